@@ -1,0 +1,118 @@
+#pragma once
+// Windows result codes and the constant values that the policy above the seam
+// passes through it. The numbers are Windows' own; no Windows header is
+// included outside os-win32.
+
+#include <cstdint>
+
+namespace nevik::os {
+
+using Win32Code = std::uint32_t;  // GetLastError, LSTATUS
+using HResult = std::int32_t;
+
+namespace error {
+inline constexpr Win32Code success = 0;
+inline constexpr Win32Code file_not_found = 2;
+inline constexpr Win32Code path_not_found = 3;
+inline constexpr Win32Code access_denied = 5;
+inline constexpr Win32Code invalid_handle = 6;
+inline constexpr Win32Code not_enough_memory = 8;
+inline constexpr Win32Code sharing_violation = 32;
+inline constexpr Win32Code file_exists = 80;
+inline constexpr Win32Code invalid_parameter = 87;
+inline constexpr Win32Code insufficient_buffer = 122;
+inline constexpr Win32Code already_exists = 183;
+inline constexpr Win32Code envvar_not_found = 203;
+inline constexpr Win32Code wait_timeout = 258;
+inline constexpr Win32Code elevation_required = 740;
+inline constexpr Win32Code cancelled = 1223;
+}  // namespace error
+
+// WaitForSingleObject / WaitForMultipleObjects results.
+namespace wait {
+inline constexpr std::uint32_t object_0 = 0;
+inline constexpr std::uint32_t abandoned_0 = 0x80;
+inline constexpr std::uint32_t timeout = 258;
+inline constexpr std::uint32_t infinite = 0xFFFFFFFF;
+}  // namespace wait
+
+namespace access {
+inline constexpr std::uint32_t del = 0x00010000;  // DELETE
+inline constexpr std::uint32_t read_control = 0x00020000;
+inline constexpr std::uint32_t synchronize = 0x00100000;
+inline constexpr std::uint32_t generic_read = 0x80000000;
+inline constexpr std::uint32_t generic_write = 0x40000000;
+inline constexpr std::uint32_t file_read_data = 0x0001;
+inline constexpr std::uint32_t file_write_data = 0x0002;
+inline constexpr std::uint32_t file_append_data = 0x0004;
+inline constexpr std::uint32_t file_read_attributes = 0x0080;
+inline constexpr std::uint32_t token_query = 0x0008;
+}  // namespace access
+
+namespace share {
+inline constexpr std::uint32_t read = 1;
+inline constexpr std::uint32_t write = 2;
+inline constexpr std::uint32_t del = 4;
+}  // namespace share
+
+namespace disposition {
+inline constexpr std::uint32_t create_new = 1;
+inline constexpr std::uint32_t create_always = 2;
+inline constexpr std::uint32_t open_existing = 3;
+inline constexpr std::uint32_t open_always = 4;
+}  // namespace disposition
+
+namespace file_attribute {
+inline constexpr std::uint32_t read_only = 0x1;
+inline constexpr std::uint32_t directory = 0x10;
+inline constexpr std::uint32_t normal = 0x80;
+inline constexpr std::uint32_t reparse_point = 0x400;
+inline constexpr std::uint32_t invalid = 0xFFFFFFFF;
+}  // namespace file_attribute
+
+namespace file_flag {
+inline constexpr std::uint32_t backup_semantics = 0x02000000;
+inline constexpr std::uint32_t open_reparse_point = 0x00200000;
+}  // namespace file_flag
+
+// FILE_DISPOSITION_INFO_EX flags.
+namespace file_disposition {
+inline constexpr std::uint32_t do_not_delete = 0x0;
+inline constexpr std::uint32_t del = 0x1;
+inline constexpr std::uint32_t posix_semantics = 0x2;
+inline constexpr std::uint32_t ignore_readonly_attribute = 0x10;
+}  // namespace file_disposition
+
+namespace creation_flag {
+inline constexpr std::uint32_t debug_process = 0x00000001;
+inline constexpr std::uint32_t debug_only_this_process = 0x00000002;
+inline constexpr std::uint32_t create_suspended = 0x00000004;
+inline constexpr std::uint32_t create_unicode_environment = 0x00000400;
+inline constexpr std::uint32_t create_no_window = 0x08000000;
+}  // namespace creation_flag
+
+// TOKEN_ELEVATION_TYPE.
+namespace elevation_type {
+inline constexpr std::uint32_t default_type = 1;
+inline constexpr std::uint32_t full = 2;
+inline constexpr std::uint32_t limited = 3;
+}  // namespace elevation_type
+
+namespace see_mask {
+inline constexpr std::uint32_t nocloseprocess = 0x00000040;
+inline constexpr std::uint32_t noasync = 0x00000100;
+}  // namespace see_mask
+
+namespace message_box {
+inline constexpr std::uint32_t ok = 0x0;
+inline constexpr std::uint32_t icon_error = 0x10;
+}  // namespace message_box
+
+namespace show_window {
+inline constexpr std::int32_t hide = 0;
+}  // namespace show_window
+
+// MUI_LANGUAGE_NAME for GetUserPreferredUILanguages.
+inline constexpr std::uint32_t mui_language_name = 0x8;
+
+}  // namespace nevik::os

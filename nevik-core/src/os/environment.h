@@ -1,0 +1,19 @@
+#pragma once
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "os/codes.h"
+
+namespace nevik::os {
+
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // GetCommandLineW.
+  virtual std::u16string command_line() = 0;
+  // GetEnvironmentVariableW; error::envvar_not_found when the variable is not set.
+  virtual std::expected<std::u16string, Win32Code> variable(std::u16string_view name) = 0;
+};
+
+}  // namespace nevik::os

@@ -1,0 +1,53 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "os/codes.h"
+#include "os/owned.h"
+
+namespace nevik::os {
+
+// GetFileAttributesExW(GetFileExInfoStandard), the parts that are used.
+struct FileAttributes {
+  std::uint32_t attributes = 0;
+  std::uint64_t size = 0;
+};
+
+// CreateFileW without security attributes or template file.
+struct FileOpen {
+  std::u16string path;
+  std::uint32_t access = 0;
+  std::uint32_t share = 0;
+  std::uint32_t disposition = 0;
+  std::uint32_t flags_and_attributes = 0;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  // GetSystemDirectoryW with a buffer of `buffer_units` UTF-16 units. A
+  // result of 0 fails with the last error; a result of `buffer_units` or
+  // more (the directory does not fit) fails with error::insufficient_buffer.
+  virtual std::expected<std::u16string, Win32Code> system_directory(
+      std::uint32_t buffer_units) = 0;
+  // CreateDirectoryW with default security.
+  virtual Win32Code create_directory(std::u16string_view path) = 0;
+  // GetFileAttributesExW.
+  virtual std::expected<FileAttributes, Win32Code> file_attributes(std::u16string_view path) = 0;
+  // CreateFileW.
+  virtual std::expected<Handle, Win32Code> create_file(const FileOpen& open) = 0;
+  // DeleteFileW.
+  virtual Win32Code delete_file(std::u16string_view path) = 0;
+  // SetFileInformationByHandle(FileDispositionInfoEx) with the given
+  // file_disposition flags.
+  virtual Win32Code set_disposition(const Handle& file, std::uint32_t flags) = 0;
+  // WriteFile, synchronous; returns the number of bytes written.
+  virtual std::expected<std::uint32_t, Win32Code> write_file(const Handle& file,
+                                                             std::span<const std::byte> data) = 0;
+};
+
+}  // namespace nevik::os

@@ -1,0 +1,58 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "os/codes.h"
+#include "os/owned.h"
+
+namespace nevik::os {
+
+struct Guid {
+  std::uint32_t data1 = 0;
+  std::uint16_t data2 = 0;
+  std::uint16_t data3 = 0;
+  std::array<std::uint8_t, 8> data4{};
+  friend bool operator==(const Guid&, const Guid&) = default;
+};
+
+namespace known_folder {
+// FOLDERID_ProgramFiles {905E63B6-C1BF-494E-B29C-65B732D3D21A}
+inline constexpr Guid program_files{
+    0x905E63B6, 0xC1BF, 0x494E, {0xB2, 0x9C, 0x65, 0xB7, 0x32, 0xD3, 0xD2, 0x1A}};
+// FOLDERID_LocalAppData {F1B32785-6FBA-4FCF-9D55-7B8E7F157091}
+inline constexpr Guid local_app_data{
+    0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+}  // namespace known_folder
+
+// SHELLEXECUTEINFOW: the members that may be set; all others are zero.
+struct ShellExecution {
+  std::uint32_t mask = 0;
+  std::u16string verb;
+  std::u16string file;
+  std::u16string parameters;
+  std::u16string directory;
+  std::int32_t show = 0;
+};
+
+struct ShellExecuted {
+  // hProcess; empty when Windows returned none.
+  Handle process;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // SHGetKnownFolderPath without a token; the returned buffer is released here.
+  virtual std::expected<std::u16string, HResult> known_folder_path(const Guid& folder,
+                                                                   std::uint32_t flags) = 0;
+  // ShellExecuteExW without an owner window; fails with the last error.
+  virtual std::expected<ShellExecuted, Win32Code> shell_execute(const ShellExecution& execution) = 0;
+  // MessageBoxW without an owner window; returns what the box returned.
+  virtual std::int32_t message_box(std::u16string_view text, std::u16string_view caption,
+                                   std::uint32_t style) = 0;
+};
+
+}  // namespace nevik::os

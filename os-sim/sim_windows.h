@@ -1,0 +1,252 @@
+#pragma once
+// A simulated Windows behind the seam, for unit tests. It runs on virtual
+// time: sleeping and waiting advance a clock and run whatever the test
+// scheduled for the moments passed, so a ten-second limit is tested exactly
+// and at once. It models only what the programs' behaviour depends on:
+// processes with scripts, tokens, named events, files and folders with
+// attributes and share modes, known folders, the shell and message boxes.
+// Every object handed out is counted until it is closed.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/system.h"
+
+namespace nevik::sim {
+
+// Seam calls that a test can make fail.
+enum class Call {
+  create_process,
+  debug_set_process_kill_on_exit,
+  debug_active_process_stop,
+  resume_thread,
+  terminate_process,
+  exit_code,
+  own_program_path,
+  create_event,
+  wait,
+  system_directory,
+  create_directory,
+  file_attributes,
+  create_file,
+  delete_file,
+  set_disposition,
+  write_file,
+  open_process_token,
+  token_elevation_type,
+  token_elevation,
+  known_folder_path,  // fails with the code taken as an HRESULT
+  shell_execute,
+  preferred_ui_languages_size,
+  preferred_ui_languages,
+  variable,
+};
+
+struct ProcessRecord {
+  std::uint32_t process_id = 0;
+  std::optional<std::u16string> application_name;
+  std::u16string command_line;
+  std::optional<std::u16string> current_directory;
+  std::uint32_t creation_flags = 0;
+  bool inherit_handles = false;
+  bool elevated = false;             // started with an elevated token
+  bool started = false;              // its first instruction ran
+  bool debugger_at_start = false;    // a debugger was attached when it started
+  std::optional<std::uint32_t> exit_code;  // set once it has ended
+};
+
+struct MessageBoxRecord {
+  std::u16string text;
+  std::u16string caption;
+  std::uint32_t style = 0;
+};
+
+class SimWindows;
+
+// What a scripted program can do while it runs. It lives as long as the
+// simulated process does.
+class ProgramContext {
+ public:
+  ProgramContext(SimWindows& sim, std::uint32_t process_id) : sim_(sim), process_id_(process_id) {}
+  SimWindows& sim() { return sim_; }
+  std::uint32_t process_id() const { return process_id_; }
+  const ProcessRecord& record() const;
+  // Runs `action` after `delay_ms` of virtual time, unless the process has
+  // ended by then.
+  void after(std::uint64_t delay_ms, std::function<void()> action);
+  // Ends the process with the exit code.
+  void exit(std::uint32_t code);
+
+ private:
+  SimWindows& sim_;
+  std::uint32_t process_id_;
+};
+
+using ProgramScript = std::function<void(ProgramContext&)>;
+
+namespace scripts {
+// Runs until it is terminated.
+ProgramScript run_forever();
+// Ends with `code` after `delay_ms`.
+ProgramScript exit_after(std::uint64_t delay_ms, std::uint32_t code);
+}  // namespace scripts
+
+enum class Consent { accept, decline };
+
+class SimWindows final : public os::ObjectCloser,
+                         public os::Clock,
+                         public os::Environment,
+                         public os::Files,
+                         public os::Locale,
+                         public os::Processes,
+                         public os::Security,
+                         public os::Shell,
+                         public os::Sync {
+ public:
+  SimWindows();
+  ~SimWindows();
+  SimWindows(const SimWindows&) = delete;
+  SimWindows& operator=(const SimWindows&) = delete;
+
+  os::System system();
+
+  // ---- Set-up and inspection by tests ----
+
+  // Virtual time.
+  std::uint64_t now_ms() const;
+  void run_for(std::uint64_t ms);  // advance, running what is due
+  void at(std::uint64_t delay_ms, std::function<void()> action);
+  void set_local_time(const os::LocalTime& at_now);
+
+  // Objects handed out and not yet closed.
+  std::size_t open_object_count() const;
+  std::string describe_open_objects() const;
+
+  // Makes the `nth` next call of `call` (1 = the very next) fail with `code`.
+  void fail(Call call, std::uint32_t code, int nth = 1);
+  // Makes every call of `call` fail with `code` from now on.
+  void fail_always(Call call, std::uint32_t code);
+  // How many times `call` was made.
+  int call_count(Call call) const;
+
+  // Environment.
+  void set_command_line(std::u16string command_line);
+  void set_variable(const std::u16string& name, std::u16string value);
+
+  // Token of the running program.
+  void set_token(std::uint32_t elevation_type, bool elevated);
+
+  // Locale.
+  void set_ui_language(std::uint16_t language_id);
+  void set_preferred_ui_languages(std::vector<std::u16string> names);
+
+  // Folders and files. Paths compare ignoring ASCII case; `\` and `/` both
+  // separate. The known folders and the system directory exist from the
+  // start.
+  void set_known_folder(const os::Guid& folder, std::u16string path);
+  void set_known_folder_failure(const os::Guid& folder, os::HResult failure);
+  void set_system_directory(std::u16string path);
+  void make_directories(const std::u16string& path);
+  void put_file(const std::u16string& path, std::string content, std::uint32_t attributes = 0);
+  std::optional<std::string> file_content(const std::u16string& path) const;
+  bool exists(const std::u16string& path) const;
+  // Another process opens the file with `share` for `duration_ms`.
+  void hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms);
+
+  // Programs. A program is a file; its script runs when its process starts.
+  void add_program(const std::u16string& path, ProgramScript script,
+                   bool requires_elevation = false);
+  void set_own_program_path(std::u16string path);
+  std::uint32_t own_process_id() const;
+
+  const std::vector<ProcessRecord>& processes_created() const;
+  const ProcessRecord* process(std::uint32_t process_id) const;
+  bool kill_on_exit() const;
+
+  // Named events.
+  bool event_exists(const std::u16string& name) const;
+  // Another process opens the named event, signals it and closes it;
+  // false when no such event exists.
+  bool signal_named_event(const std::u16string& name);
+
+  // Shell.
+  void set_consent(Consent consent);
+  // ShellExecuteExW succeeds but hands back no process handle.
+  void set_shell_execute_without_process(bool without);
+  const std::vector<os::ShellExecution>& shell_executions() const;
+
+  // Message boxes: each returns at once with `result`.
+  const std::vector<MessageBoxRecord>& message_boxes() const;
+  void set_message_box_result(std::int32_t result);
+
+  // ---- The seam ----
+  void close_object(os::ObjectKind kind, std::uintptr_t value) noexcept override;
+
+  std::uint64_t monotonic_ms() override;
+  void sleep_ms(std::uint32_t milliseconds) override;
+  os::LocalTime local_time() override;
+  std::uint64_t precise_system_time() override;
+
+  std::u16string command_line() override;
+  std::expected<std::u16string, os::Win32Code> variable(std::u16string_view name) override;
+
+  std::expected<std::u16string, os::Win32Code> system_directory(std::uint32_t buffer_units) override;
+  os::Win32Code create_directory(std::u16string_view path) override;
+  std::expected<os::FileAttributes, os::Win32Code> file_attributes(std::u16string_view path) override;
+  std::expected<os::Handle, os::Win32Code> create_file(const os::FileOpen& open) override;
+  os::Win32Code delete_file(std::u16string_view path) override;
+  os::Win32Code set_disposition(const os::Handle& file, std::uint32_t flags) override;
+  std::expected<std::uint32_t, os::Win32Code> write_file(const os::Handle& file,
+                                                         std::span<const std::byte> data) override;
+
+  std::uint16_t user_default_ui_language() override;
+  std::expected<std::uint32_t, os::Win32Code> preferred_ui_languages_size(std::uint32_t flags) override;
+  std::expected<std::u16string, os::Win32Code> preferred_ui_languages(std::uint32_t flags,
+                                                                     std::uint32_t size) override;
+
+  std::expected<os::CreatedProcess, os::Win32Code> create_process(
+      const os::ProcessCreation& creation) override;
+  os::Win32Code debug_set_process_kill_on_exit(bool kill_on_exit) override;
+  os::Win32Code debug_active_process_stop(std::uint32_t process_id) override;
+  std::expected<std::uint32_t, os::Win32Code> resume_thread(const os::Handle& thread) override;
+  os::Win32Code terminate_process(const os::Handle& process, std::uint32_t exit_code) override;
+  std::expected<std::uint32_t, os::Win32Code> exit_code(const os::Handle& process) override;
+  std::uint32_t current_process_id() override;
+  std::expected<std::u16string, os::Win32Code> own_program_path() override;
+
+  std::expected<os::Handle, os::Win32Code> open_current_process_token(std::uint32_t access) override;
+  std::expected<std::uint32_t, os::Win32Code> token_elevation_type(const os::Handle& token) override;
+  std::expected<std::uint32_t, os::Win32Code> token_elevation(const os::Handle& token) override;
+
+  std::expected<std::u16string, os::HResult> known_folder_path(const os::Guid& folder,
+                                                               std::uint32_t flags) override;
+  std::expected<os::ShellExecuted, os::Win32Code> shell_execute(
+      const os::ShellExecution& execution) override;
+  std::int32_t message_box(std::u16string_view text, std::u16string_view caption,
+                           std::uint32_t style) override;
+
+  std::expected<os::CreatedEvent, os::Win32Code> create_event(
+      const std::optional<std::u16string>& name, bool manual_reset,
+      bool initially_signalled) override;
+  std::expected<std::uint32_t, os::Win32Code> wait_one(const os::Handle& object,
+                                                       std::uint32_t timeout_ms) override;
+  std::expected<std::uint32_t, os::Win32Code> wait_many(std::span<const os::Handle* const> objects,
+                                                        bool wait_all,
+                                                        std::uint32_t timeout_ms) override;
+
+  // Used by ProgramContext.
+  void schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,
+                            std::function<void()> action);
+  void end_process(std::uint32_t process_id, std::uint32_t code);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace nevik::sim
