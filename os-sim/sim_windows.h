@@ -170,6 +170,8 @@ class SimWindows final : public os::ObjectCloser,
 
   // Named events.
   bool event_exists(const std::u16string& name) const;
+  // Another process holds a named event of that name (unsignalled).
+  void add_foreign_event(const std::u16string& name);
   // Another process opens the named event, signals it and closes it;
   // false when no such event exists.
   bool signal_named_event(const std::u16string& name);
@@ -244,8 +246,10 @@ class SimWindows final : public os::ObjectCloser,
                             std::function<void()> action);
   void end_process(std::uint32_t process_id, std::uint32_t code);
 
+  struct State;  // the simulated machine, private to sim_windows.cc
+
  private:
-  struct State;
+  std::expected<os::CreatedProcess, os::Win32Code> spawn(const os::ProcessCreation& creation);
   std::unique_ptr<State> state_;
 };
 
