@@ -1,0 +1,221 @@
+#include "taskmgr/observation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace nevik::taskmgr {
+
+void PrintTo(const Observation& observation, std::ostream* out) {
+  *out << json::write_pretty(observation_to_json(observation));
+}
+
+void PrintTo(const Value& value, std::ostream* out) { *out << json::write_pretty(value_to_json(value)); }
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// UTF-16LE of an ASCII text, without terminator.
+Bytes ascii_utf16le(std::string_view text) {
+  Bytes out;
+  for (const char c : text) {
+    out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(0);
+  }
+  return out;
+}
+
+Bytes with_nul(Bytes bytes) {
+  bytes.push_back(0);
+  bytes.push_back(0);
+  return bytes;
+}
+
+TEST(ExpectedDebuggerValue, UsualPrivilegedFolder) {
+  const Value value = expected_debugger_value(u"C:\\Program Files\\Nevik Privileged");
+  const Bytes expected = with_nul(ascii_utf16le(
+      "\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\" --task-manager"));
+  ASSERT_EQ(expected.size(), 156u);
+  EXPECT_EQ(value.kind, 1u);
+  EXPECT_EQ(value.bytes, expected);
+}
+
+TEST(ExpectedDebuggerValue, SeparatorIsAddedOnlyWhenMissing) {
+  const Value plain = expected_debugger_value(u"C:\\A");
+  EXPECT_EQ(plain, expected_debugger_value(u"C:\\A\\"));
+  EXPECT_EQ(plain.bytes,
+            with_nul(ascii_utf16le("\"C:\\A\\nevik-taskmgr-launcher.exe\" --task-manager")));
+  // A forward slash counts as a separator but is kept as written.
+  EXPECT_EQ(expected_debugger_value(u"C:/A/").bytes,
+            with_nul(ascii_utf16le("\"C:/A/nevik-taskmgr-launcher.exe\" --task-manager")));
+  // A folder ending in a backslash gains none, so the quoting doubles nothing.
+  EXPECT_EQ(expected_debugger_value(u"C:\\").bytes,
+            with_nul(ascii_utf16le("\"C:\\nevik-taskmgr-launcher.exe\" --task-manager")));
+}
+
+TEST(ExpectedDebuggerValue, UnpairedSurrogateBecomesReplacementCharacter) {
+  const std::u16string folder = u"C:\\A" + std::u16string(1, char16_t{0xD800});
+  Bytes expected = ascii_utf16le("\"C:\\A");
+  expected.insert(expected.end(), {0xFD, 0xFF});
+  const Bytes rest = ascii_utf16le("\\nevik-taskmgr-launcher.exe\" --task-manager");
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_EQ(expected_debugger_value(folder).bytes, with_nul(expected));
+
+  // A valid pair is kept as it is.
+  const Value astral = expected_debugger_value(u"C:\\\U0001F600");
+  const Bytes pair = {0x3D, 0xD8, 0x00, 0xDE};
+  EXPECT_EQ(Bytes(astral.bytes.begin() + 8, astral.bytes.begin() + 12), pair);
+}
+
+TEST(Equality, IsByteForByte) {
+  const Value expected = expected_debugger_value(u"C:\\A");
+  Value expand = expected;
+  expand.kind = 2;
+  Value extra_nul = expected;
+  extra_nul.bytes.insert(extra_nul.bytes.end(), {0, 0});
+  Value no_nul = expected;
+  no_nul.bytes.resize(no_nul.bytes.size() - 2);
+  Value lower_case = expected;
+  lower_case.bytes[2] = 'c';  // the drive letter
+
+  EXPECT_EQ(expected, expected_debugger_value(u"C:\\A"));
+  EXPECT_NE(expected, expand);
+  EXPECT_NE(expected, extra_nul);
+  EXPECT_NE(expected, no_nul);
+  EXPECT_NE(expected, lower_case);
+  EXPECT_NE(expected, expected_debugger_value(u"C:/A"));
+
+  EXPECT_EQ(Observation{}, (Observation{std::nullopt, false}));
+  EXPECT_NE(Observation{}, (Observation{std::nullopt, true}));
+  EXPECT_NE(Observation{}, (Observation{Value{1, {}}, false}));
+  EXPECT_EQ((Observation{expected, true}), (Observation{expected_debugger_value(u"C:\\A\\"), true}));
+  EXPECT_NE((Observation{expected, false}), (Observation{expand, false}));
+}
+
+// The outcome of parsing then reading a text: an observation, a read
+// failure, or a parse error.
+using Outcome = std::variant<Observation, ReadFailure, json::ParseError>;
+
+Outcome read_text(std::string_view text) {
+  const auto node = json::parse_strict(text);
+  if (!node) return node.error();
+  auto observation = read_observation(*node);
+  if (!observation) return observation.error();
+  return *observation;
+}
+
+TEST(ReadObservation, StrictCases) {
+  const Observation clean{};
+  const Observation a_value{Value{1, {65, 0}}, true};
+  struct Case {
+    std::string_view text;
+    Outcome expected;
+  };
+  const Case cases[] = {
+      {R"({"debugger": null, "filtered": false})", clean},
+      {R"({"filtered": false})", clean},
+      {R"({"filtered": true})", Observation{std::nullopt, true}},
+      {R"({"filtered": true, "debugger": {"bytes": [65, 0], "kind": 1}})", a_value},
+      {R"({"debugger": {"kind": 1, "bytes": []}, "filtered": false})",
+       Observation{Value{1, {}}, false}},
+      {R"({"debugger": {"kind": 4294967295, "bytes": [0, 255]}, "filtered": false})",
+       Observation{Value{4294967295u, {0, 255}}, false}},
+      {R"({"debugger": {"kind": -0, "bytes": [-0]}, "filtered": false})",
+       Observation{Value{0, {0}}, false}},
+      // Array forms, at either level.
+      {R"([null, false])", clean},
+      {R"([[1, [65, 0]], true])", a_value},
+      {R"({"debugger": [1, [65, 0]], "filtered": true})", a_value},
+      {R"([{"kind": 1, "bytes": [65, 0]}, true])", a_value},
+      {R"([])", ReadFailure::wrong_length},
+      {R"([false])", ReadFailure::wrong_length},
+      {R"([null, false, false])", ReadFailure::wrong_length},
+      {R"([[1], false])", ReadFailure::wrong_length},
+      {R"([[1, [], 2], false])", ReadFailure::wrong_length},
+      {R"([false, null])", ReadFailure::wrong_type},
+      // Members.
+      {R"({"debugger": null})", ReadFailure::missing_member},
+      {R"({})", ReadFailure::missing_member},
+      {R"({"debugger": {"kind": 1}, "filtered": false})", ReadFailure::missing_member},
+      {R"({"debugger": {"bytes": []}, "filtered": false})", ReadFailure::missing_member},
+      {R"({"debugger": {}, "filtered": false})", ReadFailure::missing_member},
+      {R"({"debugger": null, "filtered": false, "extra": 1})", ReadFailure::unknown_member},
+      {R"({"filtered": false, "Debugger": null})", ReadFailure::unknown_member},
+      {R"({"debugger": {"kind": 1, "bytes": [], "data": 0}, "filtered": false})",
+       ReadFailure::unknown_member},
+      {R"({"filtered": false, "filtered": false})", json::ParseError::duplicate_member},
+      {R"({"debugger": {"kind": 1, "bytes": [], "kind": 1}, "filtered": false})",
+       json::ParseError::duplicate_member},
+      // Types and ranges.
+      {R"({"debugger": {"kind": 1, "bytes": [256]}, "filtered": false})", ReadFailure::out_of_range},
+      {R"({"debugger": {"kind": 1, "bytes": [-1]}, "filtered": false})", ReadFailure::out_of_range},
+      {R"({"debugger": {"kind": -1, "bytes": []}, "filtered": false})", ReadFailure::out_of_range},
+      {R"({"debugger": {"kind": 4294967296, "bytes": []}, "filtered": false})",
+       ReadFailure::out_of_range},
+      {R"({"debugger": {"kind": 1.0, "bytes": []}, "filtered": false})", ReadFailure::wrong_type},
+      {R"({"debugger": {"kind": 1e0, "bytes": []}, "filtered": false})", ReadFailure::wrong_type},
+      {R"({"debugger": {"kind": 1, "bytes": [1.0]}, "filtered": false})", ReadFailure::wrong_type},
+      {R"({"debugger": {"kind": "1", "bytes": []}, "filtered": false})", ReadFailure::wrong_type},
+      {R"({"debugger": {"kind": 1, "bytes": ["A"]}, "filtered": false})", ReadFailure::wrong_type},
+      {R"({"debugger": {"kind": 1, "bytes": [[1]]}, "filtered": false})", ReadFailure::wrong_type},
+      {R"({"debugger": {"kind": 1, "bytes": null}, "filtered": false})", ReadFailure::wrong_type},
+      {R"({"debugger": {"kind": 1, "bytes": "QQA="}, "filtered": false})", ReadFailure::wrong_type},
+      {R"({"debugger": false, "filtered": false})", ReadFailure::wrong_type},
+      {R"({"debugger": 1, "filtered": false})", ReadFailure::wrong_type},
+      {R"({"filtered": 0})", ReadFailure::wrong_type},
+      {R"({"filtered": "false"})", ReadFailure::wrong_type},
+      {R"({"filtered": null})", ReadFailure::wrong_type},
+      {R"(null)", ReadFailure::wrong_type},
+      {R"("filtered")", ReadFailure::wrong_type},
+      {R"({"filtered": false} x)", json::ParseError::syntax},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_text(c.text), c.expected) << "text: " << std::string(c.text);
+  }
+}
+
+TEST(ReadValue, StandsAlone) {
+  const auto node = json::parse_strict(R"({"kind": 4, "bytes": [1, 0, 0, 0]})");
+  ASSERT_TRUE(node);
+  EXPECT_EQ(read_value(*node), (Value{4, {1, 0, 0, 0}}));
+  EXPECT_EQ(read_value(json::Node(nullptr)), std::unexpected(ReadFailure::wrong_type));
+}
+
+TEST(WriteObservation, PrettyLayoutAndRoundTrip) {
+  EXPECT_EQ(json::write_pretty(observation_to_json(Observation{Value{1, {34, 0}}, true})),
+            "{\n"
+            "  \"debugger\": {\n"
+            "    \"kind\": 1,\n"
+            "    \"bytes\": [\n"
+            "      34,\n"
+            "      0\n"
+            "    ]\n"
+            "  },\n"
+            "  \"filtered\": true\n"
+            "}");
+  EXPECT_EQ(json::write_pretty(observation_to_json(Observation{})),
+            "{\n  \"debugger\": null,\n  \"filtered\": false\n}");
+  EXPECT_EQ(json::write_pretty(value_to_json(Value{7, {}})), "{\n  \"kind\": 7,\n  \"bytes\": []\n}");
+
+  const Observation samples[] = {
+      Observation{},
+      Observation{std::nullopt, true},
+      Observation{Value{1, {}}, false},
+      Observation{Value{4294967295u, {0, 1, 127, 128, 254, 255}}, true},
+      Observation{expected_debugger_value(u"C:\\Program Files\\Nevik Privileged"), false},
+  };
+  for (const Observation& sample : samples) {
+    const std::string text = json::write_pretty(observation_to_json(sample));
+    EXPECT_EQ(read_text(text), Outcome(sample)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace nevik::taskmgr
