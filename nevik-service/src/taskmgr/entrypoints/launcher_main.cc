@@ -1,0 +1,49 @@
+#include "taskmgr/entrypoints/launcher_main.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/launcher_log.h"
+#include "taskmgr/entrypoints/dispatch.h"
+#include "taskmgr/entrypoints/native_start.h"
+#include "text/command_line.h"
+
+namespace nevik::taskmgr {
+namespace {
+
+constexpr int rejected_command_line = 87;
+
+// A mode whose work is not part of this build says so in the log and fails,
+// so a caller never mistakes it for one that ran.
+int unavailable(os::System& system, std::string_view option) {
+  std::string detail(option);
+  detail += " is not in this build";
+  log::log_line(system, "launcher mode unavailable", detail);
+  return 1;
+}
+
+}  // namespace
+
+int launcher_main(os::System& system) {
+  const std::vector<std::u16string> elements =
+      text::split_command_line(system.environment.command_line());
+  const std::span<const std::u16string> arguments = std::span(elements).subspan(1);
+  switch (choose_launcher_mode(arguments)) {
+    case LauncherMode::native:
+      return start_windows_task_manager(system);
+    case LauncherMode::probe_child:
+      return 0;
+    case LauncherMode::nevik_launch:
+      return unavailable(system, "--nevik-launch");
+    case LauncherMode::probe_ui:
+      return unavailable(system, "--probe-ui");
+    case LauncherMode::task_manager:
+      return unavailable(system, "--task-manager");
+    case LauncherMode::rejected:
+      break;
+  }
+  return rejected_command_line;
+}
+
+}  // namespace nevik::taskmgr

@@ -1,0 +1,12 @@
+#include "util/elevation.h"
+
+namespace nevik::util {
+
+bool is_elevated(os::System& system) {
+  const auto token = system.security.open_current_process_token(os::access::token_query);
+  if (!token) return false;
+  const auto elevation = system.security.token_elevation(*token);
+  return elevation && *elevation != 0;
+}
+
+}  // namespace nevik::util

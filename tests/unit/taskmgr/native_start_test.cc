@@ -1,0 +1,285 @@
+#include "taskmgr/entrypoints/native_start.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "i18n/messages.h"
+#include "log/launcher_log.h"
+#include "sim_fixture.h"
+#include "text/utf.h"
+
+namespace nevik::taskmgr {
+namespace {
+
+const std::u16string taskmgr = u"C:\\Windows\\system32\\taskmgr.exe";
+const std::u16string launcher = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe";
+constexpr std::uint32_t first_pid = 1000;
+
+class NativeStartTest : public testing::SimTest {
+ protected:
+  void add_task_manager(sim::ProgramScript script = sim::scripts::run_forever(),
+                        bool requires_elevation = false) {
+    sim.add_program(taskmgr, std::move(script), requires_elevation);
+  }
+  void as_limited_administrator() { sim.set_token(os::elevation_type::limited, false); }
+
+  // Log lines without their time stamps.
+  std::vector<std::string> log_lines() {
+    std::vector<std::string> lines;
+    const auto content = sim.file_content(log::log_file(u"C:\\Users\\nevik\\AppData\\Local"));
+    std::istringstream in(content.value_or(""));
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
+    return lines;
+  }
+  std::vector<std::string> alerts() {
+    std::vector<std::string> texts;
+    for (const auto& box : sim.message_boxes()) {
+      EXPECT_EQ(box.style, 0x10u);
+      EXPECT_EQ(text::to_utf8(box.caption), i18n::localized_text(system, "taskManager.alertTitle"));
+      texts.push_back(text::to_utf8(box.text));
+    }
+    return texts;
+  }
+  // Runs the start and returns how long it took in virtual time.
+  std::uint64_t timed_start(int expected_exit_code) {
+    const std::uint64_t begin = sim.now_ms();
+    EXPECT_EQ(start_windows_task_manager(system), expected_exit_code);
+    return sim.now_ms() - begin;
+  }
+};
+
+TEST_F(NativeStartTest, CreatesTaskManagerUnderDebuggingAndDetachesAtOnce) {
+  add_task_manager();
+  EXPECT_EQ(timed_start(0), 0u);
+
+  ASSERT_EQ(sim.processes_created().size(), 1u);
+  const sim::ProcessRecord& started = sim.processes_created()[0];
+  EXPECT_EQ(started.application_name, taskmgr);
+  EXPECT_EQ(started.command_line, u"\"C:\\Windows\\system32\\taskmgr.exe\"");
+  EXPECT_EQ(started.current_directory, u"C:\\Windows\\system32");
+  EXPECT_EQ(started.creation_flags, 0x8000006u);
+  EXPECT_FALSE(started.inherit_handles);
+  EXPECT_TRUE(started.started);
+  EXPECT_FALSE(started.debugger_at_start);
+  EXPECT_FALSE(started.exit_code.has_value());
+  EXPECT_FALSE(sim.kill_on_exit());
+  // A standard user's Task Manager never restarts elevated: no event.
+  EXPECT_EQ(sim.call_count(sim::Call::create_event), 0);
+  EXPECT_TRUE(log_lines().empty());
+  EXPECT_TRUE(alerts().empty());
+}
+
+TEST_F(NativeStartTest, RetriesASharingViolationForTenSeconds) {
+  add_task_manager();
+  sim.hold_file(taskmgr, 0, 3'000);
+  EXPECT_EQ(timed_start(0), 3'000u);
+  // Attempts at 0, 250, ..., 3000 ms.
+  EXPECT_EQ(sim.call_count(sim::Call::create_process), 13);
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(NativeStartTest, ASharingViolationPastTenSecondsIsProgramBusy) {
+  add_task_manager();
+  sim.hold_file(taskmgr, 0, 12'000);
+  EXPECT_EQ(timed_start(1), 10'000u);
+  EXPECT_EQ(sim.call_count(sim::Call::create_process), 41);
+  const std::string text = "program busy: (in use; code=32 (0x00000020))";
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"Windows Task Manager launch failed: " + text});
+  EXPECT_EQ(alerts(), std::vector<std::string>{text});
+}
+
+struct EventCase {
+  const char* name;
+  std::optional<std::uint64_t> signal_at;
+  std::optional<std::uint64_t> task_manager_exits_at;
+  std::uint64_t launcher_ends_at;
+};
+
+class NativeStartEventTest : public NativeStartTest,
+                             public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(NativeStartEventTest, LimitedAdministratorWaitsForTheElevatedRestart) {
+  const EventCase c = GetParam();
+  as_limited_administrator();
+  add_task_manager([&, c](sim::ProgramContext& context) {
+    const std::u16string event = native_start_event_name(context.process_id());
+    if (c.signal_at) sim.at(*c.signal_at, [&, event] { sim.signal_named_event(event); });
+    if (c.task_manager_exits_at) context.after(*c.task_manager_exits_at, [&context] { context.exit(0); });
+  });
+  EXPECT_EQ(timed_start(0), c.launcher_ends_at);
+  EXPECT_EQ(sim.call_count(sim::Call::create_event), 1);
+  EXPECT_FALSE(sim.event_exists(native_start_event_name(first_pid)));
+  EXPECT_TRUE(log_lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, NativeStartEventTest,
+    ::testing::Values(EventCase{"signalled", 5'000, std::nullopt, 5'000},
+                      EventCase{"exited_then_signalled", 10'000, 2'000, 10'000},
+                      EventCase{"exited_never_signalled", std::nullopt, 2'000, 17'000},
+                      EventCase{"exited_signalled_too_late", 20'000, 2'000, 17'000},
+                      EventCase{"neither", std::nullopt, std::nullopt, 60'000}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(NativeStartTest, EventNameInUseOrUncreatableIsNotWaitedFor) {
+  as_limited_administrator();
+  add_task_manager();
+  sim.add_foreign_event(native_start_event_name(first_pid));
+  EXPECT_EQ(timed_start(0), 0u);
+  EXPECT_TRUE(sim.event_exists(native_start_event_name(first_pid)));
+
+  sim.fail(sim::Call::create_event, os::error::access_denied);
+  EXPECT_EQ(timed_start(0), 0u);
+  EXPECT_FALSE(sim.event_exists(native_start_event_name(first_pid + 4)));
+}
+
+class NativeStartElevationTest : public NativeStartTest {
+ protected:
+  void SetUp() override {
+    as_limited_administrator();
+    add_task_manager(sim::scripts::run_forever(), /*requires_elevation=*/true);
+  }
+};
+
+TEST_F(NativeStartElevationTest, ElevatedCopyStartsTaskManager) {
+  sim.add_program(launcher, [&](sim::ProgramContext& context) {
+    // The copy runs this same operation, now elevated.
+    context.after(2'000, [&context] { context.exit(0); });
+  });
+  EXPECT_EQ(timed_start(0), 2'000u);
+  EXPECT_EQ(log_lines(),
+            std::vector<std::string>{"Windows Task Manager requires elevation: elevating native launcher"});
+  EXPECT_TRUE(alerts().empty());
+
+  ASSERT_EQ(sim.shell_executions().size(), 1u);
+  const os::ShellExecution& execution = sim.shell_executions()[0];
+  EXPECT_EQ(execution.mask, 0x140u);
+  EXPECT_EQ(execution.verb, u"runas");
+  EXPECT_EQ(execution.file, launcher);
+  EXPECT_EQ(execution.parameters, u"--native");
+  EXPECT_EQ(execution.directory, u"C:\\Windows\\system32");
+  EXPECT_EQ(execution.show, 0);
+  ASSERT_EQ(sim.processes_created().size(), 1u);
+  EXPECT_TRUE(sim.processes_created()[0].elevated);
+  EXPECT_EQ(sim.processes_created()[0].command_line, u"\"" + launcher + u"\" --native");
+}
+
+TEST_F(NativeStartElevationTest, DeclinedPromptOrFailingCopyIsNotAlerted) {
+  const std::vector<std::string> did_not_complete{
+      "Windows Task Manager requires elevation: elevating native launcher",
+      "Windows Task Manager launch did not complete: cancelled or reported by elevated launcher"};
+
+  sim.set_consent(sim::Consent::decline);
+  EXPECT_EQ(timed_start(1), 0u);
+  EXPECT_EQ(log_lines(), did_not_complete);
+
+  sim.put_file(log::log_file(u"C:\\Users\\nevik\\AppData\\Local"), "");
+  sim.set_consent(sim::Consent::accept);
+  sim.add_program(launcher, sim::scripts::exit_after(500, 1));
+  EXPECT_EQ(timed_start(1), 500u);
+  EXPECT_EQ(log_lines(), did_not_complete);
+  EXPECT_TRUE(alerts().empty());
+}
+
+struct CopyFailureCase {
+  const char* name;
+  std::function<void(sim::SimWindows&)> arrange;
+  std::string text;
+  std::uint64_t duration;
+};
+
+class NativeStartCopyFailureTest : public NativeStartElevationTest,
+                                   public ::testing::WithParamInterface<CopyFailureCase> {};
+
+TEST_P(NativeStartCopyFailureTest, IsLoggedAndAlerted) {
+  sim.add_program(launcher, sim::scripts::exit_after(100, 0));
+  GetParam().arrange(sim);
+  EXPECT_EQ(timed_start(1), GetParam().duration);
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"Windows Task Manager requires elevation: elevating native launcher",
+                                      "Windows Task Manager launch failed: " + GetParam().text}));
+  EXPECT_EQ(alerts(), std::vector<std::string>{GetParam().text});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, NativeStartCopyFailureTest,
+    ::testing::Values(
+        CopyFailureCase{"never_ends",
+                        [](sim::SimWindows& s) { s.add_program(launcher, sim::scripts::run_forever()); },
+                        "maintenance helper timed out", 30'000},
+        CopyFailureCase{"no_process_handle",
+                        [](sim::SimWindows& s) { s.set_shell_execute_without_process(true); },
+                        "maintenance helper failed to start", 0},
+        CopyFailureCase{"shell_execute_fails",
+                        [](sim::SimWindows& s) { s.fail(sim::Call::shell_execute, 2); },
+                        "(not found; code=2 (0x00000002))", 0},
+        CopyFailureCase{"own_path_unreadable",
+                        [](sim::SimWindows& s) { s.fail(sim::Call::own_program_path, 5); },
+                        "(access denied; code=5 (0x00000005))", 0},
+        CopyFailureCase{"system_directory_unreadable",
+                        [](sim::SimWindows& s) { s.fail(sim::Call::system_directory, 5, 2); },
+                        "system directory unavailable", 0},
+        CopyFailureCase{"exit_code_unreadable",
+                        [](sim::SimWindows& s) { s.fail(sim::Call::exit_code, 6); },
+                        "(native failure; code=6 (0x00000006))", 100}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(NativeStartTest, ElevationRequiredWhileElevatedIsNotElevatedAgain) {
+  sim.set_token(os::elevation_type::full, true);
+  add_task_manager();
+  sim.fail(sim::Call::create_process, os::error::elevation_required);
+  EXPECT_EQ(timed_start(1), 0u);
+  const std::string text = "(native failure; code=740 (0x000002e4))";
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"Windows Task Manager launch failed: " + text});
+  EXPECT_EQ(alerts(), std::vector<std::string>{text});
+  EXPECT_TRUE(sim.shell_executions().empty());
+}
+
+TEST_F(NativeStartTest, FailedDetachTerminatesTaskManager) {
+  for (const sim::Call step : {sim::Call::debug_set_process_kill_on_exit,
+                               sim::Call::debug_active_process_stop, sim::Call::resume_thread}) {
+    sim::SimWindows fresh;
+    os::System fresh_system = fresh.system();
+    fresh.set_token(os::elevation_type::limited, false);
+    fresh.add_program(taskmgr, sim::scripts::run_forever());
+    fresh.fail(step, os::error::access_denied);
+    EXPECT_EQ(start_windows_task_manager(fresh_system), 1);
+    ASSERT_EQ(fresh.processes_created().size(), 1u);
+    EXPECT_EQ(fresh.processes_created()[0].exit_code, 1u);
+    EXPECT_FALSE(fresh.processes_created()[0].started);
+    EXPECT_FALSE(fresh.event_exists(native_start_event_name(first_pid)));
+    ASSERT_EQ(fresh.message_boxes().size(), 1u);
+    EXPECT_EQ(text::to_utf8(fresh.message_boxes()[0].text),
+              "debug detach failed: (access denied; code=5 (0x00000005))");
+    EXPECT_EQ(fresh.open_object_count(), 0u) << fresh.describe_open_objects();
+  }
+}
+
+TEST_F(NativeStartTest, StartFailuresAreLoggedAndAlerted) {
+  struct Case {
+    std::function<void()> arrange;
+    std::string text;
+  };
+  const Case cases[] = {
+      {[] {}, "(not found; code=2 (0x00000002))"},  // no taskmgr.exe at all
+      {[&] { sim.fail(sim::Call::system_directory, os::error::access_denied); },
+       "system directory unavailable"},
+      // 1024 units leave no room in the buffer for the terminating NUL.
+      {[&] { sim.set_system_directory(u"C:\\" + std::u16string(1021, u'w')); },
+       "system directory unavailable"},
+  };
+  for (const Case& c : cases) {
+    sim.put_file(log::log_file(u"C:\\Users\\nevik\\AppData\\Local"), "");
+    const std::size_t boxes = sim.message_boxes().size();
+    c.arrange();
+    EXPECT_EQ(timed_start(1), 0u);
+    EXPECT_EQ(log_lines(), std::vector<std::string>{"Windows Task Manager launch failed: " + c.text});
+    ASSERT_EQ(sim.message_boxes().size(), boxes + 1);
+    EXPECT_EQ(text::to_utf8(sim.message_boxes().back().text), c.text);
+  }
+  EXPECT_TRUE(sim.processes_created().empty());
+}
+
+}  // namespace
+}  // namespace nevik::taskmgr
