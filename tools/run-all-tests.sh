@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds every preset and runs every test: unit tests (plain and under
+# AddressSanitizer/UndefinedBehaviorSanitizer), the Wine tests of the real
+# Windows programs, and a short run of each fuzzer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/install-deps.sh
+jobs=$(nproc)
+fuzz_seconds=${NEVIK_FUZZ_SECONDS:-20}
+failed=()
+
+step() { echo; echo "==== $*"; }
+
+step "host build and unit tests"
+cmake --preset host >/dev/null
+cmake --build --preset host -j "$jobs"
+ctest --preset host -j "$jobs" || failed+=("unit tests")
+
+step "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset host-asan >/dev/null
+cmake --build --preset host-asan -j "$jobs"
+ctest --preset host-asan -j "$jobs" || failed+=("sanitizer unit tests")
+
+step "Windows cross build"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+step "Wine tests"
+bash tests/wine/run-wine-tests.sh build/windows || failed+=("wine tests")
+
+step "fuzzers, ${fuzz_seconds} s each"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+for fuzzer in build/fuzz/tests/*_fuzz; do
+  name=$(basename "$fuzzer")
+  corpus=build/fuzz/corpus/$name
+  mkdir -p "$corpus"
+  seeds=tests/fuzz/corpus/${name%_fuzz}
+  if "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" \
+      $( [ -d "$seeds" ] && echo "$seeds" ) >"build/fuzz/$name.log" 2>&1; then
+    echo "$name: no finding ($(grep -c '^#' "build/fuzz/$name.log" || true) status lines)"
+  else
+    tail -n 40 "build/fuzz/$name.log"
+    failed+=("$name")
+  fi
+done
+
+echo
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all test suites passed"
