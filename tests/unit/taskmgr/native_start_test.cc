@@ -283,3 +283,54 @@ TEST_F(NativeStartTest, StartFailuresAreLoggedAndAlerted) {
 
 }  // namespace
 }  // namespace nevik::taskmgr
+
+namespace nevik::taskmgr {
+namespace {
+
+// Every call that can fail, failing at each of its first uses, in the
+// scenarios that reach the most calls: nothing may stay open, the exit code
+// is 0 or 1, and a failure shows exactly one alert.
+TEST(NativeStartFaultSweep, ReleasesEverythingOnEveryPath) {
+  const sim::Call calls[] = {
+      sim::Call::open_process_token, sim::Call::token_elevation_type, sim::Call::token_elevation,
+      sim::Call::system_directory, sim::Call::create_process, sim::Call::create_event,
+      sim::Call::debug_set_process_kill_on_exit, sim::Call::debug_active_process_stop,
+      sim::Call::resume_thread, sim::Call::terminate_process, sim::Call::wait,
+      sim::Call::own_program_path, sim::Call::shell_execute, sim::Call::exit_code,
+      sim::Call::known_folder_path, sim::Call::create_file, sim::Call::write_file};
+  for (const bool needs_elevation : {false, true}) {
+    for (const sim::Call call : calls) {
+      for (int nth = 1; nth <= 3; ++nth) {
+        sim::SimWindows sim;
+        os::System system = sim.system();
+        sim.set_token(os::elevation_type::limited, false);
+        sim.add_program(taskmgr,
+                        [&sim](sim::ProgramContext& context) {
+                          sim.at(1'000, [&sim, pid = context.process_id()] {
+                            sim.signal_named_event(native_start_event_name(pid));
+                          });
+                        },
+                        needs_elevation);
+        sim.add_program(launcher, sim::scripts::exit_after(100, 0));
+        sim.fail(call, call == sim::Call::known_folder_path ? 0x80004005u : os::error::access_denied,
+                 nth);
+        const int result = start_windows_task_manager(system);
+        SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(call) << " #" << nth
+                                          << (needs_elevation ? " elevated copy" : ""));
+        EXPECT_TRUE(result == 0 || result == 1);
+        // The copy always succeeds here, so every failure is this launcher's to alert.
+        EXPECT_EQ(sim.message_boxes().size(), result == 1 ? 1u : 0u);
+        for (const auto& process : sim.processes_created()) {
+          // A Task Manager is either running detached or was terminated.
+          if (process.application_name == taskmgr) {
+            EXPECT_TRUE(process.started != process.exit_code.has_value());
+          }
+        }
+        EXPECT_EQ(sim.open_object_count(), 0u) << sim.describe_open_objects();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nevik::taskmgr
