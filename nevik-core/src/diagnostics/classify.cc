@@ -161,9 +161,15 @@ constexpr std::array<NativeCode, 24> os_error_kinds{
     232, 233, 121, 258, 1460, 10060, 12002, 1223, 10061, 11001, 12007, 12029};
 
 std::string os_error_text(NativeCode code) {
-  std::string text = "os error " + std::to_string(code);
+  std::string text = "os error ";
+  text += std::to_string(code);
   for (const NativeCode known : os_error_kinds) {
-    if (known == code) return native_code_kind_text(code) + " (" + text + ")";
+    if (known != code) continue;
+    std::string kind = native_code_kind_text(code);
+    kind += " (";
+    kind += text;
+    kind += ")";
+    return kind;
   }
   return text;
 }
@@ -178,7 +184,9 @@ std::string classify_message_text(std::string_view message) {
   }
   if (const auto code = find_parenthesised(text.scalars)) return os_error_text(*code);
   if (const auto any = find_hresult(text.bytes, [](std::uint32_t) { return true; })) {
-    return "hresult 0x" + hex8_lower(*any);
+    std::string result = "hresult 0x";
+    result += hex8_lower(*any);
+    return result;
   }
   for (const Keyword& keyword : keywords) {
     for (const std::string_view needle : keyword.needles) {

@@ -376,7 +376,9 @@ std::string TaskmgrError::technical_text() const {
         out += diagnostics::hex8_upper(error->code_);
         break;
       case Shape::registry:
-        out += "(" + diagnostics::native_code_text(error->code_) + ")";
+        out += "(";
+        out += diagnostics::native_code_text(error->code_);
+        out += ")";
         break;
       case Shape::issue:
         out += "(";
@@ -385,7 +387,9 @@ std::string TaskmgrError::technical_text() const {
         break;
       case Shape::io:
         if (error->has_code_) {
-          out += "(" + diagnostics::native_code_text(error->code_) + ")";
+          out += "(";
+          out += diagnostics::native_code_text(error->code_);
+          out += ")";
         } else {
           out += "I/O error";
         }
