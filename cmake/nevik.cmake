@@ -21,6 +21,12 @@ if(NEVIK_SANITIZE)
     -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(nevik_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(NEVIK_FUZZ)
+  # The libraries carry coverage too, so the fuzzers can steer into them.
+  target_compile_options(nevik_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-omit-frame-pointer)
+  target_link_options(nevik_options INTERFACE -fsanitize=address,undefined)
+endif()
 if(WIN32)
   # A static libstdc++ with C++23 defines type_info::operator== twice; nothing
   # here needs RTTI.
