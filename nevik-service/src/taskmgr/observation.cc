@@ -1,7 +1,9 @@
 #include "taskmgr/observation.h"
 
 #include "text/command_line.h"
+#include "text/path.h"
 #include "text/utf.h"
+#include "util/known_folders.h"
 
 #include <string>
 #include <utility>
@@ -10,7 +12,6 @@ namespace nevik::taskmgr {
 namespace {
 
 constexpr std::uint32_t reg_sz = 1;
-constexpr std::u16string_view launcher_file_name = u"nevik-taskmgr-launcher.exe";
 constexpr std::u16string_view task_manager_option = u"--task-manager";
 
 using json::Node;
@@ -107,9 +108,7 @@ std::expected<Observation, ReadFailure> read_observation(const Node& node) {
 }
 
 Value expected_debugger_value(std::u16string_view folder) {
-  std::u16string path(folder);
-  if (!path.ends_with(u'\\') && !path.ends_with(u'/')) path.push_back(u'\\');
-  path.append(launcher_file_name);
+  const std::u16string path = text::join_path(folder, util::launcher_file_name);
 
   std::u16string command = text::quote_command_argument(text::replace_unpaired_surrogates(path));
   command.push_back(u' ');
