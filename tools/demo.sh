@@ -1,0 +1,323 @@
+#!/usr/bin/env bash
+# Builds the Windows programs and walks through what they do, under Wine, in a
+# fresh prefix made inside the build folder (never the user's own). Each step
+# shows the command line, the exit code and what it means, and the lines the
+# launcher added to its log; every step is checked, and the script ends with
+# 0 only when each one behaved as shown.
+#
+#   bash tools/demo.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+timeout_seconds=120
+
+bash tools/install-deps.sh
+
+build=$root/build/windows
+mkdir -p "$build"
+echo "building the Windows programs (cmake --preset windows && cmake --build --preset windows)"
+if ! { cmake --preset windows && cmake --build --preset windows; } >"$build/demo-build.log" 2>&1; then
+  tail -n 40 "$build/demo-build.log"
+  echo "the build failed; the whole output is in $build/demo-build.log" >&2
+  exit 1
+fi
+
+launcher_built=$build/bin/nevik-taskmgr-launcher.exe
+recover_built=$build/bin/nevik-taskmgr-recover.exe
+recorder_built=$build/tests/wine/nevik-test-recorder.exe
+for program in "$launcher_built" "$recover_built" "$recorder_built"; do
+  [ -f "$program" ] || { echo "the build did not produce $program" >&2; exit 1; }
+done
+
+# Headless and quiet: without a display MessageBoxW returns at once, and
+# Wine's own diagnostics go to a file, away from what the demo shows. The
+# alert texts are English everywhere; the C locale makes the title English too.
+export WINEPREFIX=$build/demo-prefix
+export WINEARCH=win64 WINEDEBUG=-all LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY NEVIK_LOCALE WINEDLLOVERRIDES
+wine_log=$build/demo-wine.log
+: >"$wine_log"
+
+system32=$WINEPREFIX/drive_c/windows/system32
+taskmgr_saved=$build/demo-taskmgr.exe.saved
+
+# Replaces a file by renaming a copy over it: a program that still runs from
+# the old file keeps its image.
+put_in_place() {
+  cp "$1" "$2.demo-new" && mv -f "$2.demo-new" "$2"
+}
+
+restore_taskmgr() {
+  if [ -f "$taskmgr_saved" ]; then put_in_place "$taskmgr_saved" "$system32/taskmgr.exe"; fi
+}
+
+finish() {
+  restore_taskmgr || true
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+}
+trap finish EXIT
+
+echo "making a fresh Wine prefix in $WINEPREFIX"
+timeout 30 wineserver -k >/dev/null 2>&1 || true
+rm -rf "$WINEPREFIX"
+# No Mono or Gecko: their installers would ask for a display.
+if ! WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wineboot -i >>"$wine_log" 2>&1; then
+  echo "wineboot failed; see $wine_log" >&2
+  exit 1
+fi
+timeout 60 wineserver -w >>"$wine_log" 2>&1 || true
+# One server for the whole walk-through, ended by finish().
+wineserver -p >>"$wine_log" 2>&1
+
+wine_quiet() { timeout "$timeout_seconds" wine "$@" 2>>"$wine_log"; }
+
+cp "$system32/taskmgr.exe" "$taskmgr_saved"
+# Alerts are read from Wine's relay trace of this one call.
+wine_quiet reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+  /d user32.MessageBoxW /f >>"$wine_log"
+
+folder_windows='C:\Program Files\Nevik Privileged'
+folder_unix=$(wine_quiet winepath -u "$folder_windows")
+mkdir -p "$folder_unix"
+cp "$launcher_built" "$recover_built" "$folder_unix/"
+launcher="$folder_windows\\nevik-taskmgr-launcher.exe"
+recover="$folder_windows\\nevik-taskmgr-recover.exe"
+echo "installed nevik-taskmgr-launcher.exe and nevik-taskmgr-recover.exe in $folder_windows"
+
+local_app_data=$(wine_quiet cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
+log_windows="$local_app_data\\dev.nevik.taskmanager\\logs\\diagnostics\\taskmgr.log"
+log_unix=$(wine_quiet winepath -u "$log_windows")
+echo "the launcher log: $log_windows"
+
+# --- one step -------------------------------------------------------------
+
+step=0
+failures=()
+failed_steps=0
+last_failed_step=0
+heading=
+code=0
+new_lines=()
+relay=$build/demo-relay.txt
+
+begin() {
+  step=$((step + 1))
+  heading=$1
+  echo
+  echo "Step $step. $heading"
+}
+
+note() { echo "  $*"; }
+
+fail() {
+  if [ "$last_failed_step" -ne "$step" ]; then
+    failed_steps=$((failed_steps + 1))
+    last_failed_step=$step
+  fi
+  failures+=("step $step ($heading): $*")
+  echo "  NOT AS DESCRIBED: $*"
+}
+
+windows_command_line() {
+  local out= argument
+  for argument in "$@"; do
+    case $argument in
+      *' '* | '') argument="\"$argument\"" ;;
+    esac
+    out+="${out:+ }$argument"
+  done
+  echo "$out"
+}
+
+log_length() { if [ -f "$log_unix" ]; then wc -l <"$log_unix"; else echo 0; fi; }
+
+meaning() {
+  case $1 in
+    0) echo "done" ;;
+    1) echo "failed" ;;
+    87) echo "ERROR_INVALID_PARAMETER: command line not accepted" ;;
+    124) echo "did not end within $timeout_seconds seconds" ;;
+    *) echo "not one of the program's exit codes" ;;
+  esac
+}
+
+# run PROGRAM ARGUMENTS...: runs it, shows its command line, exit code and
+# new log lines. Wine's standard error goes to $relay, for the alert steps.
+run() {
+  local before line
+  note "command line: $(windows_command_line "$@")"
+  before=$(log_length)
+  code=0
+  timeout "$timeout_seconds" wine "$@" >>"$wine_log" 2>"$relay" || code=$?
+  cat "$relay" >>"$wine_log"
+  note "exit code: $code ($(meaning "$code"))"
+  new_lines=()
+  if [ -f "$log_unix" ]; then
+    mapfile -t new_lines < <(tail -n +"$((before + 1))" "$log_unix")
+  fi
+  if [ ${#new_lines[@]} -eq 0 ]; then
+    note "taskmgr.log: no new log lines"
+  else
+    note "taskmgr.log, new lines:"
+    for line in "${new_lines[@]}"; do note "    $line"; done
+  fi
+}
+
+expect_code() {
+  [ "$code" -eq "$1" ] || fail "exit code $code, expected $1 ($(meaning "$1"))"
+}
+
+stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} '
+
+# expect_log [TEXT...]: the new lines, each a time stamp followed by TEXT.
+expect_log() {
+  local wants=("$@") i
+  if [ ${#new_lines[@]} -ne ${#wants[@]} ]; then
+    fail "${#new_lines[@]} new log lines, expected ${#wants[@]}"
+    return
+  fi
+  for ((i = 0; i < ${#wants[@]}; i++)); do
+    if ! [[ ${new_lines[$i]} =~ $stamp ]] || [ "${new_lines[$i]:20}" != "${wants[$i]}" ]; then
+      fail "log line \"${new_lines[$i]}\", expected a time stamp and \"${wants[$i]}\""
+    fi
+  done
+}
+
+# Decodes the MessageBoxW calls of Wine's relay trace in $relay: a count,
+# then owner, style, caption and text of each call, NUL-separated. Texts that
+# Wine cut keep its "..." marker.
+alerts() {
+  python3 - "$relay" <<'EOF'
+import re, sys
+string = r'L"((?:[^"\\]|\\[nrt"\\]|\\[0-9a-fA-F]{4})*)"(\.\.\.)?'
+call = re.compile(r'Call user32\.MessageBoxW\(([0-9a-fA-F]+),[0-9a-fA-F]+ ' + string +
+                  r',[0-9a-fA-F]+ ' + string + r',([0-9a-fA-F]+)\)')
+simple = {'n': '\n', 'r': '\r', 't': '\t', '"': '"', '\\': '\\'}
+def decode(text):
+    return re.sub(r'\\([nrt"\\]|[0-9a-fA-F]{4})',
+                  lambda m: simple.get(m.group(1)) or chr(int(m.group(1), 16)), text)
+found = []
+with open(sys.argv[1], encoding='utf-8', errors='replace') as trace:
+    for line in trace:
+        m = call.search(line)
+        if m:
+            found += [str(int(m.group(1), 16)), '0x%08x' % int(m.group(6), 16),
+                      decode(m.group(4)) + (m.group(5) or ''), decode(m.group(2)) + (m.group(3) or '')]
+sys.stdout.write('\0'.join([str(len(found) // 4)] + found) + '\0')
+EOF
+}
+
+# --- the walk-through -----------------------------------------------------
+
+begin "The launcher started without any option"
+run "$launcher"
+expect_code 87
+expect_log
+
+begin "The self-test child: the product's enable check starts the launcher this way and expects it to end at once"
+run "$launcher" --probe-child
+expect_code 0
+expect_log
+
+begin "Options are case-sensitive: --NATIVE is not --native"
+run "$launcher" --NATIVE
+expect_code 87
+expect_log
+
+begin "An option followed by an argument it does not take"
+run "$launcher" --native x
+expect_code 87
+expect_log
+
+begin "Open Windows Task Manager directly (here Wine's own taskmgr.exe)"
+run "$launcher" --native
+note "Wine's taskmgr.exe ends at once when there is no display, so no window appears."
+expect_code 0
+expect_log
+
+begin "What Windows Task Manager receives when the launcher opens it"
+note "a recording program stands in for C:\\windows\\system32\\taskmgr.exe"
+record=$system32/taskmgr.exe.record
+rm -f "$record"
+put_in_place "$recorder_built" "$system32/taskmgr.exe"
+WINEDLLOVERRIDES=taskmgr.exe=n run "$launcher" --native
+expect_code 0
+expect_log
+# The launcher does not wait for Task Manager, so the record comes later.
+waited=0
+while [ ! -f "$record" ] && [ "$waited" -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
+if [ -f "$record" ]; then
+  seen() { sed -n "s/^$1=//p" "$record" | tr -d '\r'; }
+  seen_command_line=$(seen command_line)
+  seen_directory=$(seen current_directory)
+  seen_system=$(seen system_directory)
+  seen_debugger=$(seen debugger_present)
+  note "Task Manager saw:"
+  note "    command line:      $seen_command_line"
+  note "    current directory: $seen_directory"
+  note "    debugger attached: $([ "$seen_debugger" = 0 ] && echo no || echo "yes ($seen_debugger)")"
+  [ "$seen_command_line" = "\"$seen_system\\taskmgr.exe\"" ] ||
+    fail "Task Manager's command line is not the quoted path \"$seen_system\\taskmgr.exe\""
+  [ "$seen_directory" = "$seen_system" ] ||
+    fail "Task Manager's current directory is not the system directory $seen_system"
+  [ "$seen_debugger" = 0 ] || fail "Task Manager still ran under the debugger"
+else
+  fail "the stand-in for taskmgr.exe did not run within 30 seconds"
+fi
+rm -f "$record"
+restore_taskmgr
+
+begin "Windows Task Manager cannot be started: the failure is logged and shown in an alert"
+note "C:\\windows\\system32\\taskmgr.exe is replaced by a file that is not a program"
+not_a_program=$build/demo-not-a-program.exe
+echo "this file is not a program" >"$not_a_program"
+put_in_place "$not_a_program" "$system32/taskmgr.exe"
+WINEDLLOVERRIDES=taskmgr.exe=n WINEDEBUG=-all,+relay run "$launcher" --native
+restore_taskmgr
+expect_code 1
+mapfile -d '' -t alert < <(alerts)
+if [ "${alert[0]:-0}" -ne 1 ]; then
+  fail "${alert[0]:-0} alerts shown, expected 1"
+else
+  note "the alert (read from Wine's relay trace of MessageBoxW):"
+  note "    caption: ${alert[3]}"
+  note "    text:    ${alert[4]}"
+  note "    style:   ${alert[2]} (OK button, error icon)$([ "${alert[1]}" = 0 ] && echo ", no owner window")"
+  [ "${alert[1]}" = 0 ] || fail "the alert has an owner window"
+  [ "${alert[2]}" = 0x00000010 ] || fail "the alert's style is ${alert[2]}, expected 0x00000010"
+  [ "${alert[3]}" = "Nevik Task Manager Replacement" ] ||
+    fail "the alert's caption is \"${alert[3]}\""
+fi
+prefix="Windows Task Manager launch failed: "
+if [ ${#new_lines[@]} -ne 1 ]; then
+  fail "${#new_lines[@]} new log lines, expected 1"
+elif ! [[ ${new_lines[0]} =~ $stamp ]] || [[ ${new_lines[0]:20} != "$prefix"?* ]]; then
+  fail "log line \"${new_lines[0]}\", expected a time stamp and \"$prefix\" with the reason"
+elif [ "${alert[0]:-0}" -eq 1 ]; then
+  detail=${new_lines[0]:20+${#prefix}}
+  text=${alert[4]}
+  # Wine cuts long texts and marks the cut with "...".
+  if [ "$text" != "$detail" ] && ! { [ "${text%...}" != "$text" ] && [[ $detail == "${text%...}"* ]]; }; then
+    fail "the alert's text is not the reason in the log line"
+  fi
+fi
+
+begin "Task Manager opened through its registration (Ctrl+Shift+Esc): not in this build"
+note "Windows runs the registered launch command followed by the original command line"
+run "$launcher" --task-manager 'C:\Windows\system32\Taskmgr.exe' /7
+expect_code 1
+expect_log "launcher mode unavailable: --task-manager is not in this build"
+
+begin "The recovery program started without any option: no command line is accepted in this build"
+run "$recover"
+expect_code 87
+expect_log
+
+echo
+if [ ${#failures[@]} -gt 0 ]; then
+  echo "FAILED: $failed_steps of $step steps did not behave as described:"
+  printf '  %s\n' "${failures[@]}"
+  exit 1
+fi
+echo "all $step steps behaved as described"
