@@ -1,0 +1,13 @@
+// Windows starts the launcher here (-mwindows -municode). The entry is
+// declared without <windows.h>, which only os-win32 includes: on x64 there is
+// one calling convention, and the handles and the command line arrive as
+// pointers that the launcher does not use (it reads the command line through
+// the seam).
+#include "os-win32/win32_system.h"
+#include "taskmgr/entrypoints/launcher_main.h"
+
+extern "C" int wWinMain(void* /*instance*/, void* /*previous*/, char16_t* /*command_line*/,
+                        int /*show*/) {
+  nevik::os::System system = nevik::win32::system();
+  return nevik::taskmgr::launcher_main(system);
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The seam over Win32. Each method is one Windows call, or a group of calls
+// that only makes sense together, with the caller's parameters passed as they
+// are and the Windows result handed back as Windows gave it. No policy here:
+// which call, in what order and what a failure means is decided above.
+//
+// This header pulls in no Windows header, so the program entries can use it.
+
+#include "os/system.h"
+
+namespace nevik::win32 {
+
+class Win32System final : public os::ObjectCloser,
+                          public os::Clock,
+                          public os::Environment,
+                          public os::Files,
+                          public os::Locale,
+                          public os::Processes,
+                          public os::Security,
+                          public os::Shell,
+                          public os::Sync {
+ public:
+  Win32System() = default;
+  Win32System(const Win32System&) = delete;
+  Win32System& operator=(const Win32System&) = delete;
+  ~Win32System() = default;
+
+  os::System system();
+
+  // CloseHandle; a failure is ignored and the last error kept.
+  void close_object(os::ObjectKind kind, std::uintptr_t value) noexcept override;
+
+  std::uint64_t monotonic_ms() override;
+  void sleep_ms(std::uint32_t milliseconds) override;
+  os::LocalTime local_time() override;
+  std::uint64_t precise_system_time() override;
+
+  std::u16string command_line() override;
+  std::expected<std::u16string, os::Win32Code> variable(std::u16string_view name) override;
+
+  std::expected<std::u16string, os::Win32Code> system_directory(std::uint32_t buffer_units) override;
+  os::Win32Code create_directory(std::u16string_view path) override;
+  std::expected<os::FileAttributes, os::Win32Code> file_attributes(std::u16string_view path) override;
+  std::expected<os::Handle, os::Win32Code> create_file(const os::FileOpen& open) override;
+  os::Win32Code delete_file(std::u16string_view path) override;
+  os::Win32Code set_disposition(const os::Handle& file, std::uint32_t flags) override;
+  std::expected<std::uint32_t, os::Win32Code> write_file(const os::Handle& file,
+                                                         std::span<const std::byte> data) override;
+
+  std::uint16_t user_default_ui_language() override;
+  std::expected<std::uint32_t, os::Win32Code> preferred_ui_languages_size(std::uint32_t flags) override;
+  std::expected<std::u16string, os::Win32Code> preferred_ui_languages(std::uint32_t flags,
+                                                                     std::uint32_t size) override;
+
+  std::expected<os::CreatedProcess, os::Win32Code> create_process(
+      const os::ProcessCreation& creation) override;
+  os::Win32Code debug_set_process_kill_on_exit(bool kill_on_exit) override;
+  os::Win32Code debug_active_process_stop(std::uint32_t process_id) override;
+  std::expected<std::uint32_t, os::Win32Code> resume_thread(const os::Handle& thread) override;
+  os::Win32Code terminate_process(const os::Handle& process, std::uint32_t exit_code) override;
+  std::expected<std::uint32_t, os::Win32Code> exit_code(const os::Handle& process) override;
+  std::uint32_t current_process_id() override;
+  std::expected<std::u16string, os::Win32Code> own_program_path() override;
+
+  std::expected<os::Handle, os::Win32Code> open_current_process_token(std::uint32_t access) override;
+  std::expected<std::uint32_t, os::Win32Code> token_elevation_type(const os::Handle& token) override;
+  std::expected<std::uint32_t, os::Win32Code> token_elevation(const os::Handle& token) override;
+
+  std::expected<std::u16string, os::HResult> known_folder_path(const os::Guid& folder,
+                                                               std::uint32_t flags) override;
+  std::expected<os::ShellExecuted, os::Win32Code> shell_execute(
+      const os::ShellExecution& execution) override;
+  std::int32_t message_box(std::u16string_view text, std::u16string_view caption,
+                           std::uint32_t style) override;
+
+  std::expected<os::CreatedEvent, os::Win32Code> create_event(
+      const std::optional<std::u16string>& name, bool manual_reset,
+      bool initially_signalled) override;
+  std::expected<std::uint32_t, os::Win32Code> wait_one(const os::Handle& object,
+                                                       std::uint32_t timeout_ms) override;
+  std::expected<std::uint32_t, os::Win32Code> wait_many(std::span<const os::Handle* const> objects,
+                                                        bool wait_all,
+                                                        std::uint32_t timeout_ms) override;
+};
+
+// The process-wide seam that the program entries hand to the code above.
+os::System system();
+
+}  // namespace nevik::win32
