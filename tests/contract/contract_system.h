@@ -1,0 +1,51 @@
+#pragma once
+// The platform that the seam contract tests run against: the simulated
+// Windows on Linux, the real one (under Wine) in the Windows build. The same
+// tests run against both, so the simulation cannot drift from Windows.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "os/system.h"
+
+namespace nevik::contract {
+
+class ContractHost {
+ public:
+  virtual ~ContractHost() = default;
+
+  virtual os::System& system() = 0;
+
+  // An empty folder of this host alone, without a trailing backslash.
+  virtual const std::u16string& scratch_folder() const = 0;
+
+  // A program that runs until it is terminated, and the full command line
+  // to start it with.
+  virtual const std::u16string& long_running_program() const = 0;
+  virtual const std::u16string& long_running_command_line() const = 0;
+
+  // A file's content read beside the seam (which has no read).
+  virtual std::optional<std::string> file_content(const std::u16string& path) = 0;
+
+  // Sets a variable in the environment that the seam reads.
+  virtual void set_variable(const std::u16string& name, const std::u16string& value) = 0;
+
+  // Objects opened since the host was made and not closed since; none where
+  // the platform cannot tell. Where the count is the process's real handle
+  // table, it also sees the handles that GoogleTest opens for itself on the
+  // first failure or skip of a process.
+  virtual std::optional<std::size_t> objects_left_open() = 0;
+  virtual std::string describe_open_objects() = 0;
+  virtual bool counts_framework_handles() const = 0;
+
+  // The real seam under Wine, which differs from Windows in places; and Wine
+  // run by the Unix root user, which passes every file permission check.
+  virtual bool under_wine() const = 0;
+  virtual bool wine_as_root() const = 0;
+};
+
+std::unique_ptr<ContractHost> make_contract_host();
+
+}  // namespace nevik::contract

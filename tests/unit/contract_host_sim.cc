@@ -1,0 +1,45 @@
+// The seam contract tests against the simulated Windows.
+
+#include "contract/contract_system.h"
+#include "os-sim/sim_windows.h"
+
+namespace nevik::contract {
+namespace {
+
+class SimHost final : public ContractHost {
+ public:
+  SimHost() {
+    sim_.make_directories(scratch_);
+    sim_.add_program(program_, sim::scripts::run_forever());
+  }
+
+  os::System& system() override { return system_; }
+  const std::u16string& scratch_folder() const override { return scratch_; }
+  const std::u16string& long_running_program() const override { return program_; }
+  const std::u16string& long_running_command_line() const override { return command_line_; }
+
+  std::optional<std::string> file_content(const std::u16string& path) override {
+    return sim_.file_content(path);
+  }
+  void set_variable(const std::u16string& name, const std::u16string& value) override {
+    sim_.set_variable(name, value);
+  }
+  std::optional<std::size_t> objects_left_open() override { return sim_.open_object_count(); }
+  std::string describe_open_objects() override { return sim_.describe_open_objects(); }
+  bool counts_framework_handles() const override { return false; }
+  bool under_wine() const override { return false; }
+  bool wine_as_root() const override { return false; }
+
+ private:
+  sim::SimWindows sim_;
+  os::System system_ = sim_.system();
+  const std::u16string scratch_ = u"C:\\Users\\nevik\\AppData\\Local\\Temp\\nevik-contract";
+  const std::u16string program_ = u"C:\\Program Files\\Contract\\runs-until-terminated.exe";
+  const std::u16string command_line_ = u"\"" + program_ + u"\" --wait";
+};
+
+}  // namespace
+
+std::unique_ptr<ContractHost> make_contract_host() { return std::make_unique<SimHost>(); }
+
+}  // namespace nevik::contract

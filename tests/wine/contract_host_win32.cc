@@ -1,0 +1,202 @@
+// The seam contract tests against the real seam, run under Wine.
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "contract/contract_system.h"
+#include "os-win32/win32_system.h"
+
+extern "C" NTSTATUS NTAPI DbgUiConnectToDbg();
+
+namespace nevik::contract {
+namespace {
+
+const wchar_t* wide(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+std::u16string from_wide(const wchar_t* text, std::size_t length) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text), length);
+}
+
+std::u16string own_path() {
+  wchar_t path[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+  return from_wide(path, length);
+}
+
+// A folder that no earlier run used (process ids come round again).
+std::u16string fresh_scratch_folder() {
+  static unsigned next = 0;
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  std::u16string base = from_wide(temp, length);
+  if (!base.empty() && base.back() == u'\\') base.pop_back();
+  for (;;) {
+    const std::string suffix = "\\nevik-contract-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(GetTickCount64()) + "-" + std::to_string(++next);
+    const std::u16string folder = base + std::u16string(suffix.begin(), suffix.end());
+    if (CreateDirectoryW(wide(folder), nullptr) || GetLastError() != ERROR_ALREADY_EXISTS) {
+      return folder;
+    }
+  }
+}
+
+// Removes the folder and everything in it, read-only files included.
+void remove_tree(const std::u16string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  for (fs::recursive_directory_iterator it(fs::path(wide(folder)), ignored), end;
+       it != end; it.increment(ignored)) {
+    SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  fs::remove_all(fs::path(wide(folder)), ignored);
+}
+
+// Handles of this process (value and object type number) in the system's
+// handle table. Wine's GetProcessHandleCount always gives 0; this table it
+// does keep.
+using HandleSet = std::set<std::pair<std::uint16_t, int>>;
+
+std::optional<HandleSet> open_handles() {
+  struct Entry {
+    ULONG process_id;
+    UCHAR type;
+    UCHAR flags;
+    USHORT handle;
+    PVOID object;
+    ACCESS_MASK access;
+  };
+  struct Table {
+    ULONG count;
+    Entry entries[1];
+  };
+  constexpr auto system_handle_information = static_cast<SYSTEM_INFORMATION_CLASS>(16);
+  constexpr auto info_length_mismatch = static_cast<NTSTATUS>(0xC0000004);
+  std::vector<unsigned char> buffer(1 << 20);
+  ULONG needed = 0;
+  NTSTATUS status;
+  while ((status = NtQuerySystemInformation(system_handle_information, buffer.data(),
+                                            static_cast<ULONG>(buffer.size()), &needed)) ==
+         info_length_mismatch) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (status != 0) return std::nullopt;
+  const auto* table = reinterpret_cast<const Table*>(buffer.data());
+  HandleSet mine;
+  for (ULONG i = 0; i < table->count; ++i) {
+    if (table->entries[i].process_id == GetCurrentProcessId()) {
+      mine.emplace(table->entries[i].handle, table->entries[i].type);
+    }
+  }
+  return mine;
+}
+
+// Handles open now that were not open at `baseline`.
+HandleSet added_since(const HandleSet& baseline, const HandleSet& now) {
+  HandleSet added;
+  for (const auto& handle : now) {
+    if (!baseline.contains(handle)) added.insert(handle);
+  }
+  return added;
+}
+
+std::u16string variable(const wchar_t* name) {
+  wchar_t value[256];
+  const DWORD length = GetEnvironmentVariableW(name, value, 256);
+  return length < 256 ? from_wide(value, length) : std::u16string();
+}
+
+// Handles opened on first use and kept for the life of the process or
+// thread are not the seam's to close: the thread's debug object of the first
+// debugged start, the folder of Local\ object names, and the thread handle
+// that GoogleTest's thread-local storage (behind SCOPED_TRACE) duplicates
+// for its watcher thread.
+void open_process_lifetime_handles() {
+  DbgUiConnectToDbg();
+  {
+    SCOPED_TRACE("first use");
+  }
+  if (const HANDLE named = CreateEventW(nullptr, TRUE, FALSE, L"Local\\Nevik.Contract.FirstUse")) {
+    CloseHandle(named);
+  }
+}
+
+class Win32Host final : public ContractHost {
+ public:
+  Win32Host() {
+    open_process_lifetime_handles();
+    baseline_ = open_handles();
+  }
+  ~Win32Host() override { remove_tree(scratch_); }
+
+  os::System& system() override { return system_; }
+  const std::u16string& scratch_folder() const override { return scratch_; }
+  const std::u16string& long_running_program() const override { return program_; }
+  const std::u16string& long_running_command_line() const override { return command_line_; }
+
+  std::optional<std::string> file_content(const std::u16string& path) override {
+    const HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string content;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+      content.append(buffer, read);
+    }
+    CloseHandle(file);
+    return content;
+  }
+
+  void set_variable(const std::u16string& name, const std::u16string& value) override {
+    SetEnvironmentVariableW(wide(name), wide(value));
+  }
+
+  std::optional<std::size_t> objects_left_open() override {
+    const auto now = open_handles();
+    if (!now || !baseline_) return std::nullopt;
+    return added_since(*baseline_, *now).size();
+  }
+  bool counts_framework_handles() const override { return true; }
+  std::string describe_open_objects() override {
+    const auto now = open_handles();
+    if (!now || !baseline_) return "the handle table cannot be read";
+    std::string text = "handles opened during the test and still open:";
+    char line[64];
+    for (const auto& [value, type] : added_since(*baseline_, *now)) {
+      std::snprintf(line, sizeof(line), " 0x%x (object type %d)", value, type);
+      text += line;
+    }
+    return text;
+  }
+
+  bool under_wine() const override {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  }
+  // Wine takes the Windows user name from the Unix one.
+  bool wine_as_root() const override { return under_wine() && variable(L"USERNAME") == u"root"; }
+
+ private:
+  win32::Win32System seam_;
+  os::System system_ = seam_.system();
+  const std::u16string scratch_ = fresh_scratch_folder();
+  const std::u16string program_ = own_path();
+  const std::u16string command_line_ = u"\"" + program_ + u"\" --contract-child";
+  std::optional<HandleSet> baseline_;
+};
+
+}  // namespace
+
+std::unique_ptr<ContractHost> make_contract_host() { return std::make_unique<Win32Host>(); }
+
+}  // namespace nevik::contract

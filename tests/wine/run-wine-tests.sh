@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine: the seam contract tests, then the real
+# launcher and recovery program as processes. Everything happens in a fresh
+# Wine prefix inside the build folder, headless, every wine call under a
+# time-out, and that prefix's wineserver is stopped at the end.
+#
+#   bash tests/wine/run-wine-tests.sh build/windows
+#
+# Ends with the line "N passed, N failed" and a non-zero status on any
+# failure.
+
+set -u -o pipefail
+
+if [[ $# -ne 1 ]]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd) || exit 2
+bin=$build/bin
+helpers=$build/tests/wine
+launcher=$bin/nevik-taskmgr-launcher.exe
+recover=$bin/nevik-taskmgr-recover.exe
+contract_tests=$helpers/nevik-contract-tests.exe
+recorder=$helpers/nevik-test-recorder.exe
+spawn=$helpers/nevik-test-spawn.exe
+
+for program in "$launcher" "$recover" "$contract_tests" "$recorder" "$spawn"; do
+  if [[ ! -f $program ]]; then
+    echo "missing $program: build the windows preset first" >&2
+    exit 2
+  fi
+done
+
+export WINEPREFIX=$build/wine-test-prefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+# Headless: a message box returns at once instead of waiting for a click.
+unset DISPLAY WAYLAND_DISPLAY
+# No Mono or Gecko installer when the prefix is made.
+base_overrides="mscoree,mshtml="
+export WINEDLLOVERRIDES=$base_overrides
+
+passed=0
+failed=0
+pass() {
+  echo "PASS  $1"
+  passed=$((passed + 1))
+}
+fail() {
+  echo "FAIL  $1${2:+ ($2)}"
+  failed=$((failed + 1))
+}
+finish() {
+  echo "$passed passed, $failed failed"
+  exit $((failed > 0 ? 1 : 0))
+}
+
+stop_wineserver() { timeout 30 wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wineserver EXIT
+
+# ---- A fresh prefix ----
+
+stop_wineserver
+rm -rf "$WINEPREFIX"
+if timeout 300 wineboot -i >"$build/wine-test-boot.log" 2>&1; then
+  pass "fresh Wine prefix"
+else
+  fail "fresh Wine prefix" "wineboot failed, see $build/wine-test-boot.log"
+  finish
+fi
+
+# Windows path as the Windows programs see it; output of cmd ends in CR LF.
+windows_echo() {
+  timeout 60 wine cmd.exe /c "echo $1" 2>/dev/null | tr -d '\r' | head -n 1
+}
+local_app_data=$(windows_echo '%LOCALAPPDATA%')
+local_app_data_unix=$(timeout 60 winepath -u "$local_app_data" 2>/dev/null)
+log_file=$local_app_data_unix/dev.nevik.taskmanager/logs/diagnostics/taskmgr.log
+if [[ -n $local_app_data_unix && -d $local_app_data_unix ]]; then
+  pass "launcher log folder found ($local_app_data)"
+else
+  fail "launcher log folder found" "%LOCALAPPDATA% gave '$local_app_data'"
+  finish
+fi
+
+# ---- The seam under Wine ----
+
+if timeout 300 wine "$contract_tests" >"$build/wine-contract-tests.log" 2>&1; then
+  summary=$(grep -E '^\[ +(PASSED|SKIPPED) +\] [0-9]+ tests?' "$build/wine-contract-tests.log" |
+    sed -E 's/^\[ +([A-Z]+) +\] ([0-9]+) tests?.*/\2 \1/' | tr 'A-Z' 'a-z' | paste -sd ';' | sed 's/;/, /g')
+  pass "contract tests of the Win32 seam ($summary)"
+else
+  fail "contract tests of the Win32 seam" "see $build/wine-contract-tests.log"
+  grep -E '^\[  FAILED  \]' "$build/wine-contract-tests.log" | sort -u
+fi
+
+# ---- The programs as processes ----
+
+# Every case must leave the launcher log as it was: absent.
+expect_no_log() {
+  if [[ -e $log_file ]]; then
+    fail "$1: no log file" "$(tail -n 3 "$log_file")"
+    rm -f "$log_file"
+  else
+    pass "$1: no log file"
+  fi
+}
+
+# program_case NAME EXPECTED_CODE PROGRAM ARGUMENT...
+program_case() {
+  local name=$1 expected=$2 program=$3
+  shift 3
+  timeout 120 wine "$program" "$@" >/dev/null 2>&1
+  local code=$?
+  if [[ $code -eq $expected ]]; then
+    pass "$name: exit code $expected"
+  else
+    fail "$name: exit code $expected" "got $code"
+  fi
+  expect_no_log "$name"
+}
+
+program_case "launcher without arguments" 87 "$launcher"
+program_case "launcher --native x" 87 "$launcher" --native x
+program_case "launcher --probe-child x" 87 "$launcher" --probe-child x
+program_case "launcher --probe-ui a b c d" 87 "$launcher" --probe-ui a b c d
+program_case "launcher --NATIVE" 87 "$launcher" --NATIVE
+program_case "launcher --Task-Manager" 87 "$launcher" --Task-Manager
+program_case "launcher --probe-child" 0 "$launcher" --probe-child
+program_case "recovery program --bogus" 87 "$recover" --bogus
+
+# Command lines that no shell can pass: \uXXXX is one UTF-16 unit.
+launcher_windows=$(timeout 60 winepath -w "$launcher" 2>/dev/null)
+spawn_case() {
+  local name=$1 expected=$2 tail=$3
+  local output
+  output=$(timeout 120 wine "$spawn" "$launcher_windows" "$tail" 2>/dev/null | tr -d '\r')
+  if [[ $output == "exit $expected" ]]; then
+    pass "$name: exit code $expected"
+  else
+    fail "$name: exit code $expected" "got '$output'"
+  fi
+  expect_no_log "$name"
+}
+spawn_case "launcher --probe-ui with an unpaired surrogate" 87 '--probe-ui C:\ui\uD800.exe S-1-5-21-1'
+spawn_case "launcher with an unpaired surrogate as its option" 87 '--native\uDC00'
+
+# --native with the recording program in place of Windows Task Manager. Wine
+# runs the file in system32 instead of its own built-in one only when told.
+system32_unix=$(timeout 60 winepath -u 'C:\windows\system32' 2>/dev/null)
+record_unix=$WINEPREFIX/drive_c/nevik-taskmgr-record.txt
+rm -f "$record_unix"
+if cp "$recorder" "$system32_unix/taskmgr.exe"; then
+  NEVIK_RECORDER_OUT='C:\nevik-taskmgr-record.txt' \
+    WINEDLLOVERRIDES="$base_overrides;taskmgr.exe=n" \
+    timeout 120 wine "$launcher" --native >/dev/null 2>&1
+  code=$?
+  if [[ $code -eq 0 ]]; then
+    pass "launcher --native: exit code 0"
+  else
+    fail "launcher --native: exit code 0" "got $code"
+  fi
+  expect_no_log "launcher --native"
+
+  # Task Manager outlives the launcher; give it time to write its record.
+  for _ in $(seq 1 100); do
+    [[ -f $record_unix ]] && break
+    sleep 0.2
+  done
+  if [[ -f $record_unix ]]; then
+    pass "launcher --native: Task Manager ran"
+    recorded() { sed -n "s/^$1=//p" "$record_unix"; }
+    system_directory=$(recorded system_directory)
+    expected_line="\"$system_directory\\taskmgr.exe\""
+    if [[ -n $system_directory && $(recorded command_line) == "$expected_line" ]]; then
+      pass "launcher --native: command line is exactly $expected_line"
+    else
+      fail "launcher --native: command line" "got '$(recorded command_line)'"
+    fi
+    if [[ -n $system_directory && $(recorded current_directory) == "$system_directory" ]]; then
+      pass "launcher --native: current directory is $system_directory"
+    else
+      fail "launcher --native: current directory" "got '$(recorded current_directory)'"
+    fi
+    if [[ $(recorded debugger_present) == 0 ]]; then
+      pass "launcher --native: no debugger attached when Task Manager ran"
+    else
+      fail "launcher --native: no debugger attached" "IsDebuggerPresent gave $(recorded debugger_present)"
+    fi
+  else
+    fail "launcher --native: Task Manager ran" "no record after 20 s"
+  fi
+else
+  fail "recording program put in place of taskmgr.exe"
+fi
+
+finish
