@@ -1,5 +1,6 @@
 #include "diagnostics/classify.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,12 +23,29 @@ struct Normalised {
   std::u32string scalars;
 };
 
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// A byte length that holds the first max_scalars scalars and splits none.
+// Every byte that is not a continuation byte starts a scalar of its own (a
+// character or an ill-formed sequence), so the scalars end before the byte
+// that starts the next one after max_scalars; and no scalar, nor any
+// ill-formed sequence standing for one, is longer than four bytes.
+std::size_t bounded_length(std::string_view message) {
+  const std::size_t limit = std::min(message.size(), max_scalars * max_bytes_per_scalar);
+  std::size_t starts = 0;
+  for (std::size_t i = 0; i < limit; ++i) {
+    if (!is_continuation(message[i]) && ++starts > max_scalars) return i;
+  }
+  return limit;
+}
+
 Normalised normalise(std::string_view message) {
-  // Cutting the bytes first keeps the work bounded however long the message;
-  // the first max_scalars scalars always lie inside this many bytes.
-  const std::u16string units = text::to_utf16(message.substr(0, max_scalars * max_bytes_per_scalar));
+  // Cutting the bytes first keeps the work bounded however long the message.
+  const std::u16string units = text::to_utf16(message.substr(0, bounded_length(message)));
   std::u16string kept;
+  kept.reserve(units.size());
   Normalised out;
+  out.scalars.reserve(std::min(units.size(), max_scalars));
   for (std::size_t i = 0; i < units.size() && out.scalars.size() < max_scalars; ++i) {
     char16_t unit = units[i];
     if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');

@@ -72,14 +72,17 @@ namespace {
 
 using namespace json_fields;
 
+// An optional member into `out`; absent and null leave it empty. (An
+// out-parameter: g++ 12 warns wrongly on an expected holding an optional.)
 template <class T, class Convert>
-std::expected<std::optional<T>, JsonFault> optional_member(const json::Node& object,
-                                                           std::string_view name, Convert convert) {
+std::optional<JsonFault> read_optional(const json::Node& object, std::string_view name,
+                                       std::optional<T>& out, Convert convert) {
   const json::Node* node = optional(object, name);
-  if (node == nullptr) return std::optional<T>();
+  if (node == nullptr) return std::nullopt;
   auto value = convert(*node);
-  if (!value) return std::unexpected(value.error());
-  return std::optional<T>(std::move(*value));
+  if (!value) return value.error();
+  out = std::move(*value);
+  return std::nullopt;
 }
 
 template <class Convert>
@@ -123,55 +126,54 @@ std::optional<ServiceIssue::Kind> issue_kind_named(std::string_view name) {
   return std::nullopt;
 }
 
-#define NEVIK_TRY(var, expr)                                  \
-  auto var = (expr);                                          \
+#define NEVIK_ISSUE_TRY(var, expr) \
+  auto var = (expr);               \
   if (!var) return std::unexpected(var.error())
 
 std::expected<ServiceIssue, JsonFault> read_unsafe_path(const json::Node& object) {
-  NEVIK_TRY(reason, optional_member<UnsafeReason>(object, "reason", [](const json::Node& n) {
-              return named_value(n, reason_names);
-            }));
-  NEVIK_TRY(item, optional_member<bool>(object, "item", to_bool));
-  NEVIK_TRY(path, optional_member<std::string>(object, "path", to_string));
-  NEVIK_TRY(code, optional_member<NativeCode>(object, "code", to_u32));
-  return ServiceIssue::unsafe_path({.reason = *reason,
-                                    .item = *item,
-                                    .path = std::move(*path),
-                                    .code = *code});
+  ServiceIssue::UnsafePath data;
+  const auto reason = [](const json::Node& n) { return named_value(n, reason_names); };
+  if (const auto fault = read_optional(object, "reason", data.reason, reason)) return std::unexpected(*fault);
+  if (const auto fault = read_optional(object, "item", data.item, to_bool)) return std::unexpected(*fault);
+  if (const auto fault = read_optional(object, "path", data.path, to_string)) return std::unexpected(*fault);
+  if (const auto fault = read_optional(object, "code", data.code, to_u32)) return std::unexpected(*fault);
+  return ServiceIssue::unsafe_path(std::move(data));
 }
 
 std::expected<ServiceIssue, JsonFault> read_damaged(const json::Node& object) {
-  NEVIK_TRY(damage, required_member(object, "damage", [](const json::Node& n) {
-              return named_value(n, damage_names);
-            }));
-  NEVIK_TRY(other_owner, required_member(object, "other_owner", to_bool));
-  NEVIK_TRY(code, optional_member<NativeCode>(object, "code", to_u32));
-  return ServiceIssue::damaged({.damage = *damage, .other_owner = *other_owner, .code = *code});
+  const auto damage_kind = [](const json::Node& n) { return named_value(n, damage_names); };
+  NEVIK_ISSUE_TRY(damage, required_member(object, "damage", damage_kind));
+  NEVIK_ISSUE_TRY(other_owner, required_member(object, "other_owner", to_bool));
+  ServiceIssue::Damaged data{.damage = *damage, .other_owner = *other_owner, .code = std::nullopt};
+  if (const auto fault = read_optional(object, "code", data.code, to_u32)) return std::unexpected(*fault);
+  return ServiceIssue::damaged(data);
 }
 
 }  // namespace
 
 std::expected<ServiceIssue, JsonFault> read_service_issue(const json::Node& node) {
-  NEVIK_TRY(name, kind_of(node));
+  NEVIK_ISSUE_TRY(name, kind_of(node));
   const auto kind = issue_kind_named(*name);
   if (!kind) return std::unexpected(JsonFault::unknown_kind);
   switch (*kind) {
     case ServiceIssue::Kind::unsafePath: return read_unsafe_path(node);
     case ServiceIssue::Kind::startDenied: {
-      NEVIK_TRY(path, required_member(node, "path", to_string));
+      NEVIK_ISSUE_TRY(path, required_member(node, "path", to_string));
       return ServiceIssue::start_denied(std::move(*path));
     }
     case ServiceIssue::Kind::damaged: return read_damaged(node);
     case ServiceIssue::Kind::os: {
-      NEVIK_TRY(code, required_member(node, "code", to_u32));
+      NEVIK_ISSUE_TRY(code, required_member(node, "code", to_u32));
       return ServiceIssue::os(*code);
     }
     case ServiceIssue::Kind::text: {
-      NEVIK_TRY(message, required_member(node, "message", to_string));
+      NEVIK_ISSUE_TRY(message, required_member(node, "message", to_string));
       return ServiceIssue::text(std::move(*message));
     }
     default: return ServiceIssue::of(*kind);
   }
 }
+
+#undef NEVIK_ISSUE_TRY
 
 }  // namespace nevik::diagnostics

@@ -157,6 +157,12 @@ TEST(ClassifyMessageText, CutsByCharactersNotBytes) {
   // Each ill-formed byte counts as one character.
   EXPECT_EQ(classify_message_text(std::string(4086, '\xFF') + "os error 5"), "access denied (os error 5)");
   EXPECT_EQ(classify_message_text(std::string(4087, '\xFF') + "os error 5"), "operation failed");
+  EXPECT_EQ(classify_message_text(std::string(4086, '\x80') + "os error 5"), "access denied (os error 5)");
+  EXPECT_EQ(classify_message_text(std::string(4087, '\x80') + "os error 5"), "operation failed");
+  std::string truncated;
+  for (int i = 0; i < 4086; ++i) truncated += "\xE3\x80";
+  EXPECT_EQ(classify_message_text(truncated + "os error 5"), "access denied (os error 5)");
+  EXPECT_EQ(classify_message_text(truncated + "\xE3\x80" + "os error 5"), "operation failed");
 }
 
 TEST(ClassifyMessageText, ACodeCutByTheBoundKeepsItsFirstDigits) {
