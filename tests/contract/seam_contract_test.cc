@@ -63,6 +63,19 @@ class SeamContract : public ::testing::Test {
     EXPECT_EQ(*written, content.size());
   }
 
+  // Starts the long-running program suspended and, if it started, ends it.
+  std::expected<std::uint32_t, os::Win32Code> start_suspended_and_terminate() {
+    os::ProcessCreation creation;
+    creation.application_name = host->long_running_program();
+    creation.command_line = host->long_running_command_line();
+    creation.creation_flags = os::creation_flag::create_suspended;
+    auto created = sys.processes.create_process(creation);
+    if (!created) return std::unexpected(created.error());
+    EXPECT_EQ(sys.processes.terminate_process(created->process, 1), os::error::success);
+    EXPECT_EQ(sys.sync.wait_one(created->process, 10'000), os::wait::object_0);
+    return created->process_id;
+  }
+
   std::unique_ptr<ContractHost> host = make_contract_host();
   os::System& sys = host->system();
 };
@@ -177,6 +190,34 @@ TEST_F(SeamContract, DebuggedSuspendedProcessDetachesResumesAndEnds) {
   EXPECT_EQ(sys.processes.terminate_process(created->process, 7), os::error::success);
   EXPECT_EQ(sys.sync.wait_one(created->process, 10'000), os::wait::object_0);
   EXPECT_EQ(sys.processes.exit_code(created->process), 7u);
+}
+
+// A program file that another open keeps from being mapped cannot start;
+// the native start of Task Manager retries on exactly this failure.
+TEST_F(SeamContract, ProgramHeldOpenWithoutSharingCannotStart) {
+  struct Case {
+    const char* what;
+    std::uint32_t share;
+    os::Win32Code expected;
+  };
+  for (const Case& c : {Case{"read, nothing shared", 0, os::error::sharing_violation},
+                        Case{"read, read shared", os::share::read, os::error::success}}) {
+    SCOPED_TRACE(c.what);
+    os::Handle held = open(host->long_running_program(), os::access::generic_read, c.share,
+                           os::disposition::open_existing);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(error_of(start_suspended_and_terminate()), c.expected);
+  }
+}
+
+TEST_F(SeamContract, ProgramOpenForWritingCannotStart) {
+  if (host->under_wine()) {
+    GTEST_SKIP() << "Wine 8.0 starts a program that another handle has open for writing";
+  }
+  os::Handle held = open(host->long_running_program(), os::access::generic_write,
+                         os::share::read | os::share::write, os::disposition::open_existing);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(error_of(start_suspended_and_terminate()), os::error::sharing_violation);
 }
 
 // ---- Files and folders ----

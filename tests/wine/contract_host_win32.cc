@@ -34,6 +34,11 @@ std::u16string own_path() {
   return from_wide(path, length);
 }
 
+std::u16string copy_of_self(const std::u16string& copy) {
+  CopyFileW(wide(own_path()), wide(copy), TRUE);
+  return copy;
+}
+
 // A folder that no earlier run used (process ids come round again).
 std::u16string fresh_scratch_folder() {
   static unsigned next = 0;
@@ -190,7 +195,8 @@ class Win32Host final : public ContractHost {
   win32::Win32System seam_;
   os::System system_ = seam_.system();
   const std::u16string scratch_ = fresh_scratch_folder();
-  const std::u16string program_ = own_path();
+  // A copy of this binary, so a test can hold the program file open.
+  const std::u16string program_ = copy_of_self(scratch_ + u"\\runs-until-terminated.exe");
   const std::u16string command_line_ = u"\"" + program_ + u"\" --contract-child";
   std::optional<HandleSet> baseline_;
 };
