@@ -4,6 +4,7 @@
 // JSON into the error report). Kinds, their order, their JSON form and their
 // technical texts are shared with the product and must not change.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
