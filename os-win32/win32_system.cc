@@ -40,6 +40,35 @@ constexpr auto file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>
 // The longest path Windows hands out, terminating NUL included.
 constexpr std::uint32_t max_path_units = 32768;
 
+// user32, shell32 and ole32 are loaded on first use, from the system folder
+// only: most runs (the self-test child, a plain native start) never show a
+// box or ask the shell, and importing them would load a dozen DLLs before
+// the entry runs.
+template <class Function>
+Function* system_function(const wchar_t* library, const char* name) {
+  const HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  // Through a generic function pointer: the cast between two function
+  // pointer types is the documented use of GetProcAddress.
+  return reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+template <class Function>
+Function* cached(Function*& slot, bool& looked_up, const wchar_t* library, const char* name) {
+  if (!looked_up) {
+    slot = system_function<Function>(library, name);
+    looked_up = true;
+  }
+  return slot;
+}
+
+#define NEVIK_SYSTEM_FUNCTION(library, function)                     \
+  []() {                                                              \
+    static decltype(::function)* slot = nullptr;                      \
+    static bool looked_up = false;                                    \
+    return cached(slot, looked_up, library, #function);               \
+  }()
+
 GUID to_guid(const os::Guid& guid) {
   GUID converted{};
   converted.Data1 = guid.data1;
@@ -298,14 +327,19 @@ std::expected<std::uint32_t, os::Win32Code> Win32System::token_elevation(const o
 
 std::expected<std::u16string, os::HResult> Win32System::known_folder_path(const os::Guid& folder,
                                                                          std::uint32_t flags) {
+  const auto get_path = NEVIK_SYSTEM_FUNCTION(L"shell32.dll", SHGetKnownFolderPath);
+  const auto free_memory = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoTaskMemFree);
+  if (get_path == nullptr || free_memory == nullptr) {
+    return std::unexpected(static_cast<os::HResult>(HRESULT_FROM_WIN32(GetLastError())));
+  }
   const GUID id = to_guid(folder);
   PWSTR path = nullptr;
-  const HRESULT hr = SHGetKnownFolderPath(id, flags, nullptr, &path);
+  const HRESULT hr = get_path(id, flags, nullptr, &path);
   // The buffer is the caller's to free even when the call fails.
   std::expected<std::u16string, os::HResult> found =
       SUCCEEDED(hr) ? std::expected<std::u16string, os::HResult>(from_wide(path, wcslen(path)))
                     : std::unexpected(static_cast<os::HResult>(hr));
-  CoTaskMemFree(path);
+  free_memory(path);
   return found;
 }
 
@@ -319,7 +353,8 @@ std::expected<os::ShellExecuted, os::Win32Code> Win32System::shell_execute(
   info.lpParameters = wide_or_null(execution.parameters);
   info.lpDirectory = wide_or_null(execution.directory);
   info.nShow = execution.show;
-  if (!ShellExecuteExW(&info)) return std::unexpected(last_error());
+  const auto execute = NEVIK_SYSTEM_FUNCTION(L"shell32.dll", ShellExecuteExW);
+  if (execute == nullptr || !execute(&info)) return std::unexpected(last_error());
   os::ShellExecuted executed;
   if (info.hProcess != nullptr) {
     executed.process = os::Handle(*this, reinterpret_cast<std::uintptr_t>(info.hProcess));
@@ -331,7 +366,9 @@ std::int32_t Win32System::message_box(std::u16string_view text, std::u16string_v
                                       std::uint32_t style) {
   const std::u16string terminated_text(text);
   const std::u16string terminated_caption(caption);
-  return MessageBoxW(nullptr, wide(terminated_text), wide(terminated_caption), style);
+  const auto show = NEVIK_SYSTEM_FUNCTION(L"user32.dll", MessageBoxW);
+  if (show == nullptr) return 0;
+  return show(nullptr, wide(terminated_text), wide(terminated_caption), style);
 }
 
 // ---- Sync ----

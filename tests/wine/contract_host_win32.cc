@@ -140,6 +140,9 @@ class Win32Host final : public ContractHost {
  public:
   Win32Host() {
     open_process_lifetime_handles();
+    // The shell is loaded at its first use and keeps what it opens then
+    // (registry keys, its own sections) for the life of the process.
+    (void)seam_.known_folder_path(os::known_folder::program_files, 0);
     baseline_ = open_handles();
   }
   ~Win32Host() override { remove_tree(scratch_); }
