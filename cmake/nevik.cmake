@@ -44,6 +44,9 @@ if(WIN32)
   # and no link time stamp, so one commit always gives the same bytes.
   target_link_options(nevik_options INTERFACE -static
     -Wl,--dynamicbase,--high-entropy-va,--nxcompat,--no-insert-timestamp)
+  # Shipped programs carry no symbols: the toolchain's static libraries bring
+  # debug sections that Windows would map at every start.
+  target_link_options(nevik_options INTERFACE $<$<CONFIG:Release>:-s>)
 endif()
 
 # Adds a static library made of every .cc file under DIR.

@@ -40,10 +40,10 @@ constexpr auto file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>
 // The longest path Windows hands out, terminating NUL included.
 constexpr std::uint32_t max_path_units = 32768;
 
-// user32, shell32 and ole32 are loaded on first use, from the system folder
-// only: most runs (the self-test child, a plain native start) never show a
-// box or ask the shell, and importing them would load a dozen DLLs before
-// the entry runs.
+// Only kernel32 is imported. Every other system DLL is loaded at its first
+// use, from the system folder only: most runs (the self-test child, a plain
+// native start) never show a box, ask the shell or read a token, and
+// importing them would load a dozen DLLs before the entry runs.
 template <class Function>
 Function* system_function(const wchar_t* library, const char* name) {
   const HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -297,27 +297,32 @@ std::expected<std::u16string, os::Win32Code> Win32System::own_program_path() {
 
 std::expected<os::Handle, os::Win32Code> Win32System::open_current_process_token(
     std::uint32_t access) {
+  const auto open_token = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", OpenProcessToken);
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), access, &token)) return std::unexpected(last_error());
+  if (open_token == nullptr || !open_token(GetCurrentProcess(), access, &token)) {
+    return std::unexpected(last_error());
+  }
   return os::Handle(*this, reinterpret_cast<std::uintptr_t>(token));
 }
 
 std::expected<std::uint32_t, os::Win32Code> Win32System::token_elevation_type(
     const os::Handle& token) {
+  const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetTokenInformation);
   TOKEN_ELEVATION_TYPE type{};
   DWORD returned = 0;
-  if (!GetTokenInformation(handle_of(token), TokenElevationType, &type, sizeof(type),
-                           &returned)) {
+  if (query == nullptr ||
+      !query(handle_of(token), TokenElevationType, &type, sizeof(type), &returned)) {
     return std::unexpected(last_error());
   }
   return static_cast<std::uint32_t>(type);
 }
 
 std::expected<std::uint32_t, os::Win32Code> Win32System::token_elevation(const os::Handle& token) {
+  const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetTokenInformation);
   TOKEN_ELEVATION elevation{};
   DWORD returned = 0;
-  if (!GetTokenInformation(handle_of(token), TokenElevation, &elevation, sizeof(elevation),
-                           &returned)) {
+  if (query == nullptr ||
+      !query(handle_of(token), TokenElevation, &elevation, sizeof(elevation), &returned)) {
     return std::unexpected(last_error());
   }
   return elevation.TokenIsElevated;
