@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint32_t still_active = 259;
 constexpr std::uint32_t bad_exe_format = 193;
 constexpr std::uint32_t not_a_debuggee = os::error::invalid_parameter;
+constexpr std::uint32_t archive_attribute = 0x20;
 
 char16_t ascii_lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
@@ -61,6 +62,7 @@ struct FileHandleObj {
   std::uint32_t access = 0;
   std::uint32_t share = 0;
   std::uint64_t position = 0;
+  bool posix_delete = false;  // the name goes when this handle closes
   ~FileHandleObj();
 };
 
@@ -79,7 +81,8 @@ struct FileNode {
 FileHandleObj::~FileHandleObj() {
   if (!node) return;
   std::erase(node->opens, this);
-  if (node->opens.empty() && node->delete_on_close && node->linked) node->unlink(*node);
+  if (!node->linked) return;
+  if (posix_delete || (node->opens.empty() && node->delete_on_close)) node->unlink(*node);
 }
 
 struct EventObj {
@@ -164,7 +167,7 @@ struct SimWindows::State {
   std::map<std::uint32_t, std::shared_ptr<ProcessObj>> processes;
   bool kill_on_exit = true;
 
-  // Events.
+  // Events. Kernel object names compare exactly, case included.
   std::map<std::u16string, std::weak_ptr<EventObj>> named_events;
   std::vector<std::shared_ptr<EventObj>> foreign_events;
 
@@ -570,7 +573,9 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file(const os::FileO
     if (open.disposition == open_existing) return std::unexpected(missing_code(*state_, key));
     if (!parent_exists(*state_, key)) return std::unexpected(os::error::path_not_found);
     node = add_node(*state_, key, open.path, false);
-    node->attributes = open.flags_and_attributes & 0xFFFF & ~os::file_attribute::normal;
+    // A new file is marked for archiving, as on NTFS.
+    node->attributes =
+        (open.flags_and_attributes & 0xFFFF & ~os::file_attribute::normal) | archive_attribute;
   } else {
     if (node->directory && !(open.flags_and_attributes & os::file_flag::backup_semantics)) {
       return std::unexpected(os::error::access_denied);
@@ -615,6 +620,7 @@ os::Win32Code SimWindows::set_disposition(const os::Handle& file, std::uint32_t 
   FileNode& node = *handle->node;
   if (!(flags & os::file_disposition::del)) {
     node.delete_on_close = false;
+    handle->posix_delete = false;
     return os::error::success;
   }
   if ((node.attributes & os::file_attribute::read_only) &&
@@ -622,7 +628,8 @@ os::Win32Code SimWindows::set_disposition(const os::Handle& file, std::uint32_t 
     return os::error::access_denied;
   }
   if (flags & os::file_disposition::posix_semantics) {
-    if (node.linked) node.unlink(node);
+    // Other open handles keep the data; the name goes with this handle.
+    handle->posix_delete = true;
   } else {
     node.delete_on_close = true;
   }
@@ -831,19 +838,19 @@ std::expected<std::u16string, os::Win32Code> SimWindows::own_program_path() {
 // ---- Events and waits ----
 
 bool SimWindows::event_exists(const std::u16string& name) const {
-  const auto it = state_->named_events.find(fold(name));
+  const auto it = state_->named_events.find(name);
   return it != state_->named_events.end() && !it->second.expired();
 }
 
 void SimWindows::add_foreign_event(const std::u16string& name) {
   auto event = std::make_shared<EventObj>();
   event->name = name;
-  state_->named_events[fold(name)] = event;
+  state_->named_events[name] = event;
   state_->foreign_events.push_back(std::move(event));
 }
 
 bool SimWindows::signal_named_event(const std::u16string& name) {
-  const auto it = state_->named_events.find(fold(name));
+  const auto it = state_->named_events.find(name);
   if (it == state_->named_events.end()) return false;
   const auto event = it->second.lock();
   if (!event) return false;
@@ -855,7 +862,7 @@ std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event(
     const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
   if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
   if (name) {
-    const auto it = state_->named_events.find(fold(*name));
+    const auto it = state_->named_events.find(*name);
     if (it != state_->named_events.end()) {
       if (auto existing = it->second.lock()) {
         return os::CreatedEvent{
@@ -867,7 +874,7 @@ std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event(
   event->name = name;
   event->manual = manual_reset;
   event->signalled = initially_signalled;
-  if (name) state_->named_events[fold(*name)] = event;
+  if (name) state_->named_events[*name] = event;
   return os::CreatedEvent{add_handle(*this, state_->next_handle, state_->handles, std::move(event)),
                           false};
 }

@@ -491,3 +491,29 @@ TEST_F(SeamContract, TokenElevationTypeAgreesWithElevation) {
 
 }  // namespace
 }  // namespace nevik::contract
+
+namespace nevik::contract {
+namespace {
+
+TEST_F(SeamContract, EventNamesCompareExactly) {
+  auto lower = sys.sync.create_event(event_name(u"case.test"), true, false);
+  auto upper = sys.sync.create_event(event_name(u"CASE.TEST"), true, false);
+  ASSERT_TRUE(lower.has_value()) << lower.error();
+  ASSERT_TRUE(upper.has_value()) << upper.error();
+  EXPECT_FALSE(lower->already_existed);
+  EXPECT_FALSE(upper->already_existed);
+}
+
+TEST_F(SeamContract, NewFilesAreMarkedForArchiving) {
+  const std::u16string plain = scratch(u"archive-plain.txt");
+  const std::u16string read_only = scratch(u"archive-read-only.txt");
+  put(plain, "x");
+  put(read_only, "x", os::file_attribute::read_only);
+  constexpr std::uint32_t archive = 0x20;
+  EXPECT_EQ(sys.files.file_attributes(plain).value_or(os::FileAttributes{}).attributes, archive);
+  EXPECT_EQ(sys.files.file_attributes(read_only).value_or(os::FileAttributes{}).attributes,
+            archive | os::file_attribute::read_only);
+}
+
+}  // namespace
+}  // namespace nevik::contract
