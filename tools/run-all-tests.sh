@@ -39,7 +39,7 @@ for fuzzer in build/fuzz/tests/*_fuzz; do
   seeds=tests/fuzz/corpus/${name%_fuzz}
   if "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" \
       $( [ -d "$seeds" ] && echo "$seeds" ) >"build/fuzz/$name.log" 2>&1; then
-    echo "$name: no finding ($(grep -c '^#' "build/fuzz/$name.log" || true) status lines)"
+    echo "$name: no finding ($(grep -o 'Done [0-9]* runs in [0-9]* second' "build/fuzz/$name.log" || echo "no run count"))"
   else
     tail -n 40 "build/fuzz/$name.log"
     failed+=("$name")
