@@ -76,13 +76,6 @@ std::optional<std::uint32_t> hex_value(char c) {
   return std::nullopt;  // upper case is gone after normalising
 }
 
-// Unicode's White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 // "os error {digits}", not glued to a preceding word.
 std::optional<NativeCode> find_os_error(std::string_view text) {
   constexpr std::string_view marker = "os error ";
@@ -142,7 +135,7 @@ std::optional<NativeCode> find_parenthesised(std::u32string_view text) {
       continue;
     }
     std::size_t end = i;
-    while (end > 0 && is_white_space(text[end - 1])) --end;
+    while (end > 0 && text::is_white_space(text[end - 1])) --end;
     if (end == 0 || (text[end - 1] != U'.' && text[end - 1] != U'\u3002')) continue;
     // The first closing character must follow 1 to 5 digits; anything else
     // before it would fail the digit test.

@@ -7,13 +7,6 @@
 namespace nevik::i18n {
 namespace {
 
-// Unicode White_Space; every such code point lies in the BMP.
-bool is_white_space(char16_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 bool is_separator(char16_t c) { return c == u'-' || c == u'_'; }
 
 char16_t ascii_lower(char16_t c) {
@@ -42,8 +35,8 @@ std::size_t character_count(std::u16string_view text) {
 }
 
 std::u16string_view trim(std::u16string_view text) {
-  while (!text.empty() && is_white_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && text::is_white_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && text::is_white_space(text.back())) text.remove_suffix(1);
   return text;
 }
 

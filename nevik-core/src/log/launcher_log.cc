@@ -26,9 +26,9 @@ void create_folder_chain(os::Files& files, std::u16string_view folder) {
   while (!pending.empty() && pending.size() <= max_levels) {
     const os::Win32Code code = files.create_directory(pending.back());
     if (code == os::error::path_not_found) {
-      const std::u16string_view parent = text::parent_path(pending.back());
-      if (parent.empty() || parent.size() >= pending.back().size()) return;
-      pending.push_back(parent);
+      const auto parent = text::parent_folder(pending.back());
+      if (!parent) return;
+      pending.push_back(*parent);
       continue;
     }
     if (code != os::error::success && code != os::error::already_exists) return;

@@ -1,6 +1,7 @@
 #pragma once
 // Windows path text: both `\` and `/` separate.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,9 @@ inline bool is_path_separator(char16_t c) { return c == u'\\' || c == u'/'; }
 // already ends with a separator.
 std::u16string join_path(std::u16string_view folder, std::u16string_view name);
 
-// The folder part of `path` (without the trailing separator), or empty when
-// the path has no separator.
-std::u16string_view parent_path(std::u16string_view path);
+// The folder that holds `path`, aware of roots ("C:\", "\\server\share\",
+// "\\?\C:\", "\\?\UNC\server\share\", "\"): the parent of C:\A is C:\.
+// Trailing separators are ignored; none for a root or a bare name.
+std::optional<std::u16string_view> parent_folder(std::u16string_view path);
 
 }  // namespace nevik::text
