@@ -53,20 +53,15 @@ Function* system_function(const wchar_t* library, const char* name) {
   return reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-template <class Function>
-Function* cached(Function*& slot, bool& looked_up, const wchar_t* library, const char* name) {
-  if (!looked_up) {
-    slot = system_function<Function>(library, name);
-    looked_up = true;
-  }
-  return slot;
-}
-
-#define NEVIK_SYSTEM_FUNCTION(library, function)                     \
-  []() {                                                              \
-    static decltype(::function)* slot = nullptr;                      \
-    static bool looked_up = false;                                    \
-    return cached(slot, looked_up, library, #function);               \
+// Looked up once per function (a thread-safe static). A function that could
+// not be had fails every call with ERROR_PROC_NOT_FOUND, so a failure never
+// reads as success.
+#define NEVIK_SYSTEM_FUNCTION(library, function)                                    \
+  []() {                                                                             \
+    static decltype(::function)* const slot =                                        \
+        system_function<decltype(::function)>(library, #function);                   \
+    if (slot == nullptr) SetLastError(ERROR_PROC_NOT_FOUND);                         \
+    return slot;                                                                     \
   }()
 
 GUID to_guid(const os::Guid& guid) {
@@ -335,7 +330,7 @@ std::expected<std::u16string, os::HResult> Win32System::known_folder_path(const 
   const auto get_path = NEVIK_SYSTEM_FUNCTION(L"shell32.dll", SHGetKnownFolderPath);
   const auto free_memory = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoTaskMemFree);
   if (get_path == nullptr || free_memory == nullptr) {
-    return std::unexpected(static_cast<os::HResult>(HRESULT_FROM_WIN32(GetLastError())));
+    return std::unexpected(static_cast<os::HResult>(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)));
   }
   const GUID id = to_guid(folder);
   PWSTR path = nullptr;
