@@ -524,12 +524,13 @@ bool SimWindows::exists(const std::u16string& path) const {
   return is_root(key) || find_node(*state_, key) != nullptr;
 }
 
-void SimWindows::hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms) {
+void SimWindows::hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
+                           std::uint32_t access) {
   auto node = find_node(*state_, path_key(path));
   if (!node) return;
   auto holder = std::make_shared<FileHandleObj>();
   holder->node = node;
-  holder->access = os::access::generic_read;
+  holder->access = access;
   holder->share = share;
   node->opens.push_back(holder.get());
   at(duration_ms, [holder]() mutable { holder.reset(); });

@@ -155,8 +155,9 @@ class SimWindows final : public os::ObjectCloser,
   void put_file(const std::u16string& path, std::string content, std::uint32_t attributes = 0);
   std::optional<std::string> file_content(const std::u16string& path) const;
   bool exists(const std::u16string& path) const;
-  // Another process opens the file with `share` for `duration_ms`.
-  void hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms);
+  // Another process opens the file with `access` and `share` for `duration_ms`.
+  void hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
+                 std::uint32_t access = os::access::generic_read);
 
   // Programs. A program is a file; its script runs when its process starts.
   void add_program(const std::u16string& path, ProgramScript script,

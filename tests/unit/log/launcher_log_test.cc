@@ -82,6 +82,21 @@ TEST_F(LauncherLogTest, UndeletableLogKeepsGrowing) {
   EXPECT_EQ(sim.file_content(log_path), old + first_line);
 }
 
+TEST_F(LauncherLogTest, SharesTheLogWithOtherLaunchers) {
+  // Another launcher has the log open for appending, sharing everything.
+  sim.put_file(log_path, "");
+  constexpr std::uint32_t all = os::share::read | os::share::write | os::share::del;
+  sim.hold_file(log_path, all, 1'000, os::access::file_append_data | os::access::del);
+  log_line(system, "message", "detail");
+  EXPECT_EQ(sim.file_content(log_path), first_line);
+
+  // A reader that does not share writing keeps this line out.
+  sim.run_for(1'000);
+  sim.hold_file(log_path, os::share::read, 1'000);
+  log_line(system, "message", "detail");
+  EXPECT_EQ(sim.file_content(log_path), first_line);
+}
+
 TEST_F(LauncherLogTest, FailuresLoseTheLineSilently) {
   sim.set_known_folder_failure(os::known_folder::local_app_data, static_cast<os::HResult>(0x80070002));
   log_line(system, "message", "detail");

@@ -4,7 +4,6 @@
 
 #include <sstream>
 
-#include "i18n/messages.h"
 #include "log/launcher_log.h"
 #include "sim_fixture.h"
 #include "text/utf.h"
@@ -32,11 +31,12 @@ class NativeStartTest : public testing::SimTest {
     for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
     return lines;
   }
+  // The simulated Windows is English, so the process chose the English catalog.
   std::vector<std::string> alerts() {
     std::vector<std::string> texts;
     for (const auto& box : sim.message_boxes()) {
       EXPECT_EQ(box.style, 0x10u);
-      EXPECT_EQ(text::to_utf8(box.caption), i18n::localized_text(system, "taskManager.alertTitle"));
+      EXPECT_EQ(box.caption, u"Nevik Task Manager Replacement");
       texts.push_back(text::to_utf8(box.text));
     }
     return texts;
@@ -254,6 +254,16 @@ TEST_F(NativeStartTest, FailedDetachTerminatesTaskManager) {
               "debug detach failed: (access denied; code=5 (0x00000005))");
     EXPECT_EQ(fresh.open_object_count(), 0u) << fresh.describe_open_objects();
   }
+}
+
+TEST_F(NativeStartTest, TerminatedTaskManagerIsAwaitedForOneSecondAtMost) {
+  add_task_manager();
+  sim.fail(sim::Call::resume_thread, os::error::access_denied);
+  // The Task Manager outlives the attempt to end it.
+  sim.fail(sim::Call::terminate_process, os::error::access_denied);
+  EXPECT_EQ(timed_start(1), 1'000u);
+  EXPECT_EQ(alerts(), std::vector<std::string>{
+                          "debug detach failed: (access denied; code=5 (0x00000005))"});
 }
 
 TEST_F(NativeStartTest, StartFailuresAreLoggedAndAlerted) {
