@@ -8,7 +8,7 @@
 namespace nevik::taskmgr {
 namespace {
 
-using diagnostics::JsonFault;
+using json::Fault;
 using diagnostics::NativeCode;
 using diagnostics::ServiceIssue;
 using Kind = TaskmgrError::Kind;
@@ -419,25 +419,18 @@ bool TaskmgrError::operator==(const TaskmgrError& other) const {
 
 namespace {
 
-using namespace diagnostics::json_fields;
-
-template <class T>
-using Read = std::expected<T, JsonFault>;
-
-#define NEVIK_ERROR_TRY(var, expr) \
-  auto var = (expr);               \
-  if (!var) return std::unexpected(var.error())
+using namespace json;
 
 Read<TaskmgrError> read_error(const json::Node& node);
 
 // A nested error: an object of the same form.
 Read<TaskmgrError> read_nested(const json::Node& member) {
-  if (!member.is_object()) return std::unexpected(JsonFault::wrong_type);
+  if (!member.is_object()) return std::unexpected(json::Fault::wrong_type);
   return read_error(member);
 }
 
 Read<TaskmgrError> required_error(const json::Node& object, std::string_view name) {
-  NEVIK_ERROR_TRY(member, required(object, name));
+  NEVIK_JSON_TRY(member, required(object, name));
   return read_nested(**member);
 }
 
@@ -449,113 +442,105 @@ Read<RegistryCall> read_api(const json::Node& node) {
       if (op == RegistryCall::Op::open || op == RegistryCall::Op::create) continue;
       if (registry_call_names[i] == *name) return RegistryCall::of(op);
     }
-    return std::unexpected(JsonFault::unknown_value);
+    return std::unexpected(json::Fault::unknown_value);
   }
-  if (!node.is_object()) return std::unexpected(JsonFault::wrong_type);
-  if (node.size() != 1) return std::unexpected(JsonFault::unknown_value);
+  if (!node.is_object()) return std::unexpected(json::Fault::wrong_type);
+  if (node.size() != 1) return std::unexpected(json::Fault::unknown_value);
   for (const RegistryCall::Op op : {RegistryCall::Op::open, RegistryCall::Op::create}) {
     if (const json::Node* mask = json::member(node, registry_call_name(op))) {
-      NEVIK_ERROR_TRY(access, to_u32(*mask));
+      NEVIK_JSON_TRY(access, to_u32(*mask));
       return RegistryCall{op, *access};
     }
   }
-  return std::unexpected(JsonFault::unknown_value);
+  return std::unexpected(json::Fault::unknown_value);
 }
 
 Read<RefusalCause> read_cause(const json::Node& node) {
   const std::string* name = json::as_string(node);
-  if (name == nullptr) return std::unexpected(JsonFault::wrong_type);
+  if (name == nullptr) return std::unexpected(json::Fault::wrong_type);
   for (const RefusalCause cause : {RefusalCause::blocked, RefusalCause::permissions}) {
     if (refusal_cause_name(cause) == *name) return cause;
   }
-  return std::unexpected(JsonFault::unknown_value);
-}
-
-template <class Convert>
-auto required_field(const json::Node& object, std::string_view name, Convert convert)
-    -> decltype(convert(object)) {
-  const auto member = required(object, name);
-  if (!member) return std::unexpected(member.error());
-  return convert(**member);
+  return std::unexpected(json::Fault::unknown_value);
 }
 
 Read<TaskmgrError> read_error(const json::Node& node) {
-  NEVIK_ERROR_TRY(name, kind_of(node));
+  NEVIK_JSON_TRY(name, kind_of(node));
   const auto kind = kind_named(*name);
-  if (!kind) return std::unexpected(JsonFault::unknown_kind);
+  if (!kind) return std::unexpected(json::Fault::unknown_kind);
   switch (info(*kind).shape) {
     case Shape::none: return TaskmgrError::of(*kind);
     case Shape::error: {
-      NEVIK_ERROR_TRY(error, required_error(node, "error"));
+      NEVIK_JSON_TRY(error, required_error(node, "error"));
       return TaskmgrError::wrapping(*kind, std::move(*error));
     }
     case Shape::errorCleanup: {
-      NEVIK_ERROR_TRY(error, required_error(node, "error"));
-      NEVIK_ERROR_TRY(cleanup, required_error(node, "cleanup"));
+      NEVIK_JSON_TRY(error, required_error(node, "error"));
+      NEVIK_JSON_TRY(cleanup, required_error(node, "cleanup"));
       return TaskmgrError::probe_kept(std::move(*error), std::move(*cleanup));
     }
     case Shape::errorCause: {
-      NEVIK_ERROR_TRY(error, required_error(node, "error"));
-      NEVIK_ERROR_TRY(cause, required_field(node, "cause", read_cause));
+      NEVIK_JSON_TRY(error, required_error(node, "error"));
+      NEVIK_JSON_TRY(cause, required_member(node, "cause", read_cause));
       return TaskmgrError::refused_with_cause(std::move(*error), *cause);
     }
     case Shape::errorRecovery: {
-      NEVIK_ERROR_TRY(error, required_error(node, "error"));
-      NEVIK_ERROR_TRY(recovery, required_error(node, "recovery"));
+      NEVIK_JSON_TRY(error, required_error(node, "error"));
+      NEVIK_JSON_TRY(recovery, required_error(node, "recovery"));
       return TaskmgrError::restore_incomplete(std::move(*error), std::move(*recovery));
     }
     case Shape::errorOptionalRecovery: {
-      NEVIK_ERROR_TRY(error, required_error(node, "error"));
+      NEVIK_JSON_TRY(error, required_error(node, "error"));
       std::optional<TaskmgrError> recovery;
       if (const json::Node* member = optional(node, "recovery")) {
-        NEVIK_ERROR_TRY(read, read_nested(*member));
+        NEVIK_JSON_TRY(read, read_nested(*member));
         recovery = std::move(*read);
       }
       return TaskmgrError::commit_failed(std::move(*error), std::move(recovery));
     }
     case Shape::exitCodeLower:
     case Shape::exitCodeUpper: {
-      NEVIK_ERROR_TRY(code, required_field(node, "code", to_u32));
+      NEVIK_JSON_TRY(code, required_member(node, "code", to_u32));
       return *kind == Kind::uiExited ? TaskmgrError::ui_exited(*code) : TaskmgrError::helper_exited(*code);
     }
     case Shape::registry: {
-      NEVIK_ERROR_TRY(api, required_field(node, "api", read_api));
-      NEVIK_ERROR_TRY(code, required_field(node, "code", to_u32));
+      NEVIK_JSON_TRY(api, required_member(node, "api", read_api));
+      NEVIK_JSON_TRY(code, required_member(node, "code", to_u32));
       return TaskmgrError::registry_call_failed(*api, *code);
     }
     case Shape::issue: {
-      NEVIK_ERROR_TRY(member, required(node, "issue"));
-      if (!(*member)->is_object()) return std::unexpected(JsonFault::wrong_type);
-      NEVIK_ERROR_TRY(issue, diagnostics::read_service_issue(**member));
+      NEVIK_JSON_TRY(member, required(node, "issue"));
+      if (!(*member)->is_object()) return std::unexpected(json::Fault::wrong_type);
+      NEVIK_JSON_TRY(issue, diagnostics::read_service_issue(**member));
       return TaskmgrError::service(std::move(*issue));
     }
     case Shape::io: {
-      NEVIK_ERROR_TRY(message, required_field(node, "message", to_string));
+      NEVIK_JSON_TRY(message, required_member(node, "message", to_string));
       std::optional<NativeCode> code;
       if (const json::Node* member = optional(node, "code")) {
-        NEVIK_ERROR_TRY(value, to_u32(*member));
+        NEVIK_JSON_TRY(value, to_u32(*member));
         code = *value;
       }
       return TaskmgrError::io(std::move(*message), code);
     }
     case Shape::hresult: {
-      NEVIK_ERROR_TRY(message, required_field(node, "message", to_string));
-      NEVIK_ERROR_TRY(code, required_field(node, "code", to_i32));
+      NEVIK_JSON_TRY(message, required_member(node, "message", to_string));
+      NEVIK_JSON_TRY(code, required_member(node, "code", to_i32));
       return TaskmgrError::hresult(*code, std::move(*message));
     }
     case Shape::message: {
-      NEVIK_ERROR_TRY(message, required_field(node, "message", to_string));
+      NEVIK_JSON_TRY(message, required_member(node, "message", to_string));
       return TaskmgrError::text(std::move(*message));
     }
   }
-  return std::unexpected(JsonFault::unknown_kind);
+  return std::unexpected(json::Fault::unknown_kind);
 }
 
-#undef NEVIK_ERROR_TRY
+#undef NEVIK_JSON_TRY
 
 }  // namespace
 
-std::expected<TaskmgrError, JsonFault> read_taskmgr_error(const json::Node& node) {
+std::expected<TaskmgrError, json::Fault> read_taskmgr_error(const json::Node& node) {
   return read_error(node);
 }
 

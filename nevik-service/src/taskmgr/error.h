@@ -203,6 +203,6 @@ std::optional<TaskmgrError::Kind> kind_named(std::string_view name);
 // Reads the JSON form of an error. Members a kind does not list are
 // ignored; the optional fields (`recovery` of commitFailed, `code` of io) may
 // be absent or null.
-std::expected<TaskmgrError, diagnostics::JsonFault> read_taskmgr_error(const json::Node& node);
+std::expected<TaskmgrError, json::Fault> read_taskmgr_error(const json::Node& node);
 
 }  // namespace nevik::taskmgr

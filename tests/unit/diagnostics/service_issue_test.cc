@@ -117,10 +117,10 @@ TEST(ServiceIssueSummary, EveryVariant) {
             "native failure; code=536870924 (0x2000000c)");
 }
 
-std::expected<ServiceIssue, JsonFault> read(std::string_view text) {
+std::expected<ServiceIssue, json::Fault> read(std::string_view text) {
   const auto node = json::parse_strict(text);
   EXPECT_TRUE(node.has_value()) << text;
-  if (!node) return std::unexpected(JsonFault::not_an_object);
+  if (!node) return std::unexpected(json::Fault::not_an_object);
   return read_service_issue(*node);
 }
 
@@ -166,7 +166,7 @@ TEST(ReadServiceIssue, AcceptsTheMembersOfEachVariant) {
   };
   for (const Case& c : cases) {
     const auto issue = read(c.text);
-    ASSERT_TRUE(issue.has_value()) << c.text << ": " << json_fault_name(issue.error());
+    ASSERT_TRUE(issue.has_value()) << c.text << ": " << json::fault_name(issue.error());
     EXPECT_EQ(*issue, c.issue) << c.text;
   }
 }
@@ -174,44 +174,44 @@ TEST(ReadServiceIssue, AcceptsTheMembersOfEachVariant) {
 TEST(ReadServiceIssue, RefusesWhatIsOutsideTheForm) {
   struct Case {
     std::string_view text;
-    JsonFault fault;
+    json::Fault fault;
   };
   const Case cases[] = {
-      {"[]", JsonFault::not_an_object},
-      {R"("os")", JsonFault::not_an_object},
-      {R"({"code": 5})", JsonFault::kind_missing},
-      {R"({"kind": 15})", JsonFault::wrong_type},
-      {R"({"kind": null})", JsonFault::wrong_type},
-      {R"({"kind": "OS", "code": 5})", JsonFault::unknown_kind},
-      {R"({"kind": "unsafe_path"})", JsonFault::unknown_kind},
-      {R"({"kind": "cancelled"})", JsonFault::unknown_kind},
-      {R"({"kind": "os"})", JsonFault::field_missing},
-      {R"({"kind": "os", "code": null})", JsonFault::wrong_type},
-      {R"({"kind": "os", "code": "5"})", JsonFault::wrong_type},
-      {R"({"kind": "os", "code": -1})", JsonFault::out_of_range},
-      {R"({"kind": "os", "code": 4294967296})", JsonFault::out_of_range},
-      {R"({"kind": "os", "code": 5.5})", JsonFault::out_of_range},
-      {R"({"kind": "startDenied"})", JsonFault::field_missing},
-      {R"({"kind": "startDenied", "path": 1})", JsonFault::wrong_type},
-      {R"({"kind": "text"})", JsonFault::field_missing},
-      {R"({"kind": "text", "message": ["x"]})", JsonFault::wrong_type},
-      {R"({"kind": "damaged", "other_owner": true})", JsonFault::field_missing},
-      {R"({"kind": "damaged", "damage": "image"})", JsonFault::field_missing},
-      {R"({"kind": "damaged", "damage": "Image", "other_owner": true})", JsonFault::unknown_value},
-      {R"({"kind": "damaged", "damage": "folder", "other_owner": true})", JsonFault::unknown_value},
-      {R"({"kind": "damaged", "damage": "image", "other_owner": 1})", JsonFault::wrong_type},
-      {R"({"kind": "damaged", "damage": "image", "other_owner": true, "code": true})", JsonFault::wrong_type},
-      {R"({"kind": "unsafePath", "reason": "reparse point"})", JsonFault::unknown_value},
-      {R"({"kind": "unsafePath", "reason": "Owner"})", JsonFault::unknown_value},
-      {R"({"kind": "unsafePath", "reason": 1})", JsonFault::wrong_type},
-      {R"({"kind": "unsafePath", "item": "true"})", JsonFault::wrong_type},
-      {R"({"kind": "unsafePath", "path": {}})", JsonFault::wrong_type},
-      {R"({"kind": "unsafePath", "code": -5})", JsonFault::out_of_range},
+      {"[]", json::Fault::not_an_object},
+      {R"("os")", json::Fault::not_an_object},
+      {R"({"code": 5})", json::Fault::kind_missing},
+      {R"({"kind": 15})", json::Fault::wrong_type},
+      {R"({"kind": null})", json::Fault::wrong_type},
+      {R"({"kind": "OS", "code": 5})", json::Fault::unknown_kind},
+      {R"({"kind": "unsafe_path"})", json::Fault::unknown_kind},
+      {R"({"kind": "cancelled"})", json::Fault::unknown_kind},
+      {R"({"kind": "os"})", json::Fault::field_missing},
+      {R"({"kind": "os", "code": null})", json::Fault::wrong_type},
+      {R"({"kind": "os", "code": "5"})", json::Fault::wrong_type},
+      {R"({"kind": "os", "code": -1})", json::Fault::out_of_range},
+      {R"({"kind": "os", "code": 4294967296})", json::Fault::out_of_range},
+      {R"({"kind": "os", "code": 5.5})", json::Fault::out_of_range},
+      {R"({"kind": "startDenied"})", json::Fault::field_missing},
+      {R"({"kind": "startDenied", "path": 1})", json::Fault::wrong_type},
+      {R"({"kind": "text"})", json::Fault::field_missing},
+      {R"({"kind": "text", "message": ["x"]})", json::Fault::wrong_type},
+      {R"({"kind": "damaged", "other_owner": true})", json::Fault::field_missing},
+      {R"({"kind": "damaged", "damage": "image"})", json::Fault::field_missing},
+      {R"({"kind": "damaged", "damage": "Image", "other_owner": true})", json::Fault::unknown_value},
+      {R"({"kind": "damaged", "damage": "folder", "other_owner": true})", json::Fault::unknown_value},
+      {R"({"kind": "damaged", "damage": "image", "other_owner": 1})", json::Fault::wrong_type},
+      {R"({"kind": "damaged", "damage": "image", "other_owner": true, "code": true})", json::Fault::wrong_type},
+      {R"({"kind": "unsafePath", "reason": "reparse point"})", json::Fault::unknown_value},
+      {R"({"kind": "unsafePath", "reason": "Owner"})", json::Fault::unknown_value},
+      {R"({"kind": "unsafePath", "reason": 1})", json::Fault::wrong_type},
+      {R"({"kind": "unsafePath", "item": "true"})", json::Fault::wrong_type},
+      {R"({"kind": "unsafePath", "path": {}})", json::Fault::wrong_type},
+      {R"({"kind": "unsafePath", "code": -5})", json::Fault::out_of_range},
   };
   for (const Case& c : cases) {
     const auto issue = read(c.text);
     ASSERT_FALSE(issue.has_value()) << c.text;
-    EXPECT_EQ(issue.error(), c.fault) << c.text << ": " << json_fault_name(issue.error());
+    EXPECT_EQ(issue.error(), c.fault) << c.text << ": " << json::fault_name(issue.error());
   }
 }
 

@@ -13,7 +13,7 @@
 namespace nevik::taskmgr {
 namespace {
 
-using diagnostics::JsonFault;
+using json::Fault;
 using diagnostics::ServiceIssue;
 using Kind = TaskmgrError::Kind;
 
@@ -257,10 +257,10 @@ TEST(TaskmgrErrorValue, DeepNestingIsRenderedCopiedComparedAndFreed) {
 
 // Reading the JSON form.
 
-std::expected<TaskmgrError, JsonFault> read(std::string_view text) {
+std::expected<TaskmgrError, json::Fault> read(std::string_view text) {
   const auto node = json::parse_strict(text, 127);
   EXPECT_TRUE(node.has_value()) << text;
-  if (!node) return std::unexpected(JsonFault::not_an_object);
+  if (!node) return std::unexpected(json::Fault::not_an_object);
   return read_taskmgr_error(*node);
 }
 
@@ -272,7 +272,7 @@ TEST(ReadTaskmgrError, EveryKindWithoutData) {
     if (read_back) {
       EXPECT_EQ(*read_back, TaskmgrError::of(kind)) << kind_name(kind);
     } else {
-      EXPECT_EQ(read_back.error(), JsonFault::field_missing) << kind_name(kind);
+      EXPECT_EQ(read_back.error(), json::Fault::field_missing) << kind_name(kind);
     }
   }
 }
@@ -339,7 +339,7 @@ TEST(ReadTaskmgrError, EveryKindWithData) {
   };
   for (const Case& c : cases) {
     const auto error = read(c.text);
-    ASSERT_TRUE(error.has_value()) << c.text << ": " << diagnostics::json_fault_name(error.error());
+    ASSERT_TRUE(error.has_value()) << c.text << ": " << json::fault_name(error.error());
     EXPECT_EQ(*error, c.error) << c.text;
   }
 }
@@ -369,7 +369,7 @@ TEST(ReadTaskmgrError, IgnoresMembersTheKindDoesNotList) {
   };
   for (const Case& c : cases) {
     const auto error = read(c.text);
-    ASSERT_TRUE(error.has_value()) << c.text << ": " << diagnostics::json_fault_name(error.error());
+    ASSERT_TRUE(error.has_value()) << c.text << ": " << json::fault_name(error.error());
     EXPECT_EQ(*error, c.error) << c.text;
   }
 }
@@ -377,84 +377,84 @@ TEST(ReadTaskmgrError, IgnoresMembersTheKindDoesNotList) {
 TEST(ReadTaskmgrError, RefusesWhatIsOutsideTheForm) {
   struct Case {
     std::string_view text;
-    JsonFault fault;
+    json::Fault fault;
   };
   const Case cases[] = {
-      {"[]", JsonFault::not_an_object},
-      {"null", JsonFault::not_an_object},
-      {R"("uiTimeout")", JsonFault::not_an_object},
-      {"{}", JsonFault::kind_missing},
-      {R"({"Kind": "uiTimeout"})", JsonFault::kind_missing},
-      {R"({"kind": 11})", JsonFault::wrong_type},
-      {R"({"kind": {"name": "uiTimeout"}})", JsonFault::wrong_type},
-      {R"({"kind": "UiTimeout"})", JsonFault::unknown_kind},
-      {R"({"kind": "uitimeout"})", JsonFault::unknown_kind},
-      {R"({"kind": "uiTimeout "})", JsonFault::unknown_kind},
-      {R"({"kind": ""})", JsonFault::unknown_kind},
+      {"[]", json::Fault::not_an_object},
+      {"null", json::Fault::not_an_object},
+      {R"("uiTimeout")", json::Fault::not_an_object},
+      {"{}", json::Fault::kind_missing},
+      {R"({"Kind": "uiTimeout"})", json::Fault::kind_missing},
+      {R"({"kind": 11})", json::Fault::wrong_type},
+      {R"({"kind": {"name": "uiTimeout"}})", json::Fault::wrong_type},
+      {R"({"kind": "UiTimeout"})", json::Fault::unknown_kind},
+      {R"({"kind": "uitimeout"})", json::Fault::unknown_kind},
+      {R"({"kind": "uiTimeout "})", json::Fault::unknown_kind},
+      {R"({"kind": ""})", json::Fault::unknown_kind},
       // Required fields.
-      {R"({"kind": "prepareFailed"})", JsonFault::field_missing},
-      {R"({"kind": "prepareFailed", "error": null})", JsonFault::wrong_type},
-      {R"({"kind": "prepareFailed", "error": "uiTimeout"})", JsonFault::wrong_type},
-      {R"({"kind": "probeKept", "error": {"kind": "uiTimeout"}})", JsonFault::field_missing},
-      {R"({"kind": "restoreIncomplete", "error": {"kind": "uiTimeout"}})", JsonFault::field_missing},
-      {R"({"kind": "restoreIncomplete", "error": {"kind": "uiTimeout"}, "recovery": null})", JsonFault::wrong_type},
-      {R"({"kind": "commitFailed", "recovery": {"kind": "uiTimeout"}})", JsonFault::field_missing},
-      {R"({"kind": "commitFailed", "error": {"kind": "uiTimeout"}, "recovery": []})", JsonFault::wrong_type},
-      {R"({"kind": "refusedWithCause", "error": {"kind": "uiTimeout"}})", JsonFault::field_missing},
-      {R"({"kind": "service"})", JsonFault::field_missing},
-      {R"({"kind": "service", "issue": "os"})", JsonFault::wrong_type},
-      {R"({"kind": "io", "code": 2})", JsonFault::field_missing},
-      {R"({"kind": "io", "message": null})", JsonFault::wrong_type},
-      {R"({"kind": "hresult", "message": "m"})", JsonFault::field_missing},
-      {R"({"kind": "hresult", "code": 1})", JsonFault::field_missing},
-      {R"({"kind": "text"})", JsonFault::field_missing},
-      {R"({"kind": "uiExited"})", JsonFault::field_missing},
-      {R"({"kind": "registryCallFailed", "code": 5})", JsonFault::field_missing},
-      {R"({"kind": "registryCallFailed", "api": "flush"})", JsonFault::field_missing},
+      {R"({"kind": "prepareFailed"})", json::Fault::field_missing},
+      {R"({"kind": "prepareFailed", "error": null})", json::Fault::wrong_type},
+      {R"({"kind": "prepareFailed", "error": "uiTimeout"})", json::Fault::wrong_type},
+      {R"({"kind": "probeKept", "error": {"kind": "uiTimeout"}})", json::Fault::field_missing},
+      {R"({"kind": "restoreIncomplete", "error": {"kind": "uiTimeout"}})", json::Fault::field_missing},
+      {R"({"kind": "restoreIncomplete", "error": {"kind": "uiTimeout"}, "recovery": null})", json::Fault::wrong_type},
+      {R"({"kind": "commitFailed", "recovery": {"kind": "uiTimeout"}})", json::Fault::field_missing},
+      {R"({"kind": "commitFailed", "error": {"kind": "uiTimeout"}, "recovery": []})", json::Fault::wrong_type},
+      {R"({"kind": "refusedWithCause", "error": {"kind": "uiTimeout"}})", json::Fault::field_missing},
+      {R"({"kind": "service"})", json::Fault::field_missing},
+      {R"({"kind": "service", "issue": "os"})", json::Fault::wrong_type},
+      {R"({"kind": "io", "code": 2})", json::Fault::field_missing},
+      {R"({"kind": "io", "message": null})", json::Fault::wrong_type},
+      {R"({"kind": "hresult", "message": "m"})", json::Fault::field_missing},
+      {R"({"kind": "hresult", "code": 1})", json::Fault::field_missing},
+      {R"({"kind": "text"})", json::Fault::field_missing},
+      {R"({"kind": "uiExited"})", json::Fault::field_missing},
+      {R"({"kind": "registryCallFailed", "code": 5})", json::Fault::field_missing},
+      {R"({"kind": "registryCallFailed", "api": "flush"})", json::Fault::field_missing},
       // Numbers.
-      {R"({"kind": "hresult", "message": "m", "code": 2147942405})", JsonFault::out_of_range},
-      {R"({"kind": "hresult", "message": "m", "code": 2147483648})", JsonFault::out_of_range},
-      {R"({"kind": "hresult", "message": "m", "code": -2147483649})", JsonFault::out_of_range},
-      {R"({"kind": "hresult", "message": "m", "code": "0x80070005"})", JsonFault::wrong_type},
-      {R"({"kind": "uiExited", "code": -1})", JsonFault::out_of_range},
-      {R"({"kind": "uiExited", "code": 4294967296})", JsonFault::out_of_range},
-      {R"({"kind": "uiExited", "code": 1.5})", JsonFault::out_of_range},
-      {R"({"kind": "uiExited", "code": 1e2})", JsonFault::out_of_range},
-      {R"({"kind": "uiExited", "code": true})", JsonFault::wrong_type},
-      {R"({"kind": "helperExited", "code": null})", JsonFault::wrong_type},
-      {R"({"kind": "io", "message": "m", "code": -2})", JsonFault::out_of_range},
-      {R"({"kind": "io", "message": "m", "code": "2"})", JsonFault::wrong_type},
-      {R"({"kind": "registryCallFailed", "api": "flush", "code": 4294967296})", JsonFault::out_of_range},
+      {R"({"kind": "hresult", "message": "m", "code": 2147942405})", json::Fault::out_of_range},
+      {R"({"kind": "hresult", "message": "m", "code": 2147483648})", json::Fault::out_of_range},
+      {R"({"kind": "hresult", "message": "m", "code": -2147483649})", json::Fault::out_of_range},
+      {R"({"kind": "hresult", "message": "m", "code": "0x80070005"})", json::Fault::wrong_type},
+      {R"({"kind": "uiExited", "code": -1})", json::Fault::out_of_range},
+      {R"({"kind": "uiExited", "code": 4294967296})", json::Fault::out_of_range},
+      {R"({"kind": "uiExited", "code": 1.5})", json::Fault::out_of_range},
+      {R"({"kind": "uiExited", "code": 1e2})", json::Fault::out_of_range},
+      {R"({"kind": "uiExited", "code": true})", json::Fault::wrong_type},
+      {R"({"kind": "helperExited", "code": null})", json::Fault::wrong_type},
+      {R"({"kind": "io", "message": "m", "code": -2})", json::Fault::out_of_range},
+      {R"({"kind": "io", "message": "m", "code": "2"})", json::Fault::wrong_type},
+      {R"({"kind": "registryCallFailed", "api": "flush", "code": 4294967296})", json::Fault::out_of_range},
       // Registry calls.
-      {R"({"kind": "registryCallFailed", "api": "open", "code": 5})", JsonFault::unknown_value},
-      {R"({"kind": "registryCallFailed", "api": "create", "code": 5})", JsonFault::unknown_value},
-      {R"({"kind": "registryCallFailed", "api": "SetValue", "code": 5})", JsonFault::unknown_value},
-      {R"({"kind": "registryCallFailed", "api": {"setValue": 3}, "code": 5})", JsonFault::unknown_value},
-      {R"({"kind": "registryCallFailed", "api": {"open": 3, "create": 3}, "code": 5})", JsonFault::unknown_value},
-      {R"({"kind": "registryCallFailed", "api": {}, "code": 5})", JsonFault::unknown_value},
-      {R"({"kind": "registryCallFailed", "api": {"Open": 3}, "code": 5})", JsonFault::unknown_value},
-      {R"({"kind": "registryCallFailed", "api": {"open": "3"}, "code": 5})", JsonFault::wrong_type},
-      {R"({"kind": "registryCallFailed", "api": {"open": -1}, "code": 5})", JsonFault::out_of_range},
-      {R"({"kind": "registryCallFailed", "api": {"open": null}, "code": 5})", JsonFault::wrong_type},
-      {R"({"kind": "registryCallFailed", "api": ["open", 3], "code": 5})", JsonFault::wrong_type},
-      {R"({"kind": "registryCallFailed", "api": 0, "code": 5})", JsonFault::wrong_type},
+      {R"({"kind": "registryCallFailed", "api": "open", "code": 5})", json::Fault::unknown_value},
+      {R"({"kind": "registryCallFailed", "api": "create", "code": 5})", json::Fault::unknown_value},
+      {R"({"kind": "registryCallFailed", "api": "SetValue", "code": 5})", json::Fault::unknown_value},
+      {R"({"kind": "registryCallFailed", "api": {"setValue": 3}, "code": 5})", json::Fault::unknown_value},
+      {R"({"kind": "registryCallFailed", "api": {"open": 3, "create": 3}, "code": 5})", json::Fault::unknown_value},
+      {R"({"kind": "registryCallFailed", "api": {}, "code": 5})", json::Fault::unknown_value},
+      {R"({"kind": "registryCallFailed", "api": {"Open": 3}, "code": 5})", json::Fault::unknown_value},
+      {R"({"kind": "registryCallFailed", "api": {"open": "3"}, "code": 5})", json::Fault::wrong_type},
+      {R"({"kind": "registryCallFailed", "api": {"open": -1}, "code": 5})", json::Fault::out_of_range},
+      {R"({"kind": "registryCallFailed", "api": {"open": null}, "code": 5})", json::Fault::wrong_type},
+      {R"({"kind": "registryCallFailed", "api": ["open", 3], "code": 5})", json::Fault::wrong_type},
+      {R"({"kind": "registryCallFailed", "api": 0, "code": 5})", json::Fault::wrong_type},
       // Causes.
-      {R"({"kind": "refusedWithCause", "error": {"kind": "uiTimeout"}, "cause": "Blocked"})", JsonFault::unknown_value},
-      {R"({"kind": "refusedWithCause", "error": {"kind": "uiTimeout"}, "cause": "policy"})", JsonFault::unknown_value},
-      {R"({"kind": "refusedWithCause", "error": {"kind": "uiTimeout"}, "cause": 0})", JsonFault::wrong_type},
+      {R"({"kind": "refusedWithCause", "error": {"kind": "uiTimeout"}, "cause": "Blocked"})", json::Fault::unknown_value},
+      {R"({"kind": "refusedWithCause", "error": {"kind": "uiTimeout"}, "cause": "policy"})", json::Fault::unknown_value},
+      {R"({"kind": "refusedWithCause", "error": {"kind": "uiTimeout"}, "cause": 0})", json::Fault::wrong_type},
       // A fault deep inside fails the whole.
       {R"({"kind": "prepareFailed", "error": {"kind": "programBusy", "error": {"kind": "UiTimeout"}}})",
-       JsonFault::unknown_kind},
-      {R"({"kind": "probeKept", "error": {"kind": "uiTimeout"}, "cleanup": {"kind": "io"}})", JsonFault::field_missing},
+       json::Fault::unknown_kind},
+      {R"({"kind": "probeKept", "error": {"kind": "uiTimeout"}, "cleanup": {"kind": "io"}})", json::Fault::field_missing},
       {R"({"kind": "service", "issue": {"kind": "damaged", "damage": "all", "other_owner": true}})",
-       JsonFault::unknown_value},
-      {R"({"kind": "service", "issue": {"kind": "unsafePath", "reason": "symlink"}})", JsonFault::unknown_value},
-      {R"({"kind": "service", "issue": {"kind": "Os", "code": 5}})", JsonFault::unknown_kind},
+       json::Fault::unknown_value},
+      {R"({"kind": "service", "issue": {"kind": "unsafePath", "reason": "symlink"}})", json::Fault::unknown_value},
+      {R"({"kind": "service", "issue": {"kind": "Os", "code": 5}})", json::Fault::unknown_kind},
   };
   for (const Case& c : cases) {
     const auto error = read(c.text);
     ASSERT_FALSE(error.has_value()) << c.text;
-    EXPECT_EQ(error.error(), c.fault) << c.text << ": " << diagnostics::json_fault_name(error.error());
+    EXPECT_EQ(error.error(), c.fault) << c.text << ": " << json::fault_name(error.error());
   }
 }
 
