@@ -12,12 +12,6 @@
 namespace nevik::log {
 namespace {
 
-void append_padded(std::string& out, unsigned value, int width) {
-  std::array<char, 8> digits{};
-  std::snprintf(digits.data(), digits.size(), "%0*u", width, value);
-  out += digits.data();
-}
-
 // Creates `folder` and every missing parent; failures are left to the open
 // that follows.
 void create_folder_chain(os::Files& files, std::u16string_view folder) {
@@ -52,20 +46,12 @@ void delete_log(os::Files& files, const std::u16string& path) {
 
 std::string format_log_line(const os::LocalTime& time, std::string_view message,
                             std::string_view detail) {
-  std::string line;
-  line.reserve(message.size() + detail.size() + 24);
-  append_padded(line, time.year, 4);
-  line += '-';
-  append_padded(line, time.month, 2);
-  line += '-';
-  append_padded(line, time.day, 2);
-  line += ' ';
-  append_padded(line, time.hour, 2);
-  line += ':';
-  append_padded(line, time.minute, 2);
-  line += ':';
-  append_padded(line, time.second, 2);
-  line += ' ';
+  std::array<char, 32> stamp{};
+  std::snprintf(stamp.data(), stamp.size(), "%04u-%02u-%02u %02u:%02u:%02u ",
+                unsigned{time.year}, unsigned{time.month}, unsigned{time.day},
+                unsigned{time.hour}, unsigned{time.minute}, unsigned{time.second});
+  std::string line(stamp.data());
+  line.reserve(line.size() + message.size() + detail.size() + 3);
   line += message;
   line += ": ";
   line += detail;
