@@ -1,0 +1,130 @@
+#include "os-sim/sim_state.h"
+
+namespace nevik::sim {
+
+// ---- Construction ----
+
+SimWindows::SimWindows() : state_(std::make_unique<State>()) {
+  using namespace std::chrono;
+  state_->local_base = sys_days{year{2025} / March / 7} + hours{9} + minutes{4} + seconds{31};
+  set_known_folder(os::known_folder::program_files, u"C:\\Program Files");
+  set_known_folder(os::known_folder::local_app_data, u"C:\\Users\\nevik\\AppData\\Local");
+  make_directories(state_->system_directory);
+}
+
+SimWindows::~SimWindows() {
+  // Scripts of running processes may hold references into the state.
+  state_->agenda.clear();
+  state_->handles.clear();
+}
+
+os::System SimWindows::system() {
+  return os::System{*this, *this, *this, *this, *this, *this, *this, *this};
+}
+
+// ---- Time ----
+
+std::uint64_t SimWindows::now_ms() const { return state_->now; }
+
+void SimWindows::at(std::uint64_t delay_ms, std::function<void()> action) {
+  state_->agenda.emplace(state_->now + delay_ms, std::move(action));
+}
+
+void SimWindows::run_for(std::uint64_t ms) {
+  const std::uint64_t until = state_->now + ms;
+  while (!state_->agenda.empty() && state_->agenda.begin()->first <= until) {
+    auto node = state_->agenda.extract(state_->agenda.begin());
+    state_->now = node.key();
+    node.mapped()();
+  }
+  state_->now = until;
+}
+
+void SimWindows::set_local_time(const os::LocalTime& t) {
+  using namespace std::chrono;
+  state_->local_base = sys_days{year{t.year} / month{t.month} / day{t.day}} + hours{t.hour} +
+                       minutes{t.minute} + seconds{t.second} + milliseconds{t.milliseconds};
+  state_->local_base_at = state_->now;
+}
+
+std::uint64_t SimWindows::monotonic_ms() { return state_->now; }
+
+void SimWindows::sleep_ms(std::uint32_t milliseconds) { run_for(milliseconds); }
+
+os::LocalTime SimWindows::local_time() {
+  using namespace std::chrono;
+  const auto at_now = state_->local_base + milliseconds{state_->now - state_->local_base_at};
+  const auto days = floor<std::chrono::days>(at_now);
+  const year_month_day date{days};
+  const hh_mm_ss clock{at_now - days};
+  os::LocalTime t;
+  t.year = static_cast<std::uint16_t>(static_cast<int>(date.year()));
+  t.month = static_cast<std::uint16_t>(static_cast<unsigned>(date.month()));
+  t.day = static_cast<std::uint16_t>(static_cast<unsigned>(date.day()));
+  t.day_of_week = static_cast<std::uint16_t>(weekday{days}.c_encoding());
+  t.hour = static_cast<std::uint16_t>(clock.hours().count());
+  t.minute = static_cast<std::uint16_t>(clock.minutes().count());
+  t.second = static_cast<std::uint16_t>(clock.seconds().count());
+  t.milliseconds = static_cast<std::uint16_t>(clock.subseconds().count());
+  return t;
+}
+
+std::uint64_t SimWindows::precise_system_time() {
+  // 2025-01-01 as a FILETIME, then virtual time in 100 ns steps.
+  return 133'801'632'000'000'000ULL + state_->now * 10'000ULL;
+}
+
+// ---- Object table ----
+
+std::size_t SimWindows::open_object_count() const { return state_->handles.size(); }
+
+std::string SimWindows::describe_open_objects() const {
+  std::ostringstream out;
+  out << state_->handles.size() << " open object(s)";
+  for (const auto& [id, object] : state_->handles) {
+    out << "\n  handle 0x" << std::hex << id << std::dec << ": ";
+    std::visit(
+        [&](const auto& p) {
+          using T = std::decay_t<decltype(*p)>;
+          if constexpr (std::is_same_v<T, EventObj>) {
+            out << "event " << (p->name ? narrow(*p->name) : std::string("(unnamed)"));
+          } else if constexpr (std::is_same_v<T, ProcessObj>) {
+            out << "process " << p->pid;
+          } else if constexpr (std::is_same_v<T, ThreadObj>) {
+            out << "thread of process " << p->process->pid;
+          } else if constexpr (std::is_same_v<T, FileHandleObj>) {
+            out << "file " << narrow(p->node->display);
+          } else {
+            out << "token";
+          }
+        },
+        object);
+  }
+  return out.str();
+}
+
+void SimWindows::close_object(os::ObjectKind, std::uintptr_t value) noexcept {
+  const auto it = state_->handles.find(value);
+  if (it == state_->handles.end()) {
+    std::fprintf(stderr, "os-sim: handle 0x%llx closed twice or never opened\n",
+                 static_cast<unsigned long long>(value));
+    std::abort();
+  }
+  Object keep = std::move(it->second);
+  state_->handles.erase(it);
+}
+
+// ---- Failures ----
+
+void SimWindows::fail(Call call, std::uint32_t code, int nth) {
+  state_->pending[call].push_back(Injected{nth, code});
+}
+
+void SimWindows::fail_always(Call call, std::uint32_t code) { state_->always[call] = code; }
+
+int SimWindows::call_count(Call call) const {
+  const auto it = state_->counts.find(call);
+  return it == state_->counts.end() ? 0 : it->second;
+}
+
+}  // namespace nevik::sim

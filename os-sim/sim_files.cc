@@ -1,0 +1,186 @@
+#include "os-sim/sim_state.h"
+
+namespace nevik::sim {
+
+// ---- Files ----
+
+void SimWindows::set_known_folder(const os::Guid& folder, std::u16string path) {
+  make_directories(path);
+  state_->known_folders[folder] = std::move(path);
+}
+
+void SimWindows::set_known_folder_failure(const os::Guid& folder, os::HResult failure) {
+  state_->known_folders[folder] = failure;
+}
+
+void SimWindows::set_system_directory(std::u16string path) {
+  make_directories(path);
+  state_->system_directory = std::move(path);
+}
+
+void SimWindows::make_directories(const std::u16string& path) {
+  const std::u16string key = path_key(path);
+  std::u16string display = path;
+  std::replace(display.begin(), display.end(), u'/', u'\\');
+  std::size_t pos = 0;
+  while (true) {
+    pos = key.find(u'\\', pos + 1);
+    const std::u16string part = key.substr(0, pos);
+    if (!is_root(part) && !find_node(*state_, part)) add_node(*state_, part, display.substr(0, pos), true);
+    if (pos == std::u16string::npos) break;
+  }
+}
+
+void SimWindows::put_file(const std::u16string& path, std::string content, std::uint32_t attributes) {
+  const std::u16string key = path_key(path);
+  make_directories(path.substr(0, path.find_last_of(u"\\/")));
+  auto node = find_node(*state_, key);
+  if (!node) node = add_node(*state_, key, path, false);
+  node->content = std::move(content);
+  node->attributes = attributes;
+}
+
+std::optional<std::string> SimWindows::file_content(const std::u16string& path) const {
+  const auto node = find_node(*state_, path_key(path));
+  if (!node || node->directory) return std::nullopt;
+  return node->content;
+}
+
+bool SimWindows::exists(const std::u16string& path) const {
+  const std::u16string key = path_key(path);
+  return is_root(key) || find_node(*state_, key) != nullptr;
+}
+
+void SimWindows::hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
+                           std::uint32_t access) {
+  auto node = find_node(*state_, path_key(path));
+  if (!node) return;
+  auto holder = std::make_shared<FileHandleObj>();
+  holder->node = node;
+  holder->access = access;
+  holder->share = share;
+  node->opens.push_back(holder.get());
+  at(duration_ms, [holder]() mutable { holder.reset(); });
+}
+
+std::expected<std::u16string, os::Win32Code> SimWindows::system_directory(std::uint32_t buffer_units) {
+  if (const auto f = injected(*state_, Call::system_directory)) return std::unexpected(*f);
+  if (state_->system_directory.size() >= buffer_units) {
+    return std::unexpected(os::error::insufficient_buffer);
+  }
+  return state_->system_directory;
+}
+
+os::Win32Code SimWindows::create_directory(std::u16string_view path) {
+  if (const auto f = injected(*state_, Call::create_directory)) return *f;
+  const std::u16string key = path_key(path);
+  if (is_root(key) || find_node(*state_, key)) return os::error::already_exists;
+  if (!parent_exists(*state_, key)) return os::error::path_not_found;
+  add_node(*state_, key, std::u16string(path), true);
+  return os::error::success;
+}
+
+std::expected<os::FileAttributes, os::Win32Code> SimWindows::file_attributes(std::u16string_view path) {
+  if (const auto f = injected(*state_, Call::file_attributes)) return std::unexpected(*f);
+  const std::u16string key = path_key(path);
+  if (is_root(key)) return os::FileAttributes{os::file_attribute::directory, 0};
+  const auto node = find_node(*state_, key);
+  if (!node) return std::unexpected(missing_code(*state_, key));
+  const std::uint32_t attributes =
+      node->attributes == 0 ? os::file_attribute::normal : node->attributes;
+  return os::FileAttributes{attributes, node->content.size()};
+}
+
+std::expected<os::Handle, os::Win32Code> SimWindows::create_file(const os::FileOpen& open) {
+  if (const auto f = injected(*state_, Call::create_file)) return std::unexpected(*f);
+  const std::u16string key = path_key(open.path);
+  auto node = find_node(*state_, key);
+  using namespace os::disposition;
+  if (node && open.disposition == create_new) return std::unexpected(os::error::file_exists);
+  if (!node) {
+    if (open.disposition == open_existing) return std::unexpected(missing_code(*state_, key));
+    if (!parent_exists(*state_, key)) return std::unexpected(os::error::path_not_found);
+    node = add_node(*state_, key, open.path, false);
+    // A new file is marked for archiving, as on NTFS.
+    node->attributes =
+        (open.flags_and_attributes & 0xFFFF & ~os::file_attribute::normal) | archive_attribute;
+  } else {
+    if (node->directory && !(open.flags_and_attributes & os::file_flag::backup_semantics)) {
+      return std::unexpected(os::error::access_denied);
+    }
+    if (node->delete_on_close) return std::unexpected(os::error::access_denied);
+    if ((node->attributes & os::file_attribute::read_only) && wants(open.access, write_bits)) {
+      return std::unexpected(os::error::access_denied);
+    }
+    if (sharing_conflict(*node, open.access, open.share)) {
+      return std::unexpected(os::error::sharing_violation);
+    }
+    if (open.disposition == create_always) node->content.clear();
+  }
+  auto handle = std::make_shared<FileHandleObj>();
+  handle->node = node;
+  handle->access = open.access;
+  handle->share = open.share;
+  node->opens.push_back(handle.get());
+  return add_handle(*this, state_->next_handle, state_->handles, std::move(handle));
+}
+
+os::Win32Code SimWindows::delete_file(std::u16string_view path) {
+  if (const auto f = injected(*state_, Call::delete_file)) return *f;
+  const std::u16string key = path_key(path);
+  const auto node = find_node(*state_, key);
+  if (!node) return missing_code(*state_, key);
+  if (node->directory || (node->attributes & os::file_attribute::read_only)) {
+    return os::error::access_denied;
+  }
+  for (const FileHandleObj* open : node->opens) {
+    if (!(open->share & os::share::del)) return os::error::sharing_violation;
+  }
+  node->unlink(*node);
+  return os::error::success;
+}
+
+os::Win32Code SimWindows::set_disposition(const os::Handle& file, std::uint32_t flags) {
+  if (const auto f = injected(*state_, Call::set_disposition)) return *f;
+  const auto handle = object_as<FileHandleObj>(state_->handles, file);
+  if (!handle) return os::error::invalid_handle;
+  if (!wants(handle->access, os::access::del)) return os::error::access_denied;
+  FileNode& node = *handle->node;
+  if (!(flags & os::file_disposition::del)) {
+    node.delete_on_close = false;
+    handle->posix_delete = false;
+    return os::error::success;
+  }
+  if ((node.attributes & os::file_attribute::read_only) &&
+      !(flags & os::file_disposition::ignore_readonly_attribute)) {
+    return os::error::access_denied;
+  }
+  if (flags & os::file_disposition::posix_semantics) {
+    // Other open handles keep the data; the name goes with this handle.
+    handle->posix_delete = true;
+  } else {
+    node.delete_on_close = true;
+  }
+  return os::error::success;
+}
+
+std::expected<std::uint32_t, os::Win32Code> SimWindows::write_file(const os::Handle& file,
+                                                                   std::span<const std::byte> data) {
+  if (const auto f = injected(*state_, Call::write_file)) return std::unexpected(*f);
+  const auto handle = object_as<FileHandleObj>(state_->handles, file);
+  if (!handle) return std::unexpected(os::error::invalid_handle);
+  if (!wants(handle->access, write_bits)) return std::unexpected(os::error::access_denied);
+  std::string& content = handle->node->content;
+  const char* bytes = reinterpret_cast<const char*>(data.data());
+  const bool append_only = !wants(handle->access, os::access::generic_write | os::access::file_write_data);
+  if (append_only) {
+    content.append(bytes, data.size());
+  } else {
+    if (content.size() < handle->position + data.size()) content.resize(handle->position + data.size());
+    content.replace(handle->position, data.size(), bytes, data.size());
+    handle->position += data.size();
+  }
+  return static_cast<std::uint32_t>(data.size());
+}
+
+}  // namespace nevik::sim

@@ -1,0 +1,40 @@
+#include "os-sim/sim_state.h"
+
+namespace nevik::sim {
+
+// ---- Locale ----
+
+void SimWindows::set_ui_language(std::uint16_t language_id) { state_->ui_language = language_id; }
+
+void SimWindows::set_preferred_ui_languages(std::vector<std::u16string> names) {
+  state_->preferred = std::move(names);
+}
+
+std::uint16_t SimWindows::user_default_ui_language() { return state_->ui_language; }
+
+namespace {
+std::u16string multi_string(const std::vector<std::u16string>& names) {
+  std::u16string out;
+  for (const auto& n : names) {
+    out += n;
+    out.push_back(u'\0');
+  }
+  out.push_back(u'\0');
+  return out;
+}
+}  // namespace
+
+std::expected<std::uint32_t, os::Win32Code> SimWindows::preferred_ui_languages_size(std::uint32_t) {
+  if (const auto f = injected(*state_, Call::preferred_ui_languages_size)) return std::unexpected(*f);
+  return static_cast<std::uint32_t>(multi_string(state_->preferred).size());
+}
+
+std::expected<std::u16string, os::Win32Code> SimWindows::preferred_ui_languages(std::uint32_t,
+                                                                               std::uint32_t size) {
+  if (const auto f = injected(*state_, Call::preferred_ui_languages)) return std::unexpected(*f);
+  std::u16string list = multi_string(state_->preferred);
+  if (size < list.size()) return std::unexpected(os::error::insufficient_buffer);
+  return list;
+}
+
+}  // namespace nevik::sim

@@ -1,0 +1,281 @@
+#pragma once
+// The simulated machine behind SimWindows: its objects and state, and the
+// helpers that more than one seam interface of os-sim uses. Private to os-sim.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "os-sim/sim_windows.h"
+#include "text/utf.h"
+
+namespace nevik::sim {
+
+inline constexpr std::uint32_t still_active = 259;
+inline constexpr std::uint32_t bad_exe_format = 193;
+inline constexpr std::uint32_t not_a_debuggee = os::error::invalid_parameter;
+inline constexpr std::uint32_t archive_attribute = 0x20;
+
+inline char16_t ascii_lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+// Windows paths and object names compare ignoring case; ASCII is enough here.
+inline std::u16string fold(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& c : out) c = ascii_lower(c);
+  return out;
+}
+
+inline std::u16string path_key(std::u16string_view path) {
+  std::u16string key = fold(path);
+  std::replace(key.begin(), key.end(), u'/', u'\\');
+  while (key.size() > 2 && key.back() == u'\\') key.pop_back();
+  if (key.size() == 3 && key[1] == u':' && key[2] == u'\\') key.pop_back();
+  return key;
+}
+
+inline std::u16string parent_key(const std::u16string& key) {
+  const auto slash = key.rfind(u'\\');
+  if (slash == std::u16string::npos) return {};
+  return key.substr(0, slash);
+}
+
+inline bool is_root(const std::u16string& key) { return key.size() == 2 && key[1] == u':'; }
+
+inline std::string narrow(std::u16string_view text) { return text::to_utf8(text); }
+
+inline constexpr std::uint32_t read_bits = os::access::generic_read | os::access::file_read_data;
+inline constexpr std::uint32_t write_bits =
+    os::access::generic_write | os::access::file_write_data | os::access::file_append_data;
+
+inline bool wants(std::uint32_t access, std::uint32_t bits) { return (access & bits) != 0; }
+
+
+// ---- Objects ----
+
+struct FileNode;
+
+struct FileHandleObj {
+  std::shared_ptr<FileNode> node;
+  std::uint32_t access = 0;
+  std::uint32_t share = 0;
+  std::uint64_t position = 0;
+  bool posix_delete = false;  // the name goes when this handle closes
+  ~FileHandleObj();
+};
+
+struct FileNode {
+  std::u16string key;
+  std::u16string display;
+  bool directory = false;
+  std::uint32_t attributes = 0;
+  std::string content;
+  bool linked = true;          // still reachable by its name
+  bool delete_on_close = false;
+  std::vector<FileHandleObj*> opens;
+  std::function<void(FileNode&)> unlink;  // removes the name from the tree
+};
+
+inline FileHandleObj::~FileHandleObj() {
+  if (!node) return;
+  std::erase(node->opens, this);
+  if (!node->linked) return;
+  if (posix_delete || (node->opens.empty() && node->delete_on_close)) node->unlink(*node);
+}
+
+struct EventObj {
+  std::optional<std::u16string> name;
+  bool manual = true;
+  bool signalled = false;
+};
+
+struct ProcessObj {
+  std::uint32_t pid = 0;
+  std::size_t record = 0;
+  std::u16string program_key;
+  std::uint32_t suspend = 0;
+  bool debugged = false;
+  bool ended = false;
+  ProgramScript script;
+  std::unique_ptr<ProgramContext> context;
+};
+
+struct ThreadObj {
+  std::shared_ptr<ProcessObj> process;
+};
+
+struct TokenObj {};
+
+using Object = std::variant<std::shared_ptr<EventObj>, std::shared_ptr<ProcessObj>,
+                            std::shared_ptr<ThreadObj>, std::shared_ptr<FileHandleObj>,
+                            std::shared_ptr<TokenObj>>;
+
+struct Program {
+  ProgramScript script;
+  bool requires_elevation = false;
+};
+
+struct Injected {
+  int countdown = 0;
+  std::uint32_t code = 0;
+};
+
+struct GuidLess {
+  bool operator()(const os::Guid& a, const os::Guid& b) const {
+    return std::tie(a.data1, a.data2, a.data3, a.data4) <
+           std::tie(b.data1, b.data2, b.data3, b.data4);
+  }
+};
+
+struct SimWindows::State {
+  // Time.
+  std::uint64_t now = 100'000;
+  std::uint64_t sequence = 0;
+  std::multimap<std::uint64_t, std::function<void()>> agenda;
+  std::chrono::sys_time<std::chrono::milliseconds> local_base{};
+  std::uint64_t local_base_at = 100'000;
+
+  // Objects.
+  std::uintptr_t next_handle = 0x100;
+  std::map<std::uintptr_t, Object> handles;
+
+  // Failures.
+  std::map<Call, std::vector<Injected>> pending;
+  std::map<Call, std::uint32_t> always;
+  std::map<Call, int> counts;
+
+  // Environment, token, locale.
+  std::u16string command_line =
+      u"\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\"";
+  std::map<std::u16string, std::u16string> variables;
+  std::uint32_t elevation_type = os::elevation_type::default_type;
+  bool elevated = false;
+  std::uint16_t ui_language = 0x0409;
+  std::vector<std::u16string> preferred{u"en-US"};
+
+  // Files.
+  std::map<std::u16string, std::shared_ptr<FileNode>> files;
+  std::map<os::Guid, std::variant<std::u16string, os::HResult>, GuidLess> known_folders;
+  std::u16string system_directory = u"C:\\Windows\\system32";
+
+  // Processes.
+  std::map<std::u16string, Program> programs;
+  std::u16string own_path = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe";
+  std::uint32_t own_pid = 4242;
+  std::uint32_t next_pid = 1000;
+  std::vector<ProcessRecord> records;
+  std::map<std::uint32_t, std::shared_ptr<ProcessObj>> processes;
+  bool kill_on_exit = true;
+
+  // Events. Kernel object names compare exactly, case included.
+  std::map<std::u16string, std::weak_ptr<EventObj>> named_events;
+  std::vector<std::shared_ptr<EventObj>> foreign_events;
+
+  // Shell.
+  Consent consent = Consent::accept;
+  bool without_process = false;
+  std::vector<os::ShellExecution> executions;
+  std::vector<MessageBoxRecord> boxes;
+  std::int32_t box_result = 1;  // IDOK
+};
+
+// ---- Object table ----
+
+template <class T>
+inline std::shared_ptr<T> object_as(const std::map<std::uintptr_t, Object>& handles, const os::Handle& h) {
+  if (!h) return nullptr;
+  const auto it = handles.find(h.get());
+  if (it == handles.end()) return nullptr;
+  if (const auto* p = std::get_if<std::shared_ptr<T>>(&it->second)) return *p;
+  return nullptr;
+}
+
+inline os::Handle add_handle(SimWindows& sim, std::uintptr_t& next,
+                      std::map<std::uintptr_t, Object>& handles, Object object) {
+  const std::uintptr_t id = next;
+  next += 4;
+  handles.emplace(id, std::move(object));
+  return os::Handle(sim, id);
+}
+
+// Counts the call and returns the failure injected for it, if any.
+inline std::optional<std::uint32_t> injected(SimWindows::State& s, Call call) {
+  ++s.counts[call];
+  std::optional<std::uint32_t> result;
+  auto& list = s.pending[call];
+  for (auto it = list.begin(); it != list.end();) {
+    if (--it->countdown == 0) {
+      if (!result) result = it->code;
+      it = list.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!result) {
+    if (const auto a = s.always.find(call); a != s.always.end()) result = a->second;
+  }
+  return result;
+}
+
+// ---- File tree ----
+
+inline std::shared_ptr<FileNode> find_node(SimWindows::State& s, const std::u16string& key) {
+  const auto it = s.files.find(key);
+  return it == s.files.end() ? nullptr : it->second;
+}
+
+inline bool parent_exists(SimWindows::State& s, const std::u16string& key) {
+  const std::u16string parent = parent_key(key);
+  if (parent.empty()) return false;
+  if (is_root(parent)) return true;
+  const auto node = find_node(s, parent);
+  return node && node->directory;
+}
+
+// Missing object: 2 when its folder exists, 3 when the folder does not.
+inline os::Win32Code missing_code(SimWindows::State& s, const std::u16string& key) {
+  return parent_exists(s, key) ? os::error::file_not_found : os::error::path_not_found;
+}
+
+inline std::shared_ptr<FileNode> add_node(SimWindows::State& s, const std::u16string& key,
+                                   std::u16string display, bool directory) {
+  auto node = std::make_shared<FileNode>();
+  node->key = key;
+  node->display = std::move(display);
+  node->directory = directory;
+  node->attributes = directory ? os::file_attribute::directory : 0;
+  node->unlink = [&s](FileNode& n) {
+    n.linked = false;
+    const auto it = s.files.find(n.key);
+    if (it != s.files.end() && it->second.get() == &n) s.files.erase(it);
+  };
+  s.files[key] = node;
+  return node;
+}
+
+// Whether a new open with `access` and `share` conflicts with the opens
+// already on the node.
+inline bool sharing_conflict(const FileNode& node, std::uint32_t access, std::uint32_t share) {
+  for (const FileHandleObj* open : node.opens) {
+    if ((wants(access, read_bits) && !(open->share & os::share::read)) ||
+        (wants(access, write_bits) && !(open->share & os::share::write)) ||
+        (wants(access, os::access::del) && !(open->share & os::share::del)) ||
+        (wants(open->access, read_bits) && !(share & os::share::read)) ||
+        (wants(open->access, write_bits) && !(share & os::share::write)) ||
+        (wants(open->access, os::access::del) && !(share & os::share::del))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace nevik::sim

@@ -1,0 +1,25 @@
+#include "os-win32/win32_internal.h"
+
+namespace nevik::win32 {
+
+os::System Win32System::system() {
+  return os::System{*this, *this, *this, *this, *this, *this, *this, *this};
+}
+
+void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
+  switch (kind) {
+    case os::ObjectKind::kernel_handle: {
+      const DWORD kept = GetLastError();
+      CloseHandle(reinterpret_cast<HANDLE>(value));
+      SetLastError(kept);
+      return;
+    }
+  }
+}
+
+os::System system() {
+  static Win32System instance;
+  return instance.system();
+}
+
+}  // namespace nevik::win32

@@ -1,0 +1,69 @@
+#include "os-win32/win32_internal.h"
+
+#include <limits>
+
+namespace nevik::win32 {
+
+// ---- Files ----
+
+std::expected<std::u16string, os::Win32Code> Win32System::system_directory(
+    std::uint32_t buffer_units) {
+  std::u16string directory(buffer_units, u'\0');
+  const UINT length = GetSystemDirectoryW(buffer_units == 0 ? nullptr : wide(directory),
+                                          buffer_units);
+  if (length == 0) return std::unexpected(last_error());
+  if (length >= buffer_units) return std::unexpected(os::error::insufficient_buffer);
+  directory.resize(length);
+  return directory;
+}
+
+os::Win32Code Win32System::create_directory(std::u16string_view path) {
+  const std::u16string terminated(path);
+  return result(CreateDirectoryW(wide(terminated), nullptr));
+}
+
+std::expected<os::FileAttributes, os::Win32Code> Win32System::file_attributes(
+    std::u16string_view path) {
+  const std::u16string terminated(path);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(wide(terminated), GetFileExInfoStandard, &data)) {
+    return std::unexpected(last_error());
+  }
+  return os::FileAttributes{data.dwFileAttributes,
+                            (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
+}
+
+std::expected<os::Handle, os::Win32Code> Win32System::create_file(const os::FileOpen& open) {
+  const HANDLE file = CreateFileW(wide(open.path), open.access, open.share, nullptr,
+                                  open.disposition, open.flags_and_attributes, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  return os::Handle(*this, reinterpret_cast<std::uintptr_t>(file));
+}
+
+os::Win32Code Win32System::delete_file(std::u16string_view path) {
+  const std::u16string terminated(path);
+  return result(DeleteFileW(wide(terminated)));
+}
+
+os::Win32Code Win32System::set_disposition(const os::Handle& file, std::uint32_t flags) {
+  FILE_DISPOSITION_INFO_EX info{};
+  info.Flags = flags;
+  return result(
+      SetFileInformationByHandle(handle_of(file), file_disposition_info_ex, &info, sizeof(info)));
+}
+
+std::expected<std::uint32_t, os::Win32Code> Win32System::write_file(
+    const os::Handle& file, std::span<const std::byte> data) {
+  // One WriteFile takes at most 4 GiB - 1; nothing here writes that much.
+  if (data.size() > std::numeric_limits<DWORD>::max()) {
+    return std::unexpected(os::error::invalid_parameter);
+  }
+  DWORD written = 0;
+  if (!WriteFile(handle_of(file), data.data(), static_cast<DWORD>(data.size()), &written,
+                 nullptr)) {
+    return std::unexpected(last_error());
+  }
+  return written;
+}
+
+}  // namespace nevik::win32

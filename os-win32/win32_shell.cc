@@ -1,0 +1,58 @@
+#include "os-win32/win32_internal.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <cwchar>
+
+namespace nevik::win32 {
+
+// ---- Shell ----
+
+std::expected<std::u16string, os::HResult> Win32System::known_folder_path(const os::Guid& folder,
+                                                                         std::uint32_t flags) {
+  const auto get_path = NEVIK_SYSTEM_FUNCTION(L"shell32.dll", SHGetKnownFolderPath);
+  const auto free_memory = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoTaskMemFree);
+  if (get_path == nullptr || free_memory == nullptr) {
+    return std::unexpected(static_cast<os::HResult>(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)));
+  }
+  const GUID id = to_guid(folder);
+  PWSTR path = nullptr;
+  const HRESULT hr = get_path(id, flags, nullptr, &path);
+  // The buffer is the caller's to free even when the call fails.
+  std::expected<std::u16string, os::HResult> found =
+      SUCCEEDED(hr) ? std::expected<std::u16string, os::HResult>(from_wide(path, wcslen(path)))
+                    : std::unexpected(static_cast<os::HResult>(hr));
+  free_memory(path);
+  return found;
+}
+
+std::expected<os::ShellExecuted, os::Win32Code> Win32System::shell_execute(
+    const os::ShellExecution& execution) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = execution.mask;
+  info.lpVerb = wide_or_null(execution.verb);
+  info.lpFile = wide_or_null(execution.file);
+  info.lpParameters = wide_or_null(execution.parameters);
+  info.lpDirectory = wide_or_null(execution.directory);
+  info.nShow = execution.show;
+  const auto execute = NEVIK_SYSTEM_FUNCTION(L"shell32.dll", ShellExecuteExW);
+  if (execute == nullptr || !execute(&info)) return std::unexpected(last_error());
+  os::ShellExecuted executed;
+  if (info.hProcess != nullptr) {
+    executed.process = os::Handle(*this, reinterpret_cast<std::uintptr_t>(info.hProcess));
+  }
+  return executed;
+}
+
+std::int32_t Win32System::message_box(std::u16string_view text, std::u16string_view caption,
+                                      std::uint32_t style) {
+  const std::u16string terminated_text(text);
+  const std::u16string terminated_caption(caption);
+  const auto show = NEVIK_SYSTEM_FUNCTION(L"user32.dll", MessageBoxW);
+  if (show == nullptr) return 0;
+  return show(nullptr, wide(terminated_text), wide(terminated_caption), style);
+}
+
+}  // namespace nevik::win32

@@ -1,0 +1,40 @@
+#include "os-win32/win32_internal.h"
+
+#include <vector>
+
+namespace nevik::win32 {
+
+// ---- Sync ----
+
+std::expected<os::CreatedEvent, os::Win32Code> Win32System::create_event(
+    const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
+  const HANDLE event =
+      CreateEventW(nullptr, manual_reset, initially_signalled, name ? wide(*name) : nullptr);
+  // Read at once: it tells whether the name was taken.
+  const os::Win32Code error = last_error();
+  if (event == nullptr) return std::unexpected(error);
+  return os::CreatedEvent{os::Handle(*this, reinterpret_cast<std::uintptr_t>(event)),
+                          error == ERROR_ALREADY_EXISTS};
+}
+
+std::expected<std::uint32_t, os::Win32Code> Win32System::wait_one(const os::Handle& object,
+                                                                  std::uint32_t timeout_ms) {
+  const DWORD waited = WaitForSingleObject(handle_of(object), timeout_ms);
+  if (waited == WAIT_FAILED) return std::unexpected(last_error());
+  return waited;
+}
+
+std::expected<std::uint32_t, os::Win32Code> Win32System::wait_many(
+    std::span<const os::Handle* const> objects, bool wait_all, std::uint32_t timeout_ms) {
+  std::vector<HANDLE> handles;
+  handles.reserve(objects.size());
+  for (const os::Handle* object : objects) {
+    handles.push_back(object != nullptr ? handle_of(*object) : nullptr);
+  }
+  const DWORD waited = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
+                                              wait_all, timeout_ms);
+  if (waited == WAIT_FAILED) return std::unexpected(last_error());
+  return waited;
+}
+
+}  // namespace nevik::win32
