@@ -19,41 +19,45 @@ void SimWindows::set_system_directory(std::u16string path) {
 }
 
 void SimWindows::make_directories(const std::u16string& path) {
-  const std::u16string key = path_key(path);
-  std::u16string display = path;
-  std::replace(display.begin(), display.end(), u'/', u'\\');
+  std::u16string given = path;
+  std::replace(given.begin(), given.end(), u'/', u'\\');
   std::size_t pos = 0;
   while (true) {
-    pos = key.find(u'\\', pos + 1);
-    const std::u16string part = key.substr(0, pos);
-    if (!is_root(part) && !find_node(*state_, part)) add_node(*state_, part, display.substr(0, pos), true);
+    pos = given.find(u'\\', pos + 1);
+    const auto part = resolve_path(*state_, given.substr(0, pos), true);
+    if (part && !is_root(part->key) && !find_node(*state_, part->key)) {
+      add_node(*state_, part->key, part->display, true);
+    }
     if (pos == std::u16string::npos) break;
   }
 }
 
 void SimWindows::put_file(const std::u16string& path, std::string content, std::uint32_t attributes) {
-  const std::u16string key = path_key(path);
   make_directories(path.substr(0, path.find_last_of(u"\\/")));
-  auto node = find_node(*state_, key);
-  if (!node) node = add_node(*state_, key, path, false);
+  const auto resolved = resolve_path(*state_, path, true);
+  if (!resolved) std::abort();  // a test set-up fault
+  auto node = find_node(*state_, resolved->key);
+  if (!node) node = add_node(*state_, resolved->key, resolved->display, false);
   node->content = std::move(content);
   node->attributes = attributes;
 }
 
 std::optional<std::string> SimWindows::file_content(const std::u16string& path) const {
-  const auto node = find_node(*state_, path_key(path));
+  const auto resolved = resolve_path(*state_, path, true);
+  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
   if (!node || node->directory) return std::nullopt;
   return node->content;
 }
 
 bool SimWindows::exists(const std::u16string& path) const {
-  const std::u16string key = path_key(path);
-  return is_root(key) || find_node(*state_, key) != nullptr;
+  const auto resolved = resolve_path(*state_, path, false);
+  return resolved && (is_root(resolved->key) || find_node(*state_, resolved->key) != nullptr);
 }
 
 void SimWindows::hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
                            std::uint32_t access) {
-  auto node = find_node(*state_, path_key(path));
+  const auto resolved = resolve_path(*state_, path, true);
+  auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
   if (!node) return;
   auto holder = std::make_shared<FileHandleObj>();
   holder->node = node;
@@ -73,16 +77,20 @@ std::expected<std::u16string, os::Win32Code> SimWindows::system_directory(std::u
 
 os::Win32Code SimWindows::create_directory(std::u16string_view path) {
   if (const auto f = injected(*state_, Call::create_directory)) return *f;
-  const std::u16string key = path_key(path);
+  const auto resolved = resolve_path(*state_, path, false);
+  if (!resolved) return cant_resolve_filename;
+  const std::u16string& key = resolved->key;
   if (is_root(key) || find_node(*state_, key)) return os::error::already_exists;
   if (!parent_exists(*state_, key)) return os::error::path_not_found;
-  add_node(*state_, key, std::u16string(path), true);
+  add_node(*state_, key, resolved->display, true);
   return os::error::success;
 }
 
 std::expected<os::FileAttributes, os::Win32Code> SimWindows::file_attributes(std::u16string_view path) {
   if (const auto f = injected(*state_, Call::file_attributes)) return std::unexpected(*f);
-  const std::u16string key = path_key(path);
+  const auto resolved = resolve_path(*state_, path, false);
+  if (!resolved) return std::unexpected(cant_resolve_filename);
+  const std::u16string& key = resolved->key;
   if (is_root(key)) return os::FileAttributes{os::file_attribute::directory, 0};
   const auto node = find_node(*state_, key);
   if (!node) return std::unexpected(missing_code(*state_, key));
@@ -93,14 +101,17 @@ std::expected<os::FileAttributes, os::Win32Code> SimWindows::file_attributes(std
 
 std::expected<os::Handle, os::Win32Code> SimWindows::create_file(const os::FileOpen& open) {
   if (const auto f = injected(*state_, Call::create_file)) return std::unexpected(*f);
-  const std::u16string key = path_key(open.path);
+  const auto resolved = resolve_path(
+      *state_, open.path, !(open.flags_and_attributes & os::file_flag::open_reparse_point));
+  if (!resolved) return std::unexpected(cant_resolve_filename);
+  const std::u16string& key = resolved->key;
   auto node = find_node(*state_, key);
   using namespace os::disposition;
   if (node && open.disposition == create_new) return std::unexpected(os::error::file_exists);
   if (!node) {
     if (open.disposition == open_existing) return std::unexpected(missing_code(*state_, key));
     if (!parent_exists(*state_, key)) return std::unexpected(os::error::path_not_found);
-    node = add_node(*state_, key, open.path, false);
+    node = add_node(*state_, key, resolved->display, false);
     // A new file is marked for archiving, as on NTFS.
     node->attributes =
         (open.flags_and_attributes & 0xFFFF & ~os::file_attribute::normal) | archive_attribute;
@@ -127,7 +138,9 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file(const os::FileO
 
 os::Win32Code SimWindows::delete_file(std::u16string_view path) {
   if (const auto f = injected(*state_, Call::delete_file)) return *f;
-  const std::u16string key = path_key(path);
+  const auto resolved = resolve_path(*state_, path, false);
+  if (!resolved) return cant_resolve_filename;
+  const std::u16string& key = resolved->key;
   const auto node = find_node(*state_, key);
   if (!node) return missing_code(*state_, key);
   if (node->directory || (node->attributes & os::file_attribute::read_only)) {
@@ -180,7 +193,45 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::write_file(const os::Han
     content.replace(handle->position, data.size(), bytes, data.size());
     handle->position += data.size();
   }
+  handle->node->last_write = sim_file_time(*state_);
   return static_cast<std::uint32_t>(data.size());
+}
+
+std::expected<os::FileInformation, os::Win32Code> SimWindows::file_information(
+    const os::Handle& file) {
+  if (const auto f = injected(*state_, Call::file_information)) return std::unexpected(*f);
+  const auto handle = object_as<FileHandleObj>(state_->handles, file);
+  if (!handle) return std::unexpected(os::error::invalid_handle);
+  const FileNode& node = *handle->node;
+  os::FileInformation info;
+  info.attributes = node.attributes == 0 ? os::file_attribute::normal : node.attributes;
+  info.creation_time = node.created;
+  info.last_access_time = node.last_write;
+  info.last_write_time = node.last_write;
+  info.volume_serial = 0x4E564B31;
+  info.size = node.content.size();
+  info.link_count = node.linked ? 1 : 0;
+  info.file_index = node.file_index;
+  return info;
+}
+
+std::expected<std::u16string, os::Win32Code> SimWindows::final_path(const os::Handle& file,
+                                                                    std::uint32_t flags) {
+  state_->final_path_flags.push_back(flags);
+  if (const auto f = injected(*state_, Call::final_path)) return std::unexpected(*f);
+  const auto handle = object_as<FileHandleObj>(state_->handles, file);
+  if (!handle) return std::unexpected(os::error::invalid_handle);
+  if (flags != 0) return std::unexpected(os::error::invalid_parameter);  // only the DOS form is modelled
+  return u"\\\\?\\" + handle->node->display;
+}
+
+void SimWindows::make_link(const std::u16string& path, const std::u16string& target) {
+  const auto resolved = resolve_path(*state_, path, false);
+  if (!resolved || find_node(*state_, resolved->key)) std::abort();  // a test set-up fault
+  const auto target_node = find_node(*state_, path_key(target));
+  auto node = add_node(*state_, resolved->key, resolved->display, target_node && target_node->directory);
+  node->link_target = target;
+  node->attributes |= os::file_attribute::reparse_point;
 }
 
 }  // namespace nevik::sim

@@ -91,7 +91,9 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
       program = line.substr(0, line.find_first_of(u" \t"));
     }
   }
-  const std::u16string key = path_key(program);
+  const auto resolved = resolve_path(*state_, program, true);
+  if (!resolved) return std::unexpected(cant_resolve_filename);
+  const std::u16string key = resolved->key;
   const auto node = find_node(*state_, key);
   if (!node) return std::unexpected(missing_code(*state_, key));
   const auto found = state_->programs.find(key);

@@ -25,6 +25,7 @@ inline constexpr std::uint32_t still_active = 259;
 inline constexpr std::uint32_t bad_exe_format = 193;
 inline constexpr std::uint32_t not_a_debuggee = os::error::invalid_parameter;
 inline constexpr std::uint32_t archive_attribute = 0x20;
+inline constexpr std::uint32_t cant_resolve_filename = 1921;
 
 inline char16_t ascii_lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
@@ -81,6 +82,10 @@ struct FileNode {
   std::string content;
   bool linked = true;          // still reachable by its name
   bool delete_on_close = false;
+  std::optional<std::u16string> link_target;  // a reparse point naming this path
+  std::uint64_t file_index = 0;
+  std::uint64_t created = 0;     // FILETIME
+  std::uint64_t last_write = 0;  // FILETIME
   std::vector<FileHandleObj*> opens;
   std::function<void(FileNode&)> unlink;  // removes the name from the tree
 };
@@ -166,6 +171,7 @@ struct SimWindows::State {
   std::map<std::u16string, std::shared_ptr<FileNode>> files;
   std::map<os::Guid, std::variant<std::u16string, os::HResult>, GuidLess> known_folders;
   std::u16string system_directory = u"C:\\Windows\\system32";
+  std::uint64_t next_file_index = 1;
 
   // Processes.
   std::map<std::u16string, Program> programs;
@@ -185,6 +191,9 @@ struct SimWindows::State {
   bool without_process = false;
   std::vector<os::ShellExecution> executions;
   std::vector<MessageBoxRecord> boxes;
+
+  // Parameters received, for tests to pin.
+  std::vector<std::uint32_t> final_path_flags;
   std::int32_t box_result = 1;  // IDOK
 };
 
@@ -228,6 +237,11 @@ inline std::optional<std::uint32_t> injected(SimWindows::State& s, Call call) {
 
 // ---- File tree ----
 
+// The simulated FILETIME now: 2025-01-01 plus virtual time.
+inline std::uint64_t sim_file_time(const SimWindows::State& s) {
+  return 133'801'632'000'000'000ULL + s.now * 10'000ULL;
+}
+
 inline std::shared_ptr<FileNode> find_node(SimWindows::State& s, const std::u16string& key) {
   const auto it = s.files.find(key);
   return it == s.files.end() ? nullptr : it->second;
@@ -253,6 +267,8 @@ inline std::shared_ptr<FileNode> add_node(SimWindows::State& s, const std::u16st
   node->display = std::move(display);
   node->directory = directory;
   node->attributes = directory ? os::file_attribute::directory : 0;
+  node->file_index = s.next_file_index++;
+  node->created = node->last_write = sim_file_time(s);
   node->unlink = [&s](FileNode& n) {
     n.linked = false;
     const auto it = s.files.find(n.key);
@@ -276,6 +292,48 @@ inline bool sharing_conflict(const FileNode& node, std::uint32_t access, std::ui
     }
   }
   return false;
+}
+
+// A path with the reparse points on its way replaced by their targets: every
+// component but the last is followed, the last only when `follow_last`.
+struct ResolvedPath {
+  std::u16string key;      // for lookups
+  std::u16string display;  // as the objects on the way spell it
+};
+
+inline std::optional<ResolvedPath> resolve_path(SimWindows::State& s, std::u16string_view path,
+                                                bool follow_last, int depth = 0) {
+  if (depth > 31) return std::nullopt;  // links that lead into themselves
+  std::u16string given(path);
+  std::replace(given.begin(), given.end(), u'/', u'\\');
+  while (given.size() > 3 && given.back() == u'\\') given.pop_back();
+  std::vector<std::u16string> parts;
+  for (std::size_t start = 0; start <= given.size();) {
+    const std::size_t end = std::min(given.find(u'\\', start), given.size());
+    if (end > start) parts.push_back(given.substr(start, end - start));
+    start = end + 1;
+  }
+  if (parts.empty()) return std::nullopt;
+  ResolvedPath at{path_key(parts[0]), parts[0]};
+  int links_followed = 0;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::u16string key = at.key + u"\\" + fold(parts[i]);
+    const auto node = find_node(s, key);
+    if (!node) {
+      at = {key, at.display + u"\\" + parts[i]};
+      continue;
+    }
+    const bool last = i + 1 == parts.size();
+    if (node->link_target && (!last || follow_last)) {
+      if (++links_followed > 63) return std::nullopt;  // a cycle of links
+      auto target = resolve_path(s, *node->link_target, true, depth + 1);
+      if (!target) return std::nullopt;
+      at = std::move(*target);
+      continue;
+    }
+    at = {key, node->display};
+  }
+  return at;
 }
 
 }  // namespace nevik::sim

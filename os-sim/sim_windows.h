@@ -36,6 +36,8 @@ enum class Call {
   create_file,
   delete_file,
   set_disposition,
+  file_information,
+  final_path,
   write_file,
   open_process_token,
   token_elevation_type,
@@ -155,6 +157,12 @@ class SimWindows final : public os::ObjectCloser,
   void put_file(const std::u16string& path, std::string content, std::uint32_t attributes = 0);
   std::optional<std::string> file_content(const std::u16string& path) const;
   bool exists(const std::u16string& path) const;
+  // A reparse point at `path` (a junction when `target` is a folder, else a
+  // symbolic link) naming the absolute path `target`. Paths through it are
+  // followed, also at their last component unless an open asks for
+  // FILE_FLAG_OPEN_REPARSE_POINT; GetFileAttributesExW and DeleteFileW see
+  // the link itself.
+  void make_link(const std::u16string& path, const std::u16string& target);
   // Another process opens the file with `access` and `share` for `duration_ms`.
   void hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
                  std::uint32_t access = os::access::generic_read);
@@ -204,6 +212,10 @@ class SimWindows final : public os::ObjectCloser,
   std::expected<os::Handle, os::Win32Code> create_file(const os::FileOpen& open) override;
   os::Win32Code delete_file(std::u16string_view path) override;
   os::Win32Code set_disposition(const os::Handle& file, std::uint32_t flags) override;
+  std::expected<os::FileInformation, os::Win32Code> file_information(
+      const os::Handle& file) override;
+  std::expected<std::u16string, os::Win32Code> final_path(const os::Handle& file,
+                                                          std::uint32_t flags) override;
   std::expected<std::uint32_t, os::Win32Code> write_file(const os::Handle& file,
                                                          std::span<const std::byte> data) override;
 

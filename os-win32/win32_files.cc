@@ -66,4 +66,43 @@ std::expected<std::uint32_t, os::Win32Code> Win32System::write_file(
   return written;
 }
 
+namespace {
+std::uint64_t file_time(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+}  // namespace
+
+std::expected<os::FileInformation, os::Win32Code> Win32System::file_information(
+    const os::Handle& file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle_of(file), &info)) return std::unexpected(last_error());
+  os::FileInformation out;
+  out.attributes = info.dwFileAttributes;
+  out.creation_time = file_time(info.ftCreationTime);
+  out.last_access_time = file_time(info.ftLastAccessTime);
+  out.last_write_time = file_time(info.ftLastWriteTime);
+  out.volume_serial = info.dwVolumeSerialNumber;
+  out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  out.link_count = info.nNumberOfLinks;
+  out.file_index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return out;
+}
+
+std::expected<std::u16string, os::Win32Code> Win32System::final_path(const os::Handle& file,
+                                                                      std::uint32_t flags) {
+  std::u16string path(MAX_PATH, u'\0');
+  while (true) {
+    const DWORD units = GetFinalPathNameByHandleW(handle_of(file), wide(path),
+                                                  static_cast<DWORD>(path.size()), flags);
+    if (units == 0) return std::unexpected(last_error());
+    // Too small a buffer gives the size needed, terminator included.
+    if (units < path.size()) {
+      path.resize(units);
+      return path;
+    }
+    if (units > max_path_units) return std::unexpected(static_cast<os::Win32Code>(ERROR_FILENAME_EXCED_RANGE));
+    path.assign(units, u'\0');
+  }
+}
+
 }  // namespace nevik::win32

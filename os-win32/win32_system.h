@@ -44,6 +44,10 @@ class Win32System final : public os::ObjectCloser,
   std::expected<os::Handle, os::Win32Code> create_file(const os::FileOpen& open) override;
   os::Win32Code delete_file(std::u16string_view path) override;
   os::Win32Code set_disposition(const os::Handle& file, std::uint32_t flags) override;
+  std::expected<os::FileInformation, os::Win32Code> file_information(
+      const os::Handle& file) override;
+  std::expected<std::u16string, os::Win32Code> final_path(const os::Handle& file,
+                                                          std::uint32_t flags) override;
   std::expected<std::uint32_t, os::Win32Code> write_file(const os::Handle& file,
                                                          std::span<const std::byte> data) override;
 

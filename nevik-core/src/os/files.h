@@ -17,6 +17,25 @@ struct FileAttributes {
   std::uint64_t size = 0;
 };
 
+// GetFileInformationByHandle (BY_HANDLE_FILE_INFORMATION). Times are
+// FILETIMEs: 100 ns intervals since 1601-01-01 UTC.
+struct FileInformation {
+  std::uint32_t attributes = 0;
+  std::uint64_t creation_time = 0;
+  std::uint64_t last_access_time = 0;
+  std::uint64_t last_write_time = 0;
+  std::uint32_t volume_serial = 0;
+  std::uint64_t size = 0;
+  std::uint32_t link_count = 0;
+  std::uint64_t file_index = 0;
+};
+
+// GetFinalPathNameByHandleW flags.
+namespace final_path_flag {
+inline constexpr std::uint32_t normalized = 0x0;   // FILE_NAME_NORMALIZED
+inline constexpr std::uint32_t volume_dos = 0x0;   // VOLUME_NAME_DOS: "\\?\C:\..."
+}  // namespace final_path_flag
+
 // CreateFileW without security attributes or template file.
 struct FileOpen {
   std::u16string path;
@@ -45,6 +64,12 @@ class Files {
   // SetFileInformationByHandle(FileDispositionInfoEx) with the given
   // file_disposition flags.
   virtual Win32Code set_disposition(const Handle& file, std::uint32_t flags) = 0;
+  // GetFileInformationByHandle.
+  virtual std::expected<FileInformation, Win32Code> file_information(const Handle& file) = 0;
+  // GetFinalPathNameByHandleW with `flags`, the path as Windows writes it
+  // (with VOLUME_NAME_DOS: "\\?\C:\..."), links below it resolved.
+  virtual std::expected<std::u16string, Win32Code> final_path(const Handle& file,
+                                                              std::uint32_t flags) = 0;
   // WriteFile, synchronous; returns the number of bytes written.
   virtual std::expected<std::uint32_t, Win32Code> write_file(const Handle& file,
                                                              std::span<const std::byte> data) = 0;
