@@ -99,7 +99,14 @@ std::expected<os::FileAttributes, os::Win32Code> SimWindows::file_attributes(std
   return os::FileAttributes{attributes, node->content.size()};
 }
 
+const std::vector<os::FileOpen>& SimWindows::file_opens() const { return state_->file_opens; }
+
+const std::vector<std::uint32_t>& SimWindows::final_path_flags() const {
+  return state_->final_path_flags;
+}
+
 std::expected<os::Handle, os::Win32Code> SimWindows::create_file(const os::FileOpen& open) {
+  state_->file_opens.push_back(open);
   if (const auto f = injected(*state_, Call::create_file)) return std::unexpected(*f);
   const auto resolved = resolve_path(
       *state_, open.path, !(open.flags_and_attributes & os::file_flag::open_reparse_point));

@@ -194,6 +194,7 @@ struct SimWindows::State {
 
   // Parameters received, for tests to pin.
   std::vector<std::uint32_t> final_path_flags;
+  std::vector<os::FileOpen> file_opens;
   std::int32_t box_result = 1;  // IDOK
 };
 

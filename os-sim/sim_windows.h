@@ -157,6 +157,10 @@ class SimWindows final : public os::ObjectCloser,
   void put_file(const std::u16string& path, std::string content, std::uint32_t attributes = 0);
   std::optional<std::string> file_content(const std::u16string& path) const;
   bool exists(const std::u16string& path) const;
+  // Every CreateFileW the programs made, in order, with its parameters.
+  const std::vector<os::FileOpen>& file_opens() const;
+  // The flags of every GetFinalPathNameByHandleW.
+  const std::vector<std::uint32_t>& final_path_flags() const;
   // A reparse point at `path` (a junction when `target` is a folder, else a
   // symbolic link) naming the absolute path `target`. Paths through it are
   // followed, also at their last component unless an open asks for
