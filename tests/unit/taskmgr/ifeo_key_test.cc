@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "contract/registry_printers.h"
 #include "sim_fixture.h"
 #include "text/utf.h"
 
