@@ -91,7 +91,8 @@ std::optional<Sid> parse_sid(std::string_view text) {
       text.remove_prefix(1);
     }
   }
-  if (parts.empty() || parts.size() > 16 || parts[0] >= (std::uint64_t{1} << 48)) return std::nullopt;
+  if (parts.empty() || parts.size() > 16 || parts[0] >= (std::uint64_t{1} << 48))
+    return std::nullopt;
   Sid sid(8 + 4 * (parts.size() - 1));
   sid[0] = 1;
   sid[1] = static_cast<std::uint8_t>(parts.size() - 1);
@@ -108,7 +109,8 @@ std::string sid_text(const Sid& sid) {
   std::uint64_t authority = 0;
   for (int i = 0; i < 6; ++i) authority = (authority << 8) | sid[2 + i];
   std::string text = "S-1-" + std::to_string(authority);
-  for (std::size_t at = 8; at + 4 <= sid.size(); at += 4) text += "-" + std::to_string(get32(sid, at));
+  for (std::size_t at = 8; at + 4 <= sid.size(); at += 4)
+    text += "-" + std::to_string(get32(sid, at));
   return text;
 }
 

@@ -38,8 +38,9 @@ descriptor::Descriptor from_sim(const SimDescriptor& sim) {
   d.group = sid_of(sim.group);
   d.dacl.emplace();
   for (const SimAce& ace : sim.dacl) {
-    d.dacl->push_back(descriptor::Ace{ace.allow ? descriptor::access_allowed : descriptor::access_denied,
-                                      ace.flags, ace.mask, sid_of(ace.sid)});
+    d.dacl->push_back(
+        descriptor::Ace{ace.allow ? descriptor::access_allowed : descriptor::access_denied,
+                        ace.flags, ace.mask, sid_of(ace.sid)});
   }
   return d;
 }
@@ -49,8 +50,8 @@ std::shared_ptr<KeyNode> find_key(const SimWindows::State& s, const std::u16stri
   return it == s.keys.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<KeyNode> add_key(SimWindows::State& s, const std::u16string& key, std::u16string path,
-                                 descriptor::Descriptor security) {
+std::shared_ptr<KeyNode> add_key(SimWindows::State& s, const std::u16string& key,
+                                 std::u16string path, descriptor::Descriptor security) {
   auto node = std::make_shared<KeyNode>();
   node->path = std::move(path);
   node->security = std::move(security);
@@ -90,7 +91,8 @@ bool filtered(const SimWindows::State& s, std::size_t record) {
 
 SimDescriptor SimWindows::default_key_security() {
   constexpr std::uint8_t ci = descriptor::ace_flag::container_inherit;
-  return SimDescriptor{sids::administrators, sids::local_system,
+  return SimDescriptor{sids::administrators,
+                       sids::local_system,
                        {SimAce{true, ci, os::key_access::read, sids::users},
                         SimAce{true, ci, os::key_access::all_access, sids::administrators},
                         SimAce{true, ci, os::key_access::all_access, sids::local_system}}};
@@ -144,7 +146,8 @@ std::size_t SimWindows::registry_value_count(const std::u16string& key) const {
   return node ? node->values.size() : 0;
 }
 
-void SimWindows::set_registry_key_security(const std::u16string& path, const SimDescriptor& security) {
+void SimWindows::set_registry_key_security(const std::u16string& path,
+                                           const SimDescriptor& security) {
   put_registry_key(path);
   find_key(*state_, registry_key(path))->security = from_sim(security);
 }
@@ -281,7 +284,9 @@ std::expected<os::RegistryValueSize, os::Win32Code> SimWindows::query_value_size
   const std::size_t record = record_call(*state_, Call::reg_query_value_size);
   state_->recorded[record].value_name = name;
   using Result = std::expected<os::RegistryValueSize, os::Win32Code>;
-  const auto failed = [&](os::Win32Code code) { return finish<os::RegistryValueSize>(*state_, record, std::unexpected(code)); };
+  const auto failed = [&](os::Win32Code code) {
+    return finish<os::RegistryValueSize>(*state_, record, std::unexpected(code));
+  };
   if (const auto f = injected(*state_, Call::reg_query_value_size)) return failed(*f);
   const auto node = usable_key(*state_, key, record, os::key_access::query_value);
   if (!node) return failed(node.error());
@@ -289,17 +294,19 @@ std::expected<os::RegistryValueSize, os::Win32Code> SimWindows::query_value_size
   if (it == (*node)->values.end()) return failed(os::error::file_not_found);
   return finish<os::RegistryValueSize>(
       *state_, record,
-      Result(os::RegistryValueSize{it->second.type, static_cast<std::uint32_t>(it->second.bytes.size())}));
+      Result(os::RegistryValueSize{it->second.type,
+                                   static_cast<std::uint32_t>(it->second.bytes.size())}));
 }
 
-std::expected<os::RegistryValueData, os::Win32Code> SimWindows::query_value(const os::RegistryKey& key,
-                                                                           std::u16string_view name,
-                                                                           std::uint32_t buffer_size) {
+std::expected<os::RegistryValueData, os::Win32Code> SimWindows::query_value(
+    const os::RegistryKey& key, std::u16string_view name, std::uint32_t buffer_size) {
   const std::size_t record = record_call(*state_, Call::reg_query_value);
   state_->recorded[record].value_name = name;
   state_->recorded[record].size = buffer_size;
   using Result = std::expected<os::RegistryValueData, os::Win32Code>;
-  const auto failed = [&](os::Win32Code code) { return finish<os::RegistryValueData>(*state_, record, std::unexpected(code)); };
+  const auto failed = [&](os::Win32Code code) {
+    return finish<os::RegistryValueData>(*state_, record, std::unexpected(code));
+  };
   if (const auto f = injected(*state_, Call::reg_query_value)) return failed(*f);
   const auto node = usable_key(*state_, key, record, os::key_access::query_value);
   if (!node) return failed(node.error());
@@ -336,7 +343,8 @@ os::Win32Code SimWindows::delete_value(const os::RegistryKey& key, std::u16strin
   if (const auto f = injected(*state_, Call::reg_delete_value)) return finish(*state_, record, *f);
   const auto node = usable_key(*state_, key, record, os::key_access::set_value);
   if (!node) return finish(*state_, record, node.error());
-  if ((*node)->values.erase(fold(name)) == 0) return finish(*state_, record, os::error::file_not_found);
+  if ((*node)->values.erase(fold(name)) == 0)
+    return finish(*state_, record, os::error::file_not_found);
   return finish(*state_, record, os::error::success);
 }
 
@@ -372,7 +380,8 @@ os::SecuritySizeQuery SimWindows::key_security_size(const os::RegistryKey& key,
   const auto node = usable_key(*state_, key, record, os::access::read_control);
   if (!node) return {finish(*state_, record, node.error()), 0};
   const auto size = descriptor::encode((*node)->security, information & all_information).size();
-  return {finish(*state_, record, os::error::insufficient_buffer), static_cast<std::uint32_t>(size)};
+  return {finish(*state_, record, os::error::insufficient_buffer),
+          static_cast<std::uint32_t>(size)};
 }
 
 std::expected<std::vector<std::uint8_t>, os::Win32Code> SimWindows::key_security(
@@ -381,7 +390,9 @@ std::expected<std::vector<std::uint8_t>, os::Win32Code> SimWindows::key_security
   state_->recorded[record].information = information;
   state_->recorded[record].size = buffer_size;
   using Bytes = std::vector<std::uint8_t>;
-  const auto failed = [&](os::Win32Code code) { return finish<Bytes>(*state_, record, std::unexpected(code)); };
+  const auto failed = [&](os::Win32Code code) {
+    return finish<Bytes>(*state_, record, std::unexpected(code));
+  };
   if (const auto f = injected(*state_, Call::reg_key_security)) return failed(*f);
   const auto node = usable_key(*state_, key, record, os::access::read_control);
   if (!node) return failed(node.error());

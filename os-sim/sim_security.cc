@@ -30,10 +30,12 @@ descriptor::Identity process_identity(const SimWindows::State& s) {
   descriptor::Identity identity;
   identity.user = sid(sids::user);
   if (s.token_groups) {
-    for (const SimGroup& group : *s.token_groups) identity.groups.push_back({sid(group.sid), group.enabled});
+    for (const SimGroup& group : *s.token_groups)
+      identity.groups.push_back({sid(group.sid), group.enabled});
     return identity;
   }
-  for (const char* group : {sids::everyone, sids::users, sids::authenticated_users, sids::interactive}) {
+  for (const char* group :
+       {sids::everyone, sids::users, sids::authenticated_users, sids::interactive}) {
     identity.groups.push_back({sid(group), true});
   }
   if (s.elevated) {
@@ -69,7 +71,8 @@ os::Handle SimWindows::restricted_token(const os::Handle& token,
   return add_handle(*this, state_->next_handle, state_->handles, std::move(restricted));
 }
 
-std::expected<os::Handle, os::Win32Code> SimWindows::open_current_process_token(std::uint32_t access) {
+std::expected<os::Handle, os::Win32Code> SimWindows::open_current_process_token(
+    std::uint32_t access) {
   const std::size_t record = record_call(*state_, Call::open_process_token);
   state_->recorded[record].access = access;
   if (const auto f = injected(*state_, Call::open_process_token)) {
@@ -78,11 +81,12 @@ std::expected<os::Handle, os::Win32Code> SimWindows::open_current_process_token(
   auto token = std::make_shared<TokenObj>();
   token->access = access;
   token->identity = process_identity(*state_);
-  return finish<os::Handle>(*state_, record,
-                            add_handle(*this, state_->next_handle, state_->handles, std::move(token)));
+  return finish<os::Handle>(
+      *state_, record, add_handle(*this, state_->next_handle, state_->handles, std::move(token)));
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::token_elevation_type(const os::Handle& token) {
+std::expected<std::uint32_t, os::Win32Code> SimWindows::token_elevation_type(
+    const os::Handle& token) {
   const std::size_t record = record_call(*state_, Call::token_elevation_type);
   using Result = std::expected<std::uint32_t, os::Win32Code>;
   if (const auto f = injected(*state_, Call::token_elevation_type)) {
@@ -116,7 +120,8 @@ std::expected<os::Handle, os::Win32Code> SimWindows::duplicate_token(const os::H
   if (const auto f = injected(*state_, Call::duplicate_token)) {
     return finish<os::Handle>(*state_, record, std::unexpected(*f));
   }
-  if (!source) return finish<os::Handle>(*state_, record, std::unexpected(os::error::invalid_handle));
+  if (!source)
+    return finish<os::Handle>(*state_, record, std::unexpected(os::error::invalid_handle));
   if (!(source->access & os::access::token_duplicate)) {
     return finish<os::Handle>(*state_, record, std::unexpected(os::error::access_denied));
   }
@@ -127,8 +132,9 @@ std::expected<os::Handle, os::Win32Code> SimWindows::duplicate_token(const os::H
   copy->access = os::access::token_impersonate | os::access::token_query;
   copy->impersonation = true;
   copy->level = level;
-  return finish<os::Handle>(*state_, record,
-                            Result(add_handle(*this, state_->next_handle, state_->handles, std::move(copy))));
+  return finish<os::Handle>(
+      *state_, record,
+      Result(add_handle(*this, state_->next_handle, state_->handles, std::move(copy))));
 }
 
 std::expected<os::AccessCheckResult, os::Win32Code> SimWindows::access_check(
@@ -161,7 +167,8 @@ std::expected<os::AccessCheckResult, os::Win32Code> SimWindows::access_check(
   }
   if (privilege_set_length < minimal_privilege_set) return failed(os::error::insufficient_buffer);
   return finish<os::AccessCheckResult>(
-      *state_, record, Result(descriptor::evaluate(*descriptor, client->identity, desired, mapping)));
+      *state_, record,
+      Result(descriptor::evaluate(*descriptor, client->identity, desired, mapping)));
 }
 
 }  // namespace nevik::sim

@@ -1,7 +1,7 @@
-#include "os-win32/win32_internal.h"
-
 #include <algorithm>
 #include <vector>
+
+#include "os-win32/win32_internal.h"
 
 namespace nevik::win32 {
 
@@ -44,8 +44,8 @@ std::expected<os::RegistryKey, os::Win32Code> Win32System::create_key(os::RootKe
   if (create == nullptr) return std::unexpected(last_error());
   const std::u16string terminated(subkey);
   HKEY key = nullptr;
-  const LSTATUS created = create(root_of(root), wide(terminated), 0, nullptr, options, access,
-                                 nullptr, &key, nullptr);
+  const LSTATUS created =
+      create(root_of(root), wide(terminated), 0, nullptr, options, access, nullptr, &key, nullptr);
   if (created != ERROR_SUCCESS) return std::unexpected(status(created));
   return os::RegistryKey(*this, reinterpret_cast<std::uintptr_t>(key));
 }
@@ -112,8 +112,8 @@ os::Win32Code Win32System::enum_key(const os::RegistryKey& key, std::uint32_t in
   if (enumerate == nullptr) return last_error();
   std::vector<wchar_t> name(std::max<std::uint32_t>(name_units, 1));
   DWORD units = name_units;
-  return status(enumerate(key_of(key), index, name.data(), &units, nullptr, nullptr, nullptr,
-                          nullptr));
+  return status(
+      enumerate(key_of(key), index, name.data(), &units, nullptr, nullptr, nullptr, nullptr));
 }
 
 os::Win32Code Win32System::flush_key(const os::RegistryKey& key) {

@@ -161,10 +161,10 @@ TEST_F(RegistryContract, StringsAreStoredExactlyWhateverFollowsThem) {
   // RegSetValueExW looks when it decides to add a terminator.
   const std::vector<std::vector<std::uint8_t>> cases{
       utf16(u"\"C:\\A\\nevik-taskmgr-launcher.exe\" --task-manager"),  // no terminator
-      {0x61, 0x00, 0x62},                                                // odd length
-      {0x61},                                                            // one byte
-      {0x61, 0x00, 0x00, 0x00, 0x00, 0x00},                              // two terminators
-      {},                                                                // empty
+      {0x61, 0x00, 0x62},                                              // odd length
+      {0x61},                                                          // one byte
+      {0x61, 0x00, 0x00, 0x00, 0x00, 0x00},                            // two terminators
+      {},                                                              // empty
   };
   for (const std::uint32_t type : {os::registry_type::sz, os::registry_type::expand_sz}) {
     for (const auto& bytes : cases) {
@@ -175,9 +175,9 @@ TEST_F(RegistryContract, StringsAreStoredExactlyWhateverFollowsThem) {
       {
         auto key = sys.registry.open_key(hklm, key_path, 0, 3);
         ASSERT_TRUE(key.has_value()) << key.error();
-        ASSERT_EQ(sys.registry.set_value(*key, u"Debugger", type,
-                                         std::span(buffer).first(bytes.size())),
-                  0u);
+        ASSERT_EQ(
+            sys.registry.set_value(*key, u"Debugger", type, std::span(buffer).first(bytes.size())),
+            0u);
       }
       EXPECT_EQ(debugger(), (Value{type, bytes}));
     }

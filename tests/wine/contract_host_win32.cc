@@ -143,8 +143,6 @@ class Win32Host final : public ContractHost {
     // The shell is loaded at its first use and keeps what it opens then
     // (registry keys, its own sections) for the life of the process.
     (void)seam_.known_folder_path(os::known_folder::program_files, 0);
-    // advapi32 opens HKEY_LOCAL_MACHINE at its first use and keeps it.
-    (void)seam_.open_key(os::RootKey::local_machine, u"SOFTWARE", 0, KEY_QUERY_VALUE);
     baseline_ = open_handles();
   }
   ~Win32Host() override { remove_tree(scratch_); }

@@ -23,9 +23,9 @@ inline constexpr std::uint32_t query_value = 0x0001;
 inline constexpr std::uint32_t set_value = 0x0002;
 inline constexpr std::uint32_t create_sub_key = 0x0004;
 inline constexpr std::uint32_t enumerate_sub_keys = 0x0008;
-inline constexpr std::uint32_t read = 0x20019;       // KEY_READ
-inline constexpr std::uint32_t write = 0x20006;      // KEY_WRITE
-inline constexpr std::uint32_t execute = 0x20019;    // KEY_EXECUTE
+inline constexpr std::uint32_t read = 0x20019;        // KEY_READ
+inline constexpr std::uint32_t write = 0x20006;       // KEY_WRITE
+inline constexpr std::uint32_t execute = 0x20019;     // KEY_EXECUTE
 inline constexpr std::uint32_t all_access = 0xF003F;  // KEY_ALL_ACCESS
 }  // namespace key_access
 

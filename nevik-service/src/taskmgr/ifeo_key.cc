@@ -22,7 +22,7 @@ constexpr std::uint32_t delete_access = 0x00010000;
 constexpr std::uint32_t read_control = 0x00020000;
 
 constexpr std::uint32_t observe_access = key_enumerate_sub_keys | key_query_value;  // 9
-constexpr std::uint32_t write_access = key_set_value | key_query_value;           // 3
+constexpr std::uint32_t write_access = key_set_value | key_query_value;             // 3
 
 // Only whether a first subkey exists is asked; the name is never used.
 constexpr std::uint32_t subkey_name_units = 256;
@@ -85,7 +85,8 @@ std::optional<RefusalCause> diagnose_refusal(os::System& system, const RegistryC
     return std::nullopt;
   }
 
-  const os::SecuritySizeQuery size = system.registry.key_security_size(*key, descriptor_information);
+  const os::SecuritySizeQuery size =
+      system.registry.key_security_size(*key, descriptor_information);
   if (size.status != insufficient_buffer && size.status != os::error::success) return std::nullopt;
   if (size.size == 0 || size.size > max_descriptor_bytes) return std::nullopt;
   const std::uint32_t buffer_size = (size.size + 7) / 8 * 8;
@@ -110,8 +111,12 @@ std::optional<RefusalCause> diagnose_refusal(os::System& system, const RegistryC
 RegistryFailure RegistryFailure::failed_call(RegistryCall call, diagnostics::NativeCode code) {
   return RegistryFailure(Kind::failedCall, call, code);
 }
-RegistryFailure RegistryFailure::value_too_long() { return RegistryFailure(Kind::valueTooLong, {}, 0); }
-RegistryFailure RegistryFailure::still_present() { return RegistryFailure(Kind::stillPresent, {}, 0); }
+RegistryFailure RegistryFailure::value_too_long() {
+  return RegistryFailure(Kind::valueTooLong, {}, 0);
+}
+RegistryFailure RegistryFailure::still_present() {
+  return RegistryFailure(Kind::stillPresent, {}, 0);
+}
 
 TaskmgrError RegistryFailure::to_error() const {
   switch (kind_) {
@@ -142,8 +147,9 @@ std::expected<std::optional<Value>, RegistryFailure> read_ifeo_value(os::System&
   if (!data) return failed(RegistryCall::of(Op::queryValue), data.error());
   const std::size_t length = std::min<std::size_t>({data->size, size->size, data->buffer.size()});
   return std::optional<Value>(
-      Value{data->type, std::vector<std::uint8_t>(data->buffer.begin(),
-                                                  data->buffer.begin() + static_cast<std::ptrdiff_t>(length))});
+      Value{data->type,
+            std::vector<std::uint8_t>(data->buffer.begin(),
+                                      data->buffer.begin() + static_cast<std::ptrdiff_t>(length))});
 }
 
 std::expected<Observation, RegistryFailure> observe_ifeo_key(os::System& system) {
@@ -212,7 +218,8 @@ std::expected<void, TaskmgrError> change_debugger_value(os::System& system,
       if (!value) return std::nullopt;  // nothing to delete
       auto created =
           system.registry.create_key(hklm, ifeo_key_path, reg_option_non_volatile, write_access);
-      if (!created) return RegistryFailure::failed_call(RegistryCall::create(write_access), created.error());
+      if (!created)
+        return RegistryFailure::failed_call(RegistryCall::create(write_access), created.error());
       key = std::move(*created);
     }
     const auto written = write_debugger_value(system, *key, value);

@@ -106,26 +106,33 @@ TEST_F(IfeoKeyTest, ObservationOfDebuggerSubkeysAndUseFilter) {
   };
   const Case cases[] = {
       {"empty key", [](auto& s) { s.put_registry_key(key_path); }, {std::nullopt, false}},
-      {"launch command", [](auto& s) {
-         s.put_registry_value(key_path, u"Debugger", 1, launch_command().bytes);
-       }, {launch_command(), false}},
-      {"no terminator", [&](auto& s) { s.put_registry_value(key_path, u"Debugger", 1, bare.bytes); },
+      {"launch command",
+       [](auto& s) { s.put_registry_value(key_path, u"Debugger", 1, launch_command().bytes); },
+       {launch_command(), false}},
+      {"no terminator",
+       [&](auto& s) { s.put_registry_value(key_path, u"Debugger", 1, bare.bytes); },
        {bare, false}},
-      {"odd length", [&](auto& s) { s.put_registry_value(key_path, u"Debugger", 1, odd.bytes); },
+      {"odd length",
+       [&](auto& s) { s.put_registry_value(key_path, u"Debugger", 1, odd.bytes); },
        {odd, false}},
-      {"expand string", [](auto& s) {
-         s.put_registry_value(key_path, u"Debugger", 2, launch_command().bytes);
-       }, {Value{2, launch_command().bytes}, false}},
+      {"expand string",
+       [](auto& s) { s.put_registry_value(key_path, u"Debugger", 2, launch_command().bytes); },
+       {Value{2, launch_command().bytes}, false}},
       {"subkey only", [](auto& s) { s.put_registry_key(key_path + u"\\0"); }, {std::nullopt, true}},
-      {"UseFilter REG_DWORD 0", [](auto& s) {
+      {"UseFilter REG_DWORD 0",
+       [](auto& s) {
          s.put_registry_value(key_path, u"UseFilter", 4, {0, 0, 0, 0});
-       }, {std::nullopt, true}},
-      {"UseFilter empty REG_NONE", [](auto& s) { s.put_registry_value(key_path, u"UseFilter", 0, {}); },
+       },
        {std::nullopt, true}},
-      {"Debugger and subkey", [](auto& s) {
+      {"UseFilter empty REG_NONE",
+       [](auto& s) { s.put_registry_value(key_path, u"UseFilter", 0, {}); },
+       {std::nullopt, true}},
+      {"Debugger and subkey",
+       [](auto& s) {
          s.put_registry_value(key_path, u"Debugger", 1, launch_command().bytes);
          s.put_registry_key(key_path + u"\\filter");
-       }, {launch_command(), true}},
+       },
+       {launch_command(), true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +188,8 @@ TEST_F(IfeoKeyTest, ValueChangedBetweenTheTwoQueries) {
   // Another program rewrites the value just before it is read.
   std::vector<std::uint8_t> replacement;
   sim.set_registry_filter([&](const sim::RecordedCall& r) {
-    if (r.call == Call::reg_query_value) sim.put_registry_value(key_path, u"Debugger", 2, replacement);
+    if (r.call == Call::reg_query_value)
+      sim.put_registry_value(key_path, u"Debugger", 2, replacement);
     return false;
   });
 
@@ -222,7 +230,8 @@ TEST(RegistryFailureTest, MapsToTheReplacementErrors) {
             TaskmgrError::registry_call_failed(RegistryCall::open(3), 5));
   EXPECT_EQ(RegistryFailure::value_too_long().to_error(),
             TaskmgrError::of(TaskmgrError::Kind::valueTooLong));
-  EXPECT_EQ(RegistryFailure::still_present().to_error(), TaskmgrError::of(TaskmgrError::Kind::modified));
+  EXPECT_EQ(RegistryFailure::still_present().to_error(),
+            TaskmgrError::of(TaskmgrError::Kind::modified));
 }
 
 // ---- Opening and writing ----
@@ -299,7 +308,8 @@ TEST_F(IfeoKeyTest, DeleteSucceedsWhetherOrNotTheValueIsThereAndFlushes) {
 
 // A key whose DACL lets administrators read but not write.
 sim::SimDescriptor read_only_for_administrators() {
-  return sim::SimDescriptor{sim::sids::administrators, sim::sids::local_system,
+  return sim::SimDescriptor{sim::sids::administrators,
+                            sim::sids::local_system,
                             {sim::SimAce{true, 0x02, 0x20019, sim::sids::administrators}}};
 }
 
@@ -308,19 +318,20 @@ TEST_F(IfeoKeyTest, FilteredDeleteWhileElevatedIsBlocked) {
   refuse(Call::reg_delete_value);
   const auto changed = change(std::nullopt);
   ASSERT_FALSE(changed.has_value());
-  EXPECT_EQ(changed.error(), TaskmgrError::refused_with_cause(
-                                 call_failed(RegistryCall::of(Op::deleteValue), 5), RefusalCause::blocked));
+  EXPECT_EQ(changed.error(),
+            TaskmgrError::refused_with_cause(call_failed(RegistryCall::of(Op::deleteValue), 5),
+                                             RefusalCause::blocked));
   EXPECT_EQ(changed.error().technical_text(), "(access denied; code=5 (0x00000005))");
   EXPECT_EQ(note, (RegistryNote{RegistryCall::of(Op::deleteValue), 5, RefusalCause::blocked}));
   EXPECT_EQ(stored_debugger(sim), launch_command());
 
   // The diagnosis, call by call.
   const auto& r = sim.recorded_calls();
-  const std::vector<Call> expected{Call::reg_open_key,          Call::reg_delete_value,
-                                   Call::open_process_token,    Call::token_elevation,
-                                   Call::reg_open_key,          Call::reg_key_security_size,
-                                   Call::reg_key_security,      Call::open_process_token,
-                                   Call::duplicate_token,       Call::access_check};
+  const std::vector<Call> expected{Call::reg_open_key,       Call::reg_delete_value,
+                                   Call::open_process_token, Call::token_elevation,
+                                   Call::reg_open_key,       Call::reg_key_security_size,
+                                   Call::reg_key_security,   Call::open_process_token,
+                                   Call::duplicate_token,    Call::access_check};
   ASSERT_EQ(call_sequence(sim), expected);
   EXPECT_EQ(r[4].key, key_path);
   EXPECT_EQ(r[4].access, 0x20000u);
@@ -354,27 +365,33 @@ TEST_F(IfeoKeyTest, RefusalCauseFollowsTheAccessCheck) {
     };
   };
   const Case cases[] = {
-      {"set filtered", filter(Call::reg_set_value), launch_command(), RegistryCall::of(Op::setValue),
-       key_path, 2, RefusalCause::blocked},
+      {"set filtered", filter(Call::reg_set_value), launch_command(),
+       RegistryCall::of(Op::setValue), key_path, 2, RefusalCause::blocked},
       {"delete filtered", filter(Call::reg_delete_value), std::nullopt,
        RegistryCall::of(Op::deleteValue), key_path, 2, RefusalCause::blocked},
       {"flush filtered", filter(Call::reg_flush_key), launch_command(), RegistryCall::of(Op::flush),
        key_path, 1, RefusalCause::blocked},
-      {"open filtered", [](sim::SimWindows& s) {
+      {"open filtered",
+       [](sim::SimWindows& s) {
          s.put_registry_key(key_path);
          s.set_registry_filter([](const sim::RecordedCall& r) {
            return r.call == Call::reg_open_key && r.access == 3;
          });
-       }, launch_command(), RegistryCall::open(3), key_path, 3, RefusalCause::blocked},
-      {"open denied by the DACL", [](sim::SimWindows& s) {
+       },
+       launch_command(), RegistryCall::open(3), key_path, 3, RefusalCause::blocked},
+      {"open denied by the DACL",
+       [](sim::SimWindows& s) {
          s.set_registry_key_security(key_path, read_only_for_administrators());
-       }, std::nullopt, RegistryCall::open(3), key_path, 3, RefusalCause::permissions},
+       },
+       std::nullopt, RegistryCall::open(3), key_path, 3, RefusalCause::permissions},
       // A missing key is checked against its parent, for the right to create subkeys.
       {"create filtered", filter(Call::reg_create_key), launch_command(), RegistryCall::create(3),
        parent_path, 4, RefusalCause::blocked},
-      {"create denied by the parent's DACL", [](sim::SimWindows& s) {
+      {"create denied by the parent's DACL",
+       [](sim::SimWindows& s) {
          s.set_registry_key_security(parent_path, read_only_for_administrators());
-       }, launch_command(), RegistryCall::create(3), parent_path, 4, RefusalCause::permissions},
+       },
+       launch_command(), RegistryCall::create(3), parent_path, 4, RefusalCause::permissions},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -446,31 +463,43 @@ struct Scenario {
 TEST(IfeoKeyFaultSweep, EveryCallOfAChangeFailingOnce) {
   const auto elevated = [](sim::SimWindows& s) { s.set_token(os::elevation_type::full, true); };
   const Scenario scenarios[] = {
-      {"replace", [&](auto& s) {
+      {"replace",
+       [&](auto& s) {
          elevated(s);
          s.put_registry_value(key_path, u"Debugger", 1, other_command.bytes);
-       }, launch_command(), other_command, std::nullopt},
+       },
+       launch_command(), other_command, std::nullopt},
       {"create", elevated, launch_command(), std::nullopt, std::nullopt},
-      {"delete", [&](auto& s) {
+      {"delete",
+       [&](auto& s) {
          elevated(s);
          s.put_registry_value(key_path, u"Debugger", 1, launch_command().bytes);
-       }, std::nullopt, launch_command(), std::nullopt},
-      {"delete blocked", [&](auto& s) {
+       },
+       std::nullopt, launch_command(), std::nullopt},
+      {"delete blocked",
+       [&](auto& s) {
          elevated(s);
          s.put_registry_value(key_path, u"Debugger", 1, launch_command().bytes);
-         s.set_registry_filter([](const sim::RecordedCall& r) { return r.call == Call::reg_delete_value; });
-       }, std::nullopt, launch_command(),
+         s.set_registry_filter(
+             [](const sim::RecordedCall& r) { return r.call == Call::reg_delete_value; });
+       },
+       std::nullopt, launch_command(),
        TaskmgrError::refused_with_cause(call_failed(RegistryCall::of(Op::deleteValue), 5),
                                         RefusalCause::blocked)},
   };
   // What the change reports when `call` fails with any_failure.
   const auto expected_error = [](const Scenario& s, Call call) -> TaskmgrError {
     switch (call) {
-      case Call::reg_open_key: break;
-      case Call::reg_create_key: return call_failed(RegistryCall::create(3), any_failure);
-      case Call::reg_set_value: return call_failed(RegistryCall::of(Op::setValue), any_failure);
-      case Call::reg_delete_value: return call_failed(RegistryCall::of(Op::deleteValue), any_failure);
-      case Call::reg_flush_key: return call_failed(RegistryCall::of(Op::flush), any_failure);
+      case Call::reg_open_key:
+        break;
+      case Call::reg_create_key:
+        return call_failed(RegistryCall::create(3), any_failure);
+      case Call::reg_set_value:
+        return call_failed(RegistryCall::of(Op::setValue), any_failure);
+      case Call::reg_delete_value:
+        return call_failed(RegistryCall::of(Op::deleteValue), any_failure);
+      case Call::reg_flush_key:
+        return call_failed(RegistryCall::of(Op::flush), any_failure);
       default:
         // A call of the diagnosis: the refusal stays, without a cause.
         return *s.unfaulted->nested_error();
@@ -520,8 +549,8 @@ TEST(IfeoKeyFaultSweep, EveryCallOfAChangeFailingOnce) {
         EXPECT_EQ(after, scenario.before);
       }
       if (!scenario.before && call != Call::reg_flush_key) {
-        EXPECT_EQ(run.registry_key_exists(key_path), call != Call::reg_open_key &&
-                                                         call != Call::reg_create_key);
+        EXPECT_EQ(run.registry_key_exists(key_path),
+                  call != Call::reg_open_key && call != Call::reg_create_key);
       }
       EXPECT_EQ(run.open_object_count(), 0u) << run.describe_open_objects();
     }
