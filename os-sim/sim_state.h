@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "os-sim/sim_descriptor.h"
 #include "os-sim/sim_windows.h"
 #include "text/utf.h"
 
@@ -118,11 +119,34 @@ struct ThreadObj {
   std::shared_ptr<ProcessObj> process;
 };
 
-struct TokenObj {};
+struct TokenObj {
+  std::uint32_t access = 0;   // of the handle
+  bool impersonation = false;  // an impersonation token, not a primary one
+  std::uint32_t level = 0;     // its impersonation level
+  descriptor::Identity identity;
+};
+
+struct RegValue {
+  std::u16string name;
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct KeyNode {
+  std::u16string path;                        // below HKEY_LOCAL_MACHINE, as created
+  std::map<std::u16string, RegValue> values;  // by folded name
+  descriptor::Descriptor security;
+  bool deleted = false;
+};
+
+struct KeyObj {
+  std::shared_ptr<KeyNode> node;
+  std::uint32_t access = 0;  // granted to the handle
+};
 
 using Object = std::variant<std::shared_ptr<EventObj>, std::shared_ptr<ProcessObj>,
                             std::shared_ptr<ThreadObj>, std::shared_ptr<FileHandleObj>,
-                            std::shared_ptr<TokenObj>>;
+                            std::shared_ptr<TokenObj>, std::shared_ptr<KeyObj>>;
 
 struct Program {
   ProgramScript script;
@@ -196,7 +220,16 @@ struct SimWindows::State {
   std::vector<std::uint32_t> final_path_flags;
   std::vector<os::FileOpen> file_opens;
   std::int32_t box_result = 1;  // IDOK
+
+  // Registry: keys by folded path below HKEY_LOCAL_MACHINE ("" is the root).
+  std::map<std::u16string, std::shared_ptr<KeyNode>> keys;
+  std::function<bool(const RecordedCall&)> registry_filter;
+  std::optional<std::vector<SimGroup>> token_groups;
+  std::vector<RecordedCall> recorded;
 };
+
+// The identity of the process token as the token settings make it now.
+descriptor::Identity process_identity(const SimWindows::State& s);
 
 // ---- Object table ----
 
@@ -217,6 +250,16 @@ inline os::Handle add_handle(SimWindows& sim, std::uintptr_t& next,
   return os::Handle(sim, id);
 }
 
+// Puts an object into the table and returns its value, for the owned types
+// other than os::Handle.
+inline std::uintptr_t add_object(std::uintptr_t& next, std::map<std::uintptr_t, Object>& handles,
+                                 Object object) {
+  const std::uintptr_t id = next;
+  next += 4;
+  handles.emplace(id, std::move(object));
+  return id;
+}
+
 // Counts the call and returns the failure injected for it, if any.
 inline std::optional<std::uint32_t> injected(SimWindows::State& s, Call call) {
   ++s.counts[call];
@@ -234,6 +277,15 @@ inline std::optional<std::uint32_t> injected(SimWindows::State& s, Call call) {
     if (const auto a = s.always.find(call); a != s.always.end()) result = a->second;
   }
   return result;
+}
+
+// Adds a record of a registry or token call; the caller fills in its
+// parameters and, at the end, its result. Returned by index, as later
+// records may move the vector.
+inline std::size_t record_call(SimWindows::State& s, Call call) {
+  s.recorded.push_back(RecordedCall{});
+  s.recorded.back().call = call;
+  return s.recorded.size() - 1;
 }
 
 // ---- File tree ----

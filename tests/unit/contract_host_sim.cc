@@ -30,6 +30,17 @@ class SimHost final : public ContractHost {
   bool under_wine() const override { return false; }
   bool wine_as_root() const override { return false; }
 
+  bool run_as_elevated_administrator() override {
+    sim_.set_token(os::elevation_type::full, true);
+    return true;
+  }
+  std::optional<os::Handle> administrators_deny_only_token() override {
+    auto token = sim_.open_current_process_token(os::access::token_query | os::access::token_duplicate);
+    if (!token) return std::nullopt;
+    return sim_.restricted_token(*token, {sim::sids::administrators});
+  }
+  void delete_registry_tree(const std::u16string& path) override { sim_.delete_registry_key(path); }
+
  private:
   sim::SimWindows sim_;
   os::System system_ = sim_.system();

@@ -8,6 +8,7 @@
 #include "os/files.h"
 #include "os/locale.h"
 #include "os/processes.h"
+#include "os/registry.h"
 #include "os/security.h"
 #include "os/shell.h"
 #include "os/sync.h"
@@ -20,6 +21,7 @@ struct System {
   Files& files;
   Locale& locale;
   Processes& processes;
+  Registry& registry;
   Security& security;
   Shell& shell;
   Sync& sync;

@@ -208,8 +208,15 @@ class EmptySizeLocale final : public os::Locale {
 
 TEST_F(ChooseLocaleTest, PreferredListOfSizeZeroEndsInEnglish) {
   EmptySizeLocale locale;
-  os::System with_locale{system.clock,     system.environment, system.files, locale,
-                         system.processes, system.security,    system.shell, system.sync};
+  os::System with_locale{.clock = system.clock,
+                         .environment = system.environment,
+                         .files = system.files,
+                         .locale = locale,
+                         .processes = system.processes,
+                         .registry = system.registry,
+                         .security = system.security,
+                         .shell = system.shell,
+                         .sync = system.sync};
   EXPECT_EQ(choose_locale(with_locale), catalog::english);
   EXPECT_EQ(locale.list_calls, 0);
 }
