@@ -54,6 +54,13 @@ bool SimWindows::exists(const std::u16string& path) const {
   return resolved && (is_root(resolved->key) || find_node(*state_, resolved->key) != nullptr);
 }
 
+void SimWindows::set_last_write_time(const std::u16string& path, std::uint64_t file_time) {
+  const auto resolved = resolve_path(*state_, path, true);
+  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  if (!node) std::abort();  // a test set-up fault
+  node->last_write = file_time;
+}
+
 void SimWindows::hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
                            std::uint32_t access) {
   const auto resolved = resolve_path(*state_, path, true);
@@ -202,6 +209,24 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::write_file(const os::Han
   }
   handle->node->last_write = sim_file_time(*state_);
   return static_cast<std::uint32_t>(data.size());
+}
+
+const std::vector<std::size_t>& SimWindows::read_sizes() const { return state_->read_sizes; }
+
+std::expected<std::uint32_t, os::Win32Code> SimWindows::read_file(const os::Handle& file,
+                                                                  std::span<std::byte> buffer) {
+  state_->read_sizes.push_back(buffer.size());
+  if (const auto f = injected(*state_, Call::read_file)) return std::unexpected(*f);
+  const auto handle = object_as<FileHandleObj>(state_->handles, file);
+  if (!handle) return std::unexpected(os::error::invalid_handle);
+  if (!wants(handle->access, read_bits)) return std::unexpected(os::error::access_denied);
+  const std::string& content = handle->node->content;
+  if (handle->position >= content.size()) return 0u;
+  const std::size_t count = std::min<std::size_t>(buffer.size(), content.size() - handle->position);
+  std::copy_n(reinterpret_cast<const std::byte*>(content.data() + handle->position), count,
+              buffer.data());
+  handle->position += count;
+  return static_cast<std::uint32_t>(count);
 }
 
 std::expected<os::FileInformation, os::Win32Code> SimWindows::file_information(

@@ -219,6 +219,7 @@ struct SimWindows::State {
   // Parameters received, for tests to pin.
   std::vector<std::uint32_t> final_path_flags;
   std::vector<os::FileOpen> file_opens;
+  std::vector<std::size_t> read_sizes;
   std::int32_t box_result = 1;  // IDOK
 
   // Registry: keys by folded path below HKEY_LOCAL_MACHINE ("" is the root).

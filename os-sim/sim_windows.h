@@ -40,6 +40,7 @@ enum class Call {
   file_information,
   final_path,
   write_file,
+  read_file,
   open_process_token,
   token_elevation_type,
   token_elevation,
@@ -265,10 +266,15 @@ class SimWindows final : public os::ObjectCloser,
   void put_file(const std::u16string& path, std::string content, std::uint32_t attributes = 0);
   std::optional<std::string> file_content(const std::u16string& path) const;
   bool exists(const std::u16string& path) const;
+  // Gives an existing file another last-write time (a FILETIME), as a
+  // set-back clock or SetFileTime would.
+  void set_last_write_time(const std::u16string& path, std::uint64_t file_time);
   // Every CreateFileW the programs made, in order, with its parameters.
   const std::vector<os::FileOpen>& file_opens() const;
   // The flags of every GetFinalPathNameByHandleW.
   const std::vector<std::uint32_t>& final_path_flags() const;
+  // The buffer size of every ReadFile.
+  const std::vector<std::size_t>& read_sizes() const;
   // A reparse point at `path` (a junction when `target` is a folder, else a
   // symbolic link) naming the absolute path `target`. Paths through it are
   // followed, also at their last component unless an open asks for
@@ -330,6 +336,8 @@ class SimWindows final : public os::ObjectCloser,
                                                           std::uint32_t flags) override;
   std::expected<std::uint32_t, os::Win32Code> write_file(const os::Handle& file,
                                                          std::span<const std::byte> data) override;
+  std::expected<std::uint32_t, os::Win32Code> read_file(const os::Handle& file,
+                                                        std::span<std::byte> buffer) override;
 
   std::uint16_t user_default_ui_language() override;
   std::expected<std::uint32_t, os::Win32Code> preferred_ui_languages_size(std::uint32_t flags) override;

@@ -66,6 +66,20 @@ std::expected<std::uint32_t, os::Win32Code> Win32System::write_file(
   return written;
 }
 
+std::expected<std::uint32_t, os::Win32Code> Win32System::read_file(const os::Handle& file,
+                                                                    std::span<std::byte> buffer) {
+  // One ReadFile takes at most 4 GiB - 1; nothing here reads that much.
+  if (buffer.size() > std::numeric_limits<DWORD>::max()) {
+    return std::unexpected(os::error::invalid_parameter);
+  }
+  DWORD read = 0;
+  if (!ReadFile(handle_of(file), buffer.data(), static_cast<DWORD>(buffer.size()), &read,
+                nullptr)) {
+    return std::unexpected(last_error());
+  }
+  return read;
+}
+
 namespace {
 std::uint64_t file_time(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;

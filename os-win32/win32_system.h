@@ -51,6 +51,8 @@ class Win32System final : public os::ObjectCloser,
                                                           std::uint32_t flags) override;
   std::expected<std::uint32_t, os::Win32Code> write_file(const os::Handle& file,
                                                          std::span<const std::byte> data) override;
+  std::expected<std::uint32_t, os::Win32Code> read_file(const os::Handle& file,
+                                                        std::span<std::byte> buffer) override;
 
   std::uint16_t user_default_ui_language() override;
   std::expected<std::uint32_t, os::Win32Code> preferred_ui_languages_size(std::uint32_t flags) override;

@@ -73,6 +73,10 @@ class Files {
   // WriteFile, synchronous; returns the number of bytes written.
   virtual std::expected<std::uint32_t, Win32Code> write_file(const Handle& file,
                                                              std::span<const std::byte> data) = 0;
+  // ReadFile, synchronous, into `buffer`; returns the number of bytes read
+  // (0 at the end of the file).
+  virtual std::expected<std::uint32_t, Win32Code> read_file(const Handle& file,
+                                                            std::span<std::byte> buffer) = 0;
 };
 
 }  // namespace nevik::os
