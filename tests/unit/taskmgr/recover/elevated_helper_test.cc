@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "sim_fixture.h"
@@ -74,6 +75,7 @@ TEST_F(ElevatedHelperTest, TheSystemDirectoryMustFitIn1024Units) {
 
 struct StartFailure {
   const char* name;
+  friend void PrintTo(const StartFailure& c, std::ostream* out) { *out << c.name; }
   std::function<void(sim::SimWindows&)> arrange;
   const char* text;
 };
@@ -186,6 +188,7 @@ TEST_F(ElevatedHelperTest, AnUnusableReportLeavesTheExitCode) {
 // Every platform call of a failed run with a fresh report, failing once.
 struct Fault {
   const char* name;
+  friend void PrintTo(const Fault& c, std::ostream* out) { *out << c.name; }
   sim::Call call;
   const char* text;
 };

@@ -156,6 +156,8 @@ TEST(FailureReport, FreshnessAllowsTwoSecondsEitherWayWithoutWrapping) {
       {0, 20'000'001, 20'000'001, false},
       {0, max, max, false},
       {max, 5, max, true},
+      {max, max, max, true},
+      {max - 1, max, max, true},
       {max, 5, max - 20'000'000, true},
       {max, 5, max - 20'000'001, false},
       {max, 0, 0, false},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,7 @@ TEST_F(RecoverMainTest, ASuccessfulRelaunchIsSilent) {
 
 struct RelaunchFailure {
   const char* name;
+  friend void PrintTo(const RelaunchFailure& c, std::ostream* out) { *out << c.name; }
   std::function<void(sim::SimWindows&)> arrange;
   const char* alert;
 };
