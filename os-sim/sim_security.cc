@@ -9,7 +9,12 @@ void SimWindows::set_token(std::uint32_t elevation_type, bool elevated) {
   state_->elevated = elevated;
 }
 
-std::expected<os::Handle, os::Win32Code> SimWindows::open_current_process_token(std::uint32_t) {
+const std::vector<std::uint32_t>& SimWindows::token_accesses() const {
+  return state_->token_accesses;
+}
+
+std::expected<os::Handle, os::Win32Code> SimWindows::open_current_process_token(std::uint32_t access) {
+  state_->token_accesses.push_back(access);
   if (const auto f = injected(*state_, Call::open_process_token)) return std::unexpected(*f);
   return add_handle(*this, state_->next_handle, state_->handles, std::make_shared<TokenObj>());
 }
