@@ -300,6 +300,15 @@ if rm -f "$system32_unix/taskmgr.exe"; then
   else
     fail "--native without taskmgr.exe: one log line" "$(cat "$log_file" 2>/dev/null)"
   fi
+
+  # A log above 256 KiB is deleted through its own handle before the line.
+  head -c 262145 /dev/zero | tr '\0' 'x' >"$log_file"
+  traced_run "$build/wine-trace-native-oversized.log" "$launcher" --native
+  if [[ $(wc -l <"$log_file") -eq 1 ]] && grep -qE "$line_pattern" "$log_file"; then
+    pass "--native with a log above 256 KiB: the log starts over"
+  else
+    fail "--native with a log above 256 KiB: the log starts over" "$(wc -c <"$log_file") bytes"
+  fi
   rm -rf "$log_root"
 else
   fail "taskmgr.exe removed"
