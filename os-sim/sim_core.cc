@@ -132,6 +132,8 @@ void SimWindows::fail(Call call, std::uint32_t code, int nth) {
 
 void SimWindows::fail_always(Call call, std::uint32_t code) { state_->always[call] = code; }
 
+const std::vector<Call>& SimWindows::calls() const { return state_->call_log; }
+
 int SimWindows::call_count(Call call) const {
   const auto it = state_->counts.find(call);
   return it == state_->counts.end() ? 0 : it->second;

@@ -57,6 +57,10 @@ void SimWindows::set_token_groups(std::optional<std::vector<SimGroup>> groups) {
   state_->token_groups = std::move(groups);
 }
 
+const std::vector<std::uint32_t>& SimWindows::token_accesses() const {
+  return state_->token_accesses;
+}
+
 os::Handle SimWindows::restricted_token(const os::Handle& token,
                                         const std::vector<std::string>& deny_only) {
   const auto source = object_as<TokenObj>(state_->handles, token);
@@ -73,6 +77,7 @@ os::Handle SimWindows::restricted_token(const os::Handle& token,
 
 std::expected<os::Handle, os::Win32Code> SimWindows::open_current_process_token(
     std::uint32_t access) {
+  state_->token_accesses.push_back(access);
   const std::size_t record = record_call(*state_, Call::open_process_token);
   state_->recorded[record].access = access;
   if (const auto f = injected(*state_, Call::open_process_token)) {

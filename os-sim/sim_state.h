@@ -88,6 +88,7 @@ struct FileNode {
   std::uint64_t created = 0;     // FILETIME
   std::uint64_t last_write = 0;  // FILETIME
   std::vector<FileHandleObj*> opens;
+  std::uint32_t other_names = 0;  // hard links outside the modelled tree
   std::function<void(FileNode&)> unlink;  // removes the name from the tree
 };
 
@@ -181,6 +182,7 @@ struct SimWindows::State {
   std::map<Call, std::vector<Injected>> pending;
   std::map<Call, std::uint32_t> always;
   std::map<Call, int> counts;
+  std::vector<Call> call_log;
 
   // Environment, token, locale.
   std::u16string command_line =
@@ -220,6 +222,14 @@ struct SimWindows::State {
   std::vector<std::uint32_t> final_path_flags;
   std::vector<os::FileOpen> file_opens;
   std::vector<std::size_t> read_sizes;
+  std::vector<std::uint32_t> system_directory_sizes;
+  std::vector<bool> delete_dispositions;
+  std::vector<std::uint32_t> disposition_flags;
+  std::vector<bool> kill_on_exit_settings;
+  std::vector<std::uint32_t> debug_stops;
+  std::vector<std::uint32_t> token_accesses;
+  std::vector<EventCreation> event_creations;
+  std::vector<KnownFolderRequest> known_folder_requests;
   std::int32_t box_result = 1;  // IDOK
 
   // Registry: keys by folded path below HKEY_LOCAL_MACHINE ("" is the root).
@@ -264,6 +274,7 @@ inline std::uintptr_t add_object(std::uintptr_t& next, std::map<std::uintptr_t, 
 // Counts the call and returns the failure injected for it, if any.
 inline std::optional<std::uint32_t> injected(SimWindows::State& s, Call call) {
   ++s.counts[call];
+  s.call_log.push_back(call);
   std::optional<std::uint32_t> result;
   auto& list = s.pending[call];
   for (auto it = list.begin(); it != list.end();) {

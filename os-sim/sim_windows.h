@@ -36,6 +36,7 @@ enum class Call {
   file_attributes,
   create_file,
   delete_file,
+  set_delete_disposition,
   set_disposition,
   file_information,
   final_path,
@@ -146,6 +147,18 @@ struct MessageBoxRecord {
   std::uint32_t style = 0;
 };
 
+// The parameters of calls that os-sim records for tests to pin.
+struct KnownFolderRequest {
+  os::Guid folder;
+  std::uint32_t flags = 0;
+};
+
+struct EventCreation {
+  std::optional<std::u16string> name;
+  bool manual_reset = false;
+  bool initially_signalled = false;
+};
+
 class SimWindows;
 
 // What a scripted program can do while it runs. It lives as long as the
@@ -214,6 +227,8 @@ class SimWindows final : public os::ObjectCloser,
   void fail_always(Call call, std::uint32_t code);
   // How many times `call` was made.
   int call_count(Call call) const;
+  // Every call of the kinds above, in the order they were made.
+  const std::vector<Call>& calls() const;
 
   // Environment.
   void set_command_line(std::u16string command_line);
@@ -275,6 +290,15 @@ class SimWindows final : public os::ObjectCloser,
   const std::vector<std::uint32_t>& final_path_flags() const;
   // The buffer size of every ReadFile.
   const std::vector<std::size_t>& read_sizes() const;
+  // The buffer size of every GetSystemDirectoryW.
+  const std::vector<std::uint32_t>& system_directory_sizes() const;
+  // DeleteFile of every SetFileInformationByHandle(FileDispositionInfo).
+  const std::vector<bool>& delete_dispositions() const;
+  // The flags of every SetFileInformationByHandle(FileDispositionInfoEx).
+  const std::vector<std::uint32_t>& disposition_flags() const;
+  // Another name (hard link) of the file exists, somewhere that os-sim does
+  // not model as a path: GetFileInformationByHandle counts one link more.
+  void add_hard_link_elsewhere(const std::u16string& path);
   // A reparse point at `path` (a junction when `target` is a folder, else a
   // symbolic link) naming the absolute path `target`. Paths through it are
   // followed, also at their last component unless an open asks for
@@ -294,9 +318,17 @@ class SimWindows final : public os::ObjectCloser,
   const std::vector<ProcessRecord>& processes_created() const;
   const ProcessRecord* process(std::uint32_t process_id) const;
   bool kill_on_exit() const;
+  // The argument of every DebugSetProcessKillOnExit and DebugActiveProcessStop.
+  const std::vector<bool>& kill_on_exit_settings() const;
+  const std::vector<std::uint32_t>& debug_stops() const;
+
+  // The access mask of every OpenProcessToken.
+  const std::vector<std::uint32_t>& token_accesses() const;
 
   // Named events.
   bool event_exists(const std::u16string& name) const;
+  // Every CreateEventW, with its parameters.
+  const std::vector<EventCreation>& event_creations() const;
   // Another process holds a named event of that name (unsignalled).
   void add_foreign_event(const std::u16string& name);
   // Another process opens the named event, signals it and closes it;
@@ -304,6 +336,8 @@ class SimWindows final : public os::ObjectCloser,
   bool signal_named_event(const std::u16string& name);
 
   // Shell.
+  // Every SHGetKnownFolderPath, with its parameters.
+  const std::vector<KnownFolderRequest>& known_folder_requests() const;
   void set_consent(Consent consent);
   // ShellExecuteExW succeeds but hands back no process handle.
   void set_shell_execute_without_process(bool without);
@@ -329,6 +363,7 @@ class SimWindows final : public os::ObjectCloser,
   std::expected<os::FileAttributes, os::Win32Code> file_attributes(std::u16string_view path) override;
   std::expected<os::Handle, os::Win32Code> create_file(const os::FileOpen& open) override;
   os::Win32Code delete_file(std::u16string_view path) override;
+  os::Win32Code set_delete_disposition(const os::Handle& file, bool delete_file) override;
   os::Win32Code set_disposition(const os::Handle& file, std::uint32_t flags) override;
   std::expected<os::FileInformation, os::Win32Code> file_information(
       const os::Handle& file) override;

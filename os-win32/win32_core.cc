@@ -30,4 +30,8 @@ os::System system() {
   return instance.system();
 }
 
+os::Win32Code restrict_dll_search_to_system_folder() {
+  return result(SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32));
+}
+
 }  // namespace nevik::win32

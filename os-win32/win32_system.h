@@ -44,6 +44,7 @@ class Win32System final : public os::ObjectCloser,
   std::expected<os::FileAttributes, os::Win32Code> file_attributes(std::u16string_view path) override;
   std::expected<os::Handle, os::Win32Code> create_file(const os::FileOpen& open) override;
   os::Win32Code delete_file(std::u16string_view path) override;
+  os::Win32Code set_delete_disposition(const os::Handle& file, bool delete_file) override;
   os::Win32Code set_disposition(const os::Handle& file, std::uint32_t flags) override;
   std::expected<os::FileInformation, os::Win32Code> file_information(
       const os::Handle& file) override;
@@ -120,5 +121,10 @@ class Win32System final : public os::ObjectCloser,
 
 // The process-wide seam that the program entries hand to the code above.
 os::System system();
+
+// SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32): what the system
+// DLLs load later comes from the system folder only, never from the current
+// directory or PATH. The entries call it before anything else.
+os::Win32Code restrict_dll_search_to_system_folder();
 
 }  // namespace nevik::win32

@@ -26,6 +26,9 @@ class ContractHost {
   // to start it with.
   virtual const std::u16string& long_running_program() const = 0;
   virtual const std::u16string& long_running_command_line() const = 0;
+  // The command line that starts the same program so that, once it runs,
+  // it signals the named event if no debugger is attached to it, and ends.
+  virtual std::u16string signal_if_undebugged_command_line(const std::u16string& event) const = 0;
 
   // A file's content read beside the seam (which has no read).
   virtual std::optional<std::string> file_content(const std::u16string& path) = 0;

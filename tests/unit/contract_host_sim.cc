@@ -10,13 +10,23 @@ class SimHost final : public ContractHost {
  public:
   SimHost() {
     sim_.make_directories(scratch_);
-    sim_.add_program(program_, sim::scripts::run_forever());
+    sim_.add_program(program_, [this](sim::ProgramContext& context) {
+      const std::u16string& line = context.record().command_line;
+      const std::u16string option = u" --signal-if-undebugged ";
+      const auto at = line.find(option);
+      if (at == std::u16string::npos) return;  // runs until terminated
+      if (!context.record().debugger_at_start) sim_.signal_named_event(line.substr(at + option.size()));
+      context.exit(0);
+    });
   }
 
   os::System& system() override { return system_; }
   const std::u16string& scratch_folder() const override { return scratch_; }
   const std::u16string& long_running_program() const override { return program_; }
   const std::u16string& long_running_command_line() const override { return command_line_; }
+  std::u16string signal_if_undebugged_command_line(const std::u16string& event) const override {
+    return u"\"" + program_ + u"\" --signal-if-undebugged " + event;
+  }
 
   std::optional<std::string> file_content(const std::u16string& path) override {
     return sim_.file_content(path);

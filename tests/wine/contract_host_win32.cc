@@ -151,6 +151,9 @@ class Win32Host final : public ContractHost {
   const std::u16string& scratch_folder() const override { return scratch_; }
   const std::u16string& long_running_program() const override { return program_; }
   const std::u16string& long_running_command_line() const override { return command_line_; }
+  std::u16string signal_if_undebugged_command_line(const std::u16string& event) const override {
+    return u"\"" + program_ + u"\" --contract-signal-if-undebugged " + event;
+  }
 
   std::optional<std::string> file_content(const std::u16string& path) override {
     const HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,

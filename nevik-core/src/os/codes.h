@@ -50,6 +50,7 @@ inline constexpr std::uint32_t synchronize = 0x00100000;
 inline constexpr std::uint32_t generic_read = 0x80000000;
 inline constexpr std::uint32_t generic_write = 0x40000000;
 inline constexpr std::uint32_t file_read_data = 0x0001;
+inline constexpr std::uint32_t file_list_directory = 0x0001;  // a folder's FILE_READ_DATA
 inline constexpr std::uint32_t file_write_data = 0x0002;
 inline constexpr std::uint32_t file_append_data = 0x0004;
 inline constexpr std::uint32_t file_read_attributes = 0x0080;

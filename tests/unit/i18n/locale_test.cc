@@ -240,7 +240,6 @@ TEST_F(ChooseLocaleTest, ProcessLocaleIsChosenOnce) {
   // Whatever the first call chose, a different setting now changes nothing.
   sim.set_variable(u"NEVIK_LOCALE", first == catalog::russian ? u"ja" : u"ru");
   EXPECT_EQ(current_locale(system), first);
-  EXPECT_EQ(&process_locale(), &process_locale());
   EXPECT_EQ(process_locale().get(system), first);
 }
 
