@@ -1,5 +1,6 @@
 #include "taskmgr/entrypoints/recover/recover_main.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
