@@ -153,9 +153,7 @@ os::Win32Code SimWindows::delete_file(std::u16string_view path) {
   if (node->directory || (node->attributes & os::file_attribute::read_only)) {
     return os::error::access_denied;
   }
-  for (const FileHandleObj* open : node->opens) {
-    if (!(open->share & os::share::del)) return os::error::sharing_violation;
-  }
+  if (delete_blocked(*node)) return os::error::sharing_violation;
   node->unlink(*node);
   return os::error::success;
 }

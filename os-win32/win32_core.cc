@@ -3,7 +3,7 @@
 namespace nevik::win32 {
 
 os::System Win32System::system() {
-  return os::System{*this, *this, *this, *this, *this, *this, *this, *this};
+  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
 }
 
 void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
@@ -11,6 +11,13 @@ void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexce
     case os::ObjectKind::kernel_handle: {
       const DWORD kept = GetLastError();
       CloseHandle(reinterpret_cast<HANDLE>(value));
+      SetLastError(kept);
+      return;
+    }
+    case os::ObjectKind::security_descriptor:
+    case os::ObjectKind::sid: {
+      const DWORD kept = GetLastError();
+      LocalFree(reinterpret_cast<HLOCAL>(value));
       SetLastError(kept);
       return;
     }

@@ -10,7 +10,9 @@ namespace nevik::os {
 
 // One value per kind of object that is released by its own Windows function.
 enum class ObjectKind : std::uint8_t {
-  kernel_handle,  // CloseHandle: processes, threads, events, files, tokens
+  kernel_handle,        // CloseHandle: processes, threads, events, files, tokens
+  security_descriptor,  // LocalFree: descriptors from GetSecurityInfo and from SDDL
+  sid,                  // LocalFree: SIDs from ConvertStringSidToSidW
 };
 
 class ObjectCloser {
@@ -60,5 +62,7 @@ class [[nodiscard]] Owned {
 };
 
 using Handle = Owned<ObjectKind::kernel_handle>;
+using SecurityDescriptor = Owned<ObjectKind::security_descriptor>;
+using Sid = Owned<ObjectKind::sid>;
 
 }  // namespace nevik::os

@@ -209,7 +209,8 @@ class EmptySizeLocale final : public os::Locale {
 TEST_F(ChooseLocaleTest, PreferredListOfSizeZeroEndsInEnglish) {
   EmptySizeLocale locale;
   os::System with_locale{system.clock,     system.environment, system.files, locale,
-                         system.processes, system.security,    system.shell, system.sync};
+                         system.processes, system.security,    system.shell, system.sync,
+                         system.file_security, system.com, system.messages};
   EXPECT_EQ(choose_locale(with_locale), catalog::english);
   EXPECT_EQ(locale.list_calls, 0);
 }
