@@ -11,11 +11,12 @@ std::string_view fault_name(Fault fault) {
     case Fault::wrong_type: return "wrong type";
     case Fault::unknown_value: return "unknown value";
     case Fault::out_of_range: return "out of range";
+    case Fault::unknown_member: return "unknown member";
+    case Fault::wrong_length: return "wrong length";
+    case Fault::malformed: return "malformed";
   }
   return {};
 }
-
-
 
 Read<std::string_view> kind_of(const Node& object) {
   if (!object.is_object()) return std::unexpected(Fault::not_an_object);
@@ -40,6 +41,13 @@ const Node* optional(const Node& object, std::string_view name) {
 Read<std::uint32_t> to_u32(const Node& node) {
   if (!node.is_number()) return std::unexpected(Fault::wrong_type);
   const auto value = as_u32(node);
+  if (!value) return std::unexpected(Fault::out_of_range);
+  return *value;
+}
+
+Read<std::uint8_t> to_u8(const Node& node) {
+  if (!node.is_number()) return std::unexpected(Fault::wrong_type);
+  const auto value = as_u8(node);
   if (!value) return std::unexpected(Fault::out_of_range);
   return *value;
 }

@@ -5,7 +5,9 @@
 #include "text/utf.h"
 #include "util/known_folders.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace nevik::taskmgr {
@@ -14,49 +16,22 @@ namespace {
 constexpr std::uint32_t reg_sz = 1;
 constexpr std::u16string_view task_manager_option = u"--task-manager";
 
+using json::Fault;
 using json::Node;
+using json::Read;
 
-std::expected<std::uint32_t, ReadFailure> read_kind(const Node& node) {
-  if (const auto kind = json::as_u32(node)) return *kind;
-  return std::unexpected(node.is_number_integer() ? ReadFailure::out_of_range
-                                                  : ReadFailure::wrong_type);
-}
+constexpr std::array<std::string_view, 2> value_members{"kind", "bytes"};
+constexpr std::array<std::string_view, 2> observation_members{"debugger", "filtered"};
 
-std::expected<std::vector<std::uint8_t>, ReadFailure> read_bytes(const Node& node) {
-  if (!node.is_array()) return std::unexpected(ReadFailure::wrong_type);
+Read<std::vector<std::uint8_t>> read_bytes(const Node& node) {
+  if (!node.is_array()) return std::unexpected(Fault::wrong_type);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(node.size());
   for (const Node& element : node) {
-    const auto byte = json::as_u8(element);
-    if (!byte) {
-      return std::unexpected(element.is_number_integer() ? ReadFailure::out_of_range
-                                                         : ReadFailure::wrong_type);
-    }
+    NEVIK_JSON_TRY(byte, json::to_u8(element));
     bytes.push_back(*byte);
   }
   return bytes;
-}
-
-std::expected<Value, ReadFailure> make_value(const Node& kind_node, const Node& bytes_node) {
-  auto kind = read_kind(kind_node);
-  if (!kind) return std::unexpected(kind.error());
-  auto bytes = read_bytes(bytes_node);
-  if (!bytes) return std::unexpected(bytes.error());
-  return Value{*kind, std::move(*bytes)};
-}
-
-std::expected<Observation, ReadFailure> make_observation(const Node* debugger_node,
-                                                         const Node& filtered_node) {
-  Observation observation;
-  if (debugger_node != nullptr && !debugger_node->is_null()) {
-    auto debugger = read_value(*debugger_node);
-    if (!debugger) return std::unexpected(debugger.error());
-    observation.debugger = std::move(*debugger);
-  }
-  const auto filtered = json::as_bool(filtered_node);
-  if (!filtered) return std::unexpected(ReadFailure::wrong_type);
-  observation.filtered = *filtered;
-  return observation;
 }
 
 }  // namespace
@@ -78,33 +53,32 @@ json::OrderedNode observation_to_json(const Observation& observation) {
   return out;
 }
 
-std::expected<Value, ReadFailure> read_value(const Node& node) {
-  if (node.is_array()) {
-    if (node.size() != 2) return std::unexpected(ReadFailure::wrong_length);
-    return make_value(node[0], node[1]);
-  }
-  if (!node.is_object()) return std::unexpected(ReadFailure::wrong_type);
-  if (!json::has_only_members(node, {"kind", "bytes"})) {
-    return std::unexpected(ReadFailure::unknown_member);
-  }
-  const Node* kind = json::member(node, "kind");
-  const Node* bytes = json::member(node, "bytes");
-  if (kind == nullptr || bytes == nullptr) return std::unexpected(ReadFailure::missing_member);
-  return make_value(*kind, *bytes);
+Read<Value> read_value(const Node& node) {
+  NEVIK_JSON_TRY(members, json::record_members(node, value_members));
+  const auto [kind_node, bytes_node] = *members;
+  if (kind_node == nullptr || bytes_node == nullptr) return std::unexpected(Fault::field_missing);
+  NEVIK_JSON_TRY(kind, json::to_u32(*kind_node));
+  NEVIK_JSON_TRY(bytes, read_bytes(*bytes_node));
+  return Value{*kind, std::move(*bytes)};
 }
 
-std::expected<Observation, ReadFailure> read_observation(const Node& node) {
-  if (node.is_array()) {
-    if (node.size() != 2) return std::unexpected(ReadFailure::wrong_length);
-    return make_observation(&node[0], node[1]);
+Read<Observation> read_observation(const Node& node) {
+  NEVIK_JSON_TRY(members, json::record_members(node, observation_members));
+  const auto [debugger_node, filtered_node] = *members;
+  if (filtered_node == nullptr) return std::unexpected(Fault::field_missing);
+  Observation observation;
+  if (debugger_node != nullptr && !debugger_node->is_null()) {
+    // A member of a type no form of a value has, rather than a record that
+    // is not one.
+    if (!debugger_node->is_object() && !debugger_node->is_array()) {
+      return std::unexpected(Fault::wrong_type);
+    }
+    NEVIK_JSON_TRY(debugger, read_value(*debugger_node));
+    observation.debugger = std::move(*debugger);
   }
-  if (!node.is_object()) return std::unexpected(ReadFailure::wrong_type);
-  if (!json::has_only_members(node, {"debugger", "filtered"})) {
-    return std::unexpected(ReadFailure::unknown_member);
-  }
-  const Node* filtered = json::member(node, "filtered");
-  if (filtered == nullptr) return std::unexpected(ReadFailure::missing_member);
-  return make_observation(json::member(node, "debugger"), *filtered);
+  NEVIK_JSON_TRY(filtered, json::to_bool(*filtered_node));
+  observation.filtered = *filtered;
+  return observation;
 }
 
 Value expected_debugger_value(std::u16string_view folder) {

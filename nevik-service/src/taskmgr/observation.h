@@ -3,6 +3,7 @@
 // that an installation writes there. Registry data is never interpreted:
 // values are compared by type and raw bytes, nothing is normalised.
 
+#include "json/fields.h"
 #include "json/pretty.h"
 #include "json/strict.h"
 
@@ -30,16 +31,6 @@ struct Observation {
   friend bool operator==(const Observation&, const Observation&) = default;
 };
 
-// Why a JSON form was refused; any of them makes the record holding it
-// unreadable.
-enum class ReadFailure {
-  wrong_type,      // not an object or array, or a member of the wrong JSON type
-  unknown_member,  // an object member that is not declared
-  missing_member,  // a required member is missing
-  wrong_length,    // the array form with too few or too many values
-  out_of_range,    // an integer outside 0..4294967295 ("kind") or 0..255 (a byte)
-};
-
 // {"kind": ..., "bytes": [...]} and {"debugger": ... or null, "filtered": ...},
 // members in that order, ready to be nested in a record or written alone.
 json::OrderedNode value_to_json(const Value& value);
@@ -48,9 +39,10 @@ json::OrderedNode observation_to_json(const Observation& observation);
 // Strict reading of the forms above, or of the array form that lists the
 // member values in the same order. In the object form of an observation a
 // missing "debugger" reads as absent. Duplicated members are refused by
-// json::parse_strict before a Node exists.
-std::expected<Value, ReadFailure> read_value(const json::Node& node);
-std::expected<Observation, ReadFailure> read_observation(const json::Node& node);
+// json::parse_strict before a Node exists. Any fault makes the record that
+// holds the form unreadable.
+json::Read<Value> read_value(const json::Node& node);
+json::Read<Observation> read_observation(const json::Node& node);
 
 // The launch command that an installation in `folder` registers as the
 // Debugger value: the quoted launcher path followed by " --task-manager", as

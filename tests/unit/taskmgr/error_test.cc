@@ -419,6 +419,8 @@ TEST(ReadTaskmgrError, RefusesWhatIsOutsideTheForm) {
       {R"({"kind": "uiExited", "code": -1})", json::Fault::out_of_range},
       {R"({"kind": "uiExited", "code": 4294967296})", json::Fault::out_of_range},
       {R"({"kind": "uiExited", "code": 1.5})", json::Fault::out_of_range},
+      {R"({"kind": "uiExited", "code": 2.0})", json::Fault::out_of_range},
+      {R"({"kind": "uiExited", "code": 18446744073709551616})", json::Fault::out_of_range},
       {R"({"kind": "uiExited", "code": 1e2})", json::Fault::out_of_range},
       {R"({"kind": "uiExited", "code": true})", json::Fault::wrong_type},
       {R"({"kind": "helperExited", "code": null})", json::Fault::wrong_type},

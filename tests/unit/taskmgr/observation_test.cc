@@ -100,8 +100,8 @@ TEST(Equality, IsByteForByte) {
 }
 
 // The outcome of parsing then reading a text: an observation, a read
-// failure, or a parse error.
-using Outcome = std::variant<Observation, ReadFailure, json::ParseError>;
+// fault, or a parse error.
+using Outcome = std::variant<Observation, json::Fault, json::ParseError>;
 
 Outcome read_text(std::string_view text) {
   const auto node = json::parse_strict(text);
@@ -134,46 +134,51 @@ TEST(ReadObservation, StrictCases) {
       {R"([[1, [65, 0]], true])", a_value},
       {R"({"debugger": [1, [65, 0]], "filtered": true})", a_value},
       {R"([{"kind": 1, "bytes": [65, 0]}, true])", a_value},
-      {R"([])", ReadFailure::wrong_length},
-      {R"([false])", ReadFailure::wrong_length},
-      {R"([null, false, false])", ReadFailure::wrong_length},
-      {R"([[1], false])", ReadFailure::wrong_length},
-      {R"([[1, [], 2], false])", ReadFailure::wrong_length},
-      {R"([false, null])", ReadFailure::wrong_type},
+      {R"([])", json::Fault::wrong_length},
+      {R"([false])", json::Fault::wrong_length},
+      {R"([null, false, false])", json::Fault::wrong_length},
+      {R"([[1], false])", json::Fault::wrong_length},
+      {R"([[1, [], 2], false])", json::Fault::wrong_length},
+      {R"([false, null])", json::Fault::wrong_type},
       // Members.
-      {R"({"debugger": null})", ReadFailure::missing_member},
-      {R"({})", ReadFailure::missing_member},
-      {R"({"debugger": {"kind": 1}, "filtered": false})", ReadFailure::missing_member},
-      {R"({"debugger": {"bytes": []}, "filtered": false})", ReadFailure::missing_member},
-      {R"({"debugger": {}, "filtered": false})", ReadFailure::missing_member},
-      {R"({"debugger": null, "filtered": false, "extra": 1})", ReadFailure::unknown_member},
-      {R"({"filtered": false, "Debugger": null})", ReadFailure::unknown_member},
+      {R"({"debugger": null})", json::Fault::field_missing},
+      {R"({})", json::Fault::field_missing},
+      {R"({"debugger": {"kind": 1}, "filtered": false})", json::Fault::field_missing},
+      {R"({"debugger": {"bytes": []}, "filtered": false})", json::Fault::field_missing},
+      {R"({"debugger": {}, "filtered": false})", json::Fault::field_missing},
+      {R"({"debugger": null, "filtered": false, "extra": 1})", json::Fault::unknown_member},
+      {R"({"filtered": false, "Debugger": null})", json::Fault::unknown_member},
       {R"({"debugger": {"kind": 1, "bytes": [], "data": 0}, "filtered": false})",
-       ReadFailure::unknown_member},
+       json::Fault::unknown_member},
       {R"({"filtered": false, "filtered": false})", json::ParseError::duplicate_member},
       {R"({"debugger": {"kind": 1, "bytes": [], "kind": 1}, "filtered": false})",
        json::ParseError::duplicate_member},
       // Types and ranges.
-      {R"({"debugger": {"kind": 1, "bytes": [256]}, "filtered": false})", ReadFailure::out_of_range},
-      {R"({"debugger": {"kind": 1, "bytes": [-1]}, "filtered": false})", ReadFailure::out_of_range},
-      {R"({"debugger": {"kind": -1, "bytes": []}, "filtered": false})", ReadFailure::out_of_range},
+      {R"({"debugger": {"kind": 1, "bytes": [256]}, "filtered": false})", json::Fault::out_of_range},
+      {R"({"debugger": {"kind": 1, "bytes": [-1]}, "filtered": false})", json::Fault::out_of_range},
+      {R"({"debugger": {"kind": -1, "bytes": []}, "filtered": false})", json::Fault::out_of_range},
       {R"({"debugger": {"kind": 4294967296, "bytes": []}, "filtered": false})",
-       ReadFailure::out_of_range},
-      {R"({"debugger": {"kind": 1.0, "bytes": []}, "filtered": false})", ReadFailure::wrong_type},
-      {R"({"debugger": {"kind": 1e0, "bytes": []}, "filtered": false})", ReadFailure::wrong_type},
-      {R"({"debugger": {"kind": 1, "bytes": [1.0]}, "filtered": false})", ReadFailure::wrong_type},
-      {R"({"debugger": {"kind": "1", "bytes": []}, "filtered": false})", ReadFailure::wrong_type},
-      {R"({"debugger": {"kind": 1, "bytes": ["A"]}, "filtered": false})", ReadFailure::wrong_type},
-      {R"({"debugger": {"kind": 1, "bytes": [[1]]}, "filtered": false})", ReadFailure::wrong_type},
-      {R"({"debugger": {"kind": 1, "bytes": null}, "filtered": false})", ReadFailure::wrong_type},
-      {R"({"debugger": {"kind": 1, "bytes": "QQA="}, "filtered": false})", ReadFailure::wrong_type},
-      {R"({"debugger": false, "filtered": false})", ReadFailure::wrong_type},
-      {R"({"debugger": 1, "filtered": false})", ReadFailure::wrong_type},
-      {R"({"filtered": 0})", ReadFailure::wrong_type},
-      {R"({"filtered": "false"})", ReadFailure::wrong_type},
-      {R"({"filtered": null})", ReadFailure::wrong_type},
-      {R"(null)", ReadFailure::wrong_type},
-      {R"("filtered")", ReadFailure::wrong_type},
+       json::Fault::out_of_range},
+      // A number that is not written as an integer is of the right JSON type
+      // but outside the field's integers, as in every record reader.
+      {R"({"debugger": {"kind": 1.0, "bytes": []}, "filtered": false})", json::Fault::out_of_range},
+      {R"({"debugger": {"kind": 1.5, "bytes": []}, "filtered": false})", json::Fault::out_of_range},
+      {R"({"debugger": {"kind": 1e0, "bytes": []}, "filtered": false})", json::Fault::out_of_range},
+      {R"({"debugger": {"kind": 1, "bytes": [1.0]}, "filtered": false})", json::Fault::out_of_range},
+      {R"({"debugger": {"kind": 1, "bytes": [2.0]}, "filtered": false})", json::Fault::out_of_range},
+      {R"({"debugger": {"kind": 1, "bytes": [18446744073709551616]}, "filtered": false})", json::Fault::out_of_range},
+      {R"({"debugger": {"kind": "1", "bytes": []}, "filtered": false})", json::Fault::wrong_type},
+      {R"({"debugger": {"kind": 1, "bytes": ["A"]}, "filtered": false})", json::Fault::wrong_type},
+      {R"({"debugger": {"kind": 1, "bytes": [[1]]}, "filtered": false})", json::Fault::wrong_type},
+      {R"({"debugger": {"kind": 1, "bytes": null}, "filtered": false})", json::Fault::wrong_type},
+      {R"({"debugger": {"kind": 1, "bytes": "QQA="}, "filtered": false})", json::Fault::wrong_type},
+      {R"({"debugger": false, "filtered": false})", json::Fault::wrong_type},
+      {R"({"debugger": 1, "filtered": false})", json::Fault::wrong_type},
+      {R"({"filtered": 0})", json::Fault::wrong_type},
+      {R"({"filtered": "false"})", json::Fault::wrong_type},
+      {R"({"filtered": null})", json::Fault::wrong_type},
+      {R"(null)", json::Fault::not_an_object},
+      {R"("filtered")", json::Fault::not_an_object},
       {R"({"filtered": false} x)", json::ParseError::syntax},
   };
   for (const Case& c : cases) {
@@ -185,7 +190,7 @@ TEST(ReadValue, StandsAlone) {
   const auto node = json::parse_strict(R"({"kind": 4, "bytes": [1, 0, 0, 0]})");
   ASSERT_TRUE(node);
   EXPECT_EQ(read_value(*node), (Value{4, {1, 0, 0, 0}}));
-  EXPECT_EQ(read_value(json::Node(nullptr)), std::unexpected(ReadFailure::wrong_type));
+  EXPECT_EQ(read_value(json::Node(nullptr)), std::unexpected(json::Fault::not_an_object));
 }
 
 TEST(WriteObservation, PrettyLayoutAndRoundTrip) {

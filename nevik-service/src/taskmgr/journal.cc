@@ -1,0 +1,125 @@
+#include "taskmgr/journal.h"
+
+#include "json/pretty.h"
+#include "json/strict.h"
+
+#include <array>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace nevik::taskmgr {
+namespace {
+
+using json::Fault;
+using json::Node;
+using json::Read;
+
+constexpr std::pair<std::string_view, Phase> phase_names[] = {
+    {"prepared", Phase::prepared},
+    {"active", Phase::active},
+    {"restoring", Phase::restoring},
+    {"restored", Phase::restored},
+};
+
+constexpr std::array<std::string_view, 6> journal_members{
+    "version", "owner", "image", "before", "replacement", "phase",
+};
+
+// A nested record: a member of a type that no form of the record has is
+// the member's fault, not the record's.
+template <class Reader>
+auto read_nested(const Node& node, Reader reader) -> decltype(reader(node)) {
+  if (!node.is_object() && !node.is_array()) return std::unexpected(Fault::wrong_type);
+  return reader(node);
+}
+
+Read<Journal> read_journal(const Node& node) {
+  NEVIK_JSON_TRY(members, json::record_members(node, journal_members));
+  for (const Node* member : *members) {
+    if (member == nullptr) return std::unexpected(Fault::field_missing);
+  }
+  const auto& [version, owner, image, before, replacement, phase] = *members;
+
+  NEVIK_JSON_TRY(version_value, json::to_u32(*version));
+  NEVIK_JSON_TRY(owner_text, json::to_string(*owner));
+  NEVIK_JSON_TRY(image_text, json::to_string(*image));
+  NEVIK_JSON_TRY(before_state, read_nested(*before, read_observation));
+  NEVIK_JSON_TRY(replacement_value, read_nested(*replacement, read_value));
+  NEVIK_JSON_TRY(phase_value, json::named_value(*phase, phase_names));
+  return Journal{
+      .version = *version_value,
+      .owner = std::move(*owner_text),
+      .image = std::move(*image_text),
+      .before = std::move(*before_state),
+      .replacement = std::move(*replacement_value),
+      .phase = *phase_value,
+  };
+}
+
+constexpr char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; }
+
+// Every unit is widened, never narrowed, so no character outside ASCII can
+// pass for one inside it.
+template <class Char>
+bool window_image_name(std::basic_string_view<Char> name) {
+  constexpr std::string_view plain = "nevik-taskmgr-ui.exe";
+  constexpr std::string_view prefix = "nevik-taskmgr-ui-";
+  constexpr std::string_view suffix = ".exe";
+  constexpr std::size_t middle = 36;
+
+  const auto unit = [&](std::size_t i) {
+    return ascii_lower(static_cast<char32_t>(static_cast<std::make_unsigned_t<Char>>(name[i])));
+  };
+  const auto matches = [&](std::size_t at, std::string_view literal) {
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+      if (unit(at + i) != static_cast<char32_t>(literal[i])) return false;
+    }
+    return true;
+  };
+
+  if (name.size() == plain.size()) return matches(0, plain);
+  if (name.size() != prefix.size() + middle + suffix.size()) return false;
+  if (!matches(0, prefix) || !matches(prefix.size() + middle, suffix)) return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + middle; ++i) {
+    const char32_t c = unit(i);
+    const bool allowed = (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || c == U'-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view phase_name(Phase phase) {
+  switch (phase) {
+    case Phase::prepared: return "prepared";
+    case Phase::active: return "active";
+    case Phase::restoring: return "restoring";
+    case Phase::restored: return "restored";
+  }
+  return {};
+}
+
+std::expected<Journal, json::Fault> parse_journal(std::string_view text) {
+  const auto node = json::parse_strict(text);
+  if (!node) return std::unexpected(Fault::malformed);
+  return read_journal(*node);
+}
+
+std::string journal_text(const Journal& journal) {
+  json::OrderedNode out = json::OrderedNode::object();
+  out["version"] = journal.version;
+  out["owner"] = journal.owner;
+  out["image"] = journal.image;
+  out["before"] = observation_to_json(journal.before);
+  out["replacement"] = value_to_json(journal.replacement);
+  out["phase"] = std::string(phase_name(journal.phase));
+  return json::write_pretty(out);
+}
+
+bool is_window_image_name(std::string_view name) { return window_image_name(name); }
+
+bool is_window_image_name(std::u16string_view name) { return window_image_name(name); }
+
+}  // namespace nevik::taskmgr
