@@ -11,6 +11,19 @@ const std::vector<MoveRecord>& SimWindows::moves() const { return state_->moves;
 
 const std::vector<std::size_t>& SimWindows::read_sizes() const { return state_->read_sizes; }
 
+std::vector<std::u16string> SimWindows::folder_entries(const std::u16string& folder) const {
+  std::vector<std::u16string> names;
+  const auto resolved = resolve_path(*state_, folder, true);
+  if (!resolved) return names;
+  const std::u16string below = resolved->key + u"\\";
+  for (const auto& [key, node] : state_->files) {
+    if (key.starts_with(below) && key.find(u'\\', below.size()) == std::u16string::npos) {
+      names.push_back(node->display.substr(node->display.rfind(u'\\') + 1));
+    }
+  }
+  return names;
+}
+
 std::expected<std::uint32_t, os::Win32Code> SimWindows::read_file(const os::Handle& file,
                                                                   std::span<std::byte> buffer) {
   state_->read_sizes.push_back(buffer.size());

@@ -222,6 +222,8 @@ class SimWindows final : public os::ObjectCloser,
   void put_file(const std::u16string& path, std::string content, std::uint32_t attributes = 0);
   std::optional<std::string> file_content(const std::u16string& path) const;
   bool exists(const std::u16string& path) const;
+  // The names in a folder, as they are spelt, in order.
+  std::vector<std::u16string> folder_entries(const std::u16string& folder) const;
   // Every CreateFileW the programs made, in order, with its parameters.
   const std::vector<os::FileOpen>& file_opens() const;
   // The flags of every GetFinalPathNameByHandleW.
