@@ -229,7 +229,8 @@ bool read_acl(std::u16string_view text, std::size_t& at, std::optional<std::vect
 
 std::optional<SimSecurity> parse_sddl(std::u16string_view sddl) {
   SimSecurity security;
-  security.dacl.reset();  // no "D:" part: no DACL
+  security.dacl_present = false;  // until a "D:" part says otherwise
+  security.dacl.reset();
   std::size_t at = 0;
   while (at < sddl.size()) {
     if (!is_part_start(sddl, at)) return std::nullopt;
@@ -241,6 +242,7 @@ std::optional<SimSecurity> parse_sddl(std::u16string_view sddl) {
       (part == u'O' ? security.owner : security.group) = std::move(*sid);
     } else if (part == u'D') {
       if (!read_acl(sddl, at, security.dacl, security.dacl_protected)) return std::nullopt;
+      security.dacl_present = true;
     } else {
       std::optional<std::vector<SimAce>> sacl;
       bool sacl_protected = false;
@@ -254,7 +256,7 @@ std::optional<SimSecurity> parse_sddl(std::u16string_view sddl) {
 
 void SimWindows::set_default_security(std::u16string_view sddl) {
   auto security = parse_sddl(sddl);
-  if (!security) std::abort();  // a test set-up fault
+  if (!security || !security->owner || !security->dacl_present) std::abort();  // a test set-up fault
   state_->default_security = std::move(*security);
 }
 
@@ -262,7 +264,7 @@ void SimWindows::set_security(const std::u16string& path, std::u16string_view sd
   const auto resolved = resolve_path(*state_, path, false);
   const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
   auto security = parse_sddl(sddl);
-  if (!node || !security) std::abort();  // a test set-up fault
+  if (!node || !security || !security->dacl_present) std::abort();  // a test set-up fault
   node->security = std::move(*security);
 }
 
@@ -434,8 +436,18 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file_with_security(
   state_->secured_creates.push_back(
       SecuredCreate{open, found ? found->sddl : std::u16string(), inherit_handle});
   if (!found) return std::unexpected(os::error::invalid_parameter);
-  // The same CreateFileW, with the descriptor for the object it may create.
-  state_->creating_with = &found->security;
+  // The same CreateFileW, with the descriptor for the object it may create;
+  // what the descriptor leaves out comes from the creator's default.
+  SimSecurity applied = found->security;
+  const SimSecurity& fallback = state_->default_security;
+  if (!applied.owner) applied.owner = fallback.owner;
+  if (!applied.group) applied.group = fallback.group;
+  if (!applied.dacl_present) {
+    applied.dacl = fallback.dacl;
+    applied.dacl_protected = fallback.dacl_protected;
+    applied.dacl_present = true;
+  }
+  state_->creating_with = &applied;
   auto created = create_file(open);
   state_->creating_with = nullptr;
   return created;

@@ -70,11 +70,14 @@ struct SimAce {
   friend bool operator==(const SimAce&, const SimAce&) = default;
 };
 
-// The security of a simulated file or folder: owner, group and DACL (none:
-// a null DACL).
+// The security of a simulated file or folder, or of a descriptor: owner,
+// group and DACL (none: a null DACL). A descriptor may leave out the owner,
+// the group or the DACL as a whole (`dacl_present` false); an object
+// created with it gets the creator's default for what is left out.
 struct SimSecurity {
   std::optional<std::u16string> owner;
   std::optional<std::u16string> group;
+  bool dacl_present = true;
   std::optional<std::vector<SimAce>> dacl = std::vector<SimAce>{};
   bool dacl_protected = false;
   friend bool operator==(const SimSecurity&, const SimSecurity&) = default;

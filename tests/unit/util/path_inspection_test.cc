@@ -103,7 +103,8 @@ TEST_F(PathInspection, OwnersAndDaclsDecide) {
       {"legacy runtime folder owned by a user", std::u16string(legacy), user_owned, 0x2000002D},
       {"legacy runtime entry writable", with(legacy, u"\\1.0"),
        std::u16string(safe) + u"(A;;GW;;;AU)", 0x20000030},
-      {"legacy runtime entry without DACL", with(legacy, u"\\1.0"), u"O:BA", 0x20000033},
+      {"legacy runtime entry without DACL", with(legacy, u"\\1.0"), u"O:BAD:NO_ACCESS_CONTROL",
+       0x20000033},
   };
   for (const Case& c : cases) {
     sim.set_security(c.path, c.sddl);
