@@ -92,9 +92,7 @@ os::Win32Code SimWindows::move_file(std::u16string_view from, std::u16string_vie
     if (target->directory || (target->attributes & os::file_attribute::read_only)) {
       return os::error::access_denied;
     }
-    // The target is opened for deletion too; a target that is open at all
-    // cannot be replaced.
-    if (delete_blocked(*target)) return os::error::sharing_violation;
+    // A target with any handle open, whatever it shares, is not replaced.
     if (!target->opens.empty()) return os::error::access_denied;
     target->unlink(*target);
   }

@@ -337,11 +337,11 @@ TEST_F(RecoveryRecord, AGuidFailureIsAWindowsFailureOrAnHresult) {
             std::unexpected(TaskmgrError::hresult(static_cast<std::int32_t>(0x80004005), "Unspecified error")));
 }
 
-TEST_F(RecoveryRecord, ARecordHeldWithoutDeleteSharingStaysAndTheStagingFileGoes) {
+TEST_F(RecoveryRecord, ARecordHeldOpenStaysAndTheStagingFileGoes) {
   sim.put_file(record, "old record");
-  sim.hold_file(record, os::share::read | os::share::write, 1000);
+  sim.hold_file(record, os::share::read | os::share::write | os::share::del, 1000);
   EXPECT_EQ(write_recovery_record(system, folder, active_journal()),
-            std::unexpected(TaskmgrError::windows_failure(32)));
+            std::unexpected(TaskmgrError::windows_failure(5)));
   EXPECT_EQ(sim.file_content(record), "old record");
   EXPECT_EQ(sim.folder_entries(std::u16string(folder)),
             std::vector<std::u16string>{u"taskmgr-recovery.json"});

@@ -199,7 +199,7 @@ TEST_F(PathInspection, TheHeldHandleKeepsOthersFromDeletingRenamingOrReplacing) 
     ASSERT_TRUE(held.has_value());
     EXPECT_EQ(system.files.delete_file(record), 32u);
     EXPECT_EQ(system.files.move_file(record, with(root, u"\\moved.json"), 0), 32u);
-    EXPECT_EQ(system.files.move_file(with(root, u"\\other.json"), record, 1), 32u);
+    EXPECT_EQ(system.files.move_file(with(root, u"\\other.json"), record, 1), 5u);  // an open target is never replaced
     // Reading and writing its content stay possible.
     auto reader = system.files.create_file(
         os::FileOpen{record, os::access::generic_read, os::share::read | os::share::write,
