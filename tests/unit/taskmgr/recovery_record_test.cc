@@ -312,6 +312,17 @@ TEST_F(RecoveryRecord, WritingTwiceLeavesOneRecordAndNoStagingFile) {
   EXPECT_NE(sim.secured_creates()[0].open.path, sim.secured_creates()[1].open.path);
 }
 
+TEST_F(RecoveryRecord, TheFolderIsHeldUntilTheRecordIsInPlace) {
+  std::uint32_t renamed = 0;
+  sim.on_call(sim::Call::move_file, [&] {
+    renamed = system.files.move_file(folder, u"C:\\Program Files\\Elsewhere", 0);
+  });
+  ASSERT_TRUE(write_recovery_record(system, folder, active_journal()).has_value());
+  EXPECT_EQ(renamed, 32u);
+  // Released afterwards.
+  EXPECT_EQ(system.files.move_file(folder, u"C:\\Program Files\\Elsewhere", 0), 0u);
+}
+
 TEST_F(RecoveryRecord, AMissingFolderFailsAtTheCreateWithPathNotFound) {
   const std::u16string missing = u"C:\\Program Files\\Missing";
   Journal journal = active_journal();
