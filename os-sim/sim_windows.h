@@ -19,7 +19,8 @@
 
 namespace nevik::sim {
 
-// Seam calls that a test can make fail.
+// Seam calls that a test can make fail. CreateFileW with a security
+// descriptor is create_file, counted and failed with every other open.
 enum class Call {
   create_process,
   debug_set_process_kill_on_exit,
@@ -50,7 +51,6 @@ enum class Call {
   read_file,
   flush_file_buffers,
   move_file,
-  // CreateFileW with a security descriptor fails as create_file.
   security_info,
   ace_count,
   get_ace,
