@@ -8,6 +8,11 @@
 
 extern "C" int wWinMain(void* /*instance*/, void* /*previous*/, char16_t* /*command_line*/,
                         int /*show*/) {
+  // First of all: DLLs that the system DLLs load later come from the system
+  // folder only, not from a current directory or PATH that the user may
+  // write (an elevated copy inherits the user's current directory). A
+  // failure leaves the default order; the program still does its work.
+  (void)nevik::win32::restrict_dll_search_to_system_folder();
   nevik::os::System system = nevik::win32::system();
   return nevik::taskmgr::launcher_main(system);
 }

@@ -11,6 +11,7 @@ SimWindows::SimWindows() : state_(std::make_unique<State>()) {
   set_known_folder(os::known_folder::program_files, u"C:\\Program Files");
   set_known_folder(os::known_folder::local_app_data, u"C:\\Users\\nevik\\AppData\\Local");
   make_directories(state_->system_directory);
+  put_registry_key(u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options");
 }
 
 SimWindows::~SimWindows() {
@@ -20,7 +21,7 @@ SimWindows::~SimWindows() {
 }
 
 os::System SimWindows::system() {
-  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
+  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
 }
 
 // ---- Time ----
@@ -95,6 +96,8 @@ std::string SimWindows::describe_open_objects() const {
             out << "thread of process " << p->process->pid;
           } else if constexpr (std::is_same_v<T, FileHandleObj>) {
             out << "file " << narrow(p->node->display);
+          } else if constexpr (std::is_same_v<T, KeyObj>) {
+            out << "registry key " << narrow(p->node->path);
           } else if constexpr (std::is_same_v<T, DescriptorObj>) {
             out << "security descriptor";
           } else if constexpr (std::is_same_v<T, SidObj>) {
@@ -108,10 +111,17 @@ std::string SimWindows::describe_open_objects() const {
   return out.str();
 }
 
-void SimWindows::close_object(os::ObjectKind, std::uintptr_t value) noexcept {
+void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
   const auto it = state_->handles.find(value);
   if (it == state_->handles.end()) {
     std::fprintf(stderr, "os-sim: handle 0x%llx closed twice or never opened\n",
+                 static_cast<unsigned long long>(value));
+    std::abort();
+  }
+  // A registry key is closed by RegCloseKey, anything else by CloseHandle.
+  const bool is_key = std::holds_alternative<std::shared_ptr<KeyObj>>(it->second);
+  if (is_key != (kind == os::ObjectKind::registry_key)) {
+    std::fprintf(stderr, "os-sim: handle 0x%llx closed by the wrong function\n",
                  static_cast<unsigned long long>(value));
     std::abort();
   }
@@ -130,6 +140,8 @@ void SimWindows::fail_always(Call call, std::uint32_t code) { state_->always[cal
 void SimWindows::on_call(Call call, std::function<void()> action, int nth) {
   state_->interleaved[call].push_back(Interleaved{nth, std::move(action)});
 }
+
+const std::vector<Call>& SimWindows::calls() const { return state_->call_log; }
 
 int SimWindows::call_count(Call call) const {
   const auto it = state_->counts.find(call);

@@ -154,7 +154,7 @@ std::vector<std::u16string_view> split(std::u16string_view text, char16_t separa
   }
 }
 
-std::optional<SimAce> parse_ace(std::u16string_view text) {
+std::optional<SimFileAce> parse_ace(std::u16string_view text) {
   const auto fields = split(text, u';');
   if (fields.size() != 6) return std::nullopt;
   const auto type = letters_value(ace_types, fields[0]);
@@ -173,7 +173,7 @@ std::optional<SimAce> parse_ace(std::u16string_view text) {
   if (!object && (!fields[3].empty() || !fields[4].empty())) return std::nullopt;
   const auto trustee = canonical_sid(fields[5]);
   if (!mask || !trustee) return std::nullopt;
-  return SimAce{static_cast<std::uint8_t>(*type), static_cast<std::uint8_t>(*flags),
+  return SimFileAce{static_cast<std::uint8_t>(*type), static_cast<std::uint8_t>(*flags),
                 static_cast<std::uint32_t>(*mask), *trustee};
 }
 
@@ -197,7 +197,7 @@ std::optional<std::u16string> read_part_sid(std::u16string_view text, std::size_
 }
 
 // Flags and ACEs of a "D:" or "S:" part; a null list for NO_ACCESS_CONTROL.
-bool read_acl(std::u16string_view text, std::size_t& at, std::optional<std::vector<SimAce>>& aces,
+bool read_acl(std::u16string_view text, std::size_t& at, std::optional<std::vector<SimFileAce>>& aces,
               bool& is_protected) {
   aces.emplace();
   while (at < text.size() && text[at] != u'(' && !is_part_start(text, at)) {
@@ -227,8 +227,8 @@ bool read_acl(std::u16string_view text, std::size_t& at, std::optional<std::vect
 
 }  // namespace
 
-std::optional<SimSecurity> parse_sddl(std::u16string_view sddl) {
-  SimSecurity security;
+std::optional<SimFileSecurity> parse_sddl(std::u16string_view sddl) {
+  SimFileSecurity security;
   security.dacl_present = false;  // until a "D:" part says otherwise
   security.dacl.reset();
   std::size_t at = 0;
@@ -244,7 +244,7 @@ std::optional<SimSecurity> parse_sddl(std::u16string_view sddl) {
       if (!read_acl(sddl, at, security.dacl, security.dacl_protected)) return std::nullopt;
       security.dacl_present = true;
     } else {
-      std::optional<std::vector<SimAce>> sacl;
+      std::optional<std::vector<SimFileAce>> sacl;
       bool sacl_protected = false;
       if (!read_acl(sddl, at, sacl, sacl_protected)) return std::nullopt;  // kept nowhere
     }
@@ -268,7 +268,7 @@ void SimWindows::set_security(const std::u16string& path, std::u16string_view sd
   node->security = std::move(*security);
 }
 
-std::optional<SimSecurity> SimWindows::security_of(const std::u16string& path) const {
+std::optional<SimFileSecurity> SimWindows::security_of(const std::u16string& path) const {
   const auto resolved = resolve_path(*state_, path, false);
   const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
   if (!node) return std::nullopt;
@@ -336,7 +336,7 @@ std::expected<os::ObjectSecurity, os::Win32Code> SimWindows::security_info(
   if (!may_read_control(handle->access)) return std::unexpected(os::error::access_denied);
 
   auto descriptor = std::make_shared<DescriptorObj>();
-  const SimSecurity& security = handle->node->security;
+  const SimFileSecurity& security = handle->node->security;
   if (information & os::security_information::owner) descriptor->security.owner = security.owner;
   if (information & os::security_information::group) descriptor->security.group = security.group;
   descriptor->security.dacl.reset();
@@ -375,7 +375,7 @@ std::expected<os::Ace, os::Win32Code> SimWindows::ace(os::AclRef acl, std::uint3
   }
   const auto& aces = *descriptor->security.dacl;
   if (index >= aces.size()) return std::unexpected(os::error::invalid_parameter);
-  const SimAce& found = aces[index];
+  const SimFileAce& found = aces[index];
   os::Ace out{found.type, found.flags, found.mask, std::nullopt};
   const bool object = found.type == os::ace_type::access_allowed_object ||
                       found.type == os::ace_type::access_denied_object;
@@ -438,8 +438,8 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file_with_security(
   if (!found) return std::unexpected(os::error::invalid_parameter);
   // The same CreateFileW, with the descriptor for the object it may create;
   // what the descriptor leaves out comes from the creator's default.
-  SimSecurity applied = found->security;
-  const SimSecurity& fallback = state_->default_security;
+  SimFileSecurity applied = found->security;
+  const SimFileSecurity& fallback = state_->default_security;
   if (!applied.owner) applied.owner = fallback.owner;
   if (!applied.group) applied.group = fallback.group;
   if (!applied.dacl_present) {

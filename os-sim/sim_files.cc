@@ -68,6 +68,7 @@ void SimWindows::hold_file(const std::u16string& path, std::uint32_t share, std:
 }
 
 std::expected<std::u16string, os::Win32Code> SimWindows::system_directory(std::uint32_t buffer_units) {
+  state_->system_directory_sizes.push_back(buffer_units);
   if (const auto f = injected(*state_, Call::system_directory)) return std::unexpected(*f);
   if (state_->system_directory.size() >= buffer_units) {
     return std::unexpected(os::error::insufficient_buffer);
@@ -103,6 +104,25 @@ const std::vector<os::FileOpen>& SimWindows::file_opens() const { return state_-
 
 const std::vector<std::uint32_t>& SimWindows::final_path_flags() const {
   return state_->final_path_flags;
+}
+
+const std::vector<std::uint32_t>& SimWindows::system_directory_sizes() const {
+  return state_->system_directory_sizes;
+}
+
+const std::vector<bool>& SimWindows::delete_dispositions() const {
+  return state_->delete_dispositions;
+}
+
+const std::vector<std::uint32_t>& SimWindows::disposition_flags() const {
+  return state_->disposition_flags;
+}
+
+void SimWindows::add_hard_link_elsewhere(const std::u16string& path) {
+  const auto resolved = resolve_path(*state_, path, true);
+  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  if (!node || node->directory) std::abort();  // a test set-up fault
+  ++node->other_names;
 }
 
 std::expected<os::Handle, os::Win32Code> SimWindows::create_file(const os::FileOpen& open) {
@@ -158,7 +178,23 @@ os::Win32Code SimWindows::delete_file(std::u16string_view path) {
   return os::error::success;
 }
 
+os::Win32Code SimWindows::set_delete_disposition(const os::Handle& file, bool delete_file) {
+  state_->delete_dispositions.push_back(delete_file);
+  if (const auto f = injected(*state_, Call::set_delete_disposition)) return *f;
+  const auto handle = object_as<FileHandleObj>(state_->handles, file);
+  if (!handle) return os::error::invalid_handle;
+  if (!wants(handle->access, os::access::del)) return os::error::access_denied;
+  FileNode& node = *handle->node;
+  // A read-only file cannot be deleted (STATUS_CANNOT_DELETE).
+  if (delete_file && (node.attributes & os::file_attribute::read_only)) {
+    return os::error::access_denied;
+  }
+  node.delete_on_close = delete_file;
+  return os::error::success;
+}
+
 os::Win32Code SimWindows::set_disposition(const os::Handle& file, std::uint32_t flags) {
+  state_->disposition_flags.push_back(flags);
   if (const auto f = injected(*state_, Call::set_disposition)) return *f;
   const auto handle = object_as<FileHandleObj>(state_->handles, file);
   if (!handle) return os::error::invalid_handle;
@@ -215,7 +251,7 @@ std::expected<os::FileInformation, os::Win32Code> SimWindows::file_information(
   info.last_write_time = node.last_write;
   info.volume_serial = 0x4E564B31;
   info.size = node.content.size();
-  info.link_count = node.linked ? 1 : 0;
+  info.link_count = (node.linked ? 1 : 0) + node.other_names;
   info.file_index = node.file_index;
   return info;
 }

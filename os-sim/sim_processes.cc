@@ -40,6 +40,12 @@ const ProcessRecord* SimWindows::process(std::uint32_t process_id) const {
 
 bool SimWindows::kill_on_exit() const { return state_->kill_on_exit; }
 
+const std::vector<bool>& SimWindows::kill_on_exit_settings() const {
+  return state_->kill_on_exit_settings;
+}
+
+const std::vector<std::uint32_t>& SimWindows::debug_stops() const { return state_->debug_stops; }
+
 void SimWindows::schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,
                                       std::function<void()> action) {
   at(delay_ms, [this, process_id, action = std::move(action)] {
@@ -65,8 +71,10 @@ void start_process(SimWindows::State& s, SimWindows& sim, ProcessObj& process) {
 }
 
 // A process image cannot be mapped while someone denies read sharing or writes to it.
+// Opens without data or delete access take no part in sharing.
 bool image_in_use(const FileNode& node) {
   for (const FileHandleObj* open : node.opens) {
+    if (!takes_part_in_sharing(open->access)) continue;
     if (!(open->share & os::share::read) || wants(open->access, write_bits)) return true;
   }
   return false;
@@ -135,12 +143,14 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
 }
 
 os::Win32Code SimWindows::debug_set_process_kill_on_exit(bool kill_on_exit) {
+  state_->kill_on_exit_settings.push_back(kill_on_exit);
   if (const auto f = injected(*state_, Call::debug_set_process_kill_on_exit)) return *f;
   state_->kill_on_exit = kill_on_exit;
   return os::error::success;
 }
 
 os::Win32Code SimWindows::debug_active_process_stop(std::uint32_t process_id) {
+  state_->debug_stops.push_back(process_id);
   if (const auto f = injected(*state_, Call::debug_active_process_stop)) return *f;
   const auto it = state_->processes.find(process_id);
   if (it == state_->processes.end() || !it->second->debugged) return not_a_debuggee;

@@ -16,8 +16,13 @@ const std::vector<MessageBoxRecord>& SimWindows::message_boxes() const { return 
 
 void SimWindows::set_message_box_result(std::int32_t result) { state_->box_result = result; }
 
+const std::vector<KnownFolderRequest>& SimWindows::known_folder_requests() const {
+  return state_->known_folder_requests;
+}
+
 std::expected<std::u16string, os::HResult> SimWindows::known_folder_path(const os::Guid& folder,
-                                                                        std::uint32_t) {
+                                                                        std::uint32_t flags) {
+  state_->known_folder_requests.push_back(KnownFolderRequest{folder, flags});
   if (const auto f = injected(*state_, Call::known_folder_path)) {
     return std::unexpected(static_cast<os::HResult>(*f));
   }

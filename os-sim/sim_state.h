@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "os-sim/sim_descriptor.h"
 #include "os-sim/sim_windows.h"
 #include "text/utf.h"
 
@@ -106,8 +107,9 @@ struct FileNode {
   std::uint64_t created = 0;     // FILETIME
   std::uint64_t last_write = 0;  // FILETIME
   std::vector<FileHandleObj*> opens;
+  std::uint32_t other_names = 0;  // hard links outside the modelled tree
   std::function<void(FileNode&)> unlink;  // removes the name from the tree
-  SimSecurity security;
+  SimFileSecurity security;
 };
 
 inline FileHandleObj::~FileHandleObj() {
@@ -138,11 +140,34 @@ struct ThreadObj {
   std::shared_ptr<ProcessObj> process;
 };
 
-struct TokenObj {};
+struct TokenObj {
+  std::uint32_t access = 0;   // of the handle
+  bool impersonation = false;  // an impersonation token, not a primary one
+  std::uint32_t level = 0;     // its impersonation level
+  descriptor::Identity identity;
+};
+
+struct RegValue {
+  std::u16string name;
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct KeyNode {
+  std::u16string path;                        // below HKEY_LOCAL_MACHINE, as created
+  std::map<std::u16string, RegValue> values;  // by folded name
+  descriptor::Descriptor security;
+  bool deleted = false;
+};
+
+struct KeyObj {
+  std::shared_ptr<KeyNode> node;
+  std::uint32_t access = 0;  // granted to the handle
+};
 
 // A security descriptor from GetSecurityInfo or from a descriptor string.
 struct DescriptorObj {
-  SimSecurity security;
+  SimFileSecurity security;
   std::u16string sddl;  // the string it was made from, if any
 };
 
@@ -162,8 +187,8 @@ struct BorrowedPart {
 
 using Object = std::variant<std::shared_ptr<EventObj>, std::shared_ptr<ProcessObj>,
                             std::shared_ptr<ThreadObj>, std::shared_ptr<FileHandleObj>,
-                            std::shared_ptr<TokenObj>, std::shared_ptr<DescriptorObj>,
-                            std::shared_ptr<SidObj>>;
+                            std::shared_ptr<TokenObj>, std::shared_ptr<KeyObj>,
+                            std::shared_ptr<DescriptorObj>, std::shared_ptr<SidObj>>;
 
 struct Program {
   ProgramScript script;
@@ -204,6 +229,7 @@ struct SimWindows::State {
   std::map<Call, std::uint32_t> always;
   std::map<Call, int> counts;
   std::map<Call, std::vector<Interleaved>> interleaved;
+  std::vector<Call> call_log;
 
   // Environment, token, locale.
   std::u16string command_line =
@@ -242,11 +268,25 @@ struct SimWindows::State {
   // Parameters received, for tests to pin.
   std::vector<std::uint32_t> final_path_flags;
   std::vector<os::FileOpen> file_opens;
+  std::vector<std::uint32_t> system_directory_sizes;
+  std::vector<bool> delete_dispositions;
+  std::vector<std::uint32_t> disposition_flags;
+  std::vector<bool> kill_on_exit_settings;
+  std::vector<std::uint32_t> debug_stops;
+  std::vector<std::uint32_t> token_accesses;
+  std::vector<EventCreation> event_creations;
+  std::vector<KnownFolderRequest> known_folder_requests;
   std::int32_t box_result = 1;  // IDOK
 
+  // Registry: keys by folded path below HKEY_LOCAL_MACHINE ("" is the root).
+  std::map<std::u16string, std::shared_ptr<KeyNode>> keys;
+  std::function<bool(const RecordedCall&)> registry_filter;
+  std::optional<std::vector<SimGroup>> token_groups;
+  std::vector<RecordedCall> recorded;
+
   // File security.
-  SimSecurity default_security;
-  const SimSecurity* creating_with = nullptr;  // the descriptor of the create under way
+  SimFileSecurity default_security;
+  const SimFileSecurity* creating_with = nullptr;  // the descriptor of the create under way
   std::map<std::uintptr_t, BorrowedPart> borrowed;
   std::vector<SecuredCreate> secured_creates;
   std::vector<SecurityQuery> security_queries;
@@ -259,6 +299,9 @@ struct SimWindows::State {
   std::vector<os::Guid> guids_created;
   std::uint64_t guid_sequence = 0;
 };
+
+// The identity of the process token as the token settings make it now.
+descriptor::Identity process_identity(const SimWindows::State& s);
 
 // ---- Object table ----
 
@@ -279,9 +322,20 @@ inline os::Handle add_handle(SimWindows& sim, std::uintptr_t& next,
   return os::Handle(sim, id);
 }
 
+// Puts an object into the table and returns its value, for the owned types
+// other than os::Handle.
+inline std::uintptr_t add_object(std::uintptr_t& next, std::map<std::uintptr_t, Object>& handles,
+                                 Object object) {
+  const std::uintptr_t id = next;
+  next += 4;
+  handles.emplace(id, std::move(object));
+  return id;
+}
+
 // Counts the call and returns the failure injected for it, if any.
 inline std::optional<std::uint32_t> injected(SimWindows::State& s, Call call) {
   ++s.counts[call];
+  s.call_log.push_back(call);
   if (const auto found = s.interleaved.find(call); found != s.interleaved.end()) {
     std::vector<std::function<void()>> due;
     auto& actions = found->second;
@@ -309,6 +363,15 @@ inline std::optional<std::uint32_t> injected(SimWindows::State& s, Call call) {
     if (const auto a = s.always.find(call); a != s.always.end()) result = a->second;
   }
   return result;
+}
+
+// Adds a record of a registry or token call; the caller fills in its
+// parameters and, at the end, its result. Returned by index, as later
+// records may move the vector.
+inline std::size_t record_call(SimWindows::State& s, Call call) {
+  s.recorded.push_back(RecordedCall{});
+  s.recorded.back().call = call;
+  return s.recorded.size() - 1;
 }
 
 // ---- File tree ----

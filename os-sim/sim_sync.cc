@@ -25,8 +25,13 @@ bool SimWindows::signal_named_event(const std::u16string& name) {
   return true;
 }
 
+const std::vector<EventCreation>& SimWindows::event_creations() const {
+  return state_->event_creations;
+}
+
 std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event(
     const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
+  state_->event_creations.push_back(EventCreation{name, manual_reset, initially_signalled});
   if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
   if (name) {
     const auto it = state_->named_events.find(*name);

@@ -4,7 +4,8 @@
 // scheduled for the moments passed, so a ten-second limit is tested exactly
 // and at once. It models only what the programs' behaviour depends on:
 // processes with scripts, tokens, named events, files and folders with
-// attributes and share modes, known folders, the shell and message boxes.
+// attributes and share modes, known folders, the shell and message boxes,
+// and a registry with typed raw values and per-key security.
 // Every object handed out is counted until it is closed.
 
 #include <cstdint>
@@ -36,6 +37,7 @@ enum class Call {
   file_attributes,
   create_file,
   delete_file,
+  set_delete_disposition,
   set_disposition,
   file_information,
   final_path,
@@ -58,36 +60,48 @@ enum class Call {
   string_to_sid,
   descriptor_from_sddl,
   create_guid,  // fails with the code taken as an HRESULT
+  reg_open_key,
+  reg_create_key,
+  reg_query_value_size,
+  reg_query_value,
+  reg_set_value,
+  reg_delete_value,
+  reg_enum_key,
+  reg_flush_key,
+  reg_key_security_size,  // fails with the code as its status, size 0
+  reg_key_security,
+  duplicate_token,
+  access_check,
 };
 
-// One ACE of a simulated descriptor. The trustee is a SID string in the
+// One ACE of a simulated file's descriptor. The trustee is a SID string in the
 // form ConvertSidToStringSidW writes.
-struct SimAce {
+struct SimFileAce {
   std::uint8_t type = 0;
   std::uint8_t flags = 0;
   std::uint32_t mask = 0;
   std::u16string trustee;
-  friend bool operator==(const SimAce&, const SimAce&) = default;
+  friend bool operator==(const SimFileAce&, const SimFileAce&) = default;
 };
 
 // The security of a simulated file or folder, or of a descriptor: owner,
 // group and DACL (none: a null DACL). A descriptor may leave out the owner,
 // the group or the DACL as a whole (`dacl_present` false); an object
 // created with it gets the creator's default for what is left out.
-struct SimSecurity {
+struct SimFileSecurity {
   std::optional<std::u16string> owner;
   std::optional<std::u16string> group;
   bool dacl_present = true;
-  std::optional<std::vector<SimAce>> dacl = std::vector<SimAce>{};
+  std::optional<std::vector<SimFileAce>> dacl = std::vector<SimFileAce>{};
   bool dacl_protected = false;
-  friend bool operator==(const SimSecurity&, const SimSecurity&) = default;
+  friend bool operator==(const SimFileSecurity&, const SimFileSecurity&) = default;
 };
 
 // Reads a descriptor string as ConvertStringSecurityDescriptorToSecurity-
 // DescriptorW does: "O:", "G:" and "D:" parts, ACE types A, D, OA, OD, AU,
 // the usual flag and right letters or hexadecimal masks, SIDs as strings or
 // two-letter aliases. None for a text Windows would refuse.
-std::optional<SimSecurity> parse_sddl(std::u16string_view sddl);
+std::optional<SimFileSecurity> parse_sddl(std::u16string_view sddl);
 
 struct SecuredCreate {
   os::FileOpen open;
@@ -111,6 +125,70 @@ struct MoveRecord {
   std::uint32_t flags = 0;
 };
 
+// One registry or token call (open_process_token, token_elevation_type,
+// token_elevation, duplicate_token, access_check) as the seam received it.
+// recorded_calls() holds them in call order, failed calls included.
+struct RecordedCall {
+  Call call{};
+  std::u16string key;              // path below HKEY_LOCAL_MACHINE, given or of the open key
+  std::uint32_t root = 0;          // open and create: the predefined key's value
+  std::uint32_t options = 0;       // open and create
+  std::uint32_t access = 0;        // open, create, open_process_token: the access requested
+  std::u16string value_name;       // query, set and delete of a value
+  std::uint32_t type = 0;          // set: the value type
+  std::vector<std::uint8_t> bytes;  // set: the data; access_check: the descriptor
+  // query_value and key_security: the buffer size; enum_key: the name
+  // buffer's units; access_check: the privilege-set length.
+  std::uint32_t size = 0;
+  std::uint32_t index = 0;          // enum_key
+  std::uint32_t information = 0;    // key_security_size and key_security
+  std::uint32_t level = 0;          // duplicate_token: the impersonation level
+  std::uint32_t token_access = 0;   // duplicate_token and access_check: the access of the token passed
+  std::uint32_t desired = 0;        // access_check
+  os::GenericMapping mapping{};     // access_check
+  std::uint32_t result = 0;         // the code returned, 0 for success
+};
+
+// Well-known SIDs of the simulated machine.
+namespace sids {
+inline constexpr const char* everyone = "S-1-1-0";
+inline constexpr const char* creator_owner = "S-1-3-0";
+inline constexpr const char* interactive = "S-1-5-4";
+inline constexpr const char* authenticated_users = "S-1-5-11";
+inline constexpr const char* local_system = "S-1-5-18";
+inline constexpr const char* administrators = "S-1-5-32-544";
+inline constexpr const char* users = "S-1-5-32-545";
+// The simulated signed-in user.
+inline constexpr const char* user = "S-1-5-21-1111-2222-3333-1001";
+}  // namespace sids
+
+// An access control entry of a simulated descriptor (ACE flags as Windows
+// numbers them: 0x02 container inherit, 0x08 inherit only, 0x10 inherited).
+struct SimAce {
+  bool allow = true;
+  std::uint8_t flags = 0;
+  std::uint32_t mask = 0;
+  std::string sid;
+};
+
+struct SimDescriptor {
+  std::string owner;
+  std::string group;
+  std::vector<SimAce> dacl;
+};
+
+// A group of the simulated token; one that is not enabled is deny-only.
+struct SimGroup {
+  std::string sid;
+  bool enabled = true;
+};
+
+struct SimRegistryValue {
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> bytes;
+  friend bool operator==(const SimRegistryValue&, const SimRegistryValue&) = default;
+};
+
 struct ProcessRecord {
   std::uint32_t process_id = 0;
   std::optional<std::u16string> application_name;
@@ -128,6 +206,18 @@ struct MessageBoxRecord {
   std::u16string text;
   std::u16string caption;
   std::uint32_t style = 0;
+};
+
+// The parameters of calls that os-sim records for tests to pin.
+struct KnownFolderRequest {
+  os::Guid folder;
+  std::uint32_t flags = 0;
+};
+
+struct EventCreation {
+  std::optional<std::u16string> name;
+  bool manual_reset = false;
+  bool initially_signalled = false;
 };
 
 class SimWindows;
@@ -168,6 +258,7 @@ class SimWindows final : public os::ObjectCloser,
                          public os::Files,
                          public os::Locale,
                          public os::Processes,
+                         public os::Registry,
                          public os::Security,
                          public os::Shell,
                          public os::Sync,
@@ -203,13 +294,45 @@ class SimWindows final : public os::ObjectCloser,
   void on_call(Call call, std::function<void()> action, int nth = 1);
   // How many times `call` was made.
   int call_count(Call call) const;
+  // Every call of the kinds above, in the order they were made.
+  const std::vector<Call>& calls() const;
 
   // Environment.
   void set_command_line(std::u16string command_line);
   void set_variable(const std::u16string& name, std::u16string value);
 
-  // Token of the running program.
+  // Token of the running program. Its user is sids::user; its groups are
+  // Everyone, Users, Authenticated Users and Interactive, and Administrators:
+  // enabled when elevated, deny-only for the limited token of a split
+  // administrator, absent otherwise.
   void set_token(std::uint32_t elevation_type, bool elevated);
+  // Groups in place of those above (none: back to them).
+  void set_token_groups(std::optional<std::vector<SimGroup>> groups);
+  // CreateRestrictedToken beside the seam: a primary token like `token`
+  // with the named groups made deny-only. Counted like every object.
+  os::Handle restricted_token(const os::Handle& token, const std::vector<std::string>& deny_only);
+
+  // Registry under HKEY_LOCAL_MACHINE. Key paths and value names compare
+  // ignoring ASCII case; value bytes are stored as given. The key
+  // SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution Options
+  // and its parents exist from the start, with default_key_security().
+  static SimDescriptor default_key_security();
+  // Creates the key and its missing parents with default security.
+  void put_registry_key(const std::u16string& path);
+  void put_registry_value(const std::u16string& key, const std::u16string& name, std::uint32_t type,
+                          std::vector<std::uint8_t> bytes);
+  // Deletes the key with its subkeys; open handles to them see 1018.
+  void delete_registry_key(const std::u16string& path);
+  bool registry_key_exists(const std::u16string& path) const;
+  std::optional<SimRegistryValue> registry_value(const std::u16string& key,
+                                                 const std::u16string& name) const;
+  std::size_t registry_value_count(const std::u16string& key) const;
+  void set_registry_key_security(const std::u16string& path, const SimDescriptor& descriptor);
+  // A registry filter (security software, a policy): every call for which
+  // `refuses` returns true is refused with 5 although the key's DACL grants
+  // it. Null switches the filter off.
+  void set_registry_filter(std::function<bool(const RecordedCall&)> refuses);
+  const std::vector<RecordedCall>& recorded_calls() const;
 
   // Locale.
   void set_ui_language(std::uint16_t language_id);
@@ -231,6 +354,15 @@ class SimWindows final : public os::ObjectCloser,
   const std::vector<os::FileOpen>& file_opens() const;
   // The flags of every GetFinalPathNameByHandleW.
   const std::vector<std::uint32_t>& final_path_flags() const;
+  // The buffer size of every GetSystemDirectoryW.
+  const std::vector<std::uint32_t>& system_directory_sizes() const;
+  // DeleteFile of every SetFileInformationByHandle(FileDispositionInfo).
+  const std::vector<bool>& delete_dispositions() const;
+  // The flags of every SetFileInformationByHandle(FileDispositionInfoEx).
+  const std::vector<std::uint32_t>& disposition_flags() const;
+  // Another name (hard link) of the file exists, somewhere that os-sim does
+  // not model as a path: GetFileInformationByHandle counts one link more.
+  void add_hard_link_elsewhere(const std::u16string& path);
   // A reparse point at `path` (a junction when `target` is a folder, else a
   // symbolic link) naming the absolute path `target`. Paths through it are
   // followed, also at their last component unless an open asks for
@@ -247,7 +379,7 @@ class SimWindows final : public os::ObjectCloser,
   // Users read and execute.
   void set_default_security(std::u16string_view sddl);
   void set_security(const std::u16string& path, std::u16string_view sddl);
-  std::optional<SimSecurity> security_of(const std::u16string& path) const;
+  std::optional<SimFileSecurity> security_of(const std::u16string& path) const;
   // Parameters received: CreateFileW with a descriptor, GetSecurityInfo,
   // descriptor strings converted, MoveFileExW, the buffer size of each
   // ReadFile, the GUIDs handed out.
@@ -270,9 +402,17 @@ class SimWindows final : public os::ObjectCloser,
   const std::vector<ProcessRecord>& processes_created() const;
   const ProcessRecord* process(std::uint32_t process_id) const;
   bool kill_on_exit() const;
+  // The argument of every DebugSetProcessKillOnExit and DebugActiveProcessStop.
+  const std::vector<bool>& kill_on_exit_settings() const;
+  const std::vector<std::uint32_t>& debug_stops() const;
+
+  // The access mask of every OpenProcessToken.
+  const std::vector<std::uint32_t>& token_accesses() const;
 
   // Named events.
   bool event_exists(const std::u16string& name) const;
+  // Every CreateEventW, with its parameters.
+  const std::vector<EventCreation>& event_creations() const;
   // Another process holds a named event of that name (unsignalled).
   void add_foreign_event(const std::u16string& name);
   // Another process opens the named event, signals it and closes it;
@@ -280,6 +420,8 @@ class SimWindows final : public os::ObjectCloser,
   bool signal_named_event(const std::u16string& name);
 
   // Shell.
+  // Every SHGetKnownFolderPath, with its parameters.
+  const std::vector<KnownFolderRequest>& known_folder_requests() const;
   void set_consent(Consent consent);
   // ShellExecuteExW succeeds but hands back no process handle.
   void set_shell_execute_without_process(bool without);
@@ -305,6 +447,7 @@ class SimWindows final : public os::ObjectCloser,
   std::expected<os::FileAttributes, os::Win32Code> file_attributes(std::u16string_view path) override;
   std::expected<os::Handle, os::Win32Code> create_file(const os::FileOpen& open) override;
   os::Win32Code delete_file(std::u16string_view path) override;
+  os::Win32Code set_delete_disposition(const os::Handle& file, bool delete_file) override;
   os::Win32Code set_disposition(const os::Handle& file, std::uint32_t flags) override;
   std::expected<os::FileInformation, os::Win32Code> file_information(
       const os::Handle& file) override;
@@ -353,6 +496,34 @@ class SimWindows final : public os::ObjectCloser,
   std::expected<os::Handle, os::Win32Code> open_current_process_token(std::uint32_t access) override;
   std::expected<std::uint32_t, os::Win32Code> token_elevation_type(const os::Handle& token) override;
   std::expected<std::uint32_t, os::Win32Code> token_elevation(const os::Handle& token) override;
+  std::expected<os::Handle, os::Win32Code> duplicate_token(const os::Handle& token,
+                                                           std::uint32_t level) override;
+  std::expected<os::AccessCheckResult, os::Win32Code> access_check(
+      std::span<const std::uint8_t> descriptor, const os::Handle& token, std::uint32_t desired,
+      const os::GenericMapping& mapping, std::uint32_t privilege_set_length) override;
+
+  std::expected<os::RegistryKey, os::Win32Code> open_key(os::RootKey root, std::u16string_view subkey,
+                                                         std::uint32_t options,
+                                                         std::uint32_t access) override;
+  std::expected<os::RegistryKey, os::Win32Code> create_key(os::RootKey root,
+                                                           std::u16string_view subkey,
+                                                           std::uint32_t options,
+                                                           std::uint32_t access) override;
+  std::expected<os::RegistryValueSize, os::Win32Code> query_value_size(
+      const os::RegistryKey& key, std::u16string_view name) override;
+  std::expected<os::RegistryValueData, os::Win32Code> query_value(const os::RegistryKey& key,
+                                                                  std::u16string_view name,
+                                                                  std::uint32_t buffer_size) override;
+  os::Win32Code set_value(const os::RegistryKey& key, std::u16string_view name, std::uint32_t type,
+                          std::span<const std::uint8_t> data) override;
+  os::Win32Code delete_value(const os::RegistryKey& key, std::u16string_view name) override;
+  os::Win32Code enum_key(const os::RegistryKey& key, std::uint32_t index,
+                         std::uint32_t name_units) override;
+  os::Win32Code flush_key(const os::RegistryKey& key) override;
+  os::SecuritySizeQuery key_security_size(const os::RegistryKey& key,
+                                          std::uint32_t information) override;
+  std::expected<std::vector<std::uint8_t>, os::Win32Code> key_security(
+      const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) override;
 
   std::expected<std::u16string, os::HResult> known_folder_path(const os::Guid& folder,
                                                                std::uint32_t flags) override;

@@ -3,7 +3,7 @@
 namespace nevik::win32 {
 
 os::System Win32System::system() {
-  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
+  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
 }
 
 void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
@@ -11,6 +11,14 @@ void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexce
     case os::ObjectKind::kernel_handle: {
       const DWORD kept = GetLastError();
       CloseHandle(reinterpret_cast<HANDLE>(value));
+      SetLastError(kept);
+      return;
+    }
+    case os::ObjectKind::registry_key: {
+      const DWORD kept = GetLastError();
+      if (const auto close_key = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegCloseKey)) {
+        close_key(reinterpret_cast<HKEY>(value));
+      }
       SetLastError(kept);
       return;
     }
@@ -27,6 +35,10 @@ void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexce
 os::System system() {
   static Win32System instance;
   return instance.system();
+}
+
+os::Win32Code restrict_dll_search_to_system_folder() {
+  return result(SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32));
 }
 
 }  // namespace nevik::win32

@@ -45,6 +45,12 @@ os::Win32Code Win32System::delete_file(std::u16string_view path) {
   return result(DeleteFileW(wide(terminated)));
 }
 
+os::Win32Code Win32System::set_delete_disposition(const os::Handle& file, bool delete_file) {
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = delete_file ? TRUE : FALSE;
+  return result(SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &info, sizeof(info)));
+}
+
 os::Win32Code Win32System::set_disposition(const os::Handle& file, std::uint32_t flags) {
   FILE_DISPOSITION_INFO_EX info{};
   info.Flags = flags;

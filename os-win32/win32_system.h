@@ -16,6 +16,7 @@ class Win32System final : public os::ObjectCloser,
                           public os::Files,
                           public os::Locale,
                           public os::Processes,
+                          public os::Registry,
                           public os::Security,
                           public os::Shell,
                           public os::Sync,
@@ -30,8 +31,8 @@ class Win32System final : public os::ObjectCloser,
 
   os::System system();
 
-  // CloseHandle, or LocalFree for descriptors and SIDs; a failure is
-  // ignored and the last error kept.
+  // CloseHandle, RegCloseKey, or LocalFree for descriptors and SIDs; a
+  // failure is ignored and the last error kept.
   void close_object(os::ObjectKind kind, std::uintptr_t value) noexcept override;
 
   std::uint64_t monotonic_ms() override;
@@ -47,6 +48,7 @@ class Win32System final : public os::ObjectCloser,
   std::expected<os::FileAttributes, os::Win32Code> file_attributes(std::u16string_view path) override;
   std::expected<os::Handle, os::Win32Code> create_file(const os::FileOpen& open) override;
   os::Win32Code delete_file(std::u16string_view path) override;
+  os::Win32Code set_delete_disposition(const os::Handle& file, bool delete_file) override;
   os::Win32Code set_disposition(const os::Handle& file, std::uint32_t flags) override;
   std::expected<os::FileInformation, os::Win32Code> file_information(
       const os::Handle& file) override;
@@ -95,6 +97,34 @@ class Win32System final : public os::ObjectCloser,
   std::expected<os::Handle, os::Win32Code> open_current_process_token(std::uint32_t access) override;
   std::expected<std::uint32_t, os::Win32Code> token_elevation_type(const os::Handle& token) override;
   std::expected<std::uint32_t, os::Win32Code> token_elevation(const os::Handle& token) override;
+  std::expected<os::Handle, os::Win32Code> duplicate_token(const os::Handle& token,
+                                                           std::uint32_t level) override;
+  std::expected<os::AccessCheckResult, os::Win32Code> access_check(
+      std::span<const std::uint8_t> descriptor, const os::Handle& token, std::uint32_t desired,
+      const os::GenericMapping& mapping, std::uint32_t privilege_set_length) override;
+
+  std::expected<os::RegistryKey, os::Win32Code> open_key(os::RootKey root, std::u16string_view subkey,
+                                                         std::uint32_t options,
+                                                         std::uint32_t access) override;
+  std::expected<os::RegistryKey, os::Win32Code> create_key(os::RootKey root,
+                                                           std::u16string_view subkey,
+                                                           std::uint32_t options,
+                                                           std::uint32_t access) override;
+  std::expected<os::RegistryValueSize, os::Win32Code> query_value_size(
+      const os::RegistryKey& key, std::u16string_view name) override;
+  std::expected<os::RegistryValueData, os::Win32Code> query_value(const os::RegistryKey& key,
+                                                                  std::u16string_view name,
+                                                                  std::uint32_t buffer_size) override;
+  os::Win32Code set_value(const os::RegistryKey& key, std::u16string_view name, std::uint32_t type,
+                          std::span<const std::uint8_t> data) override;
+  os::Win32Code delete_value(const os::RegistryKey& key, std::u16string_view name) override;
+  os::Win32Code enum_key(const os::RegistryKey& key, std::uint32_t index,
+                         std::uint32_t name_units) override;
+  os::Win32Code flush_key(const os::RegistryKey& key) override;
+  os::SecuritySizeQuery key_security_size(const os::RegistryKey& key,
+                                          std::uint32_t information) override;
+  std::expected<std::vector<std::uint8_t>, os::Win32Code> key_security(
+      const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) override;
 
   std::expected<std::u16string, os::HResult> known_folder_path(const os::Guid& folder,
                                                                std::uint32_t flags) override;
@@ -115,5 +145,10 @@ class Win32System final : public os::ObjectCloser,
 
 // The process-wide seam that the program entries hand to the code above.
 os::System system();
+
+// SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32): what the system
+// DLLs load later comes from the system folder only, never from the current
+// directory or PATH. The entries call it before anything else.
+os::Win32Code restrict_dll_search_to_system_folder();
 
 }  // namespace nevik::win32

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "os/owned.h"
 #include "os/system.h"
 
 namespace nevik::contract {
@@ -26,6 +27,9 @@ class ContractHost {
   // to start it with.
   virtual const std::u16string& long_running_program() const = 0;
   virtual const std::u16string& long_running_command_line() const = 0;
+  // The command line that starts the same program so that, once it runs,
+  // it signals the named event if no debugger is attached to it, and ends.
+  virtual std::u16string signal_if_undebugged_command_line(const std::u16string& event) const = 0;
 
   // A file's content read beside the seam (which has no read).
   virtual std::optional<std::string> file_content(const std::u16string& path) = 0;
@@ -58,6 +62,16 @@ class ContractHost {
   // run by the Unix root user, which passes every file permission check.
   virtual bool under_wine() const = 0;
   virtual bool wine_as_root() const = 0;
+
+  // Makes the seam's process an elevated administrator where the host
+  // decides that (os-sim); elsewhere tells whether it already is one.
+  virtual bool run_as_elevated_administrator() = 0;
+  // A primary token of this process with the Administrators group made
+  // deny-only (CreateRestrictedToken); none where it cannot be made.
+  virtual std::optional<os::Handle> administrators_deny_only_token() = 0;
+  // Deletes the key below HKEY_LOCAL_MACHINE with everything in it, beside
+  // the seam (which deletes no key).
+  virtual void delete_registry_tree(const std::u16string& path) = 0;
 };
 
 std::unique_ptr<ContractHost> make_contract_host();

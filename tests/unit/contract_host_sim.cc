@@ -16,13 +16,23 @@ class SimHost final : public ContractHost {
         u"D:(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)"
         u"(A;OICIID;FA;;;S-1-5-21-1004336348-1177238915-682003330-1001)");
     sim_.make_directories(scratch_);
-    sim_.add_program(program_, sim::scripts::run_forever());
+    sim_.add_program(program_, [this](sim::ProgramContext& context) {
+      const std::u16string& line = context.record().command_line;
+      const std::u16string option = u" --signal-if-undebugged ";
+      const auto at = line.find(option);
+      if (at == std::u16string::npos) return;  // runs until terminated
+      if (!context.record().debugger_at_start) sim_.signal_named_event(line.substr(at + option.size()));
+      context.exit(0);
+    });
   }
 
   os::System& system() override { return system_; }
   const std::u16string& scratch_folder() const override { return scratch_; }
   const std::u16string& long_running_program() const override { return program_; }
   const std::u16string& long_running_command_line() const override { return command_line_; }
+  std::u16string signal_if_undebugged_command_line(const std::u16string& event) const override {
+    return u"\"" + program_ + u"\" --signal-if-undebugged " + event;
+  }
 
   std::optional<std::string> file_content(const std::u16string& path) override {
     return sim_.file_content(path);
@@ -56,6 +66,17 @@ class SimHost final : public ContractHost {
   bool counts_framework_handles() const override { return false; }
   bool under_wine() const override { return false; }
   bool wine_as_root() const override { return false; }
+
+  bool run_as_elevated_administrator() override {
+    sim_.set_token(os::elevation_type::full, true);
+    return true;
+  }
+  std::optional<os::Handle> administrators_deny_only_token() override {
+    auto token = sim_.open_current_process_token(os::access::token_query | os::access::token_duplicate);
+    if (!token) return std::nullopt;
+    return sim_.restricted_token(*token, {sim::sids::administrators});
+  }
+  void delete_registry_tree(const std::u16string& path) override { sim_.delete_registry_key(path); }
 
  private:
   sim::SimWindows sim_;

@@ -152,6 +152,9 @@ class Win32Host final : public ContractHost {
   const std::u16string& scratch_folder() const override { return scratch_; }
   const std::u16string& long_running_program() const override { return program_; }
   const std::u16string& long_running_command_line() const override { return command_line_; }
+  std::u16string signal_if_undebugged_command_line(const std::u16string& event) const override {
+    return u"\"" + program_ + u"\" --contract-signal-if-undebugged " + event;
+  }
 
   std::optional<std::string> file_content(const std::u16string& path) override {
     const HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -232,6 +235,44 @@ class Win32Host final : public ContractHost {
   }
   // Wine takes the Windows user name from the Unix one.
   bool wine_as_root() const override { return under_wine() && variable(L"USERNAME") == u"root"; }
+
+  bool run_as_elevated_administrator() override {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD returned = 0;
+    const bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation),
+                                              &returned) &&
+                          elevation.TokenIsElevated != 0;
+    CloseHandle(token);
+    return elevated;
+  }
+
+  std::optional<os::Handle> administrators_deny_only_token() override {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(),
+                          TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY, &token)) {
+      return std::nullopt;
+    }
+    SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    HANDLE restricted = nullptr;
+    if (AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                 DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators)) {
+      SID_AND_ATTRIBUTES deny_only{administrators, 0};
+      if (!CreateRestrictedToken(token, 0, 1, &deny_only, 0, nullptr, 0, nullptr, &restricted)) {
+        restricted = nullptr;
+      }
+      FreeSid(administrators);
+    }
+    CloseHandle(token);
+    if (restricted == nullptr) return std::nullopt;
+    return os::Handle(seam_, reinterpret_cast<std::uintptr_t>(restricted));
+  }
+
+  void delete_registry_tree(const std::u16string& path) override {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, wide(path));
+  }
 
  private:
   win32::Win32System seam_;

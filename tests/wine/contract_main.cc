@@ -1,8 +1,10 @@
 // The seam contract tests on Windows. Started with --contract-child, the
 // binary is instead the program that the process tests start: it waits to
 // be terminated, and ends on its own after a minute so that no test run
-// leaves it behind. Started with --contract-other, it is the other process
-// of the sharing tests: one attempt on a file, its result as exit code.
+// leaves it behind. Started with --contract-signal-if-undebugged EVENT, it
+// signals that event if no debugger is attached to it, and ends. Started
+// with --contract-other, it is the other process of the sharing tests: one
+// attempt on a file, its result as exit code.
 
 #include <windows.h>
 
@@ -45,6 +47,14 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--contract-other") == 0) return other_process_attempt();
+  if (argc == 3 && std::strcmp(argv[1], "--contract-signal-if-undebugged") == 0) {
+    if (IsDebuggerPresent()) return 4;
+    const HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[2]);
+    if (event == nullptr) return 5;
+    const BOOL signalled = SetEvent(event);
+    CloseHandle(event);
+    return signalled ? 0 : 6;
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

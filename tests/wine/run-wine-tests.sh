@@ -83,6 +83,16 @@ else
   finish
 fi
 
+# The relay trace shows these calls, one line each, when a program runs with
+# WINEDEBUG=+relay (see traced_run below).
+relay_functions='kernel32.SetDefaultDllDirectories;kernel32.GetCommandLineW;kernel32.LoadLibraryExW'
+relay_functions+=';kernel32.GetSystemDirectoryW;kernel32.CreateFileW;kernel32.CreateDirectoryW'
+relay_functions+=';kernel32.CreateProcessW;user32.MessageBoxW'
+if ! timeout 60 wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+  /d "$relay_functions" /f >/dev/null 2>&1; then
+  fail "relay trace set up"
+fi
+
 # ---- The seam under Wine ----
 
 if timeout 300 wine "$contract_tests" >"$build/wine-contract-tests.log" 2>&1; then
@@ -95,6 +105,49 @@ else
 fi
 
 # ---- The programs as processes ----
+
+# traced_run TRACE PROGRAM ARGUMENT...: runs the program with the relay
+# trace (and process ids, and where each module was loaded) in TRACE; sets
+# traced_code and traced_ms.
+traced_run() {
+  local trace=$1
+  shift
+  local started
+  started=$(date +%s%N)
+  WINEDEBUG=-all,+pid,+loaddll,+relay timeout 60 wine "$@" >/dev/null 2>"$trace"
+  traced_code=$?
+  traced_ms=$((($(date +%s%N) - started) / 1000000))
+}
+
+# own_calls TRACE EXE_NAME: the traced calls that the program itself made:
+# lines of its process (the trace also holds Wine's own services) whose
+# return address lies in its image.
+own_calls() {
+  local trace=$1 name=$2 loaded pid base
+  loaded=$(grep -m 1 -F "\\$name\" at " "$trace")
+  pid=${loaded%%:*}
+  base=$(sed -E 's/.*" at ([0-9a-f]+):.*/\1/' <<<"$loaded")
+  [[ -n $pid && -n $base ]] || return 0
+  local line ret
+  while IFS= read -r line; do
+    ret=${line##*ret=}
+    if (( 16#$ret >= 16#$base && 16#$ret < 16#$base + 0x1000000 )); then
+      echo "$line"
+    fi
+  done < <(grep -E "^$pid:[0-9a-f]+:Call .* ret=[0-9a-f]+$" "$trace")
+}
+
+# expect_first_call NAME TRACE EXE_NAME: the program's first traced call is
+# SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32).
+expect_first_call() {
+  local first
+  first=$(own_calls "$2" "$3" | head -n 1)
+  if [[ $first == *":Call KERNEL32.SetDefaultDllDirectories(00000800) "* ]]; then
+    pass "$1: SetDefaultDllDirectories(0x800) before anything else"
+  else
+    fail "$1: SetDefaultDllDirectories(0x800) before anything else" "first call: '${first#*:Call }'"
+  fi
+}
 
 # Every case must leave the launcher log as it was: absent.
 expect_no_log() {
@@ -128,6 +181,9 @@ program_case "launcher --NATIVE" 87 "$launcher" --NATIVE
 program_case "launcher --Task-Manager" 87 "$launcher" --Task-Manager
 program_case "launcher --probe-child" 0 "$launcher" --probe-child
 program_case "recovery program --bogus" 87 "$recover" --bogus
+
+traced_run "$build/wine-trace-recover.log" "$recover"
+expect_first_call "recovery program" "$build/wine-trace-recover.log" nevik-taskmgr-recover.exe
 
 # Command lines that no shell can pass: \uXXXX is one UTF-16 unit.
 launcher_windows=$(timeout 60 winepath -w "$launcher" 2>/dev/null)
@@ -192,6 +248,70 @@ if cp "$recorder" "$system32_unix/taskmgr.exe"; then
   fi
 else
   fail "recording program put in place of taskmgr.exe"
+fi
+
+# --native without taskmgr.exe: the start fails, is logged and alerted.
+log_root=$local_app_data_unix/dev.nevik.taskmanager
+alert='Call user32.MessageBoxW(00000000,'
+alert_text='L"(not found; code=2 (0x00000002))",'
+alert_caption='L"Nevik Task Manager Replacement",00000010)'
+expect_alert() {
+  local boxes
+  boxes=$(grep -F "$alert" "$2" | grep -F "$alert_text" | grep -cF "$alert_caption")
+  if [[ $boxes -eq 1 ]]; then
+    pass "$1: one alert of the failure"
+  else
+    fail "$1: one alert of the failure" "$boxes alerts; see $2"
+  fi
+}
+if rm -f "$system32_unix/taskmgr.exe"; then
+  # A file where the log's folder belongs: the line is lost, all else stays.
+  rm -rf "$log_root"
+  mkdir -p "$log_root" && : >"$log_root/logs"
+  trace=$build/wine-trace-native-file-at-logs.log
+  traced_run "$trace" "$launcher" --native
+  if [[ $traced_code -eq 1 && $traced_ms -lt 10000 ]]; then
+    pass "--native, file at logs: exit code 1 after $traced_ms ms"
+  else
+    fail "--native, file at logs: exit code 1 within 10 s" "got $traced_code after $traced_ms ms"
+  fi
+  expect_alert "--native, file at logs" "$trace"
+  expect_first_call "launcher" "$trace" nevik-taskmgr-launcher.exe
+  if [[ -f $log_root/logs && ! -s $log_root/logs && ! -e $log_file ]]; then
+    pass "--native, file at logs: no log, the file untouched"
+  else
+    fail "--native, file at logs: no log, the file untouched" "$(ls -la "$log_root")"
+  fi
+
+  # The same failure with the folders free: its one line reaches the log
+  # (the final path check accepts the real folders).
+  rm -rf "$log_root"
+  trace=$build/wine-trace-native-logged.log
+  traced_run "$trace" "$launcher" --native
+  if [[ $traced_code -eq 1 ]]; then
+    pass "--native without taskmgr.exe: exit code 1"
+  else
+    fail "--native without taskmgr.exe: exit code 1" "got $traced_code"
+  fi
+  expect_alert "--native without taskmgr.exe" "$trace"
+  line_pattern='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Windows Task Manager launch failed: \(not found; code=2 \(0x00000002\)\)$'
+  if [[ -f $log_file && $(wc -l <"$log_file") -eq 1 ]] && grep -qE "$line_pattern" "$log_file"; then
+    pass "--native without taskmgr.exe: one log line"
+  else
+    fail "--native without taskmgr.exe: one log line" "$(cat "$log_file" 2>/dev/null)"
+  fi
+
+  # A log above 256 KiB is deleted through its own handle before the line.
+  head -c 262145 /dev/zero | tr '\0' 'x' >"$log_file"
+  traced_run "$build/wine-trace-native-oversized.log" "$launcher" --native
+  if [[ $(wc -l <"$log_file") -eq 1 ]] && grep -qE "$line_pattern" "$log_file"; then
+    pass "--native with a log above 256 KiB: the log starts over"
+  else
+    fail "--native with a log above 256 KiB: the log starts over" "$(wc -c <"$log_file") bytes"
+  fi
+  rm -rf "$log_root"
+else
+  fail "taskmgr.exe removed"
 fi
 
 finish

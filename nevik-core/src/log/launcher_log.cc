@@ -4,42 +4,133 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <span>
-#include <vector>
 
 #include "text/path.h"
 
 namespace nevik::log {
 namespace {
 
-// Creates `folder` and every missing parent; failures are left to the open
-// that follows.
-void create_folder_chain(os::Files& files, std::u16string_view folder) {
-  constexpr std::size_t max_levels = 64;
-  std::vector<std::u16string_view> pending{folder};
-  while (!pending.empty() && pending.size() <= max_levels) {
-    const os::Win32Code code = files.create_directory(pending.back());
-    if (code == os::error::path_not_found) {
-      const auto parent = text::parent_folder(pending.back());
-      if (!parent) return;
-      pending.push_back(*parent);
-      continue;
-    }
-    if (code != os::error::success && code != os::error::already_exists) return;
-    pending.pop_back();
-  }
+// The folders below the local application data folder, outermost first.
+constexpr std::array<std::u16string_view, 3> log_folder_names{u"dev.nevik.taskmanager", u"logs",
+                                                              u"diagnostics"};
+constexpr std::u16string_view log_file_name = u"taskmgr.log";
+constexpr std::u16string_view log_relative_path =
+    u"dev.nevik.taskmanager\\logs\\diagnostics\\taskmgr.log";
+
+constexpr std::uint32_t all_sharing = os::share::read | os::share::write | os::share::del;
+
+// A folder of the chain is held with list access and without delete
+// sharing: while the line is written nobody can rename, delete or replace it
+// (by a junction, say), and other launchers, which hold it the same way, are
+// not kept out.
+os::FileOpen folder_open(std::u16string path, std::uint32_t link_flag) {
+  return os::FileOpen{std::move(path),
+                      os::access::file_list_directory | os::access::file_read_attributes |
+                          os::access::synchronize,
+                      os::share::read | os::share::write, os::disposition::open_existing,
+                      os::file_flag::backup_semantics | link_flag};
 }
 
-// Deletes an oversized log. A read-only file refuses the ordinary delete, so
-// it is deleted through a handle with POSIX semantics, ignoring the attribute.
-void delete_log(os::Files& files, const std::u16string& path) {
-  if (files.delete_file(path) != os::error::access_denied) return;
-  const auto handle = files.create_file(os::FileOpen{
-      path, os::access::del, os::share::read | os::share::write | os::share::del,
-      os::disposition::open_existing, 0});
-  if (!handle) return;
-  files.set_disposition(*handle, os::file_disposition::del | os::file_disposition::posix_semantics |
-                                     os::file_disposition::ignore_readonly_attribute);
+bool is_folder(os::Files& files, const os::Handle& folder, bool link_allowed) {
+  const auto info = files.file_information(folder);
+  return info && (info->attributes & os::file_attribute::directory) &&
+         (link_allowed || !(info->attributes & os::file_attribute::reparse_point));
+}
+
+// The local application data folder and the log folders below it, held.
+// The local application data folder itself is followed wherever it leads,
+// since an administrator may have redirected it; every folder below it is
+// made when missing and must be a plain folder, never a link.
+struct HeldChain {
+  std::array<os::Handle, 1 + log_folder_names.size()> folders;
+  std::u16string base_final_path;  // GetFinalPathNameByHandleW of the first
+};
+
+std::optional<HeldChain> hold_folder_chain(os::Files& files, std::u16string_view local_app_data) {
+  HeldChain chain;
+  std::u16string path(local_app_data);
+  auto base = files.create_file(folder_open(path, 0));
+  if (!base || !is_folder(files, *base, /*link_allowed=*/true)) return std::nullopt;
+  auto base_final = files.final_path(*base, os::final_path_flag::normalized |
+                                                os::final_path_flag::volume_dos);
+  if (!base_final) return std::nullopt;
+  chain.base_final_path = std::move(*base_final);
+  chain.folders[0] = std::move(*base);
+  // One attempt per level: whatever the codes, the chain ends after three
+  // folders. A file standing where a folder belongs loses the line.
+  for (std::size_t level = 0; level < log_folder_names.size(); ++level) {
+    path = text::join_path(path, log_folder_names[level]);
+    (void)files.create_directory(path);  // the open below tells what came of it
+    auto folder = files.create_file(folder_open(path, os::file_flag::open_reparse_point));
+    if (!folder || !is_folder(files, *folder, /*link_allowed=*/false)) return std::nullopt;
+    chain.folders[level + 1] = std::move(*folder);
+  }
+  return chain;
+}
+
+char16_t ascii_lower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+// Whether `final_path` is the log below the held chain. Both final paths come
+// from the same call with the same flags, so the part of the local
+// application data folder matches exactly; the part below it may differ from
+// our names in letter case only (a folder made as "Logs" by hand). The case
+// is ignored for ASCII letters alone: a false mismatch loses a line, a false
+// match could write elsewhere, so only what every Windows case rule accepts
+// is accepted.
+bool is_log_path(std::u16string_view final_path, std::u16string_view base_final_path) {
+  const std::u16string expected = text::join_path(base_final_path, log_relative_path);
+  const std::size_t base = expected.size() - log_relative_path.size();
+  if (final_path.size() != expected.size() ||
+      final_path.substr(0, base) != std::u16string_view(expected).substr(0, base)) {
+    return false;
+  }
+  return std::equal(final_path.begin() + static_cast<std::ptrdiff_t>(base), final_path.end(),
+                    expected.begin() + static_cast<std::ptrdiff_t>(base),
+                    [](char16_t a, char16_t b) { return ascii_lower(a) == ascii_lower(b); });
+}
+
+// The log opened without following a link at its name, checked to be the
+// log itself: not a link, not a folder, one name only, and at the path the
+// held chain gives. Anything else (a junction or link that leads elsewhere,
+// a hard link to another file) gets no line and is not deleted.
+struct OpenedLog {
+  os::Handle file;
+  std::uint64_t size = 0;
+};
+
+std::optional<OpenedLog> open_log(os::Files& files, const HeldChain& chain,
+                                  const std::u16string& path, std::uint32_t access,
+                                  std::uint32_t disposition) {
+  auto file = files.create_file(os::FileOpen{
+      path, access | os::access::file_read_attributes | os::access::synchronize, all_sharing,
+      disposition, os::file_attribute::normal | os::file_flag::open_reparse_point});
+  if (!file) return std::nullopt;
+  const auto info = files.file_information(*file);
+  if (!info || (info->attributes & (os::file_attribute::directory | os::file_attribute::reparse_point)) ||
+      info->link_count != 1) {
+    return std::nullopt;
+  }
+  const auto final_path =
+      files.final_path(*file, os::final_path_flag::normalized | os::final_path_flag::volume_dos);
+  if (!final_path || !is_log_path(*final_path, chain.base_final_path)) return std::nullopt;
+  return OpenedLog{std::move(*file), info->size};
+}
+
+// Deletes an oversized log through its own handle, never by name: the
+// ordinary delete first; a read-only file refuses it, and is then deleted
+// with POSIX semantics, ignoring the attribute. The name goes when the
+// handle closes.
+void delete_oversized_log(os::Files& files, const HeldChain& chain, const std::u16string& path) {
+  const auto log = open_log(files, chain, path, os::access::del, os::disposition::open_existing);
+  if (!log || log->size <= max_log_bytes) return;
+  if (files.set_delete_disposition(log->file, true) != os::error::access_denied) return;
+  (void)files.set_disposition(log->file, os::file_disposition::del |
+                                         os::file_disposition::posix_semantics |
+                                         os::file_disposition::ignore_readonly_attribute);
 }
 
 }  // namespace
@@ -60,39 +151,33 @@ std::string format_log_line(const os::LocalTime& time, std::string_view message,
 }
 
 std::u16string log_folder(std::u16string_view local_app_data) {
-  return text::join_path(
-      text::join_path(text::join_path(local_app_data, u"dev.nevik.taskmanager"), u"logs"),
-      u"diagnostics");
+  std::u16string folder(local_app_data);
+  for (const std::u16string_view name : log_folder_names) folder = text::join_path(folder, name);
+  return folder;
 }
 
 std::u16string log_file(std::u16string_view local_app_data) {
-  return text::join_path(log_folder(local_app_data), u"taskmgr.log");
+  return text::join_path(log_folder(local_app_data), log_file_name);
 }
 
 void log_line(os::System& system, std::string_view message, std::string_view detail) {
   const auto local_app_data = system.shell.known_folder_path(os::known_folder::local_app_data, 0);
   if (!local_app_data) return;
-  const std::u16string folder = log_folder(*local_app_data);
-  const std::u16string file = text::join_path(folder, u"taskmgr.log");
+  const auto chain = hold_folder_chain(system.files, *local_app_data);
+  if (!chain) return;
+  const std::u16string file = log_file(*local_app_data);
+  delete_oversized_log(system.files, *chain, file);
 
-  if (const auto attributes = system.files.file_attributes(file);
-      attributes && !(attributes->attributes & os::file_attribute::directory) &&
-      attributes->size > max_log_bytes) {
-    delete_log(system.files, file);
-  }
-  create_folder_chain(system.files, folder);
-
-  // Append-only access makes every write land at the current end, so
-  // launchers writing at the same time do not overwrite each other.
-  const auto handle = system.files.create_file(os::FileOpen{
-      file, os::access::file_append_data | os::access::synchronize,
-      os::share::read | os::share::write | os::share::del, os::disposition::open_always,
-      os::file_attribute::normal});
-  if (!handle) return;
+  // Append-only access makes every write land at the current end of the
+  // file. Windows makes each such write atomic, so launchers writing at the
+  // same time never overwrite each other's lines (Wine does not).
+  const auto log = open_log(system.files, *chain, file, os::access::file_append_data,
+                            os::disposition::open_always);
+  if (!log) return;
   const std::string line = format_log_line(system.clock.local_time(), message, detail);
   std::span<const std::byte> rest = std::as_bytes(std::span(line.data(), line.size()));
   while (!rest.empty()) {
-    const auto written = system.files.write_file(*handle, rest);
+    const auto written = system.files.write_file(log->file, rest);
     if (!written || *written == 0) break;
     rest = rest.subspan(std::min<std::size_t>(*written, rest.size()));
   }

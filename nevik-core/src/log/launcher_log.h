@@ -23,7 +23,10 @@ std::u16string log_folder(std::u16string_view local_app_data);
 std::u16string log_file(std::u16string_view local_app_data);
 
 // Appends one line (UTF-8 message and detail). Never fails towards its
-// caller: a line that cannot be written is lost.
+// caller: a line that cannot be written is lost. Links are not followed
+// below the local application data folder (the elevated copy of the
+// launcher writes this same per-user log): a link, or a file where a folder
+// belongs, loses the line and nothing is written or deleted elsewhere.
 void log_line(os::System& system, std::string_view message, std::string_view detail);
 
 }  // namespace nevik::log

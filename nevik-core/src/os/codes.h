@@ -23,9 +23,16 @@ inline constexpr Win32Code invalid_parameter = 87;
 inline constexpr Win32Code insufficient_buffer = 122;
 inline constexpr Win32Code already_exists = 183;
 inline constexpr Win32Code envvar_not_found = 203;
+inline constexpr Win32Code more_data = 234;
 inline constexpr Win32Code wait_timeout = 258;
+inline constexpr Win32Code no_more_items = 259;
 inline constexpr Win32Code elevation_required = 740;
+inline constexpr Win32Code key_deleted = 1018;
 inline constexpr Win32Code cancelled = 1223;
+inline constexpr Win32Code no_impersonation_token = 1309;
+inline constexpr Win32Code invalid_security_descriptor = 1338;
+inline constexpr Win32Code bad_impersonation_level = 1346;
+inline constexpr Win32Code generic_not_mapped = 1798;
 }  // namespace error
 
 // WaitForSingleObject / WaitForMultipleObjects results.
@@ -43,9 +50,12 @@ inline constexpr std::uint32_t synchronize = 0x00100000;
 inline constexpr std::uint32_t generic_read = 0x80000000;
 inline constexpr std::uint32_t generic_write = 0x40000000;
 inline constexpr std::uint32_t file_read_data = 0x0001;
+inline constexpr std::uint32_t file_list_directory = 0x0001;  // a folder's FILE_READ_DATA
 inline constexpr std::uint32_t file_write_data = 0x0002;
 inline constexpr std::uint32_t file_append_data = 0x0004;
 inline constexpr std::uint32_t file_read_attributes = 0x0080;
+inline constexpr std::uint32_t token_duplicate = 0x0002;
+inline constexpr std::uint32_t token_impersonate = 0x0004;
 inline constexpr std::uint32_t token_query = 0x0008;
 }  // namespace access
 
@@ -129,7 +139,6 @@ inline constexpr Win32Code invalid_sid = 1337;
 }  // namespace error
 
 namespace access {
-inline constexpr std::uint32_t file_list_directory = 0x0001;  // FILE_READ_DATA on a folder
 inline constexpr std::uint32_t file_write_ea = 0x0010;
 inline constexpr std::uint32_t file_execute = 0x0020;
 inline constexpr std::uint32_t file_delete_child = 0x0040;

@@ -12,6 +12,7 @@
 #include "os/codes.h"
 #include "os/files.h"
 #include "os/owned.h"
+#include "os/security.h"  // security_information
 
 namespace nevik::os {
 
@@ -19,13 +20,6 @@ namespace nevik::os {
 namespace se_object {
 inline constexpr std::uint32_t file = 1;  // SE_FILE_OBJECT
 }  // namespace se_object
-
-// SECURITY_INFORMATION.
-namespace security_information {
-inline constexpr std::uint32_t owner = 0x1;
-inline constexpr std::uint32_t group = 0x2;
-inline constexpr std::uint32_t dacl = 0x4;
-}  // namespace security_information
 
 // ACE_HEADER::AceType.
 namespace ace_type {

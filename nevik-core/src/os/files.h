@@ -61,6 +61,9 @@ class Files {
   virtual std::expected<Handle, Win32Code> create_file(const FileOpen& open) = 0;
   // DeleteFileW.
   virtual Win32Code delete_file(std::u16string_view path) = 0;
+  // SetFileInformationByHandle(FileDispositionInfo): the ordinary delete
+  // through a handle, done when the last handle closes.
+  virtual Win32Code set_delete_disposition(const Handle& file, bool delete_file) = 0;
   // SetFileInformationByHandle(FileDispositionInfoEx) with the given
   // file_disposition flags.
   virtual Win32Code set_disposition(const Handle& file, std::uint32_t flags) = 0;

@@ -11,6 +11,7 @@ namespace nevik::os {
 // One value per kind of object that is released by its own Windows function.
 enum class ObjectKind : std::uint8_t {
   kernel_handle,        // CloseHandle: processes, threads, events, files, tokens
+  registry_key,         // RegCloseKey
   security_descriptor,  // LocalFree: descriptors from GetSecurityInfo and from SDDL
   sid,                  // LocalFree: SIDs from ConvertStringSidToSidW
 };

@@ -1,11 +1,42 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <span>
 
 #include "os/codes.h"
 #include "os/owned.h"
 
 namespace nevik::os {
+
+// SECURITY_IMPERSONATION_LEVEL.
+namespace impersonation_level {
+inline constexpr std::uint32_t anonymous = 0;
+inline constexpr std::uint32_t identification = 1;
+inline constexpr std::uint32_t impersonation = 2;
+inline constexpr std::uint32_t delegation = 3;
+}  // namespace impersonation_level
+
+// SECURITY_INFORMATION flags.
+namespace security_information {
+inline constexpr std::uint32_t owner = 0x1;
+inline constexpr std::uint32_t group = 0x2;
+inline constexpr std::uint32_t dacl = 0x4;
+}  // namespace security_information
+
+// GENERIC_MAPPING.
+struct GenericMapping {
+  std::uint32_t read = 0;
+  std::uint32_t write = 0;
+  std::uint32_t execute = 0;
+  std::uint32_t all = 0;
+  friend bool operator==(const GenericMapping&, const GenericMapping&) = default;
+};
+
+// What a successful AccessCheck call gives back.
+struct AccessCheckResult {
+  std::uint32_t granted = 0;  // GrantedAccess
+  bool status = false;        // AccessStatus: the access is granted
+};
 
 class Security {
  public:
@@ -16,6 +47,16 @@ class Security {
   virtual std::expected<std::uint32_t, Win32Code> token_elevation_type(const Handle& token) = 0;
   // GetTokenInformation(TokenElevation): TOKEN_ELEVATION::TokenIsElevated.
   virtual std::expected<std::uint32_t, Win32Code> token_elevation(const Handle& token) = 0;
+  // DuplicateToken(token, level): an impersonation token at `level` (an
+  // impersonation_level value), with TOKEN_IMPERSONATE | TOKEN_QUERY access.
+  virtual std::expected<Handle, Win32Code> duplicate_token(const Handle& token,
+                                                           std::uint32_t level) = 0;
+  // AccessCheck(descriptor, token, desired, mapping, a privilege-set buffer
+  // of `privilege_set_length` bytes with that length, granted, status). The
+  // descriptor is passed as the bytes it is, self-relative.
+  virtual std::expected<AccessCheckResult, Win32Code> access_check(
+      std::span<const std::uint8_t> descriptor, const Handle& token, std::uint32_t desired,
+      const GenericMapping& mapping, std::uint32_t privilege_set_length) = 0;
 };
 
 }  // namespace nevik::os

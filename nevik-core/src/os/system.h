@@ -11,6 +11,7 @@
 #include "os/locale.h"
 #include "os/messages.h"
 #include "os/processes.h"
+#include "os/registry.h"
 #include "os/security.h"
 #include "os/shell.h"
 #include "os/sync.h"
@@ -23,6 +24,7 @@ struct System {
   Files& files;
   Locale& locale;
   Processes& processes;
+  Registry& registry;
   Security& security;
   Shell& shell;
   Sync& sync;

@@ -44,6 +44,47 @@ TEST(ClassifyMessageText, OsErrorForm) {
   expect_all(std::begin(cases), std::end(cases));
 }
 
+// The last step names the kind of exactly these 24 codes: table K without
+// the restart codes and the product codes.
+TEST(ClassifyMessageText, KindOfEveryListedCodeAndOfNoOther) {
+  const Case cases[] = {
+      {"os error 2", "not found (os error 2)"},
+      {"os error 3", "not found (os error 3)"},
+      {"os error 1060", "not found (os error 1060)"},
+      {"os error 5", "access denied (os error 5)"},
+      {"os error 13", "invalid or unsupported data (os error 13)"},
+      {"os error 87", "invalid or unsupported data (os error 87)"},
+      {"os error 32", "in use (os error 32)"},
+      {"os error 33", "in use (os error 33)"},
+      {"os error 170", "in use (os error 170)"},
+      {"os error 80", "already exists (os error 80)"},
+      {"os error 183", "already exists (os error 183)"},
+      {"os error 109", "pipe closed (os error 109)"},
+      {"os error 232", "pipe closed (os error 232)"},
+      {"os error 233", "pipe closed (os error 233)"},
+      {"os error 121", "timeout (os error 121)"},
+      {"os error 258", "timeout (os error 258)"},
+      {"os error 1460", "timeout (os error 1460)"},
+      {"os error 10060", "timeout (os error 10060)"},
+      {"os error 12002", "timeout (os error 12002)"},
+      {"os error 1223", "cancelled (os error 1223)"},
+      {"os error 10061", "network error (os error 10061)"},
+      {"os error 11001", "network error (os error 11001)"},
+      {"os error 12007", "network error (os error 12007)"},
+      {"os error 12029", "network error (os error 12029)"},
+      // Not in the list, though some have a kind text of their own.
+      {"os error 0", "os error 0"},
+      {"os error 4", "os error 4"},
+      {"os error 1641", "os error 1641"},
+      {"os error 3010", "os error 3010"},
+      {"os error 536870913", "os error 536870913"},
+      {"os error 536870917", "os error 536870917"},
+      {"os error 536870945", "os error 536870945"},
+      {"os error 536871169", "os error 536871169"},
+  };
+  expect_all(std::begin(cases), std::end(cases));
+}
+
 TEST(ClassifyMessageText, WrappedWin32Hresult) {
   const Case cases[] = {
       {"Access is denied. (0x80070005)", "access denied (os error 5)"},

@@ -124,14 +124,23 @@ std::expected<ServiceIssue, json::Fault> read(std::string_view text) {
   return read_service_issue(*node);
 }
 
-TEST(ReadServiceIssue, EveryVariantName) {
-  for (std::uint8_t i = 0; i <= static_cast<std::uint8_t>(Kind::text); ++i) {
-    const auto kind = static_cast<Kind>(i);
-    std::string text = "{\"kind\": \"" + std::string(issue_kind_name(kind)) + "\"";
+// The variant names and their order are shared with the rest of the
+// product: the order is the variant index.
+TEST(ReadServiceIssue, EveryVariantNameAtItsIndex) {
+  const std::string_view names[] = {
+      "busy",          "unsafePath",          "otherOwner",        "incompatible",
+      "foreignService", "taskManagerActive",  "taskManagerConflict", "taskManagerFollow",
+      "adminOutdated", "damagedOwner",        "taskRejected",      "canceled",
+      "timeout",       "startDenied",         "damaged",           "os",
+      "text"};
+  static_assert(std::size(names) == 17);
+  for (std::uint8_t index = 0; index < std::size(names); ++index) {
+    std::string text = "{\"kind\": \"" + std::string(names[index]) + "\"";
     text += ", \"path\": \"p\", \"code\": 7, \"message\": \"m\", \"damage\": \"image\", \"other_owner\": true}";
     const auto issue = read(text);
     ASSERT_TRUE(issue.has_value()) << text;
-    EXPECT_EQ(issue->kind(), kind);
+    EXPECT_EQ(static_cast<std::uint8_t>(issue->kind()), index) << names[index];
+    EXPECT_EQ(issue_kind_name(issue->kind()), names[index]);
   }
 }
 

@@ -60,16 +60,17 @@ TEST_F(AlertTest, BrokenCatalogGivesTheEnglishTitle) {
   EXPECT_EQ(sim.message_boxes()[0].caption, u"Nevik Task Manager Replacement");
 }
 
+// Every simulated Windows of this test program is English, and no test sets
+// NEVIK_LOCALE before the process-wide choice, so the process chose English
+// whichever test chose first.
 TEST_F(AlertTest, ProcessAlertUsesTheProcessLocale) {
   show_alert(system, "system directory unavailable");
   ASSERT_EQ(sim.message_boxes().size(), 1u);
   const sim::MessageBoxRecord& box = sim.message_boxes()[0];
   EXPECT_EQ(box.text, u"system directory unavailable");
   EXPECT_EQ(box.style, 0x10u);
-  const std::uint8_t locale = current_locale(system);
-  EXPECT_EQ(box.caption, text::to_utf16(*catalog_text(locale, "taskManager.alertTitle")));
-  EXPECT_EQ(localized_text(system, "taskManager.alertTitle"),
-            *catalog_text(locale, "taskManager.alertTitle"));
+  EXPECT_EQ(box.caption, u"Nevik Task Manager Replacement");
+  EXPECT_EQ(localized_text(system, "taskManager.alertTitle"), "Nevik Task Manager Replacement");
   EXPECT_EQ(localized_text(system, "taskManager.noSuchKey"), "taskManager.noSuchKey");
 }
 

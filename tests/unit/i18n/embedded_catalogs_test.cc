@@ -1,6 +1,7 @@
 // The catalogs compiled into the programs: well-formed, one shared key tree,
-// every text that the replacement needs, placeholders that the English text
-// has, and each language's own plural categories.
+// every text that the replacement needs, exactly the placeholders of the
+// English text, no English text left untranslated, and each language's own
+// plural categories.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,41 @@ std::set<std::string> placeholders(std::string_view text) {
     names.insert(std::string(text.substr(open + 1, close - open - 1)));
   }
   return names;
+}
+
+// The words of a text outside its placeholders: runs of ASCII letters.
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  std::string word;
+  bool in_placeholder = false;
+  for (const char c : text) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (c == '{') in_placeholder = true;
+    if (letter && !in_placeholder) {
+      word += c;
+      continue;
+    }
+    if (!word.empty()) out.push_back(std::move(word));
+    word.clear();
+    if (c == '}') in_placeholder = false;
+  }
+  if (!word.empty()) out.push_back(std::move(word));
+  return out;
+}
+
+// A text may read as in English when all its words are names or "OK", or
+// are spelled the same in that language (checked by hand, listed here).
+bool may_equal_english(std::string_view tag, std::string_view text) {
+  const std::set<std::string> everywhere{"Nevik", "OK"};
+  const std::map<std::string_view, std::set<std::string>> same_word{
+      {"de", {"Details", "Version"}}, {"fr", {"Version"}}};
+  const auto own = same_word.find(tag);
+  for (const std::string& word : words(text)) {
+    if (everywhere.contains(word)) continue;
+    if (own != same_word.end() && own->second.contains(word)) continue;
+    return false;
+  }
+  return true;
 }
 
 std::set<std::string> placeholders(const Leaf& leaf) {
@@ -133,10 +169,16 @@ TEST(EmbeddedCatalogs, ShareOneWellFormedKeyTree) {
     for (const auto& [key, leaf] : catalog.leaves) {
       const auto in_english = english.leaves.find(key);
       if (in_english == english.leaves.end()) continue;
-      const std::set<std::string> used = placeholders(leaf);
-      const std::set<std::string> allowed = placeholders(in_english->second);
-      EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), used.begin(), used.end()))
-          << tag << " " << key << " uses " << ::testing::PrintToString(used);
+      EXPECT_EQ(placeholders(leaf), placeholders(in_english->second)) << tag << " " << key;
+      if (index != catalog::english) {
+        for (const std::string& text : leaf.texts) {
+          const bool as_in_english = std::find(in_english->second.texts.begin(),
+                                         in_english->second.texts.end(),
+                                         text) != in_english->second.texts.end();
+          EXPECT_TRUE(!as_in_english || may_equal_english(tag, text))
+              << tag << " " << key << " is the English text: " << text;
+        }
+      }
       if (!leaf.categories.empty()) {
         EXPECT_TRUE(leaf.categories.contains("other")) << tag << " " << key;
       }

@@ -208,9 +208,18 @@ class EmptySizeLocale final : public os::Locale {
 
 TEST_F(ChooseLocaleTest, PreferredListOfSizeZeroEndsInEnglish) {
   EmptySizeLocale locale;
-  os::System with_locale{system.clock,     system.environment, system.files, locale,
-                         system.processes, system.security,    system.shell, system.sync,
-                         system.file_security, system.com, system.messages};
+  os::System with_locale{.clock = system.clock,
+                         .environment = system.environment,
+                         .files = system.files,
+                         .locale = locale,
+                         .processes = system.processes,
+                         .registry = system.registry,
+                         .security = system.security,
+                         .shell = system.shell,
+                         .sync = system.sync,
+                         .file_security = system.file_security,
+                         .com = system.com,
+                         .messages = system.messages};
   EXPECT_EQ(choose_locale(with_locale), catalog::english);
   EXPECT_EQ(locale.list_calls, 0);
 }
@@ -234,7 +243,6 @@ TEST_F(ChooseLocaleTest, ProcessLocaleIsChosenOnce) {
   // Whatever the first call chose, a different setting now changes nothing.
   sim.set_variable(u"NEVIK_LOCALE", first == catalog::russian ? u"ja" : u"ru");
   EXPECT_EQ(current_locale(system), first);
-  EXPECT_EQ(&process_locale(), &process_locale());
   EXPECT_EQ(process_locale().get(system), first);
 }
 

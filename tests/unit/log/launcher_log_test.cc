@@ -2,16 +2,114 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "sim_fixture.h"
+#include "text/path.h"
+#include "text/utf.h"
 
 namespace nevik::log {
 namespace {
 
 constexpr char16_t local_app_data[] = u"C:\\Users\\nevik\\AppData\\Local";
-const std::u16string log_path = log_file(local_app_data);
+const std::u16string log_path =
+    u"C:\\Users\\nevik\\AppData\\Local\\dev.nevik.taskmanager\\logs\\diagnostics\\taskmgr.log";
 const std::string first_line = "2025-03-07 09:04:31 message: detail\n";
 
-class LauncherLogTest : public testing::SimTest {};
+// FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE
+constexpr std::uint32_t append_access = 0x00100084;
+// FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+constexpr std::uint32_t log_sharing = 0x7;
+constexpr std::uint32_t open_always = 4;
+constexpr std::uint32_t open_reparse_point = 0x00200000;
+// FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+// FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
+constexpr std::uint32_t posix_delete_ignoring_read_only = 0x13;
+
+// The simulated files with two additions: a guard that turns a runaway
+// folder loop into a failed test instead of a hang, and a final path that a
+// test can make name another place (a link of a kind os-sim does not model).
+class GuardedFiles final : public os::Files {
+ public:
+  explicit GuardedFiles(os::Files& inner) : inner_(inner) {}
+
+  static constexpr int runaway = 1'000;
+  int create_directory_calls = 0;
+  std::function<std::u16string(std::u16string)> rewrite_final_path;
+
+  std::expected<std::u16string, os::Win32Code> system_directory(std::uint32_t units) override {
+    return inner_.system_directory(units);
+  }
+  os::Win32Code create_directory(std::u16string_view path) override {
+    // Success ends any loop that waits for the folder to appear.
+    if (++create_directory_calls > runaway) return os::error::success;
+    return inner_.create_directory(path);
+  }
+  std::expected<os::FileAttributes, os::Win32Code> file_attributes(std::u16string_view path) override {
+    return inner_.file_attributes(path);
+  }
+  std::expected<os::Handle, os::Win32Code> create_file(const os::FileOpen& open) override {
+    return inner_.create_file(open);
+  }
+  os::Win32Code delete_file(std::u16string_view path) override { return inner_.delete_file(path); }
+  os::Win32Code set_delete_disposition(const os::Handle& file, bool delete_file) override {
+    return inner_.set_delete_disposition(file, delete_file);
+  }
+  os::Win32Code set_disposition(const os::Handle& file, std::uint32_t flags) override {
+    return inner_.set_disposition(file, flags);
+  }
+  std::expected<os::FileInformation, os::Win32Code> file_information(const os::Handle& file) override {
+    return inner_.file_information(file);
+  }
+  std::expected<std::u16string, os::Win32Code> final_path(const os::Handle& file,
+                                                          std::uint32_t flags) override {
+    auto path = inner_.final_path(file, flags);
+    if (path && rewrite_final_path) return rewrite_final_path(*path);
+    return path;
+  }
+  std::expected<std::uint32_t, os::Win32Code> write_file(const os::Handle& file,
+                                                         std::span<const std::byte> data) override {
+    return inner_.write_file(file, data);
+  }
+  std::expected<std::uint32_t, os::Win32Code> read_file(const os::Handle& file,
+                                                        std::span<std::byte> buffer) override {
+    return inner_.read_file(file, buffer);
+  }
+  os::Win32Code flush_file_buffers(const os::Handle& file) override {
+    return inner_.flush_file_buffers(file);
+  }
+  os::Win32Code move_file(std::u16string_view from, std::u16string_view to,
+                          std::uint32_t flags) override {
+    return inner_.move_file(from, to, flags);
+  }
+
+ private:
+  os::Files& inner_;
+};
+
+// The same system with its file calls guarded.
+os::System with_files(const os::System& base, os::Files& files) {
+  return os::System{.clock = base.clock,
+                    .environment = base.environment,
+                    .files = files,
+                    .locale = base.locale,
+                    .processes = base.processes,
+                    .registry = base.registry,
+                    .security = base.security,
+                    .shell = base.shell,
+                    .sync = base.sync,
+                    .file_security = base.file_security,
+                    .com = base.com,
+                    .messages = base.messages};
+}
+
+class LauncherLogTest : public testing::SimTest {
+ protected:
+  GuardedFiles files{sim};
+  os::System guarded = with_files(system, files);
+
+  void write_line() { log_line(guarded, "message", "detail"); }
+};
 
 TEST(LauncherLogFormat, PadsEveryFieldAndKeepsTextUnchanged) {
   os::LocalTime time;
@@ -28,58 +126,89 @@ TEST(LauncherLogFormat, PadsEveryFieldAndKeepsTextUnchanged) {
 
 TEST_F(LauncherLogTest, FirstLineCreatesFoldersAndFile) {
   EXPECT_FALSE(sim.exists(u"C:\\Users\\nevik\\AppData\\Local\\dev.nevik.taskmanager"));
-  log_line(system, "message", "detail");
-  EXPECT_EQ(log_path, u"C:\\Users\\nevik\\AppData\\Local\\dev.nevik.taskmanager\\logs\\diagnostics\\taskmgr.log");
+  write_line();
+  EXPECT_EQ(log_file(local_app_data), log_path);
   EXPECT_EQ(sim.file_content(log_path), first_line);
   sim.run_for(61'000);
-  log_line(system, "Windows Task Manager launch failed", "\xE6\x8B\x92\xE7\xBB\x9D");
+  log_line(guarded, "Windows Task Manager launch failed", "\xE6\x8B\x92\xE7\xBB\x9D");
   EXPECT_EQ(sim.file_content(log_path),
             first_line + "2025-03-07 09:05:32 Windows Task Manager launch failed: \xE6\x8B\x92\xE7\xBB\x9D\n");
 }
 
+TEST_F(LauncherLogTest, OpensTheLogForAppendingWithoutFollowingALink) {
+  write_line();
+  ASSERT_EQ(sim.known_folder_requests().size(), 1u);
+  // FOLDERID_LocalAppData {F1B32785-6FBA-4FCF-9D55-7B8E7F157091}, no flags.
+  EXPECT_EQ(sim.known_folder_requests()[0].folder,
+            (os::Guid{0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}}));
+  EXPECT_EQ(sim.known_folder_requests()[0].flags, 0u);
+
+  const os::FileOpen& append = sim.file_opens().back();
+  EXPECT_EQ(append.path, log_path);
+  EXPECT_EQ(append.access, append_access);
+  EXPECT_EQ(append.share, log_sharing);
+  EXPECT_EQ(append.disposition, open_always);
+  EXPECT_EQ(append.flags_and_attributes & open_reparse_point, open_reparse_point);
+  // Every final path in the "\\?\C:\..." form: FILE_NAME_NORMALIZED | VOLUME_NAME_DOS.
+  EXPECT_FALSE(sim.final_path_flags().empty());
+  for (const std::uint32_t flags : sim.final_path_flags()) EXPECT_EQ(flags, 0u);
+  // Nothing of the log is ever done by name.
+  EXPECT_EQ(sim.call_count(sim::Call::delete_file), 0);
+  EXPECT_EQ(sim.call_count(sim::Call::file_attributes), 0);
+}
+
 struct SizeCase {
+  const char* name;
   std::size_t size;
   std::uint32_t attributes;
   bool deleted;
+  std::vector<bool> delete_dispositions;
+  std::vector<std::uint32_t> disposition_flags;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class LauncherLogSizeTest : public LauncherLogTest,
                             public ::testing::WithParamInterface<SizeCase> {};
 
-TEST_P(LauncherLogSizeTest, DeletesOnlyALogAboveTheLimit) {
-  const SizeCase c = GetParam();
+TEST_P(LauncherLogSizeTest, DeletesOnlyALogAboveTheLimitThroughItsOwnHandle) {
+  const SizeCase& c = GetParam();
   const std::string old(c.size, 'x');
   sim.put_file(log_path, old, c.attributes);
-  log_line(system, "message", "detail");
+  write_line();
   EXPECT_EQ(sim.file_content(log_path), c.deleted ? first_line : old + first_line);
+  EXPECT_EQ(sim.delete_dispositions(), c.delete_dispositions);
+  EXPECT_EQ(sim.disposition_flags(), c.disposition_flags);
+  EXPECT_EQ(sim.call_count(sim::Call::delete_file), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, LauncherLogSizeTest,
-    ::testing::Values(SizeCase{262'144, 0, false}, SizeCase{262'145, 0, true},
-                      // A read-only log refuses DeleteFileW and is deleted through a handle.
-                      SizeCase{262'145, os::file_attribute::read_only, true}));
-
-TEST_F(LauncherLogTest, ReadOnlyLogIsDeletedThroughAHandleWithPosixSemantics) {
-  sim.put_file(log_path, std::string(262'145, 'x'), os::file_attribute::read_only);
-  log_line(system, "message", "detail");
-  EXPECT_EQ(sim.call_count(sim::Call::delete_file), 1);
-  EXPECT_EQ(sim.call_count(sim::Call::set_disposition), 1);
-  EXPECT_EQ(sim.file_content(log_path), first_line);
-}
+    ::testing::Values(SizeCase{"at_the_limit", 262'144, 0, false, {}, {}},
+                      SizeCase{"one_byte_above", 262'145, 0, true, {true}, {}},
+                      // The ordinary delete refuses a read-only file.
+                      SizeCase{"read_only_above",
+                               262'145,
+                               os::file_attribute::read_only,
+                               true,
+                               {true},
+                               {posix_delete_ignoring_read_only}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(LauncherLogTest, UndeletableLogKeepsGrowing) {
   const std::string old(262'145, 'x');
   sim.put_file(log_path, old, os::file_attribute::read_only);
-  sim.fail(sim::Call::set_disposition, os::error::access_denied);
-  log_line(system, "message", "detail");
+  sim.fail(sim::Call::set_disposition, os::error::invalid_parameter);  // as Wine does
+  write_line();
   // The read-only file cannot be opened for appending either: the line is lost.
   EXPECT_EQ(sim.file_content(log_path), old);
 
   sim.put_file(log_path, old, 0);
-  sim.fail(sim::Call::delete_file, os::error::sharing_violation);
-  log_line(system, "message", "detail");
+  sim.fail(sim::Call::set_delete_disposition, os::error::sharing_violation);
+  write_line();
   EXPECT_EQ(sim.file_content(log_path), old + first_line);
+  // Only a refusal for access tries the delete that ignores read-only.
+  EXPECT_EQ(sim.call_count(sim::Call::set_disposition), 1);
 }
 
 TEST_F(LauncherLogTest, SharesTheLogWithOtherLaunchers) {
@@ -87,31 +216,176 @@ TEST_F(LauncherLogTest, SharesTheLogWithOtherLaunchers) {
   sim.put_file(log_path, "");
   constexpr std::uint32_t all = os::share::read | os::share::write | os::share::del;
   sim.hold_file(log_path, all, 1'000, os::access::file_append_data | os::access::del);
-  log_line(system, "message", "detail");
+  write_line();
   EXPECT_EQ(sim.file_content(log_path), first_line);
 
   // A reader that does not share writing keeps this line out.
   sim.run_for(1'000);
   sim.hold_file(log_path, os::share::read, 1'000);
-  log_line(system, "message", "detail");
+  write_line();
   EXPECT_EQ(sim.file_content(log_path), first_line);
 }
 
 TEST_F(LauncherLogTest, FailuresLoseTheLineSilently) {
   sim.set_known_folder_failure(os::known_folder::local_app_data, static_cast<os::HResult>(0x80070002));
-  log_line(system, "message", "detail");
+  write_line();
   EXPECT_FALSE(sim.exists(log_folder(local_app_data)));
 
   sim.set_known_folder(os::known_folder::local_app_data, local_app_data);
   sim.fail_always(sim::Call::create_directory, os::error::access_denied);
-  log_line(system, "message", "detail");
+  write_line();
   EXPECT_FALSE(sim.exists(log_path));
 }
 
 TEST_F(LauncherLogTest, WriteFailureStillClosesTheFile) {
   sim.fail(sim::Call::write_file, os::error::not_enough_memory);
-  log_line(system, "message", "detail");
+  write_line();
   EXPECT_EQ(sim.file_content(log_path), "");
+}
+
+// A file where a folder of the chain belongs: the folder can never be made,
+// and the launcher must not spin on it. Any program of the user can put one
+// there.
+TEST_F(LauncherLogTest, AFileInTheFolderChainLosesTheLineAndEnds) {
+  const std::u16string folders[] = {
+      u"C:\\Users\\nevik\\AppData\\Local\\dev.nevik.taskmanager",
+      u"C:\\Users\\nevik\\AppData\\Local\\dev.nevik.taskmanager\\logs",
+      u"C:\\Users\\nevik\\AppData\\Local\\dev.nevik.taskmanager\\logs\\diagnostics",
+  };
+  for (const std::u16string& folder : folders) {
+    SCOPED_TRACE(text::to_utf8(folder));
+    sim::SimWindows fresh;
+    GuardedFiles fresh_files(fresh);
+    os::System fresh_system = fresh.system();
+    os::System with_guard = with_files(fresh_system, fresh_files);
+    fresh.put_file(folder, "");
+    log_line(with_guard, "message", "detail");
+    EXPECT_LE(fresh_files.create_directory_calls, 3);
+    EXPECT_EQ(fresh.file_content(folder), "");
+    EXPECT_EQ(fresh.call_count(sim::Call::write_file), 0);
+    EXPECT_EQ(fresh.open_object_count(), 0u) << fresh.describe_open_objects();
+  }
+}
+
+TEST_F(LauncherLogTest, LocalAppDataBeingAFileLosesTheLine) {
+  sim.put_file(u"C:\\Users\\nevik\\AppData\\LocalFile", "");
+  sim.set_known_folder(os::known_folder::local_app_data, u"C:\\Users\\nevik\\AppData\\LocalFile");
+  write_line();
+  EXPECT_LE(files.create_directory_calls, 3);
+  EXPECT_EQ(sim.file_content(u"C:\\Users\\nevik\\AppData\\LocalFile"), "");
+  EXPECT_EQ(sim.call_count(sim::Call::write_file), 0);
+}
+
+TEST_F(LauncherLogTest, FolderCreationCodesNeverMakeItLoop) {
+  for (const os::Win32Code code : {os::error::path_not_found, os::error::already_exists,
+                                   os::error::access_denied}) {
+    sim.fail_always(sim::Call::create_directory, code);
+    files.create_directory_calls = 0;
+    write_line();
+    EXPECT_LE(files.create_directory_calls, 3) << code;
+  }
+  EXPECT_FALSE(sim.exists(log_path));
+}
+
+// A link below the local application data folder, which any user may make:
+// the elevated copy of the launcher writes this same log, so following the
+// link would let a user have it delete or append to any file, or make
+// folders and files anywhere.
+struct LinkCase {
+  const char* name;
+  std::u16string link;    // a junction to C:\Elsewhere, or a link to a file in it
+  std::u16string target;
+  std::u16string victim;  // where the log's path leads through the link
+  std::u16string first;   // the first name below the link, made in the target if followed
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+class LauncherLogLinkTest : public LauncherLogTest, public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  void make_link() {
+    sim.make_directories(u"C:\\Elsewhere");
+    sim.make_directories(std::u16string(*text::parent_folder(GetParam().link)));
+    sim.make_link(GetParam().link, GetParam().target);
+  }
+};
+
+TEST_P(LauncherLogLinkTest, NothingIsWrittenOrDeletedThroughIt) {
+  const std::string oversized(262'145, 'v');
+  sim.put_file(GetParam().victim, oversized);
+  make_link();
+  write_line();
+  EXPECT_EQ(sim.file_content(GetParam().victim), oversized);
+  EXPECT_TRUE(sim.delete_dispositions().empty());
+  EXPECT_TRUE(sim.disposition_flags().empty());
+  EXPECT_EQ(sim.call_count(sim::Call::write_file), 0);
+}
+
+TEST_P(LauncherLogLinkTest, NothingIsMadeThroughIt) {
+  make_link();
+  write_line();
+  EXPECT_FALSE(sim.exists(GetParam().first));
+  EXPECT_EQ(sim.call_count(sim::Call::write_file), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LauncherLogLinkTest,
+    ::testing::Values(
+        LinkCase{"junction_at_the_product_folder",
+                 u"C:\\Users\\nevik\\AppData\\Local\\dev.nevik.taskmanager", u"C:\\Elsewhere",
+                 u"C:\\Elsewhere\\logs\\diagnostics\\taskmgr.log", u"C:\\Elsewhere\\logs"},
+        LinkCase{"junction_at_logs",
+                 u"C:\\Users\\nevik\\AppData\\Local\\dev.nevik.taskmanager\\logs",
+                 u"C:\\Elsewhere", u"C:\\Elsewhere\\diagnostics\\taskmgr.log",
+                 u"C:\\Elsewhere\\diagnostics"},
+        LinkCase{"junction_at_diagnostics",
+                 u"C:\\Users\\nevik\\AppData\\Local\\dev.nevik.taskmanager\\logs\\diagnostics",
+                 u"C:\\Elsewhere", u"C:\\Elsewhere\\taskmgr.log", u"C:\\Elsewhere\\taskmgr.log"},
+        LinkCase{"link_at_the_file", log_path, u"C:\\Elsewhere\\taskmgr.log",
+                 u"C:\\Elsewhere\\taskmgr.log", u"C:\\Elsewhere\\taskmgr.log"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(LauncherLogTest, AHardLinkedLogIsLeftAlone) {
+  const std::string oversized(262'145, 'v');
+  sim.put_file(log_path, oversized);
+  sim.add_hard_link_elsewhere(log_path);
+  write_line();
+  EXPECT_EQ(sim.file_content(log_path), oversized);
+  EXPECT_TRUE(sim.delete_dispositions().empty());
+  EXPECT_EQ(sim.call_count(sim::Call::write_file), 0);
+}
+
+// The final path of the log names another place than the folders do: a
+// redirection of a kind that os-sim does not model as a link.
+TEST_F(LauncherLogTest, ALogWhoseFinalPathIsElsewhereGetsNoLine) {
+  sim.put_file(log_path, std::string(262'145, 'x'));
+  files.rewrite_final_path = [](std::u16string path) {
+    if (path.ends_with(u"taskmgr.log")) path.replace(path.size() - 11, 11, u"taskmgr.lo_");
+    return path;
+  };
+  write_line();
+  EXPECT_EQ(sim.file_content(log_path), std::string(262'145, 'x'));
+  EXPECT_TRUE(sim.delete_dispositions().empty());
+  EXPECT_EQ(sim.call_count(sim::Call::write_file), 0);
+}
+
+TEST_F(LauncherLogTest, ARedirectedLocalAppDataFolderStillGetsTheLine) {
+  // An administrator moved the folder to another disk and left a junction.
+  sim.make_directories(u"D:\\Profiles\\nevik\\Local");
+  sim.make_link(u"C:\\Users\\nevik\\AppData\\Moved", u"D:\\Profiles\\nevik\\Local");
+  sim.set_known_folder(os::known_folder::local_app_data, u"C:\\Users\\nevik\\AppData\\Moved");
+  write_line();
+  EXPECT_EQ(sim.file_content(
+                u"D:\\Profiles\\nevik\\Local\\dev.nevik.taskmanager\\logs\\diagnostics\\taskmgr.log"),
+            first_line);
+}
+
+TEST_F(LauncherLogTest, FoldersInOtherLetterCaseStillGetTheLine) {
+  sim.make_directories(u"C:\\Users\\nevik\\AppData\\Local\\Dev.Nevik.TaskManager\\LOGS\\Diagnostics");
+  sim.put_file(u"C:\\Users\\nevik\\AppData\\Local\\Dev.Nevik.TaskManager\\LOGS\\Diagnostics\\TaskMgr.LOG",
+               "old\n");
+  write_line();
+  EXPECT_EQ(sim.file_content(log_path), "old\n" + first_line);
 }
 
 }  // namespace

@@ -43,6 +43,40 @@ TEST(TaskmgrErrorKinds, NamesInTheirOrder) {
   EXPECT_EQ(kind_named(""), std::nullopt);
 }
 
+// Read in the error report in both forms: an object with the access mask
+// for the two calls that carry one, a bare name for the other eight. The
+// order is fixed too.
+TEST(ReadTaskmgrError, EveryRegistryCallName) {
+  using Op = RegistryCall::Op;
+  struct Case {
+    std::string_view api;
+    RegistryCall call;
+    std::uint8_t index;
+  };
+  const Case cases[] = {
+      {R"({"open": 3})", RegistryCall::open(3), 0},
+      {R"({"create": 131078})", RegistryCall::create(0x20006), 1},
+      {R"("queryValue")", RegistryCall::of(Op::queryValue), 2},
+      {R"("enumerate")", RegistryCall::of(Op::enumerate), 3},
+      {R"("queryInfo")", RegistryCall::of(Op::queryInfo), 4},
+      {R"("setValue")", RegistryCall::of(Op::setValue), 5},
+      {R"("deleteValue")", RegistryCall::of(Op::deleteValue), 6},
+      {R"("flush")", RegistryCall::of(Op::flush), 7},
+      {R"("deleteKey")", RegistryCall::of(Op::deleteKey), 8},
+      {R"("readSecurity")", RegistryCall::of(Op::readSecurity), 9},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        R"({"kind": "registryCallFailed", "code": 5, "api": )" + std::string(c.api) + "}";
+    const auto node = json::parse_strict(text);
+    ASSERT_TRUE(node.has_value()) << text;
+    const auto error = read_taskmgr_error(*node);
+    ASSERT_TRUE(error.has_value()) << text << ": " << json::fault_name(error.error());
+    EXPECT_EQ(*error, TaskmgrError::registry_call_failed(c.call, 5)) << c.api;
+    EXPECT_EQ(static_cast<std::uint8_t>(c.call.op), c.index) << c.api;
+  }
+}
+
 TEST(TaskmgrErrorText, KindsWithoutData) {
   struct Case {
     Kind kind;

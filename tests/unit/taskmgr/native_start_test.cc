@@ -14,6 +14,12 @@ namespace {
 const std::u16string taskmgr = u"C:\\Windows\\system32\\taskmgr.exe";
 const std::u16string launcher = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe";
 constexpr std::uint32_t first_pid = 1000;
+constexpr std::uint32_t token_query = 0x0008;
+
+// The name the launcher of an elevated restart looks for.
+std::u16string event_for(std::uint32_t process_id) {
+  return u"Local\\Nevik.Taskmgr.Native." + text::to_utf16(std::to_string(process_id));
+}
 
 class NativeStartTest : public testing::SimTest {
  protected:
@@ -68,6 +74,22 @@ TEST_F(NativeStartTest, CreatesTaskManagerUnderDebuggingAndDetachesAtOnce) {
   EXPECT_EQ(sim.call_count(sim::Call::create_event), 0);
   EXPECT_TRUE(log_lines().empty());
   EXPECT_TRUE(alerts().empty());
+
+  // The detach, in its order and with its arguments.
+  std::vector<sim::Call> detach;
+  for (const sim::Call call : sim.calls()) {
+    if (call == sim::Call::debug_set_process_kill_on_exit ||
+        call == sim::Call::debug_active_process_stop || call == sim::Call::resume_thread) {
+      detach.push_back(call);
+    }
+  }
+  EXPECT_EQ(detach, (std::vector<sim::Call>{sim::Call::debug_set_process_kill_on_exit,
+                                            sim::Call::debug_active_process_stop,
+                                            sim::Call::resume_thread}));
+  EXPECT_EQ(sim.kill_on_exit_settings(), std::vector<bool>{false});
+  EXPECT_EQ(sim.debug_stops(), std::vector<std::uint32_t>{first_pid});
+  EXPECT_EQ(sim.token_accesses(), std::vector<std::uint32_t>{token_query});
+  EXPECT_EQ(sim.system_directory_sizes(), std::vector<std::uint32_t>{1024});
 }
 
 TEST_F(NativeStartTest, RetriesASharingViolationForTenSeconds) {
@@ -103,13 +125,16 @@ TEST_P(NativeStartEventTest, LimitedAdministratorWaitsForTheElevatedRestart) {
   const EventCase c = GetParam();
   as_limited_administrator();
   add_task_manager([&, c](sim::ProgramContext& context) {
-    const std::u16string event = native_start_event_name(context.process_id());
+    const std::u16string event = event_for(context.process_id());
     if (c.signal_at) sim.at(*c.signal_at, [&, event] { sim.signal_named_event(event); });
     if (c.task_manager_exits_at) context.after(*c.task_manager_exits_at, [&context] { context.exit(0); });
   });
   EXPECT_EQ(timed_start(0), c.launcher_ends_at);
-  EXPECT_EQ(sim.call_count(sim::Call::create_event), 1);
-  EXPECT_FALSE(sim.event_exists(native_start_event_name(first_pid)));
+  // Manual reset, so the signal waits for this launcher however late it looks.
+  ASSERT_EQ(sim.event_creations().size(), 1u);
+  EXPECT_EQ(sim.event_creations()[0].name, u"Local\\Nevik.Taskmgr.Native.1000");
+  EXPECT_TRUE(sim.event_creations()[0].manual_reset);
+  EXPECT_FALSE(sim.event_creations()[0].initially_signalled);
   EXPECT_TRUE(log_lines().empty());
 }
 
@@ -125,13 +150,41 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NativeStartTest, EventNameInUseOrUncreatableIsNotWaitedFor) {
   as_limited_administrator();
   add_task_manager();
-  sim.add_foreign_event(native_start_event_name(first_pid));
+  sim.add_foreign_event(event_for(first_pid));
   EXPECT_EQ(timed_start(0), 0u);
-  EXPECT_TRUE(sim.event_exists(native_start_event_name(first_pid)));
+  EXPECT_TRUE(sim.event_exists(event_for(first_pid)));
 
   sim.fail(sim::Call::create_event, os::error::access_denied);
   EXPECT_EQ(timed_start(0), 0u);
-  EXPECT_FALSE(sim.event_exists(native_start_event_name(first_pid + 4)));
+  ASSERT_EQ(sim.event_creations().size(), 2u);
+  EXPECT_EQ(sim.event_creations()[1].name, event_for(first_pid + 4));
+}
+
+// A token that cannot be read counts as not limited: no event, no wait.
+TEST_F(NativeStartTest, UnreadableTokenCountsAsNotLimited) {
+  for (const sim::Call call : {sim::Call::open_process_token, sim::Call::token_elevation_type}) {
+    sim::SimWindows fresh;
+    os::System fresh_system = fresh.system();
+    fresh.set_token(os::elevation_type::limited, false);
+    fresh.add_program(taskmgr, [&fresh](sim::ProgramContext& context) {
+      fresh.at(5'000, [&fresh, pid = context.process_id()] { fresh.signal_named_event(event_for(pid)); });
+    });
+    fresh.fail(call, os::error::access_denied);
+    EXPECT_EQ(start_windows_task_manager(fresh_system), 0);
+    EXPECT_TRUE(fresh.event_creations().empty()) << static_cast<int>(call);
+    EXPECT_EQ(fresh.now_ms(), 100'000u);  // ended at once
+    fresh.run_for(10'000);
+    EXPECT_EQ(fresh.open_object_count(), 0u) << fresh.describe_open_objects();
+  }
+}
+
+// The log line is written before the alert; a log that cannot be written
+// (here a file where its folder belongs) changes nothing else.
+TEST_F(NativeStartTest, AnUnwritableLogLeavesTheAlertAndTheExitCode) {
+  sim.put_file(u"C:\\Users\\nevik\\AppData\\Local\\dev.nevik.taskmanager\\logs", "");
+  EXPECT_EQ(timed_start(1), 0u);  // no taskmgr.exe
+  EXPECT_EQ(alerts(), std::vector<std::string>{"(not found; code=2 (0x00000002))"});
+  EXPECT_EQ(sim.file_content(u"C:\\Users\\nevik\\AppData\\Local\\dev.nevik.taskmanager\\logs"), "");
 }
 
 class NativeStartElevationTest : public NativeStartTest {
@@ -160,9 +213,10 @@ TEST_F(NativeStartElevationTest, ElevatedCopyStartsTaskManager) {
   EXPECT_EQ(execution.parameters, u"--native");
   EXPECT_EQ(execution.directory, u"C:\\Windows\\system32");
   EXPECT_EQ(execution.show, 0);
-  ASSERT_EQ(sim.processes_created().size(), 1u);
-  EXPECT_TRUE(sim.processes_created()[0].elevated);
-  EXPECT_EQ(sim.processes_created()[0].command_line, u"\"" + launcher + u"\" --native");
+  // The elevation test and the token kind each opened the token for query.
+  EXPECT_EQ(sim.token_accesses(), (std::vector<std::uint32_t>{token_query, token_query}));
+  // Read for the start and again for the copy, each time into 1024 units.
+  EXPECT_EQ(sim.system_directory_sizes(), (std::vector<std::uint32_t>{1024, 1024}));
 }
 
 TEST_F(NativeStartElevationTest, DeclinedPromptOrFailingCopyIsNotAlerted) {
@@ -248,7 +302,6 @@ TEST_F(NativeStartTest, FailedDetachTerminatesTaskManager) {
     ASSERT_EQ(fresh.processes_created().size(), 1u);
     EXPECT_EQ(fresh.processes_created()[0].exit_code, 1u);
     EXPECT_FALSE(fresh.processes_created()[0].started);
-    EXPECT_FALSE(fresh.event_exists(native_start_event_name(first_pid)));
     ASSERT_EQ(fresh.message_boxes().size(), 1u);
     EXPECT_EQ(text::to_utf8(fresh.message_boxes()[0].text),
               "debug detach failed: (access denied; code=5 (0x00000005))");
@@ -317,7 +370,7 @@ TEST(NativeStartFaultSweep, ReleasesEverythingOnEveryPath) {
         sim.add_program(taskmgr,
                         [&sim](sim::ProgramContext& context) {
                           sim.at(1'000, [&sim, pid = context.process_id()] {
-                            sim.signal_named_event(native_start_event_name(pid));
+                            sim.signal_named_event(event_for(pid));
                           });
                         },
                         needs_elevation);

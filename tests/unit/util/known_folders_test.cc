@@ -21,6 +21,13 @@ TEST_F(KnownFoldersTest, PrivilegedFolderIsUnderProgramFiles) {
     sim.set_known_folder(os::known_folder::program_files, c.program_files);
     EXPECT_EQ(find_privileged_folder(system), c.expected);
   }
+  // FOLDERID_ProgramFiles {905E63B6-C1BF-494E-B29C-65B732D3D21A}, flags 0.
+  for (const sim::KnownFolderRequest& request : sim.known_folder_requests()) {
+    EXPECT_EQ(request.folder,
+              (os::Guid{0x905E63B6, 0xC1BF, 0x494E, {0xB2, 0x9C, 0x65, 0xB7, 0x32, 0xD3, 0xD2, 0x1A}}));
+    EXPECT_EQ(request.flags, 0u);
+  }
+  EXPECT_EQ(sim.known_folder_requests().size(), 3u);
 }
 
 TEST_F(KnownFoldersTest, IgnoresTheProgramsOwnLocation) {
@@ -51,6 +58,8 @@ TEST_F(KnownFoldersTest, ElevationFollowsTheTokenAndFailsClosed) {
   EXPECT_FALSE(is_elevated(system));
   sim.set_token(os::elevation_type::limited, false);
   EXPECT_FALSE(is_elevated(system));
+  // TOKEN_QUERY, every time.
+  EXPECT_EQ(sim.token_accesses(), (std::vector<std::uint32_t>{0x8, 0x8, 0x8, 0x8}));
 }
 
 }  // namespace

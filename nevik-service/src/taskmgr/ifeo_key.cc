@@ -1,0 +1,245 @@
+#include "taskmgr/ifeo_key.h"
+
+#include <algorithm>
+
+#include "util/elevation.h"
+
+namespace nevik::taskmgr {
+
+namespace {
+
+using Op = RegistryCall::Op;
+
+constexpr os::RootKey hklm = os::RootKey::local_machine;
+constexpr std::uint32_t no_options = 0;
+constexpr std::uint32_t reg_option_non_volatile = 0;
+
+constexpr std::uint32_t key_query_value = 0x0001;
+constexpr std::uint32_t key_set_value = 0x0002;
+constexpr std::uint32_t key_create_sub_key = 0x0004;
+constexpr std::uint32_t key_enumerate_sub_keys = 0x0008;
+constexpr std::uint32_t delete_access = 0x00010000;
+constexpr std::uint32_t read_control = 0x00020000;
+
+constexpr std::uint32_t observe_access = key_enumerate_sub_keys | key_query_value;  // 9
+constexpr std::uint32_t write_access = key_set_value | key_query_value;             // 3
+
+// Only whether a first subkey exists is asked; the name is never used.
+constexpr std::uint32_t subkey_name_units = 256;
+
+constexpr std::uint32_t descriptor_information = 0x1 | 0x2 | 0x4;  // owner, group, DACL
+constexpr std::uint32_t max_descriptor_bytes = 65536;
+constexpr std::uint32_t token_query = 0x0008;
+constexpr std::uint32_t token_duplicate = 0x0002;
+constexpr std::uint32_t security_identification = 1;
+constexpr os::GenericMapping key_generic_mapping{0x20019, 0x20006, 0x20019, 0xF003F};
+constexpr std::uint32_t privilege_set_bytes = 256;
+
+constexpr os::Win32Code file_not_found = 2;
+constexpr os::Win32Code access_denied = 5;
+constexpr os::Win32Code no_more_items = 259;
+constexpr os::Win32Code insufficient_buffer = 122;
+
+std::unexpected<RegistryFailure> failed(RegistryCall call, os::Win32Code code) {
+  return std::unexpected(RegistryFailure::failed_call(call, code));
+}
+
+// The access that a refused call needed from the key.
+std::uint32_t desired_access(const RegistryCall& call) {
+  switch (call.op) {
+    case Op::open:
+    case Op::create:
+      return call.access;
+    case Op::enumerate:
+      return key_enumerate_sub_keys;
+    case Op::setValue:
+    case Op::deleteValue:
+      return key_set_value;
+    case Op::deleteKey:
+      return delete_access;
+    case Op::readSecurity:
+      return read_control;
+    case Op::queryValue:
+    case Op::queryInfo:
+    case Op::flush:
+      return key_query_value;
+  }
+  return key_query_value;
+}
+
+// Whether the token's own access check denies what Windows refused
+// (permissions) or grants it (blocked: a registry filter stopped the call).
+// Any obstacle on the way means that no cause is known.
+std::optional<RefusalCause> diagnose_refusal(os::System& system, const RegistryCall& refused) {
+  auto key = system.registry.open_key(hklm, ifeo_key_path, no_options, read_control);
+  std::uint32_t desired = 0;
+  if (key) {
+    desired = desired_access(refused);
+  } else if (key.error() == file_not_found && refused.op == Op::create) {
+    // The key to be created is missing: creating it needs the right to
+    // create subkeys of its parent.
+    key = system.registry.open_key(hklm, ifeo_parent_key_path, no_options, read_control);
+    if (!key) return std::nullopt;
+    desired = key_create_sub_key;
+  } else {
+    return std::nullopt;
+  }
+
+  const os::SecuritySizeQuery size =
+      system.registry.key_security_size(*key, descriptor_information);
+  if (size.status != insufficient_buffer && size.status != os::error::success) return std::nullopt;
+  if (size.size == 0 || size.size > max_descriptor_bytes) return std::nullopt;
+  const std::uint32_t buffer_size = (size.size + 7) / 8 * 8;
+  const auto descriptor = system.registry.key_security(*key, descriptor_information, buffer_size);
+  if (!descriptor) return std::nullopt;
+
+  const auto token = system.security.open_current_process_token(token_query | token_duplicate);
+  if (!token) return std::nullopt;
+  const auto identification = system.security.duplicate_token(*token, security_identification);
+  if (!identification) return std::nullopt;
+  const auto check = system.security.access_check(*descriptor, *identification, desired,
+                                                  key_generic_mapping, privilege_set_bytes);
+  if (!check) return std::nullopt;
+  if ((check->granted & desired) != desired || !check->status) return RefusalCause::permissions;
+  return RefusalCause::blocked;
+}
+
+}  // namespace
+
+// ---- RegistryFailure ----
+
+RegistryFailure RegistryFailure::failed_call(RegistryCall call, diagnostics::NativeCode code) {
+  return RegistryFailure(Kind::failedCall, call, code);
+}
+RegistryFailure RegistryFailure::value_too_long() {
+  return RegistryFailure(Kind::valueTooLong, {}, 0);
+}
+RegistryFailure RegistryFailure::still_present() {
+  return RegistryFailure(Kind::stillPresent, {}, 0);
+}
+
+TaskmgrError RegistryFailure::to_error() const {
+  switch (kind_) {
+    case Kind::failedCall:
+      return TaskmgrError::registry_call_failed(call_, code_);
+    case Kind::valueTooLong:
+      return TaskmgrError::of(TaskmgrError::Kind::valueTooLong);
+    case Kind::stillPresent:
+      return TaskmgrError::of(TaskmgrError::Kind::modified);
+  }
+  return TaskmgrError::of(TaskmgrError::Kind::modified);
+}
+
+// ---- Reading ----
+
+std::expected<std::optional<Value>, RegistryFailure> read_ifeo_value(os::System& system,
+                                                                     const os::RegistryKey& key,
+                                                                     std::u16string_view name) {
+  const auto size = system.registry.query_value_size(key, name);
+  if (!size) {
+    if (size.error() == file_not_found) return std::optional<Value>();
+    return failed(RegistryCall::of(Op::queryValue), size.error());
+  }
+  if (size->size > max_value_bytes) return std::unexpected(RegistryFailure::value_too_long());
+  // The value may have changed since: a larger one fails (more data), a
+  // smaller one gives fewer bytes.
+  const auto data = system.registry.query_value(key, name, size->size);
+  if (!data) return failed(RegistryCall::of(Op::queryValue), data.error());
+  const std::size_t length = std::min<std::size_t>({data->size, size->size, data->buffer.size()});
+  return std::optional<Value>(
+      Value{data->type,
+            std::vector<std::uint8_t>(data->buffer.begin(),
+                                      data->buffer.begin() + static_cast<std::ptrdiff_t>(length))});
+}
+
+std::expected<Observation, RegistryFailure> observe_ifeo_key(os::System& system) {
+  auto key = system.registry.open_key(hklm, ifeo_key_path, no_options, observe_access);
+  if (!key) {
+    if (key.error() == file_not_found) return Observation{};
+    return failed(RegistryCall::open(observe_access), key.error());
+  }
+  const os::Win32Code enumerated = system.registry.enum_key(*key, 0, subkey_name_units);
+  if (enumerated != os::error::success && enumerated != no_more_items) {
+    return failed(RegistryCall::of(Op::enumerate), enumerated);
+  }
+  auto debugger = read_ifeo_value(system, *key, debugger_value_name);
+  if (!debugger) return std::unexpected(debugger.error());
+  const auto use_filter = read_ifeo_value(system, *key, use_filter_value_name);
+  if (!use_filter) return std::unexpected(use_filter.error());
+  key->reset();
+  return Observation{std::move(*debugger),
+                     enumerated == os::error::success || use_filter->has_value()};
+}
+
+std::expected<Observation, TaskmgrError> observe_ifeo_key_or_error(os::System& system) {
+  auto observed = observe_ifeo_key(system);
+  if (!observed) return std::unexpected(observed.error().to_error());
+  return std::move(*observed);
+}
+
+// ---- Writing ----
+
+std::expected<std::optional<os::RegistryKey>, RegistryFailure> open_ifeo_key_for_write(
+    os::System& system) {
+  auto key = system.registry.open_key(hklm, ifeo_key_path, no_options, write_access);
+  if (!key) {
+    if (key.error() == file_not_found) return std::optional<os::RegistryKey>();
+    return failed(RegistryCall::open(write_access), key.error());
+  }
+  return std::optional<os::RegistryKey>(std::move(*key));
+}
+
+std::expected<void, RegistryFailure> write_debugger_value(os::System& system,
+                                                          const os::RegistryKey& key,
+                                                          const std::optional<Value>& value) {
+  if (value) {
+    const os::Win32Code set =
+        system.registry.set_value(key, debugger_value_name, value->kind, value->bytes);
+    if (set != os::error::success) return failed(RegistryCall::of(Op::setValue), set);
+  } else {
+    const os::Win32Code deleted = system.registry.delete_value(key, debugger_value_name);
+    if (deleted != os::error::success && deleted != file_not_found) {
+      return failed(RegistryCall::of(Op::deleteValue), deleted);
+    }
+  }
+  const os::Win32Code flushed = system.registry.flush_key(key);
+  if (flushed != os::error::success) return failed(RegistryCall::of(Op::flush), flushed);
+  return {};
+}
+
+std::expected<void, TaskmgrError> change_debugger_value(os::System& system,
+                                                        const std::optional<Value>& value,
+                                                        std::optional<RegistryNote>& note) {
+  auto failure = [&]() -> std::optional<RegistryFailure> {
+    auto opened = open_ifeo_key_for_write(system);
+    if (!opened) return opened.error();
+    std::optional<os::RegistryKey> key = std::move(*opened);
+    if (!key) {
+      if (!value) return std::nullopt;  // nothing to delete
+      auto created =
+          system.registry.create_key(hklm, ifeo_key_path, reg_option_non_volatile, write_access);
+      if (!created)
+        return RegistryFailure::failed_call(RegistryCall::create(write_access), created.error());
+      key = std::move(*created);
+    }
+    const auto written = write_debugger_value(system, *key, value);
+    if (!written) return written.error();
+    return std::nullopt;
+  }();
+  if (!failure) return {};
+
+  std::optional<RefusalCause> cause;
+  if (failure->kind() == RegistryFailure::Kind::failedCall && failure->code() == access_denied &&
+      util::is_elevated(system)) {
+    cause = diagnose_refusal(system, failure->call());
+  }
+  if (!note && failure->kind() == RegistryFailure::Kind::failedCall) {
+    note = RegistryNote{failure->call(), failure->code(), cause};
+  }
+  TaskmgrError error =
+      TaskmgrError::wrapping(TaskmgrError::Kind::entryChangeFailed, failure->to_error());
+  if (cause) return std::unexpected(TaskmgrError::refused_with_cause(std::move(error), *cause));
+  return std::unexpected(std::move(error));
+}
+
+}  // namespace nevik::taskmgr

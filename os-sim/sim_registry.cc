@@ -1,0 +1,406 @@
+#include "os-sim/sim_state.h"
+
+namespace nevik::sim {
+
+namespace {
+
+constexpr os::GenericMapping key_mapping{os::key_access::read, os::key_access::write,
+                                         os::key_access::execute, os::key_access::all_access};
+// KEY_WOW64_64KEY | KEY_WOW64_32KEY choose a view; they are no access right.
+constexpr std::uint32_t view_flags = 0x0300;
+constexpr std::uint32_t all_information = os::security_information::owner |
+                                          os::security_information::group |
+                                          os::security_information::dacl;
+
+std::u16string registry_key(std::u16string_view path) {
+  std::u16string key = fold(path);
+  while (!key.empty() && key.back() == u'\\') key.pop_back();
+  return key;
+}
+
+std::u16string parent_of(const std::u16string& key) {
+  const auto slash = key.rfind(u'\\');
+  return slash == std::u16string::npos ? std::u16string() : key.substr(0, slash);
+}
+
+descriptor::Sid sid_of(const std::string& text) {
+  auto parsed = descriptor::parse_sid(text);
+  if (!parsed) {
+    std::fprintf(stderr, "os-sim: not a SID: %s\n", text.c_str());
+    std::abort();
+  }
+  return *parsed;
+}
+
+descriptor::Descriptor from_sim(const SimDescriptor& sim) {
+  descriptor::Descriptor d;
+  d.owner = sid_of(sim.owner);
+  d.group = sid_of(sim.group);
+  d.dacl.emplace();
+  for (const SimAce& ace : sim.dacl) {
+    d.dacl->push_back(
+        descriptor::Ace{ace.allow ? descriptor::access_allowed : descriptor::access_denied,
+                        ace.flags, ace.mask, sid_of(ace.sid)});
+  }
+  return d;
+}
+
+std::shared_ptr<KeyNode> find_key(const SimWindows::State& s, const std::u16string& key) {
+  const auto it = s.keys.find(key);
+  return it == s.keys.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<KeyNode> add_key(SimWindows::State& s, const std::u16string& key,
+                                 std::u16string path, descriptor::Descriptor security) {
+  auto node = std::make_shared<KeyNode>();
+  node->path = std::move(path);
+  node->security = std::move(security);
+  s.keys[key] = node;
+  return node;
+}
+
+// The names of the direct subkeys, in the order enumeration gives them.
+std::vector<std::u16string> subkeys(const SimWindows::State& s, const std::u16string& key) {
+  std::vector<std::u16string> names;
+  const std::u16string prefix = key.empty() ? key : key + u"\\";
+  for (auto it = s.keys.lower_bound(prefix); it != s.keys.end(); ++it) {
+    if (it->first.compare(0, prefix.size(), prefix) != 0) break;
+    if (it->first.size() == prefix.size()) continue;
+    const std::u16string rest = it->first.substr(prefix.size());
+    if (rest.find(u'\\') == std::u16string::npos) names.push_back(rest);
+  }
+  return names;
+}
+
+// The access an open or create of a key asks for, as AccessCheck sees it.
+std::uint32_t requested(std::uint32_t access) {
+  return descriptor::map_generic(access & ~view_flags, key_mapping);
+}
+
+bool grants(const SimWindows::State& s, const KeyNode& node, std::uint32_t desired) {
+  return descriptor::evaluate(node.security, process_identity(s), desired, key_mapping).status;
+}
+
+bool filtered(const SimWindows::State& s, std::size_t record) {
+  return s.registry_filter && s.registry_filter(s.recorded[record]);
+}
+
+}  // namespace
+
+// ---- Set-up by tests ----
+
+SimDescriptor SimWindows::default_key_security() {
+  constexpr std::uint8_t ci = descriptor::ace_flag::container_inherit;
+  return SimDescriptor{sids::administrators,
+                       sids::local_system,
+                       {SimAce{true, ci, os::key_access::read, sids::users},
+                        SimAce{true, ci, os::key_access::all_access, sids::administrators},
+                        SimAce{true, ci, os::key_access::all_access, sids::local_system}}};
+}
+
+void SimWindows::put_registry_key(const std::u16string& path) {
+  const descriptor::Descriptor security = from_sim(default_key_security());
+  if (!find_key(*state_, u"")) add_key(*state_, u"", u"", security);
+  const std::u16string key = registry_key(path);
+  std::size_t pos = 0;
+  while (pos != std::u16string::npos && !key.empty()) {
+    pos = key.find(u'\\', pos + 1);
+    const std::u16string part = key.substr(0, pos);
+    if (!find_key(*state_, part)) add_key(*state_, part, path.substr(0, pos), security);
+  }
+}
+
+void SimWindows::put_registry_value(const std::u16string& key, const std::u16string& name,
+                                    std::uint32_t type, std::vector<std::uint8_t> bytes) {
+  put_registry_key(key);
+  find_key(*state_, registry_key(key))->values[fold(name)] = RegValue{name, type, std::move(bytes)};
+}
+
+void SimWindows::delete_registry_key(const std::u16string& path) {
+  const std::u16string key = registry_key(path);
+  for (auto it = state_->keys.begin(); it != state_->keys.end();) {
+    if (it->first == key || it->first.starts_with(key + u"\\")) {
+      it->second->deleted = true;
+      it = state_->keys.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool SimWindows::registry_key_exists(const std::u16string& path) const {
+  return find_key(*state_, registry_key(path)) != nullptr;
+}
+
+std::optional<SimRegistryValue> SimWindows::registry_value(const std::u16string& key,
+                                                           const std::u16string& name) const {
+  const auto node = find_key(*state_, registry_key(key));
+  if (!node) return std::nullopt;
+  const auto it = node->values.find(fold(name));
+  if (it == node->values.end()) return std::nullopt;
+  return SimRegistryValue{it->second.type, it->second.bytes};
+}
+
+std::size_t SimWindows::registry_value_count(const std::u16string& key) const {
+  const auto node = find_key(*state_, registry_key(key));
+  return node ? node->values.size() : 0;
+}
+
+void SimWindows::set_registry_key_security(const std::u16string& path,
+                                           const SimDescriptor& security) {
+  put_registry_key(path);
+  find_key(*state_, registry_key(path))->security = from_sim(security);
+}
+
+void SimWindows::set_registry_filter(std::function<bool(const RecordedCall&)> refuses) {
+  state_->registry_filter = std::move(refuses);
+}
+
+const std::vector<RecordedCall>& SimWindows::recorded_calls() const { return state_->recorded; }
+
+// ---- The seam ----
+
+namespace {
+
+// The key behind a handle, checked as Windows checks it before the call
+// runs: a live key (1018 once deleted) opened with `needed`.
+std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(SimWindows::State& s,
+                                                                  const os::RegistryKey& key,
+                                                                  std::size_t record,
+                                                                  std::uint32_t needed) {
+  std::shared_ptr<KeyObj> object;
+  if (key) {
+    const auto it = s.handles.find(key.get());
+    if (it != s.handles.end()) {
+      if (const auto* p = std::get_if<std::shared_ptr<KeyObj>>(&it->second)) object = *p;
+    }
+  }
+  if (!object) return std::unexpected(os::error::invalid_handle);
+  s.recorded[record].key = object->node->path;
+  if (object->node->deleted) return std::unexpected(os::error::key_deleted);
+  if ((object->access & needed) != needed) return std::unexpected(os::error::access_denied);
+  if (filtered(s, record)) return std::unexpected(os::error::access_denied);
+  return object->node;
+}
+
+os::Win32Code finish(SimWindows::State& s, std::size_t record, os::Win32Code code) {
+  s.recorded[record].result = code;
+  return code;
+}
+
+template <class Value>
+std::expected<Value, os::Win32Code> finish(SimWindows::State& s, std::size_t record,
+                                           std::expected<Value, os::Win32Code> result) {
+  s.recorded[record].result = result ? 0 : result.error();
+  return result;
+}
+
+}  // namespace
+
+std::expected<os::RegistryKey, os::Win32Code> SimWindows::open_key(os::RootKey root,
+                                                                   std::u16string_view subkey,
+                                                                   std::uint32_t options,
+                                                                   std::uint32_t access) {
+  const std::size_t record = record_call(*state_, Call::reg_open_key);
+  RecordedCall& r = state_->recorded[record];
+  r.key = subkey;
+  r.root = static_cast<std::uint32_t>(root);
+  r.options = options;
+  r.access = access;
+  const auto failed = [&](os::Win32Code code) {
+    return finish<os::RegistryKey>(*state_, record, std::unexpected(code));
+  };
+  if (const auto f = injected(*state_, Call::reg_open_key)) return failed(*f);
+  if (root != os::RootKey::local_machine) return failed(os::error::invalid_handle);
+  const auto node = find_key(*state_, registry_key(subkey));
+  if (!node) return failed(os::error::file_not_found);
+  const std::uint32_t desired = requested(access);
+  if (!grants(*state_, *node, desired) || filtered(*state_, record)) {
+    return failed(os::error::access_denied);
+  }
+  auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
+  return finish<os::RegistryKey>(
+      *state_, record,
+      os::RegistryKey(*this, add_object(state_->next_handle, state_->handles, std::move(object))));
+}
+
+std::expected<os::RegistryKey, os::Win32Code> SimWindows::create_key(os::RootKey root,
+                                                                     std::u16string_view subkey,
+                                                                     std::uint32_t options,
+                                                                     std::uint32_t access) {
+  const std::size_t record = record_call(*state_, Call::reg_create_key);
+  RecordedCall& r = state_->recorded[record];
+  r.key = subkey;
+  r.root = static_cast<std::uint32_t>(root);
+  r.options = options;
+  r.access = access;
+  const auto failed = [&](os::Win32Code code) {
+    return finish<os::RegistryKey>(*state_, record, std::unexpected(code));
+  };
+  if (const auto f = injected(*state_, Call::reg_create_key)) return failed(*f);
+  if (root != os::RootKey::local_machine) return failed(os::error::invalid_handle);
+  const std::u16string key = registry_key(subkey);
+  const std::uint32_t desired = requested(access);
+  auto node = find_key(*state_, key);
+  if (node) {
+    if (!grants(*state_, *node, desired) || filtered(*state_, record)) {
+      return failed(os::error::access_denied);
+    }
+  } else {
+    // The deepest key that exists must let the caller create subkeys; the
+    // new keys inherit its security and belong to the caller.
+    std::u16string ancestor = parent_of(key);
+    while (!ancestor.empty() && !find_key(*state_, ancestor)) ancestor = parent_of(ancestor);
+    const auto parent = find_key(*state_, ancestor);
+    if (!parent) return failed(os::error::file_not_found);
+    const descriptor::Identity identity = process_identity(*state_);
+    const descriptor::Sid administrators = *descriptor::parse_sid(sids::administrators);
+    bool admin = false;
+    for (const auto& group : identity.groups) admin |= group.sid == administrators && group.enabled;
+    const descriptor::Sid owner = admin ? administrators : identity.user;
+    const descriptor::Descriptor security =
+        descriptor::inherit(parent->security, owner, owner, key_mapping);
+    if (!grants(*state_, *parent, os::key_access::create_sub_key) ||
+        !descriptor::evaluate(security, identity, desired, key_mapping).status ||
+        filtered(*state_, record)) {
+      return failed(os::error::access_denied);
+    }
+    const std::u16string path(subkey);
+    std::size_t pos = ancestor.size();
+    while (pos != std::u16string::npos) {
+      pos = key.find(u'\\', pos + 1);
+      const std::u16string part = key.substr(0, pos);
+      node = add_key(*state_, part, path.substr(0, pos), security);
+    }
+  }
+  auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
+  return finish<os::RegistryKey>(
+      *state_, record,
+      os::RegistryKey(*this, add_object(state_->next_handle, state_->handles, std::move(object))));
+}
+
+std::expected<os::RegistryValueSize, os::Win32Code> SimWindows::query_value_size(
+    const os::RegistryKey& key, std::u16string_view name) {
+  const std::size_t record = record_call(*state_, Call::reg_query_value_size);
+  state_->recorded[record].value_name = name;
+  using Result = std::expected<os::RegistryValueSize, os::Win32Code>;
+  const auto failed = [&](os::Win32Code code) {
+    return finish<os::RegistryValueSize>(*state_, record, std::unexpected(code));
+  };
+  if (const auto f = injected(*state_, Call::reg_query_value_size)) return failed(*f);
+  const auto node = usable_key(*state_, key, record, os::key_access::query_value);
+  if (!node) return failed(node.error());
+  const auto it = (*node)->values.find(fold(name));
+  if (it == (*node)->values.end()) return failed(os::error::file_not_found);
+  return finish<os::RegistryValueSize>(
+      *state_, record,
+      Result(os::RegistryValueSize{it->second.type,
+                                   static_cast<std::uint32_t>(it->second.bytes.size())}));
+}
+
+std::expected<os::RegistryValueData, os::Win32Code> SimWindows::query_value(
+    const os::RegistryKey& key, std::u16string_view name, std::uint32_t buffer_size) {
+  const std::size_t record = record_call(*state_, Call::reg_query_value);
+  state_->recorded[record].value_name = name;
+  state_->recorded[record].size = buffer_size;
+  using Result = std::expected<os::RegistryValueData, os::Win32Code>;
+  const auto failed = [&](os::Win32Code code) {
+    return finish<os::RegistryValueData>(*state_, record, std::unexpected(code));
+  };
+  if (const auto f = injected(*state_, Call::reg_query_value)) return failed(*f);
+  const auto node = usable_key(*state_, key, record, os::key_access::query_value);
+  if (!node) return failed(node.error());
+  const auto it = (*node)->values.find(fold(name));
+  if (it == (*node)->values.end()) return failed(os::error::file_not_found);
+  const std::vector<std::uint8_t>& bytes = it->second.bytes;
+  if (bytes.size() > buffer_size) return failed(os::error::more_data);
+  os::RegistryValueData data;
+  data.type = it->second.type;
+  data.size = static_cast<std::uint32_t>(bytes.size());
+  data.buffer.assign(buffer_size, 0);
+  std::copy(bytes.begin(), bytes.end(), data.buffer.begin());
+  return finish<os::RegistryValueData>(*state_, record, Result(std::move(data)));
+}
+
+os::Win32Code SimWindows::set_value(const os::RegistryKey& key, std::u16string_view name,
+                                    std::uint32_t type, std::span<const std::uint8_t> data) {
+  const std::size_t record = record_call(*state_, Call::reg_set_value);
+  RecordedCall& r = state_->recorded[record];
+  r.value_name = name;
+  r.type = type;
+  r.bytes.assign(data.begin(), data.end());
+  if (const auto f = injected(*state_, Call::reg_set_value)) return finish(*state_, record, *f);
+  const auto node = usable_key(*state_, key, record, os::key_access::set_value);
+  if (!node) return finish(*state_, record, node.error());
+  (*node)->values[fold(name)] =
+      RegValue{std::u16string(name), type, std::vector<std::uint8_t>(data.begin(), data.end())};
+  return finish(*state_, record, os::error::success);
+}
+
+os::Win32Code SimWindows::delete_value(const os::RegistryKey& key, std::u16string_view name) {
+  const std::size_t record = record_call(*state_, Call::reg_delete_value);
+  state_->recorded[record].value_name = name;
+  if (const auto f = injected(*state_, Call::reg_delete_value)) return finish(*state_, record, *f);
+  const auto node = usable_key(*state_, key, record, os::key_access::set_value);
+  if (!node) return finish(*state_, record, node.error());
+  if ((*node)->values.erase(fold(name)) == 0)
+    return finish(*state_, record, os::error::file_not_found);
+  return finish(*state_, record, os::error::success);
+}
+
+os::Win32Code SimWindows::enum_key(const os::RegistryKey& key, std::uint32_t index,
+                                   std::uint32_t name_units) {
+  const std::size_t record = record_call(*state_, Call::reg_enum_key);
+  state_->recorded[record].index = index;
+  state_->recorded[record].size = name_units;
+  if (const auto f = injected(*state_, Call::reg_enum_key)) return finish(*state_, record, *f);
+  const auto node = usable_key(*state_, key, record, os::key_access::enumerate_sub_keys);
+  if (!node) return finish(*state_, record, node.error());
+  const auto names = subkeys(*state_, registry_key((*node)->path));
+  if (index >= names.size()) return finish(*state_, record, os::error::no_more_items);
+  // The name and its terminator must fit.
+  if (names[index].size() + 1 > name_units) return finish(*state_, record, os::error::more_data);
+  return finish(*state_, record, os::error::success);
+}
+
+os::Win32Code SimWindows::flush_key(const os::RegistryKey& key) {
+  const std::size_t record = record_call(*state_, Call::reg_flush_key);
+  if (const auto f = injected(*state_, Call::reg_flush_key)) return finish(*state_, record, *f);
+  const auto node = usable_key(*state_, key, record, 0);
+  return finish(*state_, record, node ? os::error::success : node.error());
+}
+
+os::SecuritySizeQuery SimWindows::key_security_size(const os::RegistryKey& key,
+                                                    std::uint32_t information) {
+  const std::size_t record = record_call(*state_, Call::reg_key_security_size);
+  state_->recorded[record].information = information;
+  if (const auto f = injected(*state_, Call::reg_key_security_size)) {
+    return {finish(*state_, record, *f), 0};
+  }
+  const auto node = usable_key(*state_, key, record, os::access::read_control);
+  if (!node) return {finish(*state_, record, node.error()), 0};
+  const auto size = descriptor::encode((*node)->security, information & all_information).size();
+  return {finish(*state_, record, os::error::insufficient_buffer),
+          static_cast<std::uint32_t>(size)};
+}
+
+std::expected<std::vector<std::uint8_t>, os::Win32Code> SimWindows::key_security(
+    const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) {
+  const std::size_t record = record_call(*state_, Call::reg_key_security);
+  state_->recorded[record].information = information;
+  state_->recorded[record].size = buffer_size;
+  using Bytes = std::vector<std::uint8_t>;
+  const auto failed = [&](os::Win32Code code) {
+    return finish<Bytes>(*state_, record, std::unexpected(code));
+  };
+  if (const auto f = injected(*state_, Call::reg_key_security)) return failed(*f);
+  const auto node = usable_key(*state_, key, record, os::access::read_control);
+  if (!node) return failed(node.error());
+  const Bytes encoded = descriptor::encode((*node)->security, information & all_information);
+  if (encoded.size() > buffer_size) return failed(os::error::insufficient_buffer);
+  Bytes buffer(buffer_size, 0);
+  std::copy(encoded.begin(), encoded.end(), buffer.begin());
+  return finish<Bytes>(*state_, record, std::expected<Bytes, os::Win32Code>(std::move(buffer)));
+}
+
+}  // namespace nevik::sim
