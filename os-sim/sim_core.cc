@@ -7,6 +7,7 @@ namespace nevik::sim {
 SimWindows::SimWindows() : state_(std::make_unique<State>()) {
   using namespace std::chrono;
   state_->local_base = sys_days{year{2025} / March / 7} + hours{9} + minutes{4} + seconds{31};
+  set_default_security(u"O:BAG:SYD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
   set_known_folder(os::known_folder::program_files, u"C:\\Program Files");
   set_known_folder(os::known_folder::local_app_data, u"C:\\Users\\nevik\\AppData\\Local");
   make_directories(state_->system_directory);
@@ -20,7 +21,7 @@ SimWindows::~SimWindows() {
 }
 
 os::System SimWindows::system() {
-  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this};
+  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
 }
 
 // ---- Time ----
@@ -97,6 +98,10 @@ std::string SimWindows::describe_open_objects() const {
             out << "file " << narrow(p->node->display);
           } else if constexpr (std::is_same_v<T, KeyObj>) {
             out << "registry key " << narrow(p->node->path);
+          } else if constexpr (std::is_same_v<T, DescriptorObj>) {
+            out << "security descriptor";
+          } else if constexpr (std::is_same_v<T, SidObj>) {
+            out << "SID " << narrow(p->text);
           } else {
             out << "token";
           }
@@ -131,6 +136,10 @@ void SimWindows::fail(Call call, std::uint32_t code, int nth) {
 }
 
 void SimWindows::fail_always(Call call, std::uint32_t code) { state_->always[call] = code; }
+
+void SimWindows::on_call(Call call, std::function<void()> action, int nth) {
+  state_->interleaved[call].push_back(Interleaved{nth, std::move(action)});
+}
 
 const std::vector<Call>& SimWindows::calls() const { return state_->call_log; }
 

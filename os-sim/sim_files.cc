@@ -180,9 +180,7 @@ os::Win32Code SimWindows::delete_file(std::u16string_view path) {
   if (node->directory || (node->attributes & os::file_attribute::read_only)) {
     return os::error::access_denied;
   }
-  for (const FileHandleObj* open : node->opens) {
-    if (!(open->share & os::share::del)) return os::error::sharing_violation;
-  }
+  if (delete_blocked(*node)) return os::error::sharing_violation;
   node->unlink(*node);
   return os::error::success;
 }
@@ -245,24 +243,6 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::write_file(const os::Han
   }
   handle->node->last_write = sim_file_time(*state_);
   return static_cast<std::uint32_t>(data.size());
-}
-
-const std::vector<std::size_t>& SimWindows::read_sizes() const { return state_->read_sizes; }
-
-std::expected<std::uint32_t, os::Win32Code> SimWindows::read_file(const os::Handle& file,
-                                                                  std::span<std::byte> buffer) {
-  state_->read_sizes.push_back(buffer.size());
-  if (const auto f = injected(*state_, Call::read_file)) return std::unexpected(*f);
-  const auto handle = object_as<FileHandleObj>(state_->handles, file);
-  if (!handle) return std::unexpected(os::error::invalid_handle);
-  if (!wants(handle->access, read_bits)) return std::unexpected(os::error::access_denied);
-  const std::string& content = handle->node->content;
-  if (handle->position >= content.size()) return 0u;
-  const std::size_t count = std::min<std::size_t>(buffer.size(), content.size() - handle->position);
-  std::copy_n(reinterpret_cast<const std::byte*>(content.data() + handle->position), count,
-              buffer.data());
-  handle->position += count;
-  return static_cast<std::uint32_t>(count);
 }
 
 std::expected<os::FileInformation, os::Win32Code> SimWindows::file_information(

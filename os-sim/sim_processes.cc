@@ -71,8 +71,10 @@ void start_process(SimWindows::State& s, SimWindows& sim, ProcessObj& process) {
 }
 
 // A process image cannot be mapped while someone denies read sharing or writes to it.
+// Opens without data or delete access take no part in sharing.
 bool image_in_use(const FileNode& node) {
   for (const FileHandleObj* open : node.opens) {
+    if (!takes_part_in_sharing(open->access)) continue;
     if (!(open->share & os::share::read) || wants(open->access, write_bits)) return true;
   }
   return false;

@@ -61,6 +61,25 @@ inline constexpr std::uint32_t write_bits =
 
 inline bool wants(std::uint32_t access, std::uint32_t bits) { return (access & bits) != 0; }
 
+// The rights for which Windows checks and records share access: read data
+// or execute, write or append data, delete (and the generic rights that
+// hold them). An open that asks none of them takes no part in sharing: it
+// neither meets the share modes of other opens nor counts against later
+// ones.
+inline constexpr std::uint32_t all_rights = os::access::generic_all | os::access::maximum_allowed;
+inline constexpr std::uint32_t share_read_bits = all_rights | os::access::generic_read |
+                                                 os::access::generic_execute |
+                                                 os::access::file_read_data |
+                                                 os::access::file_execute;
+inline constexpr std::uint32_t share_write_bits =
+    all_rights | os::access::generic_write | os::access::file_write_data |
+    os::access::file_append_data;
+inline constexpr std::uint32_t share_delete_bits = all_rights | os::access::del;
+
+inline bool takes_part_in_sharing(std::uint32_t access) {
+  return wants(access, share_read_bits | share_write_bits | share_delete_bits);
+}
+
 
 // ---- Objects ----
 
@@ -90,6 +109,7 @@ struct FileNode {
   std::vector<FileHandleObj*> opens;
   std::uint32_t other_names = 0;  // hard links outside the modelled tree
   std::function<void(FileNode&)> unlink;  // removes the name from the tree
+  SimFileSecurity security;
 };
 
 inline FileHandleObj::~FileHandleObj() {
@@ -145,9 +165,30 @@ struct KeyObj {
   std::uint32_t access = 0;  // granted to the handle
 };
 
+// A security descriptor from GetSecurityInfo or from a descriptor string.
+struct DescriptorObj {
+  SimFileSecurity security;
+  std::u16string sddl;  // the string it was made from, if any
+};
+
+// A SID from ConvertStringSidToSidW.
+struct SidObj {
+  std::u16string text;  // canonical form
+};
+
+// A SID or ACL handed out inside a descriptor: usable while the descriptor
+// lives, which os-sim checks.
+struct BorrowedPart {
+  enum class Part : std::uint8_t { owner, dacl, trustee };
+  std::weak_ptr<DescriptorObj> descriptor;
+  Part part = Part::owner;
+  std::size_t index = 0;  // the ACE of a trustee
+};
+
 using Object = std::variant<std::shared_ptr<EventObj>, std::shared_ptr<ProcessObj>,
                             std::shared_ptr<ThreadObj>, std::shared_ptr<FileHandleObj>,
-                            std::shared_ptr<TokenObj>, std::shared_ptr<KeyObj>>;
+                            std::shared_ptr<TokenObj>, std::shared_ptr<KeyObj>,
+                            std::shared_ptr<DescriptorObj>, std::shared_ptr<SidObj>>;
 
 struct Program {
   ProgramScript script;
@@ -157,6 +198,11 @@ struct Program {
 struct Injected {
   int countdown = 0;
   std::uint32_t code = 0;
+};
+
+struct Interleaved {
+  int countdown = 0;
+  std::function<void()> action;
 };
 
 struct GuidLess {
@@ -182,6 +228,7 @@ struct SimWindows::State {
   std::map<Call, std::vector<Injected>> pending;
   std::map<Call, std::uint32_t> always;
   std::map<Call, int> counts;
+  std::map<Call, std::vector<Interleaved>> interleaved;
   std::vector<Call> call_log;
 
   // Environment, token, locale.
@@ -221,7 +268,6 @@ struct SimWindows::State {
   // Parameters received, for tests to pin.
   std::vector<std::uint32_t> final_path_flags;
   std::vector<os::FileOpen> file_opens;
-  std::vector<std::size_t> read_sizes;
   std::vector<std::uint32_t> system_directory_sizes;
   std::vector<bool> delete_dispositions;
   std::vector<std::uint32_t> disposition_flags;
@@ -237,6 +283,21 @@ struct SimWindows::State {
   std::function<bool(const RecordedCall&)> registry_filter;
   std::optional<std::vector<SimGroup>> token_groups;
   std::vector<RecordedCall> recorded;
+
+  // File security.
+  SimFileSecurity default_security;
+  const SimFileSecurity* creating_with = nullptr;  // the descriptor of the create under way
+  std::map<std::uintptr_t, BorrowedPart> borrowed;
+  std::vector<SecuredCreate> secured_creates;
+  std::vector<SecurityQuery> security_queries;
+  std::vector<SddlConversion> sddl_conversions;
+  std::vector<MoveRecord> moves;
+  std::vector<std::size_t> read_sizes;
+
+  // GUIDs.
+  std::vector<os::Guid> queued_guids;
+  std::vector<os::Guid> guids_created;
+  std::uint64_t guid_sequence = 0;
 };
 
 // The identity of the process token as the token settings make it now.
@@ -275,6 +336,19 @@ inline std::uintptr_t add_object(std::uintptr_t& next, std::map<std::uintptr_t, 
 inline std::optional<std::uint32_t> injected(SimWindows::State& s, Call call) {
   ++s.counts[call];
   s.call_log.push_back(call);
+  if (const auto found = s.interleaved.find(call); found != s.interleaved.end()) {
+    std::vector<std::function<void()>> due;
+    auto& actions = found->second;
+    for (auto it = actions.begin(); it != actions.end();) {
+      if (--it->countdown == 0) {
+        due.push_back(std::move(it->action));
+        it = actions.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& action : due) action();
+  }
   std::optional<std::uint32_t> result;
   auto& list = s.pending[call];
   for (auto it = list.begin(); it != list.end();) {
@@ -334,6 +408,7 @@ inline std::shared_ptr<FileNode> add_node(SimWindows::State& s, const std::u16st
   node->attributes = directory ? os::file_attribute::directory : 0;
   node->file_index = s.next_file_index++;
   node->created = node->last_write = sim_file_time(s);
+  node->security = s.creating_with != nullptr ? *s.creating_with : s.default_security;
   node->unlink = [&s](FileNode& n) {
     n.linked = false;
     const auto it = s.files.find(n.key);
@@ -346,17 +421,26 @@ inline std::shared_ptr<FileNode> add_node(SimWindows::State& s, const std::u16st
 // Whether a new open with `access` and `share` conflicts with the opens
 // already on the node.
 inline bool sharing_conflict(const FileNode& node, std::uint32_t access, std::uint32_t share) {
+  if (!takes_part_in_sharing(access)) return false;
   for (const FileHandleObj* open : node.opens) {
-    if ((wants(access, read_bits) && !(open->share & os::share::read)) ||
-        (wants(access, write_bits) && !(open->share & os::share::write)) ||
-        (wants(access, os::access::del) && !(open->share & os::share::del)) ||
-        (wants(open->access, read_bits) && !(share & os::share::read)) ||
-        (wants(open->access, write_bits) && !(share & os::share::write)) ||
-        (wants(open->access, os::access::del) && !(share & os::share::del))) {
+    if (!takes_part_in_sharing(open->access)) continue;
+    if ((wants(access, share_read_bits) && !(open->share & os::share::read)) ||
+        (wants(access, share_write_bits) && !(open->share & os::share::write)) ||
+        (wants(access, share_delete_bits) && !(open->share & os::share::del)) ||
+        (wants(open->access, share_read_bits) && !(share & os::share::read)) ||
+        (wants(open->access, share_write_bits) && !(share & os::share::write)) ||
+        (wants(open->access, share_delete_bits) && !(share & os::share::del))) {
       return true;
     }
   }
   return false;
+}
+
+// Whether the object can be opened for deletion now, as DeleteFileW and
+// MoveFileExW open it (DELETE, sharing everything).
+inline bool delete_blocked(const FileNode& node) {
+  return sharing_conflict(node, os::access::del,
+                          os::share::read | os::share::write | os::share::del);
 }
 
 // A path with the reparse points on its way replaced by their targets: every

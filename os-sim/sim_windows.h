@@ -20,7 +20,8 @@
 
 namespace nevik::sim {
 
-// Seam calls that a test can make fail.
+// Seam calls that a test can make fail. CreateFileW with a security
+// descriptor is create_file, counted and failed with every other open.
 enum class Call {
   create_process,
   debug_set_process_kill_on_exit,
@@ -41,7 +42,6 @@ enum class Call {
   file_information,
   final_path,
   write_file,
-  read_file,
   open_process_token,
   token_elevation_type,
   token_elevation,
@@ -50,6 +50,16 @@ enum class Call {
   preferred_ui_languages_size,
   preferred_ui_languages,
   variable,
+  read_file,
+  flush_file_buffers,
+  move_file,
+  security_info,
+  ace_count,
+  get_ace,
+  sid_to_string,
+  string_to_sid,
+  descriptor_from_sddl,
+  create_guid,  // fails with the code taken as an HRESULT
   reg_open_key,
   reg_create_key,
   reg_query_value_size,
@@ -62,6 +72,57 @@ enum class Call {
   reg_key_security,
   duplicate_token,
   access_check,
+};
+
+// One ACE of a simulated file's descriptor. The trustee is a SID string in the
+// form ConvertSidToStringSidW writes.
+struct SimFileAce {
+  std::uint8_t type = 0;
+  std::uint8_t flags = 0;
+  std::uint32_t mask = 0;
+  std::u16string trustee;
+  friend bool operator==(const SimFileAce&, const SimFileAce&) = default;
+};
+
+// The security of a simulated file or folder, or of a descriptor: owner,
+// group and DACL (none: a null DACL). A descriptor may leave out the owner,
+// the group or the DACL as a whole (`dacl_present` false); an object
+// created with it gets the creator's default for what is left out.
+struct SimFileSecurity {
+  std::optional<std::u16string> owner;
+  std::optional<std::u16string> group;
+  bool dacl_present = true;
+  std::optional<std::vector<SimFileAce>> dacl = std::vector<SimFileAce>{};
+  bool dacl_protected = false;
+  friend bool operator==(const SimFileSecurity&, const SimFileSecurity&) = default;
+};
+
+// Reads a descriptor string as ConvertStringSecurityDescriptorToSecurity-
+// DescriptorW does: "O:", "G:" and "D:" parts, ACE types A, D, OA, OD, AU,
+// the usual flag and right letters or hexadecimal masks, SIDs as strings or
+// two-letter aliases. None for a text Windows would refuse.
+std::optional<SimFileSecurity> parse_sddl(std::u16string_view sddl);
+
+struct SecuredCreate {
+  os::FileOpen open;
+  std::u16string sddl;  // the descriptor string it was made from
+  bool inherit_handle = false;
+};
+
+struct SecurityQuery {
+  std::uint32_t object_type = 0;
+  std::uint32_t information = 0;
+};
+
+struct SddlConversion {
+  std::u16string sddl;
+  std::uint32_t revision = 0;
+};
+
+struct MoveRecord {
+  std::u16string from;
+  std::u16string to;
+  std::uint32_t flags = 0;
 };
 
 // One registry or token call (open_process_token, token_elevation_type,
@@ -200,7 +261,10 @@ class SimWindows final : public os::ObjectCloser,
                          public os::Registry,
                          public os::Security,
                          public os::Shell,
-                         public os::Sync {
+                         public os::Sync,
+                         public os::FileSecurity,
+                         public os::Com,
+                         public os::Messages {
  public:
   SimWindows();
   ~SimWindows();
@@ -225,6 +289,9 @@ class SimWindows final : public os::ObjectCloser,
   void fail(Call call, std::uint32_t code, int nth = 1);
   // Makes every call of `call` fail with `code` from now on.
   void fail_always(Call call, std::uint32_t code);
+  // Runs `action` just before the `nth` next call of `call` does its work:
+  // another process acting at exactly that moment.
+  void on_call(Call call, std::function<void()> action, int nth = 1);
   // How many times `call` was made.
   int call_count(Call call) const;
   // Every call of the kinds above, in the order they were made.
@@ -284,12 +351,12 @@ class SimWindows final : public os::ObjectCloser,
   // Gives an existing file another last-write time (a FILETIME), as a
   // set-back clock or SetFileTime would.
   void set_last_write_time(const std::u16string& path, std::uint64_t file_time);
+  // The names in a folder, as they are spelt, in order.
+  std::vector<std::u16string> folder_entries(const std::u16string& folder) const;
   // Every CreateFileW the programs made, in order, with its parameters.
   const std::vector<os::FileOpen>& file_opens() const;
   // The flags of every GetFinalPathNameByHandleW.
   const std::vector<std::uint32_t>& final_path_flags() const;
-  // The buffer size of every ReadFile.
-  const std::vector<std::size_t>& read_sizes() const;
   // The buffer size of every GetSystemDirectoryW.
   const std::vector<std::uint32_t>& system_directory_sizes() const;
   // DeleteFile of every SetFileInformationByHandle(FileDispositionInfo).
@@ -308,6 +375,26 @@ class SimWindows final : public os::ObjectCloser,
   // Another process opens the file with `access` and `share` for `duration_ms`.
   void hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
                  std::uint32_t access = os::access::generic_read);
+
+  // File security. Every object gets `sddl` when it is made (a file created
+  // with a descriptor gets that one instead); it starts as an Administrators-
+  // owned object that grants SYSTEM and Administrators full control and
+  // Users read and execute.
+  void set_default_security(std::u16string_view sddl);
+  void set_security(const std::u16string& path, std::u16string_view sddl);
+  std::optional<SimFileSecurity> security_of(const std::u16string& path) const;
+  // Parameters received: CreateFileW with a descriptor, GetSecurityInfo,
+  // descriptor strings converted, MoveFileExW, the buffer size of each
+  // ReadFile, the GUIDs handed out.
+  const std::vector<SecuredCreate>& secured_creates() const;
+  const std::vector<SecurityQuery>& security_queries() const;
+  const std::vector<SddlConversion>& sddl_conversions() const;
+  const std::vector<MoveRecord>& moves() const;
+  const std::vector<std::size_t>& read_sizes() const;
+  const std::vector<os::Guid>& guids_created() const;
+  // The GUIDs CoCreateGuid hands out next, before its own (random-looking,
+  // version 4) sequence.
+  void queue_guids(std::vector<os::Guid> guids);
 
   // Programs. A program is a file; its script runs when its process starts.
   void add_program(const std::u16string& path, ProgramScript script,
@@ -373,6 +460,26 @@ class SimWindows final : public os::ObjectCloser,
                                                          std::span<const std::byte> data) override;
   std::expected<std::uint32_t, os::Win32Code> read_file(const os::Handle& file,
                                                         std::span<std::byte> buffer) override;
+  os::Win32Code flush_file_buffers(const os::Handle& file) override;
+  os::Win32Code move_file(std::u16string_view from, std::u16string_view to,
+                          std::uint32_t flags) override;
+
+  std::expected<os::ObjectSecurity, os::Win32Code> security_info(const os::Handle& object,
+                                                                 std::uint32_t object_type,
+                                                                 std::uint32_t information) override;
+  std::expected<std::uint32_t, os::Win32Code> ace_count(os::AclRef acl) override;
+  std::expected<os::Ace, os::Win32Code> ace(os::AclRef acl, std::uint32_t index) override;
+  std::expected<std::u16string, os::Win32Code> sid_to_string(os::SidRef sid) override;
+  std::expected<os::Sid, os::Win32Code> string_to_sid(std::u16string_view text) override;
+  std::expected<os::SecurityDescriptor, os::Win32Code> descriptor_from_sddl(
+      std::u16string_view sddl, std::uint32_t revision) override;
+  std::expected<os::Handle, os::Win32Code> create_file_with_security(
+      const os::FileOpen& open, const os::SecurityDescriptor& descriptor,
+      bool inherit_handle) override;
+
+  std::expected<os::Guid, os::HResult> create_guid() override;
+
+  std::expected<std::u16string, os::Win32Code> system_message(std::uint32_t code) override;
 
   std::uint16_t user_default_ui_language() override;
   std::expected<std::uint32_t, os::Win32Code> preferred_ui_languages_size(std::uint32_t flags) override;

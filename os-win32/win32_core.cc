@@ -3,7 +3,7 @@
 namespace nevik::win32 {
 
 os::System Win32System::system() {
-  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this};
+  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
 }
 
 void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
@@ -19,6 +19,13 @@ void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexce
       if (const auto close_key = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegCloseKey)) {
         close_key(reinterpret_cast<HKEY>(value));
       }
+      SetLastError(kept);
+      return;
+    }
+    case os::ObjectKind::security_descriptor:
+    case os::ObjectKind::sid: {
+      const DWORD kept = GetLastError();
+      LocalFree(reinterpret_cast<HLOCAL>(value));
       SetLastError(kept);
       return;
     }

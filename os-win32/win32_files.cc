@@ -72,20 +72,6 @@ std::expected<std::uint32_t, os::Win32Code> Win32System::write_file(
   return written;
 }
 
-std::expected<std::uint32_t, os::Win32Code> Win32System::read_file(const os::Handle& file,
-                                                                    std::span<std::byte> buffer) {
-  // One ReadFile takes at most 4 GiB - 1; nothing here reads that much.
-  if (buffer.size() > std::numeric_limits<DWORD>::max()) {
-    return std::unexpected(os::error::invalid_parameter);
-  }
-  DWORD read = 0;
-  if (!ReadFile(handle_of(file), buffer.data(), static_cast<DWORD>(buffer.size()), &read,
-                nullptr)) {
-    return std::unexpected(last_error());
-  }
-  return read;
-}
-
 namespace {
 std::uint64_t file_time(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -123,6 +109,35 @@ std::expected<std::u16string, os::Win32Code> Win32System::final_path(const os::H
     if (units > max_path_units) return std::unexpected(static_cast<os::Win32Code>(ERROR_FILENAME_EXCED_RANGE));
     path.assign(units, u'\0');
   }
+}
+
+}  // namespace nevik::win32
+
+namespace nevik::win32 {
+
+std::expected<std::uint32_t, os::Win32Code> Win32System::read_file(const os::Handle& file,
+                                                                    std::span<std::byte> buffer) {
+  // One ReadFile takes at most 4 GiB - 1; nothing here reads that much.
+  if (buffer.size() > std::numeric_limits<DWORD>::max()) {
+    return std::unexpected(os::error::invalid_parameter);
+  }
+  DWORD read = 0;
+  if (!ReadFile(handle_of(file), buffer.data(), static_cast<DWORD>(buffer.size()), &read,
+                nullptr)) {
+    return std::unexpected(last_error());
+  }
+  return read;
+}
+
+os::Win32Code Win32System::flush_file_buffers(const os::Handle& file) {
+  return result(FlushFileBuffers(handle_of(file)));
+}
+
+os::Win32Code Win32System::move_file(std::u16string_view from, std::u16string_view to,
+                                     std::uint32_t flags) {
+  const std::u16string source(from);
+  const std::u16string target(to);
+  return result(MoveFileExW(wide(source), wide(target), flags));
 }
 
 }  // namespace nevik::win32

@@ -19,7 +19,10 @@ class Win32System final : public os::ObjectCloser,
                           public os::Registry,
                           public os::Security,
                           public os::Shell,
-                          public os::Sync {
+                          public os::Sync,
+                          public os::FileSecurity,
+                          public os::Com,
+                          public os::Messages {
  public:
   Win32System() = default;
   Win32System(const Win32System&) = delete;
@@ -28,7 +31,8 @@ class Win32System final : public os::ObjectCloser,
 
   os::System system();
 
-  // CloseHandle or RegCloseKey; a failure is ignored and the last error kept.
+  // CloseHandle, RegCloseKey, or LocalFree for descriptors and SIDs; a
+  // failure is ignored and the last error kept.
   void close_object(os::ObjectKind kind, std::uintptr_t value) noexcept override;
 
   std::uint64_t monotonic_ms() override;
@@ -54,6 +58,26 @@ class Win32System final : public os::ObjectCloser,
                                                          std::span<const std::byte> data) override;
   std::expected<std::uint32_t, os::Win32Code> read_file(const os::Handle& file,
                                                         std::span<std::byte> buffer) override;
+  os::Win32Code flush_file_buffers(const os::Handle& file) override;
+  os::Win32Code move_file(std::u16string_view from, std::u16string_view to,
+                          std::uint32_t flags) override;
+
+  std::expected<os::ObjectSecurity, os::Win32Code> security_info(const os::Handle& object,
+                                                                 std::uint32_t object_type,
+                                                                 std::uint32_t information) override;
+  std::expected<std::uint32_t, os::Win32Code> ace_count(os::AclRef acl) override;
+  std::expected<os::Ace, os::Win32Code> ace(os::AclRef acl, std::uint32_t index) override;
+  std::expected<std::u16string, os::Win32Code> sid_to_string(os::SidRef sid) override;
+  std::expected<os::Sid, os::Win32Code> string_to_sid(std::u16string_view text) override;
+  std::expected<os::SecurityDescriptor, os::Win32Code> descriptor_from_sddl(
+      std::u16string_view sddl, std::uint32_t revision) override;
+  std::expected<os::Handle, os::Win32Code> create_file_with_security(
+      const os::FileOpen& open, const os::SecurityDescriptor& descriptor,
+      bool inherit_handle) override;
+
+  std::expected<os::Guid, os::HResult> create_guid() override;
+
+  std::expected<std::u16string, os::Win32Code> system_message(std::uint32_t code) override;
 
   std::uint16_t user_default_ui_language() override;
   std::expected<std::uint32_t, os::Win32Code> preferred_ui_languages_size(std::uint32_t flags) override;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "os/owned.h"
 #include "os/system.h"
@@ -35,6 +36,19 @@ class ContractHost {
 
   // Sets a variable in the environment that the seam reads.
   virtual void set_variable(const std::u16string& name, const std::u16string& value) = 0;
+
+  // The names in a folder, read beside the seam (which has no listing).
+  virtual std::vector<std::u16string> folder_entries(const std::u16string& folder) = 0;
+
+  // Another process (where the platform has processes) tries `action` on
+  // `path`; the result is 0 or its Win32 error.
+  enum class Action {
+    delete_file,      // DeleteFileW(path)
+    rename_file,      // MoveFileExW(path, to, 0)
+    open_for_delete,  // CreateFileW(path, DELETE, all sharing, OPEN_EXISTING, backup semantics)
+  };
+  virtual std::uint32_t in_other_process(Action action, const std::u16string& path,
+                                         const std::u16string& to = {}) = 0;
 
   // Objects opened since the host was made and not closed since; none where
   // the platform cannot tell. Where the count is the process's real handle

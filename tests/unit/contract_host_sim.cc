@@ -9,6 +9,12 @@ namespace {
 class SimHost final : public ContractHost {
  public:
   SimHost() {
+    // What the tests create is the user's, as it is for a program run by a
+    // standard user on Windows.
+    sim_.set_default_security(
+        u"O:S-1-5-21-1004336348-1177238915-682003330-1001"
+        u"D:(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)"
+        u"(A;OICIID;FA;;;S-1-5-21-1004336348-1177238915-682003330-1001)");
     sim_.make_directories(scratch_);
     sim_.add_program(program_, [this](sim::ProgramContext& context) {
       const std::u16string& line = context.record().command_line;
@@ -33,6 +39,27 @@ class SimHost final : public ContractHost {
   }
   void set_variable(const std::u16string& name, const std::u16string& value) override {
     sim_.set_variable(name, value);
+  }
+  std::vector<std::u16string> folder_entries(const std::u16string& folder) override {
+    return sim_.folder_entries(folder);
+  }
+  // Share modes are kept per open, not per process: the simulated machine
+  // meets the attempt exactly as another process's.
+  std::uint32_t in_other_process(Action action, const std::u16string& path,
+                                 const std::u16string& to) override {
+    switch (action) {
+      case Action::delete_file:
+        return sim_.delete_file(path);
+      case Action::rename_file:
+        return sim_.move_file(path, to, 0);
+      case Action::open_for_delete: {
+        auto opened = sim_.create_file(os::FileOpen{
+            path, os::access::del, os::share::read | os::share::write | os::share::del,
+            os::disposition::open_existing, os::file_flag::backup_semantics});
+        return opened ? 0u : opened.error();
+      }
+    }
+    return os::error::invalid_parameter;
   }
   std::optional<std::size_t> objects_left_open() override { return sim_.open_object_count(); }
   std::string describe_open_objects() override { return sim_.describe_open_objects(); }

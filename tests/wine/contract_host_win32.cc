@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -171,6 +172,44 @@ class Win32Host final : public ContractHost {
 
   void set_variable(const std::u16string& name, const std::u16string& value) override {
     SetEnvironmentVariableW(wide(name), wide(value));
+  }
+
+  std::vector<std::u16string> folder_entries(const std::u16string& folder) override {
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW found{};
+    const std::u16string pattern = folder + u"\\*";
+    const HANDLE search = FindFirstFileW(wide(pattern), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::u16string name = from_wide(found.cFileName, wcslen(found.cFileName));
+      if (name != u"." && name != u"..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+  }
+
+  // A copy of this binary started with --contract-other ACTION PATH [TO];
+  // its exit code is the Win32 result of the attempt.
+  std::uint32_t in_other_process(Action action, const std::u16string& path,
+                                 const std::u16string& to) override {
+    const char16_t* verb = action == Action::delete_file   ? u"delete"
+                           : action == Action::rename_file ? u"rename"
+                                                           : u"open-for-delete";
+    std::u16string command = u"\"" + program_ + u"\" --contract-other " + verb + u" \"" + path + u"\"";
+    if (action == Action::rename_file) command += u" \"" + to + u"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(wide(program_), reinterpret_cast<wchar_t*>(command.data()), nullptr,
+                        nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &created)) {
+      return 0xFFFFFFFF;
+    }
+    WaitForSingleObject(created.hProcess, 30'000);
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(created.hProcess, &code);
+    CloseHandle(created.hThread);
+    CloseHandle(created.hProcess);
+    return code;
   }
 
   std::optional<std::size_t> objects_left_open() override {

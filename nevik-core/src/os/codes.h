@@ -125,4 +125,35 @@ inline constexpr std::int32_t hide = 0;
 // MUI_LANGUAGE_NAME for GetUserPreferredUILanguages.
 inline constexpr std::uint32_t mui_language_name = 0x8;
 
+// Reading, replacing and securing files.
+namespace error {
+inline constexpr Win32Code invalid_function = 1;
+inline constexpr Win32Code invalid_drive = 15;
+inline constexpr Win32Code not_supported = 50;
+inline constexpr Win32Code bad_netpath = 53;
+inline constexpr Win32Code bad_net_name = 67;
+inline constexpr Win32Code mr_mid_not_found = 317;
+inline constexpr Win32Code unknown_revision = 1305;
+inline constexpr Win32Code invalid_acl = 1336;
+inline constexpr Win32Code invalid_sid = 1337;
+}  // namespace error
+
+namespace access {
+inline constexpr std::uint32_t file_write_ea = 0x0010;
+inline constexpr std::uint32_t file_execute = 0x0020;
+inline constexpr std::uint32_t file_delete_child = 0x0040;
+inline constexpr std::uint32_t file_write_attributes = 0x0100;
+inline constexpr std::uint32_t write_dac = 0x00040000;
+inline constexpr std::uint32_t write_owner = 0x00080000;
+inline constexpr std::uint32_t maximum_allowed = 0x02000000;
+inline constexpr std::uint32_t generic_all = 0x10000000;
+inline constexpr std::uint32_t generic_execute = 0x20000000;
+}  // namespace access
+
+// MoveFileExW flags.
+namespace move_file {
+inline constexpr std::uint32_t replace_existing = 0x1;
+inline constexpr std::uint32_t write_through = 0x8;
+}  // namespace move_file
+
 }  // namespace nevik::os

@@ -80,6 +80,11 @@ class Files {
   // (0 at the end of the file).
   virtual std::expected<std::uint32_t, Win32Code> read_file(const Handle& file,
                                                             std::span<std::byte> buffer) = 0;
+  // FlushFileBuffers.
+  virtual Win32Code flush_file_buffers(const Handle& file) = 0;
+  // MoveFileExW with move_file flags.
+  virtual Win32Code move_file(std::u16string_view from, std::u16string_view to,
+                              std::uint32_t flags) = 0;
 };
 
 }  // namespace nevik::os

@@ -10,8 +10,10 @@ namespace nevik::os {
 
 // One value per kind of object that is released by its own Windows function.
 enum class ObjectKind : std::uint8_t {
-  kernel_handle,  // CloseHandle: processes, threads, events, files, tokens
-  registry_key,   // RegCloseKey
+  kernel_handle,        // CloseHandle: processes, threads, events, files, tokens
+  registry_key,         // RegCloseKey
+  security_descriptor,  // LocalFree: descriptors from GetSecurityInfo and from SDDL
+  sid,                  // LocalFree: SIDs from ConvertStringSidToSidW
 };
 
 class ObjectCloser {
@@ -61,5 +63,7 @@ class [[nodiscard]] Owned {
 };
 
 using Handle = Owned<ObjectKind::kernel_handle>;
+using SecurityDescriptor = Owned<ObjectKind::security_descriptor>;
+using Sid = Owned<ObjectKind::sid>;
 
 }  // namespace nevik::os

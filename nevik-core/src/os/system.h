@@ -4,9 +4,12 @@
 // a simulated Windows for the unit tests.
 
 #include "os/clock.h"
+#include "os/com.h"
 #include "os/environment.h"
+#include "os/file_security.h"
 #include "os/files.h"
 #include "os/locale.h"
+#include "os/messages.h"
 #include "os/processes.h"
 #include "os/registry.h"
 #include "os/security.h"
@@ -25,6 +28,9 @@ struct System {
   Security& security;
   Shell& shell;
   Sync& sync;
+  FileSecurity& file_security;
+  Com& com;
+  Messages& messages;
 };
 
 }  // namespace nevik::os

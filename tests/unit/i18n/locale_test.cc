@@ -216,7 +216,10 @@ TEST_F(ChooseLocaleTest, PreferredListOfSizeZeroEndsInEnglish) {
                          .registry = system.registry,
                          .security = system.security,
                          .shell = system.shell,
-                         .sync = system.sync};
+                         .sync = system.sync,
+                         .file_security = system.file_security,
+                         .com = system.com,
+                         .messages = system.messages};
   EXPECT_EQ(choose_locale(with_locale), catalog::english);
   EXPECT_EQ(locale.list_calls, 0);
 }

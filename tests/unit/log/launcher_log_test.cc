@@ -75,6 +75,13 @@ class GuardedFiles final : public os::Files {
                                                         std::span<std::byte> buffer) override {
     return inner_.read_file(file, buffer);
   }
+  os::Win32Code flush_file_buffers(const os::Handle& file) override {
+    return inner_.flush_file_buffers(file);
+  }
+  os::Win32Code move_file(std::u16string_view from, std::u16string_view to,
+                          std::uint32_t flags) override {
+    return inner_.move_file(from, to, flags);
+  }
 
  private:
   os::Files& inner_;
@@ -90,7 +97,10 @@ os::System with_files(const os::System& base, os::Files& files) {
                     .registry = base.registry,
                     .security = base.security,
                     .shell = base.shell,
-                    .sync = base.sync};
+                    .sync = base.sync,
+                    .file_security = base.file_security,
+                    .com = base.com,
+                    .messages = base.messages};
 }
 
 class LauncherLogTest : public testing::SimTest {

@@ -6,6 +6,7 @@
 
 #include "i18n/messages.h"
 #include "taskmgr/entrypoints/recover/elevated_helper.h"
+#include "taskmgr/platform_error.h"
 #include "text/command_line.h"
 #include "util/elevation.h"
 
@@ -32,12 +33,7 @@ int alert(os::System& system, const TaskmgrError& error) {
 // of this very program, started through the consent prompt.
 int relaunch(os::System& system) {
   const auto own_path = system.processes.own_program_path();
-  if (!own_path) {
-    const diagnostics::NativeCode code = own_path.error();
-    return alert(system, TaskmgrError::io(
-                             "own program path unavailable (os error " + std::to_string(code) + ")",
-                             code));
-  }
+  if (!own_path) return alert(system, io_failure(system, own_path.error()));
   const auto helped = run_elevated_helper(system, *own_path, restore_option);
   if (!helped) return alert(system, helped.error().failure.error);
   return done;

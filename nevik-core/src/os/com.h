@@ -1,0 +1,18 @@
+#pragma once
+// COM services that need no apartment.
+
+#include <expected>
+
+#include "os/codes.h"
+#include "os/shell.h"
+
+namespace nevik::os {
+
+class Com {
+ public:
+  virtual ~Com() = default;
+  // CoCreateGuid.
+  virtual std::expected<Guid, HResult> create_guid() = 0;
+};
+
+}  // namespace nevik::os

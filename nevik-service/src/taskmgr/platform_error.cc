@@ -1,0 +1,30 @@
+#include "taskmgr/platform_error.h"
+
+#include "text/utf.h"
+
+namespace nevik::taskmgr {
+
+std::string system_message_text(os::System& system, std::uint32_t code) {
+  const auto message = system.messages.system_message(code);
+  if (!message) return {};
+  std::string text = text::to_utf8(*message);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+TaskmgrError io_failure(os::System& system, os::Win32Code code) {
+  return TaskmgrError::io(system_message_text(system, code), code);
+}
+
+TaskmgrError hresult_failure(os::System& system, os::HResult code) {
+  return TaskmgrError::from_hresult(code, system_message_text(system, static_cast<std::uint32_t>(code)));
+}
+
+TaskmgrError win32_or_hresult_failure(os::System& system, os::Win32Code code) {
+  if (code <= 0xFFFF) return TaskmgrError::windows_failure(code);
+  return TaskmgrError::hresult(static_cast<std::int32_t>(code), system_message_text(system, code));
+}
+
+}  // namespace nevik::taskmgr

@@ -1,0 +1,130 @@
+#include "taskmgr/recovery_record.h"
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "diagnostics/service_issue.h"
+#include "taskmgr/atomic_replace.h"
+#include "taskmgr/observation.h"
+#include "taskmgr/platform_error.h"
+#include "text/path.h"
+#include "text/utf.h"
+#include "util/path_inspection.h"
+
+namespace nevik::taskmgr {
+namespace {
+
+using diagnostics::NativeCode;
+
+constexpr std::size_t max_sid_text = 184;
+
+// File, path, drive, network path or network name not found.
+bool is_not_found(os::Win32Code code) {
+  return code == os::error::file_not_found || code == os::error::path_not_found ||
+         code == os::error::invalid_drive || code == os::error::bad_netpath ||
+         code == os::error::bad_net_name;
+}
+
+TaskmgrError issue_in(NativeCode code, std::u16string_view folder) {
+  return TaskmgrError::service(diagnostics::issue_for_path(code, folder));
+}
+
+// Reads through the held handle, stopping one byte past the limit: a file
+// that grew after its size was checked is never read whole.
+std::expected<std::string, TaskmgrError> read_bounded(os::System& system, const os::Handle& file) {
+  std::string content(max_record_size + 1, '\0');
+  std::size_t total = 0;
+  while (total < content.size()) {
+    const auto read = system.files.read_file(
+        file, std::as_writable_bytes(std::span(content)).subspan(total));
+    if (!read) return std::unexpected(io_failure(system, read.error()));
+    if (*read == 0) break;
+    total += *read;
+  }
+  if (total > max_record_size) return std::unexpected(TaskmgrError::of(TaskmgrError::Kind::recordTooLong));
+  content.resize(total);
+  return content;
+}
+
+std::expected<void, TaskmgrError> validate(os::System& system, const Journal& journal,
+                                           std::u16string_view folder) {
+  const auto mismatch = std::unexpected(TaskmgrError::of(TaskmgrError::Kind::recordMismatch));
+  if (journal.version != 1 || journal.before != Observation{}) return mismatch;
+  if (journal.replacement != expected_debugger_value(folder)) return mismatch;
+  if (!is_window_image_name(journal.image)) return mismatch;
+  if (const auto owner = check_account_sid(system, journal.owner); !owner) {
+    return std::unexpected(issue_in(owner.error(), folder));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::optional<Journal>, TaskmgrError> read_recovery_record(
+    os::System& system, std::u16string_view folder) {
+  const std::u16string path = text::join_path(folder, recovery_record_name);
+
+  // The size of the record itself, never of what a link at its name points to.
+  std::uint64_t size = 0;
+  {
+    const auto probe = system.files.create_file(
+        os::FileOpen{path, os::access::file_read_attributes,
+                     os::share::read | os::share::write | os::share::del,
+                     os::disposition::open_existing, os::file_flag::open_reparse_point});
+    if (!probe) {
+      if (is_not_found(probe.error())) return std::nullopt;
+      return std::unexpected(io_failure(system, probe.error()));
+    }
+    const auto information = system.files.file_information(*probe);
+    if (!information) return std::unexpected(io_failure(system, information.error()));
+    size = information->size;
+  }
+  if (size > max_record_size) return std::unexpected(TaskmgrError::of(TaskmgrError::Kind::recordTooLong));
+
+  const auto held = util::inspect_path(system, path, folder);
+  if (!held) return std::unexpected(issue_in(held.error(), folder));
+  const auto content = read_bounded(system, *held);
+  if (!content) return std::unexpected(content.error());
+
+  auto journal = parse_journal(*content);
+  if (!journal) return std::unexpected(TaskmgrError::of(TaskmgrError::Kind::recordCorrupt));
+  if (const auto valid = validate(system, *journal, folder); !valid) {
+    return std::unexpected(valid.error());
+  }
+  return std::move(*journal);
+}
+
+std::expected<void, TaskmgrError> write_recovery_record(os::System& system,
+                                                        std::u16string_view folder,
+                                                        const Journal& journal) {
+  const std::string content = journal_text(journal);
+
+  // The folder is held from its inspection until the record is in place, so
+  // it cannot be swapped for a link meanwhile. A missing folder is left to
+  // the create, which then fails.
+  auto held = util::inspect_path(system, folder, folder);
+  if (!held && !is_not_found(held.error())) return std::unexpected(issue_in(held.error(), folder));
+
+  return replace_file_atomically(
+      system, ReplacedFile{folder, recovery_record_name, record_stage_prefix, record_sddl}, content);
+}
+
+std::expected<void, NativeCode> check_account_sid(os::System& system, std::string_view sid) {
+  if (sid.size() > max_sid_text || sid.find('\0') != std::string_view::npos) {
+    return std::unexpected(os::error::invalid_parameter);
+  }
+  const auto binary = system.file_security.string_to_sid(text::to_utf16(sid));
+  if (!binary) return std::unexpected(binary.error());
+  const auto canonical = system.file_security.sid_to_string(os::sid_ref(*binary));
+  if (!canonical) return std::unexpected(canonical.error());
+  if (text::to_utf8(*canonical) != sid) return std::unexpected(os::error::invalid_parameter);
+  if (sid.size() <= 8 || !(sid.starts_with("S-1-5-21-") || sid.starts_with("S-1-12-1-"))) {
+    return std::unexpected(os::error::invalid_parameter);
+  }
+  return {};
+}
+
+}  // namespace nevik::taskmgr

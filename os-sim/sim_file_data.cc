@@ -1,0 +1,103 @@
+// Files, continued: reading, flushing and replacing by rename. The rest of
+// the Files interface is in sim_files.cc.
+
+#include <cstring>
+
+#include "os-sim/sim_state.h"
+
+namespace nevik::sim {
+
+const std::vector<MoveRecord>& SimWindows::moves() const { return state_->moves; }
+
+const std::vector<std::size_t>& SimWindows::read_sizes() const { return state_->read_sizes; }
+
+std::vector<std::u16string> SimWindows::folder_entries(const std::u16string& folder) const {
+  std::vector<std::u16string> names;
+  const auto resolved = resolve_path(*state_, folder, true);
+  if (!resolved) return names;
+  const std::u16string below = resolved->key + u"\\";
+  for (const auto& [key, node] : state_->files) {
+    if (key.starts_with(below) && key.find(u'\\', below.size()) == std::u16string::npos) {
+      names.push_back(node->display.substr(node->display.rfind(u'\\') + 1));
+    }
+  }
+  return names;
+}
+
+std::expected<std::uint32_t, os::Win32Code> SimWindows::read_file(const os::Handle& file,
+                                                                  std::span<std::byte> buffer) {
+  state_->read_sizes.push_back(buffer.size());
+  if (const auto f = injected(*state_, Call::read_file)) return std::unexpected(*f);
+  const auto handle = object_as<FileHandleObj>(state_->handles, file);
+  if (!handle) return std::unexpected(os::error::invalid_handle);
+  if (handle->node->directory) return std::unexpected(os::error::invalid_function);
+  if (!wants(handle->access, os::access::generic_read | os::access::file_read_data | all_rights)) {
+    return std::unexpected(os::error::access_denied);
+  }
+  const std::string& content = handle->node->content;
+  if (handle->position >= content.size()) return 0u;
+  const std::size_t count = std::min<std::size_t>(buffer.size(), content.size() - handle->position);
+  std::memcpy(buffer.data(), content.data() + handle->position, count);
+  handle->position += count;
+  return static_cast<std::uint32_t>(count);
+}
+
+os::Win32Code SimWindows::flush_file_buffers(const os::Handle& file) {
+  if (const auto f = injected(*state_, Call::flush_file_buffers)) return *f;
+  const auto handle = object_as<FileHandleObj>(state_->handles, file);
+  if (!handle) return os::error::invalid_handle;
+  // Windows flushes only through a handle that may write.
+  if (!wants(handle->access, write_bits | all_rights)) return os::error::access_denied;
+  return os::error::success;
+}
+
+namespace {
+
+// Gives a node (and, for a folder, everything below it) a new name.
+void rename_node(SimWindows::State& s, const std::shared_ptr<FileNode>& node,
+                 const ResolvedPath& to) {
+  const std::u16string from_key = node->key;
+  const std::u16string below = from_key + u"\\";
+  std::vector<std::shared_ptr<FileNode>> moved{node};
+  for (const auto& [key, child] : s.files) {
+    if (key.starts_with(below)) moved.push_back(child);
+  }
+  for (const auto& each : moved) s.files.erase(each->key);
+  for (const auto& each : moved) {
+    const std::u16string rest = each->key.substr(from_key.size());
+    each->key = to.key + rest;
+    each->display = to.display + each->display.substr(each->display.size() - rest.size());
+    s.files[each->key] = each;
+  }
+}
+
+}  // namespace
+
+os::Win32Code SimWindows::move_file(std::u16string_view from, std::u16string_view to,
+                                    std::uint32_t flags) {
+  state_->moves.push_back(MoveRecord{std::u16string(from), std::u16string(to), flags});
+  if (const auto f = injected(*state_, Call::move_file)) return *f;
+  const auto source_path = resolve_path(*state_, from, false);
+  const auto target_path = resolve_path(*state_, to, false);
+  if (!source_path || !target_path) return cant_resolve_filename;
+  const auto source = find_node(*state_, source_path->key);
+  if (!source) return missing_code(*state_, source_path->key);
+  // A rename opens its source for deletion.
+  if (delete_blocked(*source)) return os::error::sharing_violation;
+  if (!parent_exists(*state_, target_path->key)) return os::error::path_not_found;
+
+  const auto target = find_node(*state_, target_path->key);
+  if (target && target != source) {
+    if (!(flags & os::move_file::replace_existing)) return os::error::already_exists;
+    if (target->directory || (target->attributes & os::file_attribute::read_only)) {
+      return os::error::access_denied;
+    }
+    // A target with any handle open, whatever it shares, is not replaced.
+    if (!target->opens.empty()) return os::error::access_denied;
+    target->unlink(*target);
+  }
+  rename_node(*state_, source, *target_path);
+  return os::error::success;
+}
+
+}  // namespace nevik::sim

@@ -1,0 +1,405 @@
+#include "taskmgr/recovery_record.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <ostream>
+#include <string>
+
+#include "sim_fixture.h"
+#include "text/utf.h"
+
+namespace nevik::taskmgr {
+
+void PrintTo(const TaskmgrError& error, std::ostream* out) {
+  *out << kind_name(error.kind()) << ": " << error.technical_text();
+}
+
+namespace {
+
+using diagnostics::ServiceIssue;
+using diagnostics::UnsafeReason;
+using Kind = TaskmgrError::Kind;
+
+constexpr std::u16string_view folder = u"C:\\Program Files\\Nevik Privileged";
+const std::u16string record = u"C:\\Program Files\\Nevik Privileged\\taskmgr-recovery.json";
+
+Journal active_journal() {
+  return Journal{
+      .version = 1,
+      .owner = "S-1-5-21-1004336348-1177238915-682003330-512",
+      .image = "nevik-taskmgr-ui.exe",
+      .before = Observation{},
+      .replacement = expected_debugger_value(folder),
+      .phase = Phase::active,
+  };
+}
+
+std::string read_fixture(const char* name) {
+  std::ifstream file(std::string(NEVIK_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TaskmgrError unsafe(UnsafeReason reason, bool entry, std::uint32_t code) {
+  return TaskmgrError::service(ServiceIssue::unsafe_path(ServiceIssue::UnsafePath{
+      reason, entry, "C:\\Program Files\\Nevik Privileged", code}));
+}
+
+class RecoveryRecord : public testing::SimTest {
+ protected:
+  void SetUp() override { sim.make_directories(std::u16string(folder)); }
+
+  std::expected<std::optional<Journal>, TaskmgrError> read() {
+    return read_recovery_record(system, folder);
+  }
+  // The outcome of a read that should succeed: the record, or none.
+  std::optional<Journal> read_journal() {
+    auto result = read();
+    EXPECT_TRUE(result.has_value()) << result.error().technical_text();
+    return result ? *result : std::nullopt;
+  }
+  // The error of a read that should fail.
+  TaskmgrError read_error() {
+    auto result = read();
+    EXPECT_FALSE(result.has_value());
+    return result ? TaskmgrError::of(Kind::text) : result.error();
+  }
+};
+
+// ---- Reading ----
+
+TEST_F(RecoveryRecord, TheWrittenRecordIsTheGoldenTextAndReadsBackEqual) {
+  sim.queue_guids({os::Guid{0x0123ABCD, 0x4567, 0x89EF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}}});
+  ASSERT_TRUE(write_recovery_record(system, folder, active_journal()).has_value());
+
+  EXPECT_EQ(sim.file_content(record), read_fixture("journal-active.json"));
+  EXPECT_EQ(read_journal(), active_journal());
+
+  ASSERT_EQ(sim.sddl_conversions().size(), 1u);
+  EXPECT_EQ(sim.sddl_conversions()[0].sddl,
+            u"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)");
+  EXPECT_EQ(sim.sddl_conversions()[0].revision, 1u);
+  EXPECT_EQ(sim.security_of(record),
+            sim::parse_sddl(u"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)"));
+
+  const std::u16string stage =
+      u"C:\\Program Files\\Nevik Privileged\\taskmgr-stage-0123abcd-4567-89ef-0123-456789abcdef.tmp";
+  ASSERT_EQ(sim.secured_creates().size(), 1u);
+  const sim::SecuredCreate& created = sim.secured_creates()[0];
+  EXPECT_EQ(created.open.path, stage);
+  EXPECT_EQ(created.open.access, 0x40000000u);              // GENERIC_WRITE
+  EXPECT_EQ(created.open.share, 0x1u);                      // FILE_SHARE_READ
+  EXPECT_EQ(created.open.disposition, 1u);                  // CREATE_NEW
+  EXPECT_EQ(created.open.flags_and_attributes, 0x80u);      // FILE_ATTRIBUTE_NORMAL
+  EXPECT_FALSE(created.inherit_handle);
+  ASSERT_EQ(sim.moves().size(), 1u);
+  EXPECT_EQ(sim.moves()[0].from, stage);
+  EXPECT_EQ(sim.moves()[0].to, record);
+  EXPECT_EQ(sim.moves()[0].flags, 0x9u);  // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
+  EXPECT_EQ(sim.guids_created().size(), 1u);
+}
+
+TEST_F(RecoveryRecord, IsReadThroughTheInspectedHandleAfterItsSizeWasTakenFromTheFileItself) {
+  sim.put_file(record, journal_text(active_journal()));
+  ASSERT_TRUE(read().has_value());
+  ASSERT_EQ(sim.file_opens().size(), 2u);
+  const os::FileOpen& probe = sim.file_opens()[0];
+  EXPECT_EQ(probe.path, record);
+  EXPECT_EQ(probe.access, 0x80u);                   // FILE_READ_ATTRIBUTES
+  EXPECT_EQ(probe.disposition, 3u);                 // OPEN_EXISTING
+  EXPECT_EQ(probe.flags_and_attributes, 0x00200000u);  // FILE_FLAG_OPEN_REPARSE_POINT
+  const os::FileOpen& inspected = sim.file_opens()[1];
+  EXPECT_EQ(inspected.path, record);
+  EXPECT_EQ(inspected.access, 0x00020081u);
+  EXPECT_EQ(inspected.share, 0x3u);
+  EXPECT_EQ(sim.read_sizes().front(), 65537u);
+}
+
+TEST_F(RecoveryRecord, AMissingRecordIsNoRecord) {
+  EXPECT_EQ(read_journal(), std::nullopt);
+  const auto missing_folder = read_recovery_record(system, u"C:\\Program Files\\Missing");
+  ASSERT_TRUE(missing_folder.has_value());
+  EXPECT_EQ(*missing_folder, std::nullopt);
+  sim.put_file(record, journal_text(active_journal()));
+  for (const std::uint32_t code : {2u, 3u, 15u, 53u, 67u}) {
+    sim.fail(sim::Call::create_file, code);
+    EXPECT_EQ(read_journal(), std::nullopt) << code;
+  }
+  sim.fail(sim::Call::create_file, 5);
+  EXPECT_EQ(read_error(), TaskmgrError::io("Access is denied.", 5u));
+  sim.fail(sim::Call::file_information, 6);
+  EXPECT_EQ(read_error().code(), 6u);
+}
+
+TEST_F(RecoveryRecord, SizeLimitIs65536BytesAndALargerFileIsNeverRead) {
+  std::string text = journal_text(active_journal());
+  text.resize(65536, ' ');
+  sim.put_file(record, text);
+  EXPECT_TRUE(read().has_value());
+
+  sim.put_file(record, std::string(65537, 'x'));
+  const std::size_t reads = sim.read_sizes().size();
+  EXPECT_EQ(read_error(), TaskmgrError::of(Kind::recordTooLong));
+  EXPECT_EQ(sim.read_sizes().size(), reads);
+}
+
+TEST_F(RecoveryRecord, AFileThatGrewAfterTheSizeCheckIsTooLongAndNotReadWhole) {
+  const std::string text = journal_text(active_journal());
+  sim.put_file(record, text);
+  sim.on_call(sim::Call::security_info, [&] { sim.put_file(record, text + std::string(70000, ' ')); });
+  EXPECT_EQ(read_error(), TaskmgrError::of(Kind::recordTooLong));
+  const auto& sizes = sim.read_sizes();
+  EXPECT_LE(std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}), 65537u);
+}
+
+TEST_F(RecoveryRecord, AnUnsafeRecordOrALinkAtItsNameIsAServiceIssueOfTheFolder) {
+  sim.put_file(record, journal_text(active_journal()));
+  sim.set_security(record, u"O:S-1-5-21-1004336348-1177238915-682003330-1001D:(A;;FA;;;SY)");
+  EXPECT_EQ(read_error(), unsafe(UnsafeReason::owner, true, 0x20000029));
+
+  sim.set_security(record, u"O:BAD:(A;;FA;;;SY)(A;;FW;;;BU)");
+  EXPECT_EQ(read_error(), unsafe(UnsafeReason::writable, true, 0x20000028));
+
+  ASSERT_EQ(system.files.delete_file(record), 0u);
+  sim.put_file(u"C:\\Users\\nevik\\record.json", journal_text(active_journal()));
+  sim.make_link(record, u"C:\\Users\\nevik\\record.json");
+  EXPECT_EQ(read_error(), unsafe(UnsafeReason::reparsePoint, true, 0x2000002A));
+}
+
+TEST_F(RecoveryRecord, AFailedReadIsAnIoError) {
+  sim.put_file(record, journal_text(active_journal()));
+  sim.fail(sim::Call::read_file, 23);
+  EXPECT_EQ(read_error(), TaskmgrError::io("", 23u));
+}
+
+TEST_F(RecoveryRecord, ATextThatIsNotAStrictRecordIsCorrupt) {
+  const std::string good = journal_text(active_journal());
+  const std::string before_phase = good.substr(0, good.rfind("\"phase\""));
+  const std::string cases[] = {
+      good.substr(0, good.size() - 1) + ",\n  \"extra\": 1\n}",
+      before_phase + "\"phase\": \"active\",\n  \"phase\": \"active\"\n}",
+      before_phase + "\"phase\": \"Active\"\n}",
+      good + " x",
+      "\xEF\xBB\xBF" + good,
+      "",
+      "not json",
+  };
+  for (const std::string& text : cases) {
+    sim.put_file(record, text);
+    EXPECT_EQ(read_error(), TaskmgrError::of(Kind::recordCorrupt)) << text.substr(0, 80);
+  }
+}
+
+TEST_F(RecoveryRecord, ARecordOfAnotherInstallationOrVersionIsAMismatch) {
+  const auto changed = [](auto change) {
+    Journal journal = active_journal();
+    change(journal);
+    return journal;
+  };
+  const Journal cases[] = {
+      changed([](Journal& j) { j.version = 2; }),
+      changed([](Journal& j) { j.version = 0; }),
+      changed([](Journal& j) { j.before.filtered = true; }),
+      changed([](Journal& j) { j.before.debugger = Value{1, {0, 0}}; }),
+      changed([](Journal& j) { j.replacement = expected_debugger_value(u"C:\\Program Files\\Other"); }),
+      changed([](Journal& j) { j.replacement.kind = 2; }),
+      changed([](Journal& j) { j.replacement.bytes.pop_back(); }),
+      changed([](Journal& j) { j.image = "nevik-taskmgr-ui-" + std::string(35, 'a') + ".exe"; }),
+      changed([](Journal& j) { j.image = "C:\\nevik-taskmgr-ui.exe"; }),
+      // The first failed rule decides: a wrong version before an invalid owner.
+      changed([](Journal& j) {
+        j.version = 2;
+        j.owner = "S-1-5-18";
+      }),
+      changed([](Journal& j) {
+        j.image = "other.exe";
+        j.owner = "nobody";
+      }),
+  };
+  for (const Journal& journal : cases) {
+    sim.put_file(record, journal_text(journal));
+    EXPECT_EQ(read_error(), TaskmgrError::of(Kind::recordMismatch)) << journal_text(journal);
+  }
+}
+
+TEST_F(RecoveryRecord, ValidNamesOwnersAndTheArrayFormAreAccepted) {
+  const auto accepted = [&](Journal journal) {
+    sim.put_file(record, journal_text(journal));
+    const auto result = read();
+    return result.has_value() && *result == journal;
+  };
+  Journal upper = active_journal();
+  upper.image = "NEVIK-TASKMGR-UI.EXE";
+  EXPECT_TRUE(accepted(upper));
+  Journal hyphens = active_journal();
+  hyphens.image = "nevik-taskmgr-ui-" + std::string(36, '-') + ".exe";
+  EXPECT_TRUE(accepted(hyphens));
+  Journal azure = active_journal();
+  azure.owner = "S-1-12-1-1234567890-1234567890-1234567890-1234567890";
+  azure.phase = Phase::restoring;
+  EXPECT_TRUE(accepted(azure));
+
+  // The array form: the six member values in member order.
+  const std::string array = R"([1, "S-1-5-21-1004336348-1177238915-682003330-512",
+      "nevik-taskmgr-ui.exe", [null, false], )" +
+                            std::string("[1, [") + [] {
+                              std::string bytes;
+                              for (const std::uint8_t b : expected_debugger_value(folder).bytes) {
+                                if (!bytes.empty()) bytes += ",";
+                                bytes += std::to_string(b);
+                              }
+                              return bytes;
+                            }() + "]], \"active\"]";
+  sim.put_file(record, array);
+  EXPECT_EQ(read_journal(), active_journal());
+}
+
+TEST_F(RecoveryRecord, AnInvalidOwnerIsAServiceIssueWithTheChecksCode) {
+  Journal journal = active_journal();
+  journal.owner = "S-1-5-18";
+  sim.put_file(record, journal_text(journal));
+  EXPECT_EQ(read_error(), TaskmgrError::windows_failure(87));
+  journal.owner = "S-1-5-21-01004336348-1177238915-682003330-512";
+  sim.put_file(record, journal_text(journal));
+  EXPECT_EQ(read_error(), TaskmgrError::windows_failure(87));
+}
+
+TEST_F(RecoveryRecord, AccountSidsMustBeTheCanonicalFormOfAnAccount) {
+  struct Case {
+    std::string sid;
+    std::uint32_t code;  // 0: accepted
+  };
+  const Case cases[] = {
+      {"S-1-5-21-1004336348-1177238915-682003330-1001", 0},
+      {"S-1-12-1-1234567890-1234567890-1234567890-1234567890", 0},
+      {"S-1-5-18", 87},                                          // LocalSystem
+      {"S-1-5-32-544", 87},                                      // a group, not an account
+      {"S-1-5-21-1004336348-1177238915-0682003330-1001", 87},    // a leading zero
+      {"s-1-5-21-1004336348-1177238915-682003330-1001", 87},     // lower-case s
+      {"S-1-5-21", 87},                                          // eight bytes
+      {"BA", 87},                                                // an alias
+      {std::string("S-1-5-21-1-2-3\0", 15), 87},
+      {"S-1-5-21-" + std::string(176, '1'), 87},                // 185 bytes
+      {"not a SID", 1337},
+      {"", 1337},
+  };
+  for (const Case& c : cases) {
+    const auto result = check_account_sid(system, c.sid);
+    EXPECT_EQ(result ? 0u : result.error(), c.code) << c.sid;
+  }
+  // Too long or holding a NUL: refused before Windows sees the text.
+  EXPECT_EQ(sim.call_count(sim::Call::string_to_sid), 10);
+
+  sim.fail(sim::Call::string_to_sid, 8);
+  EXPECT_EQ(check_account_sid(system, cases[0].sid), std::unexpected(8u));
+  sim.fail(sim::Call::sid_to_string, 14);
+  EXPECT_EQ(check_account_sid(system, cases[0].sid), std::unexpected(14u));
+}
+
+// ---- Writing ----
+
+TEST_F(RecoveryRecord, WritingTwiceLeavesOneRecordAndNoStagingFile) {
+  Journal journal = active_journal();
+  ASSERT_TRUE(write_recovery_record(system, folder, journal).has_value());
+  journal.phase = Phase::restoring;
+  ASSERT_TRUE(write_recovery_record(system, folder, journal).has_value());
+  EXPECT_EQ(sim.folder_entries(std::u16string(folder)),
+            std::vector<std::u16string>{u"taskmgr-recovery.json"});
+  EXPECT_EQ(sim.file_content(record), journal_text(journal));
+  EXPECT_EQ(sim.guids_created().size(), 2u);
+  EXPECT_NE(sim.secured_creates()[0].open.path, sim.secured_creates()[1].open.path);
+}
+
+TEST_F(RecoveryRecord, TheFolderIsHeldUntilTheRecordIsInPlace) {
+  std::uint32_t renamed = 0;
+  sim.on_call(sim::Call::move_file, [&] {
+    renamed = system.files.move_file(folder, u"C:\\Program Files\\Elsewhere", 0);
+  });
+  ASSERT_TRUE(write_recovery_record(system, folder, active_journal()).has_value());
+  EXPECT_EQ(renamed, 32u);
+  // Released afterwards.
+  EXPECT_EQ(system.files.move_file(folder, u"C:\\Program Files\\Elsewhere", 0), 0u);
+}
+
+TEST_F(RecoveryRecord, AMissingFolderFailsAtTheCreateWithPathNotFound) {
+  const std::u16string missing = u"C:\\Program Files\\Missing";
+  Journal journal = active_journal();
+  EXPECT_EQ(write_recovery_record(system, missing, journal), std::unexpected(TaskmgrError::windows_failure(3)));
+  ASSERT_EQ(sim.secured_creates().size(), 1u);
+  EXPECT_TRUE(sim.secured_creates()[0].open.path.starts_with(missing + u"\\taskmgr-stage-"));
+}
+
+TEST_F(RecoveryRecord, AnUnsafeFolderIsRefusedBeforeAnythingIsCreated) {
+  sim.set_security(std::u16string(folder), u"O:BAD:(A;;FA;;;SY)(A;OICI;0x1301bf;;;AU)");
+  EXPECT_EQ(write_recovery_record(system, folder, active_journal()),
+            std::unexpected(unsafe(UnsafeReason::writable, false, 0x20000024)));
+  EXPECT_TRUE(sim.guids_created().empty());
+  EXPECT_TRUE(sim.secured_creates().empty());
+}
+
+TEST_F(RecoveryRecord, AGuidFailureIsAWindowsFailureOrAnHresult) {
+  sim.fail(sim::Call::create_guid, 0x80070005);
+  EXPECT_EQ(write_recovery_record(system, folder, active_journal()),
+            std::unexpected(TaskmgrError::windows_failure(5)));
+  sim.fail(sim::Call::create_guid, 0x80004005);
+  EXPECT_EQ(write_recovery_record(system, folder, active_journal()),
+            std::unexpected(TaskmgrError::hresult(static_cast<std::int32_t>(0x80004005), "Unspecified error")));
+}
+
+TEST_F(RecoveryRecord, ARecordHeldOpenStaysAndTheStagingFileGoes) {
+  sim.put_file(record, "old record");
+  sim.hold_file(record, os::share::read | os::share::write | os::share::del, 1000);
+  EXPECT_EQ(write_recovery_record(system, folder, active_journal()),
+            std::unexpected(TaskmgrError::windows_failure(5)));
+  EXPECT_EQ(sim.file_content(record), "old record");
+  EXPECT_EQ(sim.folder_entries(std::u16string(folder)),
+            std::vector<std::u16string>{u"taskmgr-recovery.json"});
+  sim.run_for(1000);
+}
+
+// Every platform call the writer makes, failing in turn: each run ends in the
+// error of its step, leaves the old record as it was, no temporary file and
+// no open object.
+TEST(RecoveryRecordFaults, EveryFailingCallLeavesTheOldRecord) {
+  const std::string old_record = "{\"old\": true}";
+  const auto prepare = [&](sim::SimWindows& s) {
+    s.make_directories(std::u16string(folder));
+    s.put_file(record, old_record);
+  };
+  constexpr int max_call = 128;
+  sim::SimWindows baseline;
+  prepare(baseline);
+  auto base_system = baseline.system();
+  ASSERT_TRUE(write_recovery_record(base_system, folder, active_journal()).has_value());
+
+  int runs = 0;
+  for (int k = 0; k < max_call; ++k) {
+    const auto call = static_cast<sim::Call>(k);
+    for (int nth = 1; nth <= baseline.call_count(call); ++nth) {
+      SCOPED_TRACE(::testing::Message() << "call " << k << " #" << nth);
+      sim::SimWindows s;
+      prepare(s);
+      auto sys = s.system();
+      const bool hresult = call == sim::Call::create_guid;
+      s.fail(call, hresult ? 0x80070005 : 5, nth);
+      const auto result = write_recovery_record(sys, folder, active_journal());
+      ASSERT_FALSE(result.has_value());
+      const bool io = call == sim::Call::write_file || call == sim::Call::flush_file_buffers;
+      EXPECT_EQ(result.error(), io ? TaskmgrError::io("Access is denied.", 5u) : TaskmgrError::windows_failure(5));
+      EXPECT_EQ(s.file_content(record), old_record);
+      EXPECT_EQ(s.folder_entries(std::u16string(folder)),
+                std::vector<std::u16string>{u"taskmgr-recovery.json"});
+      EXPECT_EQ(s.open_object_count(), 0u) << s.describe_open_objects();
+      ++runs;
+    }
+  }
+  // The folder's inspection (open, information, security, owner, ACE count,
+  // three ACEs, two trustees), the GUID, the descriptor, the create, the
+  // write, the flush and the move.
+  EXPECT_EQ(runs, 16);
+}
+
+}  // namespace
+}  // namespace nevik::taskmgr
