@@ -14,6 +14,7 @@ enum class ObjectKind : std::uint8_t {
   registry_key,         // RegCloseKey
   security_descriptor,  // LocalFree: descriptors from GetSecurityInfo and from SDDL
   sid,                  // LocalFree: SIDs from ConvertStringSidToSidW
+  com_interface,        // IUnknown::Release: COM interface pointers
 };
 
 class ObjectCloser {
