@@ -1,9 +1,12 @@
 #include "os-win32/win32_internal.h"
 
+#include <unknwn.h>
+
 namespace nevik::win32 {
 
 os::System Win32System::system() {
-  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
+  return os::System{*this, *this, *this, *this, *this, *this, *this,
+                    *this, *this, *this, *this, *this, *this, *this};
 }
 
 void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
@@ -19,6 +22,12 @@ void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexce
       if (const auto close_key = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegCloseKey)) {
         close_key(reinterpret_cast<HKEY>(value));
       }
+      SetLastError(kept);
+      return;
+    }
+    case os::ObjectKind::com_interface: {
+      const DWORD kept = GetLastError();
+      reinterpret_cast<IUnknown*>(value)->Release();
       SetLastError(kept);
       return;
     }

@@ -72,6 +72,14 @@ class ContractHost {
   // Deletes the key below HKEY_LOCAL_MACHINE with everything in it, beside
   // the seam (which deletes no key).
   virtual void delete_registry_tree(const std::u16string& path) = 0;
+
+  // Registers, beside the seam (which registers no task), a task in the
+  // root folder of the Task Scheduler: enabled, for the signed-in user with
+  // an interactive token at the highest run level where the platform takes
+  // that, with one executable action. 0 or the failing HRESULT.
+  virtual std::int32_t register_task(const std::u16string& name, const std::u16string& path,
+                                     const std::u16string& arguments) = 0;
+  virtual void delete_task(const std::u16string& name) = 0;
 };
 
 std::unique_ptr<ContractHost> make_contract_host();
