@@ -95,6 +95,16 @@ fi
 
 # ---- The seam under Wine ----
 
+# A fresh prefix does not start the Task Scheduler service until something
+# asks for it; the scheduled-task contract tests need it running. Wine's net
+# reports a time-out here even when the service came up.
+# Right after wineboot the service database may still be locked: try again.
+for attempt in 1 2 3 4 5; do
+  timeout 60 wine net start schedule >>"$build/wine-schedule-start.log" 2>&1 || true
+  if ! tail -n 1 "$build/wine-schedule-start.log" | grep -q 'database locked'; then break; fi
+  sleep 2
+done
+
 if timeout 300 wine "$contract_tests" >"$build/wine-contract-tests.log" 2>&1; then
   summary=$(grep -E '^\[ +(PASSED|SKIPPED) +\] [0-9]+ tests?' "$build/wine-contract-tests.log" |
     sed -E 's/^\[ +([A-Z]+) +\] ([0-9]+) tests?.*/\2 \1/' | tr 'A-Z' 'a-z' | paste -sd ';' | sed 's/;/, /g')
