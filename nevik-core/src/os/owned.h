@@ -14,6 +14,8 @@ enum class ObjectKind : std::uint8_t {
   registry_key,         // RegCloseKey
   security_descriptor,  // LocalFree: descriptors from GetSecurityInfo and from SDDL
   sid,                  // LocalFree: SIDs from ConvertStringSidToSidW
+  hash_algorithm,       // BCryptCloseAlgorithmProvider
+  hash,                 // BCryptDestroyHash
 };
 
 class ObjectCloser {

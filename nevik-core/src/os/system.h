@@ -5,8 +5,10 @@
 
 #include "os/clock.h"
 #include "os/com.h"
+#include "os/digests.h"
 #include "os/environment.h"
 #include "os/file_security.h"
+#include "os/file_versions.h"
 #include "os/files.h"
 #include "os/locale.h"
 #include "os/messages.h"
@@ -31,6 +33,8 @@ struct System {
   FileSecurity& file_security;
   Com& com;
   Messages& messages;
+  FileVersions& file_versions;
+  Digests& digests;
 };
 
 }  // namespace nevik::os

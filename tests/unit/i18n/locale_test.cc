@@ -219,7 +219,9 @@ TEST_F(ChooseLocaleTest, PreferredListOfSizeZeroEndsInEnglish) {
                          .sync = system.sync,
                          .file_security = system.file_security,
                          .com = system.com,
-                         .messages = system.messages};
+                         .messages = system.messages,
+                         .file_versions = system.file_versions,
+                         .digests = system.digests};
   EXPECT_EQ(choose_locale(with_locale), catalog::english);
   EXPECT_EQ(locale.list_calls, 0);
 }

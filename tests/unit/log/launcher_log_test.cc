@@ -100,7 +100,9 @@ os::System with_files(const os::System& base, os::Files& files) {
                     .sync = base.sync,
                     .file_security = base.file_security,
                     .com = base.com,
-                    .messages = base.messages};
+                    .messages = base.messages,
+                    .file_versions = base.file_versions,
+                    .digests = base.digests};
 }
 
 class LauncherLogTest : public testing::SimTest {
