@@ -52,7 +52,8 @@ std::expected<std::shared_ptr<FileNode>, os::Win32Code> version_file(SimWindows:
 
 }  // namespace
 
-void SimWindows::set_file_version(const std::u16string& path, const SimFileVersion& version) {
+void SimWindows::set_file_version(const std::u16string& path,
+                                  std::optional<SimFileVersion> version) {
   const auto resolved = resolve_path(*state_, path, true);
   const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
   if (!node) std::abort();  // a test set-up fault

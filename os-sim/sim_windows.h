@@ -456,8 +456,9 @@ class SimWindows final : public os::ObjectCloser,
   const std::vector<os::ShellExecution>& shell_executions() const;
 
   // Version resources: a file given a version carries a resource with that
-  // fixed block; any other file has none (GetFileVersionInfoSizeW: 1813).
-  void set_file_version(const std::u16string& path, const SimFileVersion& version);
+  // fixed block; any other file (or one given none) has no resource
+  // (GetFileVersionInfoSizeW: 1813).
+  void set_file_version(const std::u16string& path, std::optional<SimFileVersion> version);
   const std::vector<VersionRequest>& version_requests() const;
   // Bytes that ReadFile handed out, in all.
   std::uint64_t bytes_read() const;
