@@ -21,8 +21,8 @@ SimWindows::~SimWindows() {
 }
 
 os::System SimWindows::system() {
-  return os::System{*this, *this, *this, *this, *this, *this, *this,
-                    *this, *this, *this, *this, *this, *this, *this};
+  return os::System{*this, *this, *this, *this, *this, *this, *this, *this,
+                    *this, *this, *this, *this, *this, *this, *this, *this};
 }
 
 // ---- Time ----
@@ -107,6 +107,10 @@ std::string SimWindows::describe_open_objects() const {
             out << "registry key " << narrow(p->node->path);
           } else if constexpr (std::is_same_v<T, DescriptorObj>) {
             out << "security descriptor";
+          } else if constexpr (std::is_same_v<T, AlgorithmObj>) {
+            out << "SHA-256 provider";
+          } else if constexpr (std::is_same_v<T, HashObj>) {
+            out << "hash";
           } else if constexpr (std::is_same_v<T, SidObj>) {
             out << "SID " << narrow(p->text);
           } else if constexpr (std::is_same_v<T, ComObj>) {
@@ -131,8 +135,12 @@ void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcep
   // anything else by CloseHandle.
   const bool is_key = std::holds_alternative<std::shared_ptr<KeyObj>>(it->second);
   const bool is_com = std::holds_alternative<std::shared_ptr<ComObj>>(it->second);
+  const bool is_algorithm = std::holds_alternative<std::shared_ptr<AlgorithmObj>>(it->second);
+  const bool is_hash = std::holds_alternative<std::shared_ptr<HashObj>>(it->second);
   if (is_key != (kind == os::ObjectKind::registry_key) ||
-      is_com != (kind == os::ObjectKind::com_interface)) {
+      is_com != (kind == os::ObjectKind::com_interface) ||
+      is_algorithm != (kind == os::ObjectKind::hash_algorithm) ||
+      is_hash != (kind == os::ObjectKind::hash)) {
     std::fprintf(stderr, "os-sim: handle 0x%llx closed by the wrong function\n",
                  static_cast<unsigned long long>(value));
     std::abort();

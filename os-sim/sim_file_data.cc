@@ -39,6 +39,7 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::read_file(const os::Hand
   const std::size_t count = std::min<std::size_t>(buffer.size(), content.size() - handle->position);
   std::memcpy(buffer.data(), content.data() + handle->position, count);
   handle->position += count;
+  state_->bytes_read += count;
   return static_cast<std::uint32_t>(count);
 }
 

@@ -107,6 +107,7 @@ struct FileNode {
   std::uint64_t created = 0;     // FILETIME
   std::uint64_t last_write = 0;  // FILETIME
   std::vector<FileHandleObj*> opens;
+  std::optional<SimFileVersion> version;  // a version resource with this fixed block
   std::uint32_t other_names = 0;  // hard links outside the modelled tree
   std::function<void(FileNode&)> unlink;  // removes the name from the tree
   SimFileSecurity security;
@@ -176,6 +177,13 @@ struct SidObj {
   std::u16string text;  // canonical form
 };
 
+// A SHA-256 provider and a hash under way (an OpenSSL digest context).
+struct AlgorithmObj {};
+struct HashObj {
+  std::shared_ptr<void> context;  // EVP_MD_CTX, freed with the object
+  bool finished = false;
+};
+
 // A SID or ACL handed out inside a descriptor: usable while the descriptor
 // lives, which os-sim checks.
 struct BorrowedPart {
@@ -206,7 +214,8 @@ using Object = std::variant<std::shared_ptr<EventObj>, std::shared_ptr<ProcessOb
                             std::shared_ptr<ThreadObj>, std::shared_ptr<FileHandleObj>,
                             std::shared_ptr<TokenObj>, std::shared_ptr<KeyObj>,
                             std::shared_ptr<DescriptorObj>, std::shared_ptr<SidObj>,
-                            std::shared_ptr<ComObj>>;
+                            std::shared_ptr<ComObj>, std::shared_ptr<AlgorithmObj>,
+                            std::shared_ptr<HashObj>>;
 
 struct Program {
   ProgramScript script;
@@ -311,6 +320,9 @@ struct SimWindows::State {
   std::vector<SddlConversion> sddl_conversions;
   std::vector<MoveRecord> moves;
   std::vector<std::size_t> read_sizes;
+  std::uint64_t bytes_read = 0;
+  std::vector<VersionRequest> version_requests;
+  std::vector<std::size_t> hashed_sizes;
 
   // COM and the Task Scheduler: tasks by folded folder path, then folded name.
   std::map<std::u16string, std::map<std::u16string, std::shared_ptr<SimTask>>> tasks;

@@ -97,6 +97,13 @@ enum class Call {
   lookup_account_name,
   sid_bytes_to_string,
   process_session_id,
+  version_info_size,
+  version_info,
+  query_version_value,
+  open_sha256,  // fails with the code taken as an NTSTATUS
+  create_hash,  // likewise
+  hash_data,    // likewise
+  finish_hash,  // likewise
 };
 
 // One ACE of a simulated file's descriptor. The trustee is a SID string in the
@@ -239,6 +246,22 @@ struct KnownFolderRequest {
   std::uint32_t flags = 0;
 };
 
+// A version resource call as the seam received it.
+struct VersionRequest {
+  Call call{};
+  std::u16string path;        // version_info_size, version_info
+  std::uint32_t size = 0;     // version_info: the buffer's length
+  std::u16string sub_block;   // query_version_value
+};
+
+// The four numbers of a program file's fixed version block.
+struct SimFileVersion {
+  std::uint16_t major = 0;
+  std::uint16_t minor = 0;
+  std::uint16_t patch = 0;
+  std::uint16_t build = 0;
+};
+
 struct EventCreation {
   std::optional<std::u16string> name;
   bool manual_reset = false;
@@ -351,7 +374,9 @@ class SimWindows final : public os::ObjectCloser,
                          public os::Com,
                          public os::Messages,
                          public os::TaskScheduler,
-                         public os::Identity {
+                         public os::Identity,
+                         public os::FileVersions,
+                         public os::Digests {
  public:
   SimWindows();
   ~SimWindows();
@@ -516,6 +541,16 @@ class SimWindows final : public os::ObjectCloser,
   // ShellExecuteExW succeeds but hands back no process handle.
   void set_shell_execute_without_process(bool without);
   const std::vector<os::ShellExecution>& shell_executions() const;
+
+  // Version resources: a file given a version carries a resource with that
+  // fixed block; any other file (or one given none) has no resource
+  // (GetFileVersionInfoSizeW: 1813).
+  void set_file_version(const std::u16string& path, std::optional<SimFileVersion> version);
+  const std::vector<VersionRequest>& version_requests() const;
+  // Bytes that ReadFile handed out, in all.
+  std::uint64_t bytes_read() const;
+  // The length of every BCryptHashData.
+  const std::vector<std::size_t>& hashed_sizes() const;
 
   // Message boxes: each returns at once with `result`.
   const std::vector<MessageBoxRecord>& message_boxes() const;
@@ -691,6 +726,15 @@ class SimWindows final : public os::ObjectCloser,
   std::expected<std::u16string, os::Win32Code> sid_bytes_to_string(
       std::span<const std::uint8_t> sid) override;
   std::expected<std::uint32_t, os::Win32Code> process_session_id(std::uint32_t process_id) override;
+  std::expected<std::uint32_t, os::Win32Code> version_info_size(std::u16string_view path) override;
+  os::Win32Code version_info(std::u16string_view path, std::span<std::byte> buffer) override;
+  std::optional<std::span<const std::byte>> query_version_value(
+      std::span<const std::byte> block, std::u16string_view sub_block) override;
+
+  std::expected<os::HashAlgorithm, os::NtStatus> open_sha256() override;
+  std::expected<os::Hash, os::NtStatus> create_hash(const os::HashAlgorithm& algorithm) override;
+  os::NtStatus hash_data(const os::Hash& hash, std::span<const std::byte> data) override;
+  os::NtStatus finish_hash(const os::Hash& hash, std::span<std::byte> digest) override;
 
   // Used by ProgramContext.
   void schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,

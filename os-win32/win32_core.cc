@@ -1,12 +1,13 @@
 #include "os-win32/win32_internal.h"
 
 #include <unknwn.h>
+#include <bcrypt.h>
 
 namespace nevik::win32 {
 
 os::System Win32System::system() {
-  return os::System{*this, *this, *this, *this, *this, *this, *this,
-                    *this, *this, *this, *this, *this, *this, *this};
+  return os::System{*this, *this, *this, *this, *this, *this, *this, *this,
+                    *this, *this, *this, *this, *this, *this, *this, *this};
 }
 
 void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
@@ -35,6 +36,22 @@ void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexce
     case os::ObjectKind::sid: {
       const DWORD kept = GetLastError();
       LocalFree(reinterpret_cast<HLOCAL>(value));
+      SetLastError(kept);
+      return;
+    }
+    case os::ObjectKind::hash_algorithm: {
+      const DWORD kept = GetLastError();
+      if (const auto close = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptCloseAlgorithmProvider)) {
+        close(reinterpret_cast<BCRYPT_ALG_HANDLE>(value), 0);
+      }
+      SetLastError(kept);
+      return;
+    }
+    case os::ObjectKind::hash: {
+      const DWORD kept = GetLastError();
+      if (const auto destroy = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptDestroyHash)) {
+        destroy(reinterpret_cast<BCRYPT_HASH_HANDLE>(value));
+      }
       SetLastError(kept);
       return;
     }

@@ -24,7 +24,9 @@ class Win32System final : public os::ObjectCloser,
                           public os::Com,
                           public os::Messages,
                           public os::TaskScheduler,
-                          public os::Identity {
+                          public os::Identity,
+                          public os::FileVersions,
+                          public os::Digests {
  public:
   Win32System() = default;
   Win32System(const Win32System&) = delete;
@@ -33,8 +35,9 @@ class Win32System final : public os::ObjectCloser,
 
   os::System system();
 
-  // CloseHandle, RegCloseKey, Release for COM interfaces, or LocalFree for
-  // descriptors and SIDs; a failure is ignored and the last error kept.
+  // CloseHandle, RegCloseKey, Release for COM interfaces, LocalFree for
+  // descriptors and SIDs, BCryptCloseAlgorithmProvider or BCryptDestroyHash;
+  // a failure is ignored and the last error kept.
   void close_object(os::ObjectKind kind, std::uintptr_t value) noexcept override;
 
   std::uint64_t monotonic_ms() override;
@@ -138,6 +141,17 @@ class Win32System final : public os::ObjectCloser,
   std::expected<os::CreatedEvent, os::Win32Code> create_event(
       const std::optional<std::u16string>& name, bool manual_reset,
       bool initially_signalled) override;
+
+  std::expected<std::uint32_t, os::Win32Code> version_info_size(std::u16string_view path) override;
+  os::Win32Code version_info(std::u16string_view path, std::span<std::byte> buffer) override;
+  std::optional<std::span<const std::byte>> query_version_value(
+      std::span<const std::byte> block, std::u16string_view sub_block) override;
+
+  std::expected<os::HashAlgorithm, os::NtStatus> open_sha256() override;
+  std::expected<os::Hash, os::NtStatus> create_hash(const os::HashAlgorithm& algorithm) override;
+  os::NtStatus hash_data(const os::Hash& hash, std::span<const std::byte> data) override;
+  os::NtStatus finish_hash(const os::Hash& hash, std::span<std::byte> digest) override;
+
   std::expected<std::uint32_t, os::Win32Code> wait_one(const os::Handle& object,
                                                        std::uint32_t timeout_ms) override;
   std::expected<std::uint32_t, os::Win32Code> wait_many(std::span<const os::Handle* const> objects,

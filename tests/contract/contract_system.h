@@ -80,6 +80,10 @@ class ContractHost {
   virtual std::int32_t register_task(const std::u16string& name, const std::u16string& path,
                                      const std::u16string& arguments) = 0;
   virtual void delete_task(const std::u16string& name) = 0;
+  // A program file whose version resource carries the file version
+  // `version` ("1.2.3.0"), or none for "none": one of the built fixtures
+  // (0.7.9.0, 0.8.0.0, 0.8.0.5, 1.2.3.0, 1.10.0.0, none).
+  virtual std::u16string version_fixture(std::u16string_view version) = 0;
 };
 
 std::unique_ptr<ContractHost> make_contract_host();

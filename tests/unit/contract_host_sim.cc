@@ -88,6 +88,25 @@ class SimHost final : public ContractHost {
     return 0;
   }
   void delete_task(const std::u16string& name) override { sim_.delete_task(u"\\", name); }
+  std::u16string version_fixture(std::u16string_view version) override {
+    const std::u16string path = scratch_ + u"\\nevik-version-" + std::u16string(version) + u".exe";
+    sim_.put_file(path, "MZ");
+    std::optional<sim::SimFileVersion> parts;
+    if (version != u"none") {
+      std::uint16_t numbers[4] = {};
+      std::size_t index = 0;
+      for (const char16_t c : version) {
+        if (c == u'.') {
+          ++index;
+        } else {
+          numbers[index] = static_cast<std::uint16_t>(numbers[index] * 10 + (c - u'0'));
+        }
+      }
+      parts = sim::SimFileVersion{numbers[0], numbers[1], numbers[2], numbers[3]};
+    }
+    sim_.set_file_version(path, parts);
+    return path;
+  }
 
  private:
   sim::SimWindows sim_;

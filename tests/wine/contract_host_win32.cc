@@ -305,6 +305,14 @@ class Win32Host final : public ContractHost {
   void delete_registry_tree(const std::u16string& path) override {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, wide(path));
   }
+  // The fixtures are built beside this binary's folder: tests\wine and tests\fixtures.
+  std::u16string version_fixture(std::u16string_view version) override {
+    const std::u16string self = own_path();
+    const std::u16string wine_folder = self.substr(0, self.rfind(u'\\'));
+    const std::u16string tests_folder = wine_folder.substr(0, wine_folder.rfind(u'\\'));
+    return tests_folder + u"\\fixtures\\nevik-version-" + std::u16string(version) + u".exe";
+  }
+
 
   std::int32_t register_task(const std::u16string& name, const std::u16string& path,
                              const std::u16string& arguments) override {

@@ -15,6 +15,8 @@ enum class ObjectKind : std::uint8_t {
   security_descriptor,  // LocalFree: descriptors from GetSecurityInfo and from SDDL
   sid,                  // LocalFree: SIDs from ConvertStringSidToSidW
   com_interface,        // IUnknown::Release: COM interface pointers
+  hash_algorithm,       // BCryptCloseAlgorithmProvider
+  hash,                 // BCryptDestroyHash
 };
 
 class ObjectCloser {

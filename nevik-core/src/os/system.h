@@ -3,10 +3,14 @@
 // one of these interfaces. os-win32 implements them over Win32, os-sim over
 // a simulated Windows for the unit tests.
 
+#include <type_traits>
+
 #include "os/clock.h"
 #include "os/com.h"
+#include "os/digests.h"
 #include "os/environment.h"
 #include "os/file_security.h"
+#include "os/file_versions.h"
 #include "os/files.h"
 #include "os/identity.h"
 #include "os/locale.h"
@@ -35,6 +39,42 @@ struct System {
   Messages& messages;
   TaskScheduler& task_scheduler;
   Identity& identity;
+  FileVersions& file_versions;
+  Digests& digests;
 };
+
+namespace detail {
+template <class Wanted, class Given>
+Wanted& pick(Wanted& current, Given& replacement) {
+  if constexpr (std::is_base_of_v<Wanted, Given>) {
+    return replacement;
+  } else {
+    return current;
+  }
+}
+}  // namespace detail
+
+// A copy of `base` in which `replacement` serves its own concern: for tests
+// and benchmarks that watch or change one interface and keep the rest.
+template <class Interface>
+System with(const System& base, Interface& replacement) {
+  using detail::pick;
+  return System{pick(base.clock, replacement),
+                pick(base.environment, replacement),
+                pick(base.files, replacement),
+                pick(base.locale, replacement),
+                pick(base.processes, replacement),
+                pick(base.registry, replacement),
+                pick(base.security, replacement),
+                pick(base.shell, replacement),
+                pick(base.sync, replacement),
+                pick(base.file_security, replacement),
+                pick(base.com, replacement),
+                pick(base.messages, replacement),
+                pick(base.task_scheduler, replacement),
+                pick(base.identity, replacement),
+                pick(base.file_versions, replacement),
+                pick(base.digests, replacement)};
+}
 
 }  // namespace nevik::os

@@ -208,20 +208,7 @@ class EmptySizeLocale final : public os::Locale {
 
 TEST_F(ChooseLocaleTest, PreferredListOfSizeZeroEndsInEnglish) {
   EmptySizeLocale locale;
-  os::System with_locale{.clock = system.clock,
-                         .environment = system.environment,
-                         .files = system.files,
-                         .locale = locale,
-                         .processes = system.processes,
-                         .registry = system.registry,
-                         .security = system.security,
-                         .shell = system.shell,
-                         .sync = system.sync,
-                         .file_security = system.file_security,
-                         .com = system.com,
-                         .messages = system.messages,
-                         .task_scheduler = system.task_scheduler,
-                         .identity = system.identity};
+  os::System with_locale = os::with(system, locale);
   EXPECT_EQ(choose_locale(with_locale), catalog::english);
   EXPECT_EQ(locale.list_calls, 0);
 }

@@ -87,28 +87,10 @@ class GuardedFiles final : public os::Files {
   os::Files& inner_;
 };
 
-// The same system with its file calls guarded.
-os::System with_files(const os::System& base, os::Files& files) {
-  return os::System{.clock = base.clock,
-                    .environment = base.environment,
-                    .files = files,
-                    .locale = base.locale,
-                    .processes = base.processes,
-                    .registry = base.registry,
-                    .security = base.security,
-                    .shell = base.shell,
-                    .sync = base.sync,
-                    .file_security = base.file_security,
-                    .com = base.com,
-                    .messages = base.messages,
-                    .task_scheduler = base.task_scheduler,
-                    .identity = base.identity};
-}
-
 class LauncherLogTest : public testing::SimTest {
  protected:
   GuardedFiles files{sim};
-  os::System guarded = with_files(system, files);
+  os::System guarded = os::with(system, files);
 
   void write_line() { log_line(guarded, "message", "detail"); }
 };
@@ -259,7 +241,7 @@ TEST_F(LauncherLogTest, AFileInTheFolderChainLosesTheLineAndEnds) {
     sim::SimWindows fresh;
     GuardedFiles fresh_files(fresh);
     os::System fresh_system = fresh.system();
-    os::System with_guard = with_files(fresh_system, fresh_files);
+    os::System with_guard = os::with(fresh_system, fresh_files);
     fresh.put_file(folder, "");
     log_line(with_guard, "message", "detail");
     EXPECT_LE(fresh_files.create_directory_calls, 3);

@@ -1,0 +1,20 @@
+#include "admin/file_metadata.h"
+
+#include <string>
+
+namespace nevik::admin {
+
+std::expected<FileMetadata, os::Win32Code> read_file_metadata(os::System& system,
+                                                             std::u16string_view path) {
+  const auto file = system.files.create_file(os::FileOpen{std::u16string(path), metadata_access,
+                                                          metadata_share,
+                                                          os::disposition::open_existing,
+                                                          metadata_flags});
+  if (!file) return std::unexpected(file.error());
+  const auto information = system.files.file_information(*file);
+  if (!information) return std::unexpected(information.error());
+  return FileMetadata{information->size, information->last_write_time,
+                      (information->attributes & os::file_attribute::directory) != 0};
+}
+
+}  // namespace nevik::admin

@@ -1,0 +1,80 @@
+// SHA-256 through OpenSSL's libcrypto, behind the calls CNG has.
+
+#include <openssl/evp.h>
+
+#include "os-sim/sim_state.h"
+
+namespace nevik::sim {
+
+namespace {
+
+// STATUS_INVALID_HANDLE, STATUS_INVALID_PARAMETER, STATUS_UNSUCCESSFUL.
+constexpr os::NtStatus invalid_handle = static_cast<os::NtStatus>(0xC0000008);
+constexpr os::NtStatus invalid_parameter = static_cast<os::NtStatus>(0xC000000D);
+constexpr os::NtStatus unsuccessful = static_cast<os::NtStatus>(0xC0000001);
+
+template <class T>
+std::shared_ptr<T> object_of(const std::map<std::uintptr_t, Object>& handles, std::uintptr_t id) {
+  const auto it = handles.find(id);
+  if (it == handles.end()) return nullptr;
+  if (const auto* p = std::get_if<std::shared_ptr<T>>(&it->second)) return *p;
+  return nullptr;
+}
+
+}  // namespace
+
+const std::vector<std::size_t>& SimWindows::hashed_sizes() const { return state_->hashed_sizes; }
+
+std::expected<os::HashAlgorithm, os::NtStatus> SimWindows::open_sha256() {
+  if (const auto f = injected(*state_, Call::open_sha256)) {
+    return std::unexpected(static_cast<os::NtStatus>(*f));
+  }
+  const auto id = add_object(state_->next_handle, state_->handles, std::make_shared<AlgorithmObj>());
+  return os::HashAlgorithm(*this, id);
+}
+
+std::expected<os::Hash, os::NtStatus> SimWindows::create_hash(const os::HashAlgorithm& algorithm) {
+  if (const auto f = injected(*state_, Call::create_hash)) {
+    return std::unexpected(static_cast<os::NtStatus>(*f));
+  }
+  if (!algorithm || !object_of<AlgorithmObj>(state_->handles, algorithm.get())) {
+    return std::unexpected(invalid_handle);
+  }
+  auto hash = std::make_shared<HashObj>();
+  hash->context = std::shared_ptr<void>(EVP_MD_CTX_new(), [](void* context) {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context));
+  });
+  auto* context = static_cast<EVP_MD_CTX*>(hash->context.get());
+  if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+    return std::unexpected(unsuccessful);
+  }
+  const auto id = add_object(state_->next_handle, state_->handles, std::move(hash));
+  return os::Hash(*this, id);
+}
+
+os::NtStatus SimWindows::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
+  state_->hashed_sizes.push_back(data.size());
+  if (const auto f = injected(*state_, Call::hash_data)) return static_cast<os::NtStatus>(*f);
+  const auto object = hash ? object_of<HashObj>(state_->handles, hash.get()) : nullptr;
+  if (!object) return invalid_handle;
+  if (object->finished) return invalid_handle;
+  auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
+  return EVP_DigestUpdate(context, data.data(), data.size()) == 1 ? 0 : unsuccessful;
+}
+
+os::NtStatus SimWindows::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
+  if (const auto f = injected(*state_, Call::finish_hash)) return static_cast<os::NtStatus>(*f);
+  const auto object = hash ? object_of<HashObj>(state_->handles, hash.get()) : nullptr;
+  if (!object || object->finished) return invalid_handle;
+  // CNG wants the digest's exact length.
+  if (digest.size() != os::sha256_size) return invalid_parameter;
+  object->finished = true;
+  auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char*>(digest.data()), &length) != 1) {
+    return unsuccessful;
+  }
+  return 0;
+}
+
+}  // namespace nevik::sim

@@ -1,0 +1,100 @@
+// Version resources. A file given a version carries the resource as Windows
+// lays it out: the VS_VERSION_INFO header, then the fixed block at offset 40.
+
+#include <array>
+#include <cstring>
+
+#include "os-sim/sim_state.h"
+
+namespace nevik::sim {
+
+namespace {
+
+constexpr os::Win32Code resource_type_not_found = 1813;
+constexpr std::size_t fixed_offset = 40;
+constexpr std::size_t block_size = fixed_offset + os::fixed_file_info_size;
+constexpr std::u16string_view root_key = u"VS_VERSION_INFO";
+
+void put_u16(std::vector<std::byte>& out, std::size_t at, std::uint16_t value) {
+  std::memcpy(out.data() + at, &value, sizeof value);
+}
+void put_u32(std::vector<std::byte>& out, std::size_t at, std::uint32_t value) {
+  std::memcpy(out.data() + at, &value, sizeof value);
+}
+
+std::vector<std::byte> resource_of(const SimFileVersion& v) {
+  std::vector<std::byte> out(block_size);
+  put_u16(out, 0, static_cast<std::uint16_t>(block_size));
+  put_u16(out, 2, static_cast<std::uint16_t>(os::fixed_file_info_size));
+  put_u16(out, 4, 0);
+  for (std::size_t i = 0; i < root_key.size(); ++i) {
+    put_u16(out, 6 + 2 * i, static_cast<std::uint16_t>(root_key[i]));
+  }
+  const std::uint32_t ms = (std::uint32_t{v.major} << 16) | v.minor;
+  const std::uint32_t ls = (std::uint32_t{v.patch} << 16) | v.build;
+  const std::array<std::uint32_t, 13> fixed{
+      os::fixed_file_info_signature, 0x00010000, ms, ls, ms, ls, 0x3F, 0, 0x40004, 1, 0, 0, 0};
+  for (std::size_t i = 0; i < fixed.size(); ++i) put_u32(out, fixed_offset + 4 * i, fixed[i]);
+  return out;
+}
+
+// The file a version call names (links followed, as LoadLibraryEx does).
+std::expected<std::shared_ptr<FileNode>, os::Win32Code> version_file(SimWindows::State& s,
+                                                                     std::u16string_view path) {
+  const auto resolved = resolve_path(s, path, true);
+  if (!resolved) return std::unexpected(os::error::file_not_found);
+  const auto node = find_node(s, resolved->key);
+  if (!node) return std::unexpected(missing_code(s, resolved->key));
+  if (node->directory) return std::unexpected(os::error::access_denied);
+  if (!node->version) return std::unexpected(resource_type_not_found);
+  return node;
+}
+
+}  // namespace
+
+void SimWindows::set_file_version(const std::u16string& path,
+                                  std::optional<SimFileVersion> version) {
+  const auto resolved = resolve_path(*state_, path, true);
+  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  if (!node) std::abort();  // a test set-up fault
+  node->version = version;
+}
+
+const std::vector<VersionRequest>& SimWindows::version_requests() const {
+  return state_->version_requests;
+}
+
+std::uint64_t SimWindows::bytes_read() const { return state_->bytes_read; }
+
+std::expected<std::uint32_t, os::Win32Code> SimWindows::version_info_size(
+    std::u16string_view path) {
+  state_->version_requests.push_back({Call::version_info_size, std::u16string(path), 0, {}});
+  if (const auto f = injected(*state_, Call::version_info_size)) return std::unexpected(*f);
+  const auto node = version_file(*state_, path);
+  if (!node) return std::unexpected(node.error());
+  return static_cast<std::uint32_t>(block_size);
+}
+
+os::Win32Code SimWindows::version_info(std::u16string_view path, std::span<std::byte> buffer) {
+  state_->version_requests.push_back(
+      {Call::version_info, std::u16string(path), static_cast<std::uint32_t>(buffer.size()), {}});
+  if (const auto f = injected(*state_, Call::version_info)) return *f;
+  const auto node = version_file(*state_, path);
+  if (!node) return node.error();
+  const auto resource = resource_of(*(*node)->version);
+  std::memcpy(buffer.data(), resource.data(), std::min(buffer.size(), resource.size()));
+  return os::error::success;
+}
+
+std::optional<std::span<const std::byte>> SimWindows::query_version_value(
+    std::span<const std::byte> block, std::u16string_view sub_block) {
+  state_->version_requests.push_back({Call::query_version_value, {}, 0, std::u16string(sub_block)});
+  if (injected(*state_, Call::query_version_value)) return std::nullopt;
+  if (sub_block != u"\\" || block.size() < block_size) return std::nullopt;
+  std::uint16_t value_length = 0;
+  std::memcpy(&value_length, block.data() + 2, sizeof value_length);
+  if (value_length != os::fixed_file_info_size) return std::nullopt;
+  return block.subspan(fixed_offset, os::fixed_file_info_size);
+}
+
+}  // namespace nevik::sim

@@ -1,0 +1,279 @@
+#include "admin/records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim_fixture.h"
+#include "text/utf.h"
+
+namespace nevik::admin {
+namespace {
+
+constexpr std::u16string_view account = u"S-1-5-21-1111-2222-3333-1001";
+constexpr std::u16string_view current_dir =
+    u"C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001";
+constexpr std::u16string_view legacy_dir =
+    u"C:\\Program Files\\Nevik Runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001";
+constexpr std::string_view good_record =
+    R"({"image":"nevik-admin.exe","source":"C:\\Users\\u\\AppData\\Local\\Nevik\\nevik.exe"})";
+
+std::u16string in(std::u16string_view dir, std::u16string_view name) {
+  return std::u16string(dir) + u"\\" + std::u16string(name);
+}
+
+// A record padded with trailing white space to exactly `size` bytes.
+std::string record_of_size(std::size_t size) {
+  std::string text(good_record);
+  text.resize(size, ' ');
+  return text;
+}
+
+TEST(LayoutChoice, TheLegacyLayoutOnlyWhileItHoldsWhatTheCurrentLacks) {
+  struct Case {
+    RecordPresence current, legacy;
+    Layout chosen;
+  };
+  const Case cases[] = {
+      {{true, false}, {true, false}, Layout::current},   // both launch.json only
+      {{false, false}, {true, false}, Layout::legacy},   // current empty
+      {{true, false}, {true, true}, Layout::legacy},     // the grant lives in legacy
+      {{true, true}, {true, true}, Layout::current},     // both have a grant
+      {{false, true}, {true, true}, Layout::current},    // current grant alone counts
+      {{false, false}, {false, false}, Layout::current}, // nothing anywhere
+      {{false, false}, {false, true}, Layout::legacy},   // legacy grant alone
+      {{true, false}, {false, false}, Layout::current},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(choose_layout(c.current, c.legacy), c.chosen)
+        << "current " << c.current.launch << c.current.grant << " legacy " << c.legacy.launch
+        << c.legacy.grant;
+  }
+}
+
+TEST(VersionRule, LettersDigitsDotsAndDashesWithoutEmptyParts) {
+  const std::pair<std::u16string, bool> cases[] = {
+      {u"1.2.3", true},          {u"1.2.3-beta.4", true},  {u"A", true},
+      {std::u16string(128, u'7'), true},                   {std::u16string(129, u'7'), false},
+      {u"", false},              {u"1..2", false},         {u".1", false},
+      {u"1.", false},            {u"1_2", false},          {u"1/2", false},
+      {u"1\\2", false},          {u"1 2", false},          {u"\u00e91", false},
+  };
+  for (const auto& [version, valid] : cases) {
+    EXPECT_EQ(is_valid_version(version), valid) << text::to_utf8(version);
+  }
+}
+
+TEST(ImageNameRule, ShortNameInAnyCaseLongNameWithOnlyTheGuidFree) {
+  const std::pair<std::u16string_view, bool> cases[] = {
+      {u"nevik-admin.exe", true},
+      {u"NEVIK-ADMIN.EXE", true},
+      {u"nevik-admin-0123abcd-4567-89ab-cdef-0123456789ab.exe", true},
+      {u"nevik-admin-0123ABCD-4567-89AB-CDEF-0123456789AB.exe", true},
+      {u"Nevik-admin-0123abcd-4567-89ab-cdef-0123456789ab.exe", false},  // prefix case
+      {u"nevik-admin-0123abcd-4567-89ab-cdef-0123456789ab.EXE", false},  // suffix case
+      {u"nevik-admin-0123abcd-4567-89ab-cdef-0123456789a.exe", false},   // 51 characters
+      {u"nevik-admin-0123abcd+4567-89ab-cdef-0123456789ab.exe", false},  // no dash at 8
+      {u"nevik-admin-0123abcg-4567-89ab-cdef-0123456789ab.exe", false},  // not hexadecimal
+      {u"nevik-admin-{123abcd-4567-89ab-cdef-0123456789a}.exe", false},
+      {u"sub\\nevik-admin.exe", false},
+      {u"..\\nevik-admin.exe", false},
+      {u"nevik-admin.exe ", false},
+      {u"nevik-taskmgr-ui.exe", false},
+      {u"", false},
+  };
+  for (const auto& [image, accepted] : cases) {
+    EXPECT_EQ(is_admin_image_name(image), accepted) << text::to_utf8(image);
+  }
+}
+
+TEST(GrantReader, AcceptsTheObjectInAnyOrderAndTheArrayForm) {
+  const Grant expected{u"nevik-admin.exe", u"C:\\p\\n.exe"};
+  for (const std::string_view text : {
+           R"({"image":"nevik-admin.exe","source":"C:\\p\\n.exe"})",
+           " {\n \"source\" : \"C:\\\\p\\\\n.exe\" ,\t\"image\":\"nevik-admin.exe\" }\r\n",
+           R"(["nevik-admin.exe","C:\\p\\n.exe"])",
+       }) {
+    const auto grant = parse_grant(text);
+    ASSERT_TRUE(grant.has_value()) << text;
+    EXPECT_EQ(*grant, expected) << text;
+  }
+}
+
+TEST(GrantReader, RefusesEveryOtherShape) {
+  using json::Fault;
+  const std::pair<std::string_view, Fault> cases[] = {
+      {R"({"image":"a.exe","source":"s","version":"1.2.3"})", Fault::unknown_member},
+      {R"({"image":"a.exe"})", Fault::field_missing},
+      {R"({"source":"s"})", Fault::field_missing},
+      {R"({"image":"a.exe","image":"b.exe","source":"s"})", Fault::malformed},
+      {R"({"image":1,"source":"s"})", Fault::wrong_type},
+      {R"({"image":"a.exe","source":null})", Fault::wrong_type},
+      {R"(["s","a.exe","x"])", Fault::wrong_length},
+      {R"(["a.exe"])", Fault::wrong_length},
+      {R"(["a.exe",["s"]])", Fault::wrong_type},
+      {R"({"image":"a.exe","source":"s"} x)", Fault::malformed},
+      {R"({"image":"a.exe","source":"s"}{})", Fault::malformed},
+      {R"("nevik-admin.exe")", Fault::not_an_object},
+      {"", Fault::malformed},
+  };
+  for (const auto& [text, fault] : cases) {
+    const auto grant = parse_grant(text);
+    ASSERT_FALSE(grant.has_value()) << text;
+    EXPECT_EQ(grant.error(), fault) << text;
+  }
+}
+
+class Records : public testing::SimTest {
+ protected:
+  void put(std::u16string_view dir, std::u16string_view name, std::string content) {
+    sim.put_file(in(dir, name), std::move(content));
+  }
+  std::expected<std::u16string, NativeCode> resolve() {
+    return resolve_runtime_directory(system, u"1.2.3", account);
+  }
+};
+
+TEST_F(Records, ResolvesTheCurrentOrTheLegacyDirectoryByTheirRecords) {
+  put(legacy_dir, u"launch.json", "{}");
+  EXPECT_EQ(resolve(), std::u16string(legacy_dir));
+  put(current_dir, u"launch.json", "{}");
+  EXPECT_EQ(resolve(), std::u16string(current_dir));
+  put(legacy_dir, u"grant.json", "{}");
+  EXPECT_EQ(resolve(), std::u16string(legacy_dir));
+  put(current_dir, u"grant.json", "{}");
+  EXPECT_EQ(resolve(), std::u16string(current_dir));
+}
+
+TEST_F(Records, ARecordIsFoundThroughALink) {
+  sim.put_file(u"C:\\Program Files\\Nevik Privileged\\elsewhere.json", "{}");
+  sim.make_directories(std::u16string(current_dir));
+  sim.make_link(in(current_dir, u"launch.json"), u"C:\\Program Files\\Nevik Privileged\\elsewhere.json");
+  put(legacy_dir, u"launch.json", "{}");
+  EXPECT_EQ(resolve(), std::u16string(current_dir));
+}
+
+TEST_F(Records, BadKeysAreRefusedWith87BeforeAnyFileIsTouched) {
+  for (const auto& [version, who] : {std::pair<std::u16string_view, std::u16string_view>{
+                                         u"1..2", account},
+                                     {u"1.2.3", u"S-1-5-18"},
+                                     {u"1.2.3", u"S-1-5-21-01-2-3-4"},
+                                     {std::u16string_view(u"1.2_3"), account}}) {
+    const auto dir = resolve_runtime_directory(system, version, who);
+    ASSERT_FALSE(dir.has_value());
+    EXPECT_EQ(dir.error(), 87u);
+  }
+  EXPECT_TRUE(sim.file_opens().empty());
+}
+
+TEST_F(Records, AFailingFolderLookupGivesItsCode) {
+  sim.set_known_folder_failure(os::Guid{0x905E63B6, 0xC1BF, 0x494E,
+                                        {0xB2, 0x9C, 0x65, 0xB7, 0x32, 0xD3, 0xD2, 0x1A}},
+                               static_cast<os::HResult>(0x80070005));
+  const auto dir = resolve();
+  ASSERT_FALSE(dir.has_value());
+  EXPECT_EQ(dir.error(), 5u);
+}
+
+TEST_F(Records, ReadsALaunchRecordOfExactly65536BytesAndRefuses65537) {
+  put(current_dir, u"launch.json", record_of_size(65536));
+  const auto read = read_launch_record(system, current_dir);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->image, u"nevik-admin.exe");
+  EXPECT_EQ(read->source, u"C:\\Users\\u\\AppData\\Local\\Nevik\\nevik.exe");
+
+  put(current_dir, u"launch.json", record_of_size(65537));
+  const auto refused = read_launch_record(system, current_dir);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), 13u);
+}
+
+TEST_F(Records, AnOversizedRecordIsNeverReadWhole) {
+  put(current_dir, u"launch.json", record_of_size(8 << 20));
+  const auto refused = read_launch_record(system, current_dir);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), 13u);
+  EXPECT_LE(sim.bytes_read(), 65537u);
+}
+
+TEST_F(Records, OpensTheLaunchRecordForReadingAndSharesOnlyReading) {
+  put(current_dir, u"launch.json", std::string(good_record));
+  ASSERT_TRUE(read_launch_record(system, current_dir).has_value());
+  const os::FileOpen& open = sim.file_opens().back();
+  EXPECT_EQ(open.path, in(current_dir, u"launch.json"));
+  EXPECT_EQ(open.access, 0x80000000u);  // GENERIC_READ
+  EXPECT_EQ(open.share, 0x1u);          // FILE_SHARE_READ
+  EXPECT_EQ(open.disposition, 3u);      // OPEN_EXISTING
+}
+
+TEST_F(Records, LaunchRecordFailures) {
+  sim.make_directories(std::u16string(current_dir));
+  const auto missing = read_launch_record(system, current_dir);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), 2u);
+
+  for (const std::string_view text :
+       {R"({"image":"nevik-admin.exe","source":"s","version":"1"})",
+        R"({"image":"..\\nevik-admin.exe","source":"s"})", R"({"image":"nevik-admin.exe"})"}) {
+    put(current_dir, u"launch.json", std::string(text));
+    const auto refused = read_launch_record(system, current_dir);
+    ASSERT_FALSE(refused.has_value()) << text;
+    EXPECT_EQ(refused.error(), 13u) << text;
+  }
+
+  put(current_dir, u"launch.json", std::string(good_record));
+  sim.fail(sim::Call::read_file, 1117);
+  const auto failed = read_launch_record(system, current_dir);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), 1117u);
+}
+
+TEST_F(Records, AnUnsafeRuntimeDirectoryIsRefusedWithTheInspectionsCode) {
+  put(current_dir, u"launch.json", std::string(good_record));
+  sim.set_security(std::u16string(current_dir), u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;WD)");
+  const auto refused = read_launch_record(system, current_dir);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error() & 0xFFFFFF00u, 0x20000000u) << std::hex << refused.error();
+  EXPECT_NE(refused.error(), 0x20000001u);
+}
+
+TEST_F(Records, NoGrantWithoutTheDirectoryOrItsGrantFile) {
+  auto none = read_grant(system, u"1.2.3", account);
+  ASSERT_TRUE(none.has_value()) << none.error();
+  EXPECT_FALSE(none->has_value());
+
+  put(current_dir, u"launch.json", std::string(good_record));
+  none = read_grant(system, u"1.2.3", account);
+  ASSERT_TRUE(none.has_value()) << none.error();
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST_F(Records, FindsTheGrantInTheChosenDirectory) {
+  put(current_dir, u"launch.json", std::string(good_record));
+  put(legacy_dir, u"grant.json",
+      R"(["nevik-admin-0123abcd-4567-89ab-cdef-0123456789ab.exe","C:\\src\\nevik.exe"])");
+  const auto found = read_grant(system, u"1.2.3", account);
+  ASSERT_TRUE(found.has_value()) << found.error();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->directory, legacy_dir);
+  EXPECT_EQ((*found)->grant.image, u"nevik-admin-0123abcd-4567-89ab-cdef-0123456789ab.exe");
+  EXPECT_EQ((*found)->grant.source, u"C:\\src\\nevik.exe");
+}
+
+TEST_F(Records, GrantFailures) {
+  put(current_dir, u"grant.json", record_of_size(65537));
+  auto refused = read_grant(system, u"1.2.3", account);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), 13u);
+
+  // The version folder above the account's directory is inspected too.
+  put(current_dir, u"grant.json", std::string(good_record));
+  sim.set_security(u"C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3",
+                   u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;WD)");
+  refused = read_grant(system, u"1.2.3", account);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error() & 0xFFFFFF00u, 0x20000000u) << std::hex << refused.error();
+}
+
+}  // namespace
+}  // namespace nevik::admin
