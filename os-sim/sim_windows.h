@@ -594,6 +594,8 @@ class SimWindows final : public os::ObjectCloser,
   // SetEvent signalled.
   const std::vector<EventOpen>& event_opens() const;
   const std::vector<std::u16string>& events_set() const;
+  // The time-out of every WaitForSingleObject and WaitForMultipleObjects.
+  const std::vector<std::uint32_t>& wait_timeouts() const;
 
   // Named pipes (names compare ignoring case). Another process holds a pipe
   // of that name.
