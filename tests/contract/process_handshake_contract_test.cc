@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "contract/contract_fixture.h"
+#include "log/launcher_log.h"
 #include "taskmgr/entrypoints/start/interface_start.h"
 #include "taskmgr/entrypoints/start/standard_user_start.h"
 #include "text/path_compare.h"
@@ -309,7 +310,32 @@ class HandshakeContract : public ProcessContract {
     const std::uint64_t begin = sys.clock.monotonic_ms();
     auto result = taskmgr::start_interface(seam_, program_, account_, probe);
     elapsed_ = sys.clock.monotonic_ms() - begin;
+    take_log();
     return result;
+  }
+
+  // The launcher log's lines, taken away so that no later run sees them.
+  void take_log() {
+    log_.clear();
+    const auto folder = sys.shell.known_folder_path(os::known_folder::local_app_data, 0);
+    ASSERT_TRUE(folder.has_value());
+    const std::u16string file = log::log_file(*folder);
+    const auto content = host->file_content(file);
+    if (!content) return;
+    for (std::size_t start = 0; start < content->size();) {
+      const std::size_t end = content->find('\n', start);
+      log_.push_back(content->substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    EXPECT_EQ(sys.files.delete_file(file), os::error::success);
+  }
+  // One failure line, its stage first.
+  void expect_failure_line(std::string_view stage) {
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_NE(log_[0].find(" interface activation failed: stage=" + std::string(stage) + "; "),
+              std::string::npos)
+        << log_[0];
   }
 
   // What the responder saw, line by line; none where it is not a program.
@@ -345,12 +371,14 @@ class HandshakeContract : public ProcessContract {
   std::u16string program_;
   std::string account_;
   std::uint64_t elapsed_ = 0;
+  std::vector<std::string> log_;
 };
 
 TEST_F(HandshakeContract, ReadyThenDoneShowsTheWindow) {
   host->set_variable(u"NEVIK_RESPONDER_MARK", u"1");
   const auto result = run(u"ready-then-done");
   ASSERT_TRUE(result.has_value()) << result.error().technical_text();
+  EXPECT_TRUE(log_.empty());
   const auto lines = seen();
   if (!lines) return;  // os-sim's responder writes nothing
   ASSERT_EQ(lines->size(), 3u);
@@ -379,6 +407,7 @@ TEST_F(HandshakeContract, ReadyWithoutDoneIsNoResponseAfterTwoSeconds) {
   const auto result = run(u"ready-never-done");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), Kind::uiNoResponse) << result.error().technical_text();
+  expect_failure_line("wait for interface completion");
   EXPECT_GE(elapsed_, 2'000u);
   EXPECT_LT(elapsed_, 6'000u);
 }
@@ -387,6 +416,7 @@ TEST_F(HandshakeContract, AnExitWithZeroIsWaitedOutToTheTimeout) {
   const auto result = run(u"exit-zero");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), Kind::uiTimeout) << result.error().technical_text();
+  expect_failure_line("wait for interface ready");
   EXPECT_GE(elapsed_, 10'000u);
   EXPECT_LT(elapsed_, 12'000u);
 }
@@ -395,6 +425,7 @@ TEST_F(HandshakeContract, AnExitWithFiveEndsTheWaitAtOnce) {
   const auto result = run(u"exit-five");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), Kind::uiExited) << result.error().technical_text();
+  expect_failure_line("wait for interface ready");
   EXPECT_EQ(result.error().code(), 5u);
   EXPECT_GE(elapsed_, 1'000u);
   EXPECT_LT(elapsed_, 5'000u);
@@ -404,6 +435,7 @@ TEST_F(HandshakeContract, AReadyAfterTheLimitIsTooLate) {
   const auto result = run(u"ready-late");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), Kind::uiTimeout) << result.error().technical_text();
+  expect_failure_line("wait for interface ready");
   EXPECT_GE(elapsed_, 10'000u);
   EXPECT_LT(elapsed_, 12'000u);
 }
@@ -414,8 +446,10 @@ TEST_F(HandshakeContract, TheParentRouteNeedsAShellWhichWineDoesNotHave) {
   if (!host->under_wine()) GTEST_SKIP() << "os-sim's launcher is not elevated here";
   program_ = host->handshake_responder(u"ready-then-done");
   const auto result = taskmgr::start_interface(sys, program_, text::to_utf8(own_user()), false);
+  take_log();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), Kind::noShell) << result.error().technical_text();
+  expect_failure_line("create interface process");
 }
 
 }  // namespace
