@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstdio>
-#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "log/launcher_log.h"
