@@ -27,8 +27,8 @@ SimWindows::~SimWindows() {
 }
 
 os::System SimWindows::system() {
-  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this,
-                    *this};
+  return os::System{*this, *this, *this, *this, *this, *this, *this, *this,
+                    *this, *this, *this, *this, *this, *this, *this};
 }
 
 // ---- Time ----
@@ -85,11 +85,17 @@ std::uint64_t SimWindows::precise_system_time() {
 
 // ---- Object table ----
 
-std::size_t SimWindows::open_object_count() const { return state_->handles.size(); }
+// An apartment the program entered and did not leave is left open too.
+std::size_t SimWindows::open_object_count() const {
+  return state_->handles.size() + static_cast<std::size_t>(state_->com_initialisations);
+}
 
 std::string SimWindows::describe_open_objects() const {
   std::ostringstream out;
-  out << state_->handles.size() << " open object(s)";
+  out << open_object_count() << " open object(s)";
+  if (state_->com_initialisations > 0) {
+    out << "\n  COM initialised " << state_->com_initialisations << " time(s) more than uninitialised";
+  }
   for (const auto& [id, object] : state_->handles) {
     out << "\n  handle 0x" << std::hex << id << std::dec << ": ";
     std::visit(
@@ -115,6 +121,8 @@ std::string SimWindows::describe_open_objects() const {
             out << "attribute list";
           } else if constexpr (std::is_same_v<T, PipeObj>) {
             out << "pipe " << narrow(p->name);
+          } else if constexpr (std::is_same_v<T, ComObj>) {
+            out << "COM object " << static_cast<int>(p->interface) << " " << narrow(p->name);
           } else {
             out << "token";
           }
@@ -131,13 +139,15 @@ void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcep
                  static_cast<unsigned long long>(value));
     std::abort();
   }
-  // A registry key is closed by RegCloseKey, an environment block and an
-  // attribute list by their own functions, anything else by CloseHandle
-  // or LocalFree.
+  // A registry key is closed by RegCloseKey, a COM object by Release, an
+  // environment block and an attribute list by their own functions,
+  // anything else by CloseHandle or LocalFree.
   const bool is_key = std::holds_alternative<std::shared_ptr<KeyObj>>(it->second);
+  const bool is_com = std::holds_alternative<std::shared_ptr<ComObj>>(it->second);
   const bool is_block = std::holds_alternative<std::shared_ptr<EnvironmentBlockObj>>(it->second);
   const bool is_list = std::holds_alternative<std::shared_ptr<AttributeListObj>>(it->second);
   if (is_key != (kind == os::ObjectKind::registry_key) ||
+      is_com != (kind == os::ObjectKind::com_interface) ||
       is_block != (kind == os::ObjectKind::environment_block) ||
       is_list != (kind == os::ObjectKind::attribute_list)) {
     std::fprintf(stderr, "os-sim: handle 0x%llx closed by the wrong function\n",

@@ -54,6 +54,13 @@ bool SimWindows::exists(const std::u16string& path) const {
   return resolved && (is_root(resolved->key) || find_node(*state_, resolved->key) != nullptr);
 }
 
+void SimWindows::set_last_write_time(const std::u16string& path, std::uint64_t file_time) {
+  const auto resolved = resolve_path(*state_, path, true);
+  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  if (!node) std::abort();  // a test set-up fault
+  node->last_write = file_time;
+}
+
 void SimWindows::hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
                            std::uint32_t access) {
   const auto resolved = resolve_path(*state_, path, true);

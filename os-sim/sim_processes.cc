@@ -186,7 +186,7 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
   process->account = parent ? parent->account : state_->own_account;
   process->elevation_type = parent ? parent->elevation_type : state_->elevation_type;
   process->elevated = child_elevated;
-  process->session = parent ? parent->session : state_->own_session;
+  process->session = parent ? parent->session : state_->session_id;
   process->creation_time = sim_file_time(*state_);
   ProcessRecord record;
   record.process_id = process->pid;
@@ -330,7 +330,7 @@ std::expected<os::Handle, os::Win32Code> SimWindows::open_process(std::uint32_t 
     own->account = state_->own_account;
     own->elevation_type = state_->elevation_type;
     own->elevated = state_->elevated;
-    own->session = state_->own_session;
+    own->session = state_->session_id;
     own->creation_time = state_->own_created;
     os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, std::move(own));
     state_->handle_access[handle.get()] = access;

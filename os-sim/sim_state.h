@@ -219,12 +219,29 @@ struct BorrowedPart {
   std::size_t index = 0;  // the ACE of a trustee
 };
 
+// A COM object of the simulated Task Scheduler. What it answers is fixed
+// by its interface; the task or action it stands for is shared with the
+// task store, so a task deleted while it is held stays readable, as COM's
+// copies do.
+struct ComObj {
+  enum class Interface : std::uint8_t {
+    task_service, task_folder, registered_task, task_definition, principal,
+    action_collection, action, exec_action, running_task,
+  };
+  Interface interface = Interface::task_service;
+  bool connected = false;  // a task service
+  std::u16string folder;   // a folder: its path; a task: its folder
+  std::u16string name;     // a task's name
+  std::shared_ptr<SimTask> task;
+  std::size_t action = 0;  // an action: its index in the task
+};
+
 using Object = std::variant<std::shared_ptr<EventObj>, std::shared_ptr<ProcessObj>,
                             std::shared_ptr<ThreadObj>, std::shared_ptr<FileHandleObj>,
                             std::shared_ptr<TokenObj>, std::shared_ptr<KeyObj>,
                             std::shared_ptr<DescriptorObj>, std::shared_ptr<SidObj>,
                             std::shared_ptr<EnvironmentBlockObj>, std::shared_ptr<AttributeListObj>,
-                            std::shared_ptr<PipeObj>>;
+                            std::shared_ptr<PipeObj>, std::shared_ptr<ComObj>>;
 
 struct Program {
   ProgramScript script;
@@ -295,7 +312,6 @@ struct SimWindows::State {
   std::string own_account = sids::user;
   std::uint32_t parent_pid = 3000;
   std::uint64_t own_created = 0;  // set at construction
-  std::uint32_t own_session = 1;
   std::map<std::u16string, bool> privileges;  // held, by name: enabled
   std::uintptr_t shell_window = 0x10010;
   std::uint32_t shell_thread = 3004;
@@ -358,6 +374,17 @@ struct SimWindows::State {
   std::vector<SddlConversion> sddl_conversions;
   std::vector<MoveRecord> moves;
   std::vector<std::size_t> read_sizes;
+
+  // COM and the Task Scheduler: tasks by folded folder path, then folded name.
+  std::map<std::u16string, std::map<std::u16string, std::shared_ptr<SimTask>>> tasks;
+  Apartment apartment = Apartment::none;
+  bool apartment_is_programs = false;  // made by the program, not set by the test
+  int com_initialisations = 0;
+  bool com_security_initialised = false;
+  std::map<Call, std::vector<int>> without_object;
+  TaskSchedulerRecord task_record;
+  std::map<std::u16string, SimAccount> accounts;  // by folded name
+  std::uint32_t session_id = 1;
 
   // GUIDs.
   std::vector<os::Guid> queued_guids;

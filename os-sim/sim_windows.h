@@ -92,6 +92,31 @@ enum class Call {
   shell_window,            // any code: GetShellWindow returns 0
   window_thread_process_id,  // any code: it returns 0
   allow_set_foreground_window,
+  // COM and the Task Scheduler: each fails with the code taken as an HRESULT.
+  co_initialize_ex,
+  co_initialize_security,
+  co_uninitialize,  // counted only
+  create_task_service,
+  task_connect,
+  get_folder,
+  get_task,
+  task_definition,
+  task_enabled,
+  task_principal,
+  task_actions,
+  principal_user_id,
+  principal_logon_type,
+  principal_run_level,
+  action_count,
+  action_item,
+  query_exec_action,
+  exec_path,
+  exec_arguments,
+  task_run_ex,
+  // Accounts and sessions.
+  lookup_account_name,
+  sid_bytes_to_string,
+  process_session_id,
 };
 
 // One ACE of a simulated file's descriptor. The trustee is a SID string in the
@@ -320,6 +345,66 @@ struct AttributeUpdate {
   std::size_t size = 0;
 };
 
+// One action of a simulated scheduled task: an executable action with its
+// path and arguments, or an action of another kind (an e-mail, a message),
+// which does not answer to IExecAction.
+struct SimTaskAction {
+  bool exec = true;
+  std::u16string path;
+  std::u16string arguments;
+};
+
+// A task registered in the simulated Task Scheduler.
+struct SimTask {
+  bool enabled = true;
+  std::u16string user_id;
+  std::int32_t logon_type = 3;  // TASK_LOGON_INTERACTIVE_TOKEN
+  std::int32_t run_level = 1;   // TASK_RUNLEVEL_HIGHEST
+  std::vector<SimTaskAction> actions;
+};
+
+// An account of the simulated machine or its domain, as LookupAccountNameW
+// finds it by name.
+struct SimAccount {
+  std::string sid;  // string form
+  std::u16string domain;
+  std::uint32_t type = 1;  // SidTypeUser
+};
+
+// Parameters the Task Scheduler and account calls received, in order.
+struct CreateInstanceRequest {
+  os::Guid clsid;
+  std::uint32_t clsctx = 0;
+};
+struct AccountLookupRequest {
+  std::u16string system_name;
+  std::u16string account;
+  std::uint32_t sid_bytes = 0;
+  std::uint32_t domain_units = 0;
+};
+struct TaskRunRecord {
+  std::u16string task;  // folder path and name, as "\\name" for the root
+  os::TaskRunParameter parameter;
+  std::int32_t flags = 0;
+  std::int32_t session_id = 0;
+  std::u16string user;
+};
+struct TaskSchedulerRecord {
+  std::vector<std::uint32_t> coinit;
+  std::vector<os::ComSecurity> security;
+  std::vector<CreateInstanceRequest> instances;
+  std::vector<os::ConnectArguments> connects;
+  std::vector<std::u16string> folders;
+  std::vector<std::u16string> task_names;
+  std::vector<std::int32_t> action_indices;
+  std::vector<TaskRunRecord> runs;
+  std::vector<AccountLookupRequest> lookups;
+  std::vector<std::uint32_t> session_queries;
+};
+
+// The COM apartment the thread is in before the program under test runs.
+enum class Apartment { none, multithreaded, single_threaded };
+
 class SimWindows;
 
 // What a scripted program can do while it runs. It lives as long as the
@@ -402,6 +487,8 @@ class SimWindows final : public os::ObjectCloser,
                          public os::FileSecurity,
                          public os::Com,
                          public os::Messages,
+                         public os::TaskScheduler,
+                         public os::Identity,
                          public os::Pipes {
  public:
   SimWindows();
@@ -486,6 +573,9 @@ class SimWindows final : public os::ObjectCloser,
   void put_file(const std::u16string& path, std::string content, std::uint32_t attributes = 0);
   std::optional<std::string> file_content(const std::u16string& path) const;
   bool exists(const std::u16string& path) const;
+  // Gives an existing file another last-write time (a FILETIME), as a
+  // set-back clock or SetFileTime would.
+  void set_last_write_time(const std::u16string& path, std::uint64_t file_time);
   // The names in a folder, as they are spelt, in order.
   std::vector<std::u16string> folder_entries(const std::u16string& folder) const;
   // Every CreateFileW the programs made, in order, with its parameters.
@@ -616,6 +706,27 @@ class SimWindows final : public os::ObjectCloser,
   // Message boxes: each returns at once with `result`.
   const std::vector<MessageBoxRecord>& message_boxes() const;
   void set_message_box_result(std::int32_t result);
+
+  // COM and the Task Scheduler. Tasks live in folders ("\\" is the root;
+  // names compare ignoring ASCII case). Every COM object handed out is an
+  // open object until released, and so is every CoInitializeEx that
+  // succeeded and was not yet undone by CoUninitialize.
+  void put_task(const std::u16string& folder, const std::u16string& name, SimTask task);
+  void delete_task(const std::u16string& folder, const std::u16string& name);
+  // The apartment the thread is already in, not counted as the program's.
+  void set_apartment(Apartment apartment);
+  // CoInitializeSecurity was already called in the process.
+  void set_com_security_initialised(bool initialised);
+  // The `nth` next call of `call` succeeds but hands out no object.
+  void succeed_without_object(Call call, int nth = 1);
+  // Initialisations the program made and has not undone.
+  int com_initialisations() const;
+  const TaskSchedulerRecord& task_scheduler_record() const;
+
+  // Accounts by name (compared ignoring ASCII case), and the session of the
+  // program's own process (1 unless set).
+  void add_account(const std::u16string& name, SimAccount account);
+  void set_session(std::uint32_t session_id);
 
   // ---- The seam ----
   void close_object(os::ObjectKind kind, std::uintptr_t value) noexcept override;
@@ -761,6 +872,46 @@ class SimWindows final : public os::ObjectCloser,
       bool inherit_handle) override;
   std::expected<std::uint32_t, os::Win32Code> named_pipe_client_process_id(
       const os::Handle& pipe) override;
+
+  os::HResult co_initialize_ex(std::uint32_t coinit) override;
+  os::HResult co_initialize_security(const os::ComSecurity& security) override;
+  void co_uninitialize() override;
+  std::expected<os::TaskService, os::HResult> create_task_service(const os::Guid& clsid,
+                                                                  std::uint32_t clsctx) override;
+  os::HResult connect(const os::TaskService& service,
+                      const os::ConnectArguments& arguments) override;
+  std::expected<os::TaskFolder, os::HResult> get_folder(const os::TaskService& service,
+                                                        std::u16string_view path) override;
+  std::expected<os::RegisteredTask, os::HResult> get_task(const os::TaskFolder& folder,
+                                                          std::u16string_view name) override;
+  std::expected<os::TaskDefinition, os::HResult> definition(
+      const os::RegisteredTask& task) override;
+  std::expected<std::int16_t, os::HResult> enabled(const os::RegisteredTask& task) override;
+  std::expected<os::Principal, os::HResult> principal(
+      const os::TaskDefinition& definition) override;
+  std::expected<os::ActionCollection, os::HResult> actions(
+      const os::TaskDefinition& definition) override;
+  std::expected<std::u16string, os::HResult> user_id(const os::Principal& principal) override;
+  std::expected<std::int32_t, os::HResult> logon_type(const os::Principal& principal) override;
+  std::expected<std::int32_t, os::HResult> run_level(const os::Principal& principal) override;
+  std::expected<std::int32_t, os::HResult> action_count(
+      const os::ActionCollection& actions) override;
+  std::expected<os::Action, os::HResult> action(const os::ActionCollection& actions,
+                                                std::int32_t index) override;
+  std::expected<os::ExecAction, os::HResult> query_exec_action(const os::Action& action) override;
+  std::expected<std::u16string, os::HResult> exec_path(const os::ExecAction& action) override;
+  std::expected<std::u16string, os::HResult> exec_arguments(const os::ExecAction& action) override;
+  std::expected<os::RunningTask, os::HResult> run_ex(const os::RegisteredTask& task,
+                                                     const os::TaskRunParameter& parameter,
+                                                     std::int32_t flags, std::int32_t session_id,
+                                                     std::u16string_view user) override;
+
+  std::expected<os::AccountLookup, os::Win32Code> lookup_account_name(
+      std::u16string_view system_name, std::u16string_view account, std::uint32_t sid_bytes,
+      std::uint32_t domain_units) override;
+  std::expected<std::u16string, os::Win32Code> sid_bytes_to_string(
+      std::span<const std::uint8_t> sid) override;
+  std::expected<std::uint32_t, os::Win32Code> process_session_id(std::uint32_t process_id) override;
 
   // Used by ProgramContext.
   void schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,

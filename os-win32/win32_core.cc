@@ -1,12 +1,13 @@
 #include "os-win32/win32_internal.h"
 
 #include <userenv.h>
+#include <unknwn.h>
 
 namespace nevik::win32 {
 
 os::System Win32System::system() {
-  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this,
-                    *this};
+  return os::System{*this, *this, *this, *this, *this, *this, *this, *this,
+                    *this, *this, *this, *this, *this, *this, *this};
 }
 
 void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
@@ -38,6 +39,12 @@ void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexce
       DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(
           value + attribute_block_header));
       HeapFree(GetProcessHeap(), 0, reinterpret_cast<void*>(value));
+      SetLastError(kept);
+      return;
+    }
+    case os::ObjectKind::com_interface: {
+      const DWORD kept = GetLastError();
+      reinterpret_cast<IUnknown*>(value)->Release();
       SetLastError(kept);
       return;
     }

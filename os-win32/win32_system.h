@@ -23,6 +23,8 @@ class Win32System final : public os::ObjectCloser,
                           public os::FileSecurity,
                           public os::Com,
                           public os::Messages,
+                          public os::TaskScheduler,
+                          public os::Identity,
                           public os::Pipes {
  public:
   Win32System() = default;
@@ -32,9 +34,10 @@ class Win32System final : public os::ObjectCloser,
 
   os::System system();
 
-  // CloseHandle, RegCloseKey, LocalFree for descriptors and SIDs,
-  // DestroyEnvironmentBlock, or DeleteProcThreadAttributeList and the
-  // list's memory; a failure is ignored and the last error kept.
+  // CloseHandle, RegCloseKey, Release for COM interfaces, LocalFree for
+  // descriptors and SIDs, DestroyEnvironmentBlock, or
+  // DeleteProcThreadAttributeList and the list's memory; a failure is
+  // ignored and the last error kept.
   void close_object(os::ObjectKind kind, std::uintptr_t value) noexcept override;
 
   std::uint64_t monotonic_ms() override;
@@ -178,6 +181,46 @@ class Win32System final : public os::ObjectCloser,
       bool inherit_handle) override;
   std::expected<std::uint32_t, os::Win32Code> named_pipe_client_process_id(
       const os::Handle& pipe) override;
+
+  os::HResult co_initialize_ex(std::uint32_t coinit) override;
+  os::HResult co_initialize_security(const os::ComSecurity& security) override;
+  void co_uninitialize() override;
+  std::expected<os::TaskService, os::HResult> create_task_service(const os::Guid& clsid,
+                                                                  std::uint32_t clsctx) override;
+  os::HResult connect(const os::TaskService& service,
+                      const os::ConnectArguments& arguments) override;
+  std::expected<os::TaskFolder, os::HResult> get_folder(const os::TaskService& service,
+                                                        std::u16string_view path) override;
+  std::expected<os::RegisteredTask, os::HResult> get_task(const os::TaskFolder& folder,
+                                                          std::u16string_view name) override;
+  std::expected<os::TaskDefinition, os::HResult> definition(
+      const os::RegisteredTask& task) override;
+  std::expected<std::int16_t, os::HResult> enabled(const os::RegisteredTask& task) override;
+  std::expected<os::Principal, os::HResult> principal(
+      const os::TaskDefinition& definition) override;
+  std::expected<os::ActionCollection, os::HResult> actions(
+      const os::TaskDefinition& definition) override;
+  std::expected<std::u16string, os::HResult> user_id(const os::Principal& principal) override;
+  std::expected<std::int32_t, os::HResult> logon_type(const os::Principal& principal) override;
+  std::expected<std::int32_t, os::HResult> run_level(const os::Principal& principal) override;
+  std::expected<std::int32_t, os::HResult> action_count(
+      const os::ActionCollection& actions) override;
+  std::expected<os::Action, os::HResult> action(const os::ActionCollection& actions,
+                                                std::int32_t index) override;
+  std::expected<os::ExecAction, os::HResult> query_exec_action(const os::Action& action) override;
+  std::expected<std::u16string, os::HResult> exec_path(const os::ExecAction& action) override;
+  std::expected<std::u16string, os::HResult> exec_arguments(const os::ExecAction& action) override;
+  std::expected<os::RunningTask, os::HResult> run_ex(const os::RegisteredTask& task,
+                                                     const os::TaskRunParameter& parameter,
+                                                     std::int32_t flags, std::int32_t session_id,
+                                                     std::u16string_view user) override;
+
+  std::expected<os::AccountLookup, os::Win32Code> lookup_account_name(
+      std::u16string_view system_name, std::u16string_view account, std::uint32_t sid_bytes,
+      std::uint32_t domain_units) override;
+  std::expected<std::u16string, os::Win32Code> sid_bytes_to_string(
+      std::span<const std::uint8_t> sid) override;
+  std::expected<std::uint32_t, os::Win32Code> process_session_id(std::uint32_t process_id) override;
 };
 
 // The process-wide seam that the program entries hand to the code above.

@@ -4,7 +4,7 @@
 // pointers that the program does not use (it reads the command line through
 // the seam).
 #include "os-win32/win32_system.h"
-#include "taskmgr/entrypoints/recover_main.h"
+#include "taskmgr/entrypoints/recover/recover_main.h"
 
 extern "C" int wWinMain(void* /*instance*/, void* /*previous*/, char16_t* /*command_line*/,
                         int /*show*/) {
@@ -14,5 +14,5 @@ extern "C" int wWinMain(void* /*instance*/, void* /*previous*/, char16_t* /*comm
   // failure leaves the default order; the program still does its work.
   (void)nevik::win32::restrict_dll_search_to_system_folder();
   nevik::os::System system = nevik::win32::system();
-  return nevik::taskmgr::recover_main(system);
+  return nevik::taskmgr::recover_main(system, nevik::taskmgr::recover_operations());
 }

@@ -309,10 +309,29 @@ run "$launcher" --task-manager 'C:\Windows\system32\Taskmgr.exe' /7
 expect_code 1
 expect_log "launcher mode unavailable: --task-manager is not in this build"
 
-begin "The recovery program started without any option: no command line is accepted in this build"
-run "$recover"
+begin "The recovery program with an option in other letter case: nothing is done, nothing is shown"
+run "$recover" --Restore
 expect_code 87
 expect_log
+
+begin "The recovery program started without any option: it starts itself elevated with --restore"
+note "Wine runs \"runas\" without a consent prompt. The restore is not in this build, so"
+note "the elevated instance alerts and ends with 1, and then the starting one alerts too."
+WINEDEBUG=-all,+relay run "$recover"
+expect_code 1
+expect_log
+mapfile -d '' -t alert < <(alerts)
+if [ "${alert[0]:-0}" -ne 2 ]; then
+  fail "${alert[0]:-0} alerts shown, expected 2"
+else
+  note "the alerts, in the order shown:"
+  note "    elevated instance: ${alert[4]}"
+  note "    starting instance: ${alert[8]}"
+  [ "${alert[4]}" = "--restore is not in this build" ] ||
+    fail "the elevated instance's alert is \"${alert[4]}\""
+  [ "${alert[8]}" = "maintenance helper exited with code 0x00000001" ] ||
+    fail "the starting instance's alert is \"${alert[8]}\""
+fi
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then

@@ -74,6 +74,14 @@ class ContractHost {
   // the seam (which deletes no key).
   virtual void delete_registry_tree(const std::u16string& path) = 0;
 
+  // Registers, beside the seam (which registers no task), a task in the
+  // root folder of the Task Scheduler: enabled, for the signed-in user with
+  // an interactive token at the highest run level where the platform takes
+  // that, with one executable action. 0 or the failing HRESULT.
+  virtual std::int32_t register_task(const std::u16string& name, const std::u16string& path,
+                                     const std::u16string& arguments) = 0;
+  virtual void delete_task(const std::u16string& name) = 0;
+
   // A program that plays the product window's side of the readiness
   // handshake in `mode`: "ready-then-done", "ready-never-done", "exit-zero"
   // (0 after 300 ms without ready), "exit-five" (5 after 1 s), "ready-late"

@@ -367,6 +367,8 @@ class HandshakeContract : public ProcessContract {
                    .file_security = sys.file_security,
                    .com = sys.com,
                    .messages = sys.messages,
+                   .task_scheduler = sys.task_scheduler,
+                   .identity = sys.identity,
                    .pipes = sys.pipes};
   std::u16string program_;
   std::string account_;

@@ -2,6 +2,7 @@
 
 #include "contract/contract_system.h"
 #include "os-sim/sim_windows.h"
+#include "text/utf.h"
 
 namespace nevik::contract {
 namespace {
@@ -77,6 +78,16 @@ class SimHost final : public ContractHost {
     return sim_.restricted_token(*token, {sim::sids::administrators});
   }
   void delete_registry_tree(const std::u16string& path) override { sim_.delete_registry_key(path); }
+
+  std::int32_t register_task(const std::u16string& name, const std::u16string& path,
+                             const std::u16string& arguments) override {
+    sim::SimTask task;
+    task.user_id = text::to_utf16(sim::sids::user);
+    task.actions = {sim::SimTaskAction{true, path, arguments}};
+    sim_.put_task(u"\\", name, std::move(task));
+    return 0;
+  }
+  void delete_task(const std::u16string& name) override { sim_.delete_task(u"\\", name); }
 
   std::u16string handshake_responder(std::u16string_view mode) override {
     using sim::scripts::Handshake;

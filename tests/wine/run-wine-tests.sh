@@ -314,4 +314,132 @@ else
   fail "taskmgr.exe removed"
 fi
 
+# ---- The recovery program ----
+
+# Alerts come from the relay trace of MessageBoxW (set up above; headless,
+# the box returns at once); the exec and process channels show what
+# ShellExecuteExW was given and the command line of every process it started.
+recover_windows=$(timeout 60 winepath -w "$recover" 2>/dev/null)
+recover_traced=${recover_windows//\\/\\\\}  # as the trace writes it
+privileged_unix="$WINEPREFIX/drive_c/Program Files/Nevik Privileged"
+report_unix=$privileged_unix/taskmgr-error.json
+mkdir -p "$privileged_unix"
+recover_trace=$build/wine-recover-trace.log
+
+# recover_run ARGUMENT...: runs the recovery program traced; its exit code.
+recover_run() {
+  WINEDEBUG=-all,+pid,+relay,+exec,+process timeout 300 wine "$recover" "$@" \
+    >/dev/null 2>"$recover_trace"
+}
+# The alert texts of the last run, one a line, in the order shown.
+recover_alerts() {
+  sed -n 's/^.*Call user32\.MessageBoxW([0-9a-f]*,[0-9a-f]* L"\(.*\)",[0-9a-f]* L"Nevik Task Manager Replacement",00000010).*$/\1/p' \
+    "$recover_trace"
+}
+# How many times the last run started the recovery program again.
+recover_relaunches() {
+  grep -c 'trace:exec:SHELL_execute mask=' "$recover_trace"
+}
+folder_state() { ls -la --time-style=full-iso "$privileged_unix" 2>&1; }
+
+# recover_case NAME EXPECTED_CODE EXPECTED_ALERTS EXPECTED_RELAUNCHES ARGUMENT...
+# EXPECTED_ALERTS holds the alert texts separated by "|".
+recover_case() {
+  local name=$1 expected=$2 expected_alerts=$3 expected_relaunches=$4
+  shift 4
+  local before after code alerts
+  before=$(folder_state)
+  recover_run "$@"
+  code=$?
+  after=$(folder_state)
+  alerts=$(recover_alerts | paste -sd '|')
+  if [[ $code -eq $expected ]]; then
+    pass "$name: exit code $expected"
+  else
+    fail "$name: exit code $expected" "got $code"
+  fi
+  if [[ $alerts == "$expected_alerts" ]]; then
+    pass "$name: alerts '${expected_alerts:-none}'"
+  else
+    fail "$name: alerts '${expected_alerts:-none}'" "got '$alerts'"
+  fi
+  if [[ $(recover_relaunches) -eq $expected_relaunches ]]; then
+    pass "$name: $expected_relaunches elevated relaunch(es)"
+  else
+    fail "$name: $expected_relaunches elevated relaunch(es)" "got $(recover_relaunches)"
+  fi
+  if [[ $before == "$after" ]]; then
+    pass "$name: privileged folder unchanged"
+  else
+    fail "$name: privileged folder unchanged" "$(diff <(echo "$before") <(echo "$after") | head -n 4)"
+  fi
+  expect_no_log "$name"
+}
+
+for arguments in '--Restore' '--RESTORE' '--restore x' '--restore --restore' \
+  '--uninstall-check x' '--uninstall-check --restore' '/restore' '-restore' '--native'; do
+  # shellcheck disable=SC2086  # the words are the arguments
+  recover_case "recovery program $arguments" 87 "" 0 $arguments
+done
+recover_case "recovery program with an empty argument" 87 "" 0 ""
+output=$(timeout 120 wine "$spawn" "$recover_windows" '--restore\uDC00' 2>/dev/null | tr -d '\r')
+if [[ $output == "exit 87" ]]; then
+  pass "recovery program --restore with an unpaired surrogate: exit code 87"
+else
+  fail "recovery program --restore with an unpaired surrogate: exit code 87" "got '$output'"
+fi
+
+# Every Wine process is elevated, so --restore runs here, and the restore is
+# not in this build yet.
+recover_case "recovery program --restore (elevated)" 1 "--restore is not in this build" 0 --restore
+recover_case "recovery program --uninstall-check" 1 "--uninstall-check is not in this build" 0 \
+  --uninstall-check
+
+# Without arguments it relaunches itself through "runas" with "--restore";
+# the elevated instance alerts and ends with 1, then the starting one alerts.
+exited_1="maintenance helper exited with code 0x00000001"
+recover_case "recovery program without arguments" 1 "--restore is not in this build|$exited_1" 1
+expected_execute="mask=0x00000140 hwnd=0000000000000000 verb=L\"runas\" file=L\"$recover_traced\" parm=L\"\\\"--restore\\\"\" dir=L\"C:\\\\windows\\\\system32\" show=0x00000000"
+if grep -qF "trace:exec:SHELL_execute $expected_execute" "$recover_trace"; then
+  pass "recovery program without arguments: ShellExecuteExW with mask 0x140, runas, the quoted --restore, the system directory, SW_HIDE"
+else
+  fail "recovery program without arguments: ShellExecuteExW parameters" \
+    "$(grep 'trace:exec:SHELL_execute mask=' "$recover_trace")"
+fi
+expected_child="cmdline L\"\\\"$recover_traced\\\" \\\"--restore\\\"\""
+if grep 'trace:process:NtCreateUserProcess' "$recover_trace" | grep -qF "$expected_child"; then
+  pass "recovery program without arguments: the elevated instance's command line is the quoted path and \"--restore\""
+else
+  fail "recovery program without arguments: the elevated instance's command line" \
+    "$(grep 'trace:process:NtCreateUserProcess' "$recover_trace" | grep -F nevik-taskmgr-recover)"
+fi
+
+# The error report: used when fresh and well-formed, ignored otherwise, and
+# never changed. A fresh one is stamped a second ahead, so a slow start of
+# the program cannot make it stale.
+verify_report='{"step":"restore","error":{"kind":"verifyFailed"}}'
+# report_case NAME CONTENT TOUCH_DATE EXPECTED_PARENT_ALERT
+report_case() {
+  local name=$1 content=$2 stamp=$3 expected=$4
+  printf '%s' "$content" >"$report_unix"
+  touch -d "$stamp" "$report_unix"
+  cp -p "$report_unix" "$build/wine-report-before.json"
+  recover_case "recovery program with $name" 1 "--restore is not in this build|$expected" 1
+  if cmp -s "$report_unix" "$build/wine-report-before.json" &&
+    [[ $(stat -c %Y "$report_unix") == $(stat -c %Y "$build/wine-report-before.json") ]]; then
+    pass "recovery program with $name: report left as it was"
+  else
+    fail "recovery program with $name: report left as it was"
+  fi
+  rm -f "$report_unix" "$build/wine-report-before.json"
+}
+padded_8192=$verify_report$(printf '%*s' $((8192 - ${#verify_report})) '')
+report_case "a fresh report" "$verify_report" "+1 second" "post-restore verification failed"
+report_case "a fresh report of 8192 bytes" "$padded_8192" "+1 second" "post-restore verification failed"
+report_case "a fresh report of 8193 bytes" "$padded_8192 " "+1 second" "$exited_1"
+report_case "a fresh report with an extra member" \
+  '{"step":"restore","error":{"kind":"verifyFailed"},"detail":"x"}' "+1 second" "$exited_1"
+report_case "a stale report" "$verify_report" "-10 seconds" "$exited_1"
+report_case "a report from the future" "$verify_report" "+1 hour" "$exited_1"
+
 finish

@@ -16,6 +16,7 @@ enum class ObjectKind : std::uint8_t {
   sid,                  // LocalFree: SIDs from ConvertStringSidToSidW
   environment_block,    // DestroyEnvironmentBlock
   attribute_list,       // DeleteProcThreadAttributeList, then its memory freed
+  com_interface,        // IUnknown::Release: COM interface pointers
 };
 
 class ObjectCloser {

@@ -8,6 +8,7 @@
 #include "os/environment.h"
 #include "os/file_security.h"
 #include "os/files.h"
+#include "os/identity.h"
 #include "os/locale.h"
 #include "os/messages.h"
 #include "os/pipes.h"
@@ -16,6 +17,7 @@
 #include "os/security.h"
 #include "os/shell.h"
 #include "os/sync.h"
+#include "os/task_scheduler.h"
 
 namespace nevik::os {
 
@@ -32,6 +34,8 @@ struct System {
   FileSecurity& file_security;
   Com& com;
   Messages& messages;
+  TaskScheduler& task_scheduler;
+  Identity& identity;
   Pipes& pipes;
 };
 

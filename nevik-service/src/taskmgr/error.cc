@@ -544,4 +544,12 @@ std::expected<TaskmgrError, json::Fault> read_taskmgr_error(const json::Node& no
   return read_error(node);
 }
 
+std::expected<RegistryCall, json::Fault> read_registry_call(const json::Node& node) {
+  return read_api(node);
+}
+
+std::expected<RefusalCause, json::Fault> read_refusal_cause(const json::Node& node) {
+  return read_cause(node);
+}
+
 }  // namespace nevik::taskmgr

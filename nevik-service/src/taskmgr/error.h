@@ -205,4 +205,11 @@ std::optional<TaskmgrError::Kind> kind_named(std::string_view name);
 // be absent or null.
 std::expected<TaskmgrError, json::Fault> read_taskmgr_error(const json::Node& node);
 
+// A `RegistryCall` in JSON: the eight operations without data as their name,
+// `open` and `create` only as an object with that one member holding the
+// access mask.
+std::expected<RegistryCall, json::Fault> read_registry_call(const json::Node& node);
+// A `RefusalCause` in JSON: "blocked" or "permissions".
+std::expected<RefusalCause, json::Fault> read_refusal_cause(const json::Node& node);
+
 }  // namespace nevik::taskmgr

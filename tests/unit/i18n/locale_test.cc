@@ -220,6 +220,8 @@ TEST_F(ChooseLocaleTest, PreferredListOfSizeZeroEndsInEnglish) {
                          .file_security = system.file_security,
                          .com = system.com,
                          .messages = system.messages,
+                         .task_scheduler = system.task_scheduler,
+                         .identity = system.identity,
                          .pipes = system.pipes};
   EXPECT_EQ(choose_locale(with_locale), catalog::english);
   EXPECT_EQ(locale.list_calls, 0);

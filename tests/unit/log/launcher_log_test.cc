@@ -101,6 +101,8 @@ os::System with_files(const os::System& base, os::Files& files) {
                     .file_security = base.file_security,
                     .com = base.com,
                     .messages = base.messages,
+                    .task_scheduler = base.task_scheduler,
+                    .identity = base.identity,
                     .pipes = base.pipes};
 }
 

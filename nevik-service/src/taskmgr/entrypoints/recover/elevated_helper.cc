@@ -1,0 +1,71 @@
+#include "taskmgr/entrypoints/recover/elevated_helper.h"
+
+#include <string>
+#include <utility>
+
+#include "text/command_line.h"
+
+namespace nevik::taskmgr {
+namespace {
+
+using Kind = TaskmgrError::Kind;
+
+std::unexpected<HelperFailure> helper_failure(TaskmgrError error) {
+  return std::unexpected(HelperFailure{Failure{FailureStep::helper, std::move(error)}, std::nullopt});
+}
+
+// HRESULT_FROM_WIN32: a positive code goes into the Win32 facility with its
+// low 16 bits; zero and values with the top bit set stay as they are.
+std::int32_t hresult_from_win32(os::Win32Code code) {
+  const auto as_signed = static_cast<std::int32_t>(code);
+  if (as_signed <= 0) return as_signed;
+  return static_cast<std::int32_t>((code & 0xFFFFu) | 0x80070000u);
+}
+
+// A failed call's last error, normalised through its HRESULT as the rest of
+// the product reports it.
+TaskmgrError windows_failure(os::Win32Code last_error) {
+  return TaskmgrError::windows_failure(
+      diagnostics::native_code_from_hresult(hresult_from_win32(last_error)));
+}
+
+}  // namespace
+
+std::expected<void, HelperFailure> run_elevated_helper(os::System& system,
+                                                       std::u16string_view program_path,
+                                                       std::u16string_view argument) {
+  // Only for judging whether an error report belongs to this run.
+  const std::uint64_t start_time = system.clock.precise_system_time();
+
+  auto directory = system.files.system_directory(elevated_helper_directory_units);
+  if (!directory) return helper_failure(TaskmgrError::of(Kind::noSystemDirectory));
+
+  os::ShellExecution execution;
+  execution.mask = os::see_mask::nocloseprocess | os::see_mask::noasync;
+  execution.verb = u"runas";
+  execution.file = std::u16string(program_path);
+  execution.parameters = text::quote_command_argument(argument);
+  execution.directory = std::move(*directory);
+  execution.show = os::show_window::hide;
+  auto executed = system.shell.shell_execute(execution);
+  if (!executed) return helper_failure(windows_failure(executed.error()));
+  if (!executed->process) return helper_failure(TaskmgrError::of(Kind::helperNotStarted));
+
+  // A helper still at work after the wait is left to finish on its own.
+  const auto waited = system.sync.wait_one(executed->process, elevated_helper_wait_ms);
+  if (!waited || *waited != os::wait::object_0) {
+    return helper_failure(TaskmgrError::of(Kind::helperBusy));
+  }
+  const auto exit_code = system.processes.exit_code(executed->process);
+  executed->process.reset();
+  if (!exit_code) return helper_failure(windows_failure(exit_code.error()));
+  if (*exit_code == 0) return {};
+
+  if (auto report = read_error_report(system, start_time, *exit_code)) {
+    return std::unexpected(std::move(*report));
+  }
+  return std::unexpected(HelperFailure{
+      Failure{FailureStep::helper, TaskmgrError::helper_exited(*exit_code)}, *exit_code});
+}
+
+}  // namespace nevik::taskmgr

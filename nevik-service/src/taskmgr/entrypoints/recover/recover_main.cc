@@ -1,0 +1,85 @@
+#include "taskmgr/entrypoints/recover/recover_main.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "i18n/messages.h"
+#include "taskmgr/entrypoints/recover/elevated_helper.h"
+#include "taskmgr/platform_error.h"
+#include "text/command_line.h"
+#include "util/elevation.h"
+
+namespace nevik::taskmgr {
+namespace {
+
+constexpr int done = 0;
+constexpr int failed = 1;
+constexpr int rejected_command_line = 87;
+
+constexpr std::u16string_view restore_option = u"--restore";
+constexpr std::u16string_view uninstall_check_option = u"--uninstall-check";
+
+int alert(os::System& system, std::string_view text) {
+  i18n::show_alert(system, text);
+  return failed;
+}
+
+int alert(os::System& system, const TaskmgrError& error) {
+  return alert(system, error.technical_text());
+}
+
+// The restore needs administrator rights, so it runs in an elevated instance
+// of this very program, started through the consent prompt.
+int relaunch(os::System& system) {
+  const auto own_path = system.processes.own_program_path();
+  if (!own_path) return alert(system, io_failure(system, own_path.error()));
+  const auto helped = run_elevated_helper(system, *own_path, restore_option);
+  if (!helped) return alert(system, helped.error().failure.error);
+  return done;
+}
+
+int run(os::System& system, const RecoverOperation& operation, std::string_view option) {
+  if (!operation) {
+    std::string text(option);
+    text += " is not in this build";
+    return alert(system, text);
+  }
+  const auto ran = operation(system);
+  if (!ran) return alert(system, ran.error());
+  return done;
+}
+
+}  // namespace
+
+RecoverCommand choose_recover_command(std::span<const std::u16string> arguments) {
+  if (arguments.empty()) return RecoverCommand::relaunch;
+  if (arguments.size() > 1) return RecoverCommand::rejected;
+  if (arguments[0] == restore_option) return RecoverCommand::restore;
+  if (arguments[0] == uninstall_check_option) return RecoverCommand::uninstall_check;
+  return RecoverCommand::rejected;
+}
+
+RecoverOperations recover_operations() {
+  // The restore and the uninstall check are not part of this build yet.
+  return RecoverOperations{};
+}
+
+int recover_main(os::System& system, const RecoverOperations& operations) {
+  const std::vector<std::u16string> elements =
+      text::split_command_line(system.environment.command_line());
+  switch (choose_recover_command(std::span(elements).subspan(1))) {
+    case RecoverCommand::relaunch:
+      return relaunch(system);
+    case RecoverCommand::restore:
+      if (!util::is_elevated(system)) return relaunch(system);
+      return run(system, operations.restore, "--restore");
+    case RecoverCommand::uninstall_check:
+      return run(system, operations.uninstall_check, "--uninstall-check");
+    case RecoverCommand::rejected:
+      break;
+  }
+  return rejected_command_line;
+}
+
+}  // namespace nevik::taskmgr

@@ -1,0 +1,313 @@
+#include "os-sim/sim_state.h"
+
+namespace nevik::sim {
+
+namespace {
+
+using Interface = ComObj::Interface;
+
+constexpr auto hresult_from_win32(std::uint32_t code) {
+  return static_cast<os::HResult>(0x80070000u | (code & 0xFFFFu));
+}
+constexpr os::HResult class_not_registered = static_cast<os::HResult>(0x80040154);
+constexpr os::HResult only_if_connected = hresult_from_win32(1251);  // ERROR_ONLY_IF_CONNECTED
+
+// The object behind an interface pointer. A null or stale pointer, or one of
+// another interface, would crash or misbehave on Windows: stop the test.
+template <class Ptr>
+std::shared_ptr<ComObj> com_of(SimWindows::State& s, const Ptr& pointer, Interface expected) {
+  const auto it = pointer ? s.handles.find(pointer.get()) : s.handles.end();
+  const auto* object = it == s.handles.end() ? nullptr : std::get_if<std::shared_ptr<ComObj>>(&it->second);
+  if (object == nullptr || (*object)->interface != expected) {
+    std::fprintf(stderr, "os-sim: COM call on a null, released or wrong interface pointer\n");
+    std::abort();
+  }
+  return *object;
+}
+
+template <class Ptr>
+Ptr hand_out(SimWindows& sim, SimWindows::State& s, Call call, ComObj object) {
+  if (auto found = s.without_object.find(call); found != s.without_object.end()) {
+    bool due = false;
+    for (auto it = found->second.begin(); it != found->second.end();) {
+      if (--*it == 0) {
+        due = true;
+        it = found->second.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (due) return Ptr();
+  }
+  const std::uintptr_t id =
+      add_object(s.next_handle, s.handles, std::make_shared<ComObj>(std::move(object)));
+  return Ptr(os::ComInterface(sim, id));
+}
+
+// An object that stands for the same task (or action) as `from`.
+ComObj derived(Interface interface, const ComObj& from) {
+  ComObj object = from;
+  object.interface = interface;
+  return object;
+}
+
+ComObj fresh(Interface interface) {
+  ComObj object;
+  object.interface = interface;
+  return object;
+}
+
+std::u16string folder_key(std::u16string_view path) {
+  std::u16string key = fold(path);
+  while (key.size() > 1 && key.back() == u'\\') key.pop_back();
+  return key;
+}
+
+}  // namespace
+
+// ---- Set-up ----
+
+void SimWindows::put_task(const std::u16string& folder, const std::u16string& name, SimTask task) {
+  state_->tasks[folder_key(folder)][fold(name)] = std::make_shared<SimTask>(std::move(task));
+}
+
+void SimWindows::delete_task(const std::u16string& folder, const std::u16string& name) {
+  if (auto it = state_->tasks.find(folder_key(folder)); it != state_->tasks.end()) {
+    it->second.erase(fold(name));
+  }
+}
+
+void SimWindows::set_apartment(Apartment apartment) {
+  state_->apartment = apartment;
+  state_->apartment_is_programs = false;
+}
+
+void SimWindows::set_com_security_initialised(bool initialised) {
+  state_->com_security_initialised = initialised;
+}
+
+void SimWindows::succeed_without_object(Call call, int nth) {
+  state_->without_object[call].push_back(nth);
+}
+
+int SimWindows::com_initialisations() const { return state_->com_initialisations; }
+
+const TaskSchedulerRecord& SimWindows::task_scheduler_record() const { return state_->task_record; }
+
+// ---- Apartments ----
+
+os::HResult SimWindows::co_initialize_ex(std::uint32_t coinit) {
+  State& s = *state_;
+  s.task_record.coinit.push_back(coinit);
+  if (const auto f = injected(s, Call::co_initialize_ex)) return static_cast<os::HResult>(*f);
+  const Apartment wanted = (coinit & os::coinit::apartment_threaded) != 0
+                               ? Apartment::single_threaded
+                               : Apartment::multithreaded;
+  if (s.apartment == Apartment::none) {
+    s.apartment = wanted;
+    s.apartment_is_programs = true;
+    ++s.com_initialisations;
+    return os::hresult::s_ok;
+  }
+  if (s.apartment != wanted) return os::hresult::rpc_e_changed_mode;
+  ++s.com_initialisations;
+  return os::hresult::s_false;
+}
+
+os::HResult SimWindows::co_initialize_security(const os::ComSecurity& security) {
+  State& s = *state_;
+  s.task_record.security.push_back(security);
+  if (const auto f = injected(s, Call::co_initialize_security)) return static_cast<os::HResult>(*f);
+  if (s.apartment == Apartment::none) return os::hresult::co_e_notinitialized;
+  if (s.com_security_initialised) return os::hresult::rpc_e_too_late;
+  s.com_security_initialised = true;
+  return os::hresult::s_ok;
+}
+
+void SimWindows::co_uninitialize() {
+  State& s = *state_;
+  injected(s, Call::co_uninitialize);
+  if (s.com_initialisations == 0) return;
+  if (--s.com_initialisations == 0 && s.apartment_is_programs) s.apartment = Apartment::none;
+}
+
+// ---- The Task Scheduler ----
+
+std::expected<os::TaskService, os::HResult> SimWindows::create_task_service(const os::Guid& clsid,
+                                                                           std::uint32_t clsctx) {
+  State& s = *state_;
+  s.task_record.instances.push_back(CreateInstanceRequest{clsid, clsctx});
+  if (const auto f = injected(s, Call::create_task_service)) {
+    return std::unexpected(static_cast<os::HResult>(*f));
+  }
+  if (s.apartment == Apartment::none) return std::unexpected(os::hresult::co_e_notinitialized);
+  if (!(clsid == os::clsid_task_scheduler) || (clsctx & os::clsctx_inproc_server) == 0) {
+    return std::unexpected(class_not_registered);
+  }
+  return hand_out<os::TaskService>(*this, s, Call::create_task_service,
+                                   fresh(Interface::task_service));
+}
+
+os::HResult SimWindows::connect(const os::TaskService& service,
+                                const os::ConnectArguments& arguments) {
+  State& s = *state_;
+  const auto object = com_of(s, service, Interface::task_service);
+  s.task_record.connects.push_back(arguments);
+  if (const auto f = injected(s, Call::task_connect)) return static_cast<os::HResult>(*f);
+  // Only the local machine is modelled.
+  if (!arguments.server.empty()) return hresult_from_win32(os::error::bad_netpath);
+  object->connected = true;
+  return os::hresult::s_ok;
+}
+
+std::expected<os::TaskFolder, os::HResult> SimWindows::get_folder(const os::TaskService& service,
+                                                                  std::u16string_view path) {
+  State& s = *state_;
+  const auto object = com_of(s, service, Interface::task_service);
+  s.task_record.folders.emplace_back(path);
+  if (const auto f = injected(s, Call::get_folder)) return std::unexpected(static_cast<os::HResult>(*f));
+  if (!object->connected) return std::unexpected(only_if_connected);
+  const std::u16string key = folder_key(path);
+  if (key != u"\\" && !s.tasks.contains(key)) {
+    return std::unexpected(hresult_from_win32(os::error::path_not_found));
+  }
+  ComObj opened = fresh(Interface::task_folder);
+  opened.folder = key;
+  return hand_out<os::TaskFolder>(*this, s, Call::get_folder, std::move(opened));
+}
+
+std::expected<os::RegisteredTask, os::HResult> SimWindows::get_task(const os::TaskFolder& folder,
+                                                                    std::u16string_view name) {
+  State& s = *state_;
+  const auto object = com_of(s, folder, Interface::task_folder);
+  s.task_record.task_names.emplace_back(name);
+  if (const auto f = injected(s, Call::get_task)) return std::unexpected(static_cast<os::HResult>(*f));
+  const auto in_folder = s.tasks.find(object->folder);
+  if (in_folder == s.tasks.end()) return std::unexpected(hresult_from_win32(os::error::file_not_found));
+  const auto task = in_folder->second.find(fold(name));
+  if (task == in_folder->second.end()) {
+    return std::unexpected(hresult_from_win32(os::error::file_not_found));
+  }
+  ComObj registered = derived(Interface::registered_task, *object);
+  registered.name = std::u16string(name);
+  registered.task = task->second;
+  return hand_out<os::RegisteredTask>(*this, s, Call::get_task, std::move(registered));
+}
+
+std::expected<os::TaskDefinition, os::HResult> SimWindows::definition(
+    const os::RegisteredTask& task) {
+  State& s = *state_;
+  const auto object = com_of(s, task, Interface::registered_task);
+  if (const auto f = injected(s, Call::task_definition)) return std::unexpected(static_cast<os::HResult>(*f));
+  return hand_out<os::TaskDefinition>(
+      *this, s, Call::task_definition,
+      derived(Interface::task_definition, *object));
+}
+
+std::expected<std::int16_t, os::HResult> SimWindows::enabled(const os::RegisteredTask& task) {
+  State& s = *state_;
+  const auto object = com_of(s, task, Interface::registered_task);
+  if (const auto f = injected(s, Call::task_enabled)) return std::unexpected(static_cast<os::HResult>(*f));
+  return object->task->enabled ? os::variant_true : os::variant_false;
+}
+
+std::expected<os::Principal, os::HResult> SimWindows::principal(const os::TaskDefinition& definition) {
+  State& s = *state_;
+  const auto object = com_of(s, definition, Interface::task_definition);
+  if (const auto f = injected(s, Call::task_principal)) return std::unexpected(static_cast<os::HResult>(*f));
+  return hand_out<os::Principal>(
+      *this, s, Call::task_principal,
+      derived(Interface::principal, *object));
+}
+
+std::expected<os::ActionCollection, os::HResult> SimWindows::actions(
+    const os::TaskDefinition& definition) {
+  State& s = *state_;
+  const auto object = com_of(s, definition, Interface::task_definition);
+  if (const auto f = injected(s, Call::task_actions)) return std::unexpected(static_cast<os::HResult>(*f));
+  return hand_out<os::ActionCollection>(
+      *this, s, Call::task_actions,
+      derived(Interface::action_collection, *object));
+}
+
+std::expected<std::u16string, os::HResult> SimWindows::user_id(const os::Principal& principal) {
+  State& s = *state_;
+  const auto object = com_of(s, principal, Interface::principal);
+  if (const auto f = injected(s, Call::principal_user_id)) return std::unexpected(static_cast<os::HResult>(*f));
+  return object->task->user_id;
+}
+
+std::expected<std::int32_t, os::HResult> SimWindows::logon_type(const os::Principal& principal) {
+  State& s = *state_;
+  const auto object = com_of(s, principal, Interface::principal);
+  if (const auto f = injected(s, Call::principal_logon_type)) return std::unexpected(static_cast<os::HResult>(*f));
+  return object->task->logon_type;
+}
+
+std::expected<std::int32_t, os::HResult> SimWindows::run_level(const os::Principal& principal) {
+  State& s = *state_;
+  const auto object = com_of(s, principal, Interface::principal);
+  if (const auto f = injected(s, Call::principal_run_level)) return std::unexpected(static_cast<os::HResult>(*f));
+  return object->task->run_level;
+}
+
+std::expected<std::int32_t, os::HResult> SimWindows::action_count(const os::ActionCollection& actions) {
+  State& s = *state_;
+  const auto object = com_of(s, actions, Interface::action_collection);
+  if (const auto f = injected(s, Call::action_count)) return std::unexpected(static_cast<os::HResult>(*f));
+  return static_cast<std::int32_t>(object->task->actions.size());
+}
+
+std::expected<os::Action, os::HResult> SimWindows::action(const os::ActionCollection& actions,
+                                                          std::int32_t index) {
+  State& s = *state_;
+  const auto object = com_of(s, actions, Interface::action_collection);
+  s.task_record.action_indices.push_back(index);
+  if (const auto f = injected(s, Call::action_item)) return std::unexpected(static_cast<os::HResult>(*f));
+  if (index < 1 || static_cast<std::size_t>(index) > object->task->actions.size()) {
+    return std::unexpected(os::hresult::e_invalidarg);
+  }
+  ComObj item = derived(Interface::action, *object);
+  item.action = static_cast<std::size_t>(index - 1);
+  return hand_out<os::Action>(*this, s, Call::action_item, std::move(item));
+}
+
+std::expected<os::ExecAction, os::HResult> SimWindows::query_exec_action(const os::Action& action) {
+  State& s = *state_;
+  const auto object = com_of(s, action, Interface::action);
+  if (const auto f = injected(s, Call::query_exec_action)) return std::unexpected(static_cast<os::HResult>(*f));
+  if (!object->task->actions[object->action].exec) return std::unexpected(os::hresult::e_nointerface);
+  return hand_out<os::ExecAction>(*this, s, Call::query_exec_action,
+                                  derived(Interface::exec_action, *object));
+}
+
+std::expected<std::u16string, os::HResult> SimWindows::exec_path(const os::ExecAction& action) {
+  State& s = *state_;
+  const auto object = com_of(s, action, Interface::exec_action);
+  if (const auto f = injected(s, Call::exec_path)) return std::unexpected(static_cast<os::HResult>(*f));
+  return object->task->actions[object->action].path;
+}
+
+std::expected<std::u16string, os::HResult> SimWindows::exec_arguments(const os::ExecAction& action) {
+  State& s = *state_;
+  const auto object = com_of(s, action, Interface::exec_action);
+  if (const auto f = injected(s, Call::exec_arguments)) return std::unexpected(static_cast<os::HResult>(*f));
+  return object->task->actions[object->action].arguments;
+}
+
+std::expected<os::RunningTask, os::HResult> SimWindows::run_ex(
+    const os::RegisteredTask& task, const os::TaskRunParameter& parameter, std::int32_t flags,
+    std::int32_t session_id, std::u16string_view user) {
+  State& s = *state_;
+  const auto object = com_of(s, task, Interface::registered_task);
+  const std::u16string separator = object->folder == u"\\" ? u"" : u"\\";
+  s.task_record.runs.push_back(TaskRunRecord{object->folder + separator + object->name, parameter,
+                                             flags, session_id, std::u16string(user)});
+  if (const auto f = injected(s, Call::task_run_ex)) return std::unexpected(static_cast<os::HResult>(*f));
+  if (parameter.type != os::vt_bstr) return std::unexpected(os::hresult::e_invalidarg);
+  return hand_out<os::RunningTask>(
+      *this, s, Call::task_run_ex,
+      derived(Interface::running_task, *object));
+}
+
+}  // namespace nevik::sim

@@ -1,0 +1,247 @@
+#include "os-win32/win32_internal.h"
+
+#include <objbase.h>
+#include <oleauto.h>
+#include <taskschd.h>
+
+#include <utility>
+
+namespace nevik::win32 {
+
+namespace {
+
+// The interface identifiers, so that nothing links a GUID library.
+constexpr GUID iid_task_service{0x2FABA4C7, 0x4DA9, 0x4013, {0x96, 0x97, 0x20, 0xCC, 0x3F, 0xD4, 0x0F, 0x85}};
+constexpr GUID iid_exec_action{0x4C3D624D, 0xFD6B, 0x49A3, {0xB9, 0xB7, 0x09, 0xCB, 0x3C, 0xD3, 0xF0, 0x47}};
+
+constexpr os::HResult proc_not_found = static_cast<os::HResult>(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+
+// A BSTR this seam allocated or was handed; freed when it goes.
+class Bstr {
+ public:
+  Bstr() = default;
+  explicit Bstr(std::u16string_view text) {
+    if (const auto allocate = NEVIK_SYSTEM_FUNCTION(L"oleaut32.dll", SysAllocStringLen)) {
+      value_ = allocate(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
+    }
+  }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  Bstr(Bstr&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
+  Bstr& operator=(Bstr&& other) noexcept {
+    if (this != &other) {
+      free();
+      value_ = std::exchange(other.value_, nullptr);
+    }
+    return *this;
+  }
+  ~Bstr() { free(); }
+  BSTR get() const { return value_; }
+  BSTR* out() { return &value_; }
+  // A null BSTR is the empty string.
+  std::u16string text() const {
+    if (value_ == nullptr) return {};
+    const auto length = NEVIK_SYSTEM_FUNCTION(L"oleaut32.dll", SysStringLen);
+    const UINT units = length != nullptr ? length(value_) : static_cast<UINT>(wcslen(value_));
+    return from_wide(value_, units);
+  }
+
+ private:
+  void free() {
+    if (value_ == nullptr) return;
+    if (const auto release = NEVIK_SYSTEM_FUNCTION(L"oleaut32.dll", SysFreeString)) release(value_);
+    value_ = nullptr;
+  }
+  BSTR value_ = nullptr;
+};
+
+// An input BSTR that could not be allocated.
+constexpr os::HResult out_of_memory = static_cast<os::HResult>(E_OUTOFMEMORY);
+
+template <class Interface, class Ptr>
+Interface* raw(const Ptr& pointer) {
+  return reinterpret_cast<Interface*>(pointer.get());
+}
+
+template <class Ptr>
+std::expected<Ptr, os::HResult> owned(os::ObjectCloser& closer, HRESULT hr, void* pointer) {
+  if (FAILED(hr)) {
+    if (pointer != nullptr) static_cast<IUnknown*>(pointer)->Release();
+    return std::unexpected(static_cast<os::HResult>(hr));
+  }
+  if (pointer == nullptr) return Ptr();
+  return Ptr(os::ComInterface(closer, reinterpret_cast<std::uintptr_t>(pointer)));
+}
+
+std::expected<std::u16string, os::HResult> text_of(HRESULT hr, const Bstr& value) {
+  if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
+  return value.text();
+}
+
+VARIANT empty_or_text(const std::u16string& text, Bstr& holder) {
+  VARIANT v;
+  v.vt = VT_EMPTY;
+  if (!text.empty()) {
+    holder = Bstr(text);
+    v.vt = VT_BSTR;
+    v.bstrVal = holder.get();
+  }
+  return v;
+}
+
+}  // namespace
+
+// ---- Apartments ----
+
+os::HResult Win32System::co_initialize_ex(std::uint32_t coinit) {
+  const auto initialize = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoInitializeEx);
+  if (initialize == nullptr) return proc_not_found;
+  return initialize(nullptr, coinit);
+}
+
+os::HResult Win32System::co_initialize_security(const os::ComSecurity& security) {
+  const auto initialize = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoInitializeSecurity);
+  if (initialize == nullptr) return proc_not_found;
+  return initialize(nullptr, security.authentication_services, nullptr, nullptr,
+                    security.authentication_level, security.impersonation_level, nullptr,
+                    security.capabilities, nullptr);
+}
+
+void Win32System::co_uninitialize() {
+  if (const auto uninitialize = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoUninitialize)) uninitialize();
+}
+
+// ---- The Task Scheduler ----
+
+std::expected<os::TaskService, os::HResult> Win32System::create_task_service(const os::Guid& clsid,
+                                                                            std::uint32_t clsctx) {
+  const auto create = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoCreateInstance);
+  if (create == nullptr) return std::unexpected(proc_not_found);
+  const GUID class_id = to_guid(clsid);
+  void* service = nullptr;
+  const HRESULT hr = create(class_id, nullptr, clsctx, iid_task_service, &service);
+  return owned<os::TaskService>(*this, hr, service);
+}
+
+os::HResult Win32System::connect(const os::TaskService& service,
+                                 const os::ConnectArguments& arguments) {
+  Bstr server, user, domain, password;
+  return raw<ITaskService>(service)->Connect(
+      empty_or_text(arguments.server, server), empty_or_text(arguments.user, user),
+      empty_or_text(arguments.domain, domain), empty_or_text(arguments.password, password));
+}
+
+std::expected<os::TaskFolder, os::HResult> Win32System::get_folder(const os::TaskService& service,
+                                                                   std::u16string_view path) {
+  const Bstr name(path);
+  if (name.get() == nullptr) return std::unexpected(out_of_memory);
+  ITaskFolder* folder = nullptr;
+  const HRESULT hr = raw<ITaskService>(service)->GetFolder(name.get(), &folder);
+  return owned<os::TaskFolder>(*this, hr, folder);
+}
+
+std::expected<os::RegisteredTask, os::HResult> Win32System::get_task(const os::TaskFolder& folder,
+                                                                     std::u16string_view name) {
+  const Bstr path(name);
+  if (path.get() == nullptr) return std::unexpected(out_of_memory);
+  IRegisteredTask* task = nullptr;
+  const HRESULT hr = raw<ITaskFolder>(folder)->GetTask(path.get(), &task);
+  return owned<os::RegisteredTask>(*this, hr, task);
+}
+
+std::expected<os::TaskDefinition, os::HResult> Win32System::definition(
+    const os::RegisteredTask& task) {
+  ITaskDefinition* definition = nullptr;
+  const HRESULT hr = raw<IRegisteredTask>(task)->get_Definition(&definition);
+  return owned<os::TaskDefinition>(*this, hr, definition);
+}
+
+std::expected<std::int16_t, os::HResult> Win32System::enabled(const os::RegisteredTask& task) {
+  VARIANT_BOOL enabled = VARIANT_FALSE;
+  const HRESULT hr = raw<IRegisteredTask>(task)->get_Enabled(&enabled);
+  if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
+  return static_cast<std::int16_t>(enabled);
+}
+
+std::expected<os::Principal, os::HResult> Win32System::principal(const os::TaskDefinition& definition) {
+  IPrincipal* principal = nullptr;
+  const HRESULT hr = raw<ITaskDefinition>(definition)->get_Principal(&principal);
+  return owned<os::Principal>(*this, hr, principal);
+}
+
+std::expected<os::ActionCollection, os::HResult> Win32System::actions(
+    const os::TaskDefinition& definition) {
+  IActionCollection* actions = nullptr;
+  const HRESULT hr = raw<ITaskDefinition>(definition)->get_Actions(&actions);
+  return owned<os::ActionCollection>(*this, hr, actions);
+}
+
+std::expected<std::u16string, os::HResult> Win32System::user_id(const os::Principal& principal) {
+  Bstr user;
+  const HRESULT hr = raw<IPrincipal>(principal)->get_UserId(user.out());
+  return text_of(hr, user);
+}
+
+std::expected<std::int32_t, os::HResult> Win32System::logon_type(const os::Principal& principal) {
+  TASK_LOGON_TYPE type = TASK_LOGON_NONE;
+  const HRESULT hr = raw<IPrincipal>(principal)->get_LogonType(&type);
+  if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
+  return static_cast<std::int32_t>(type);
+}
+
+std::expected<std::int32_t, os::HResult> Win32System::run_level(const os::Principal& principal) {
+  TASK_RUNLEVEL_TYPE level = TASK_RUNLEVEL_LUA;
+  const HRESULT hr = raw<IPrincipal>(principal)->get_RunLevel(&level);
+  if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
+  return static_cast<std::int32_t>(level);
+}
+
+std::expected<std::int32_t, os::HResult> Win32System::action_count(const os::ActionCollection& actions) {
+  LONG count = 0;
+  const HRESULT hr = raw<IActionCollection>(actions)->get_Count(&count);
+  if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
+  return static_cast<std::int32_t>(count);
+}
+
+std::expected<os::Action, os::HResult> Win32System::action(const os::ActionCollection& actions,
+                                                           std::int32_t index) {
+  IAction* action = nullptr;
+  const HRESULT hr = raw<IActionCollection>(actions)->get_Item(index, &action);
+  return owned<os::Action>(*this, hr, action);
+}
+
+std::expected<os::ExecAction, os::HResult> Win32System::query_exec_action(const os::Action& action) {
+  void* exec = nullptr;
+  const HRESULT hr = raw<IAction>(action)->QueryInterface(iid_exec_action, &exec);
+  return owned<os::ExecAction>(*this, hr, exec);
+}
+
+std::expected<std::u16string, os::HResult> Win32System::exec_path(const os::ExecAction& action) {
+  Bstr path;
+  const HRESULT hr = raw<IExecAction>(action)->get_Path(path.out());
+  return text_of(hr, path);
+}
+
+std::expected<std::u16string, os::HResult> Win32System::exec_arguments(const os::ExecAction& action) {
+  Bstr arguments;
+  const HRESULT hr = raw<IExecAction>(action)->get_Arguments(arguments.out());
+  return text_of(hr, arguments);
+}
+
+std::expected<os::RunningTask, os::HResult> Win32System::run_ex(
+    const os::RegisteredTask& task, const os::TaskRunParameter& parameter, std::int32_t flags,
+    std::int32_t session_id, std::u16string_view user) {
+  if (parameter.type != VT_BSTR) return std::unexpected(static_cast<os::HResult>(E_INVALIDARG));
+  const Bstr text(parameter.text);
+  if (text.get() == nullptr) return std::unexpected(out_of_memory);
+  const Bstr account = user.empty() ? Bstr() : Bstr(user);
+  if (!user.empty() && account.get() == nullptr) return std::unexpected(out_of_memory);
+  VARIANT value;
+  value.vt = VT_BSTR;
+  value.bstrVal = text.get();
+  IRunningTask* running = nullptr;
+  const HRESULT hr = raw<IRegisteredTask>(task)->RunEx(value, flags, session_id, account.get(), &running);
+  return owned<os::RunningTask>(*this, hr, running);
+}
+
+}  // namespace nevik::win32

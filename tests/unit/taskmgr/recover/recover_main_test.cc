@@ -1,0 +1,209 @@
+#include "taskmgr/entrypoints/recover/recover_main.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sim_fixture.h"
+#include "text/utf.h"
+
+namespace nevik::taskmgr {
+namespace {
+
+const std::u16string recover = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-recover.exe";
+const std::u16string program = u"\"" + recover + u"\"";
+const std::u16string unpaired{char16_t{0xDC00}};
+
+class RecoverMainTest : public testing::SimTest {
+ protected:
+  void SetUp() override {
+    sim.set_own_program_path(recover);
+    sim.add_program(recover, sim::scripts::exit_after(10, 0));
+  }
+
+  int run(const std::u16string& arguments, bool elevated = false) {
+    sim.set_token(elevated ? os::elevation_type::full : os::elevation_type::default_type, elevated);
+    sim.set_command_line(program + arguments);
+    return recover_main(system, operations);
+  }
+
+  // The English catalog: the simulated Windows is English.
+  std::vector<std::string> alerts() {
+    std::vector<std::string> texts;
+    for (const auto& box : sim.message_boxes()) {
+      EXPECT_EQ(box.style, 0x10u);  // MB_OK | MB_ICONERROR
+      EXPECT_EQ(box.caption, u"Nevik Task Manager Replacement");
+      texts.push_back(text::to_utf8(box.text));
+    }
+    return texts;
+  }
+
+  std::vector<std::string> ran;
+  RecoverOperations operations{
+      [this](os::System&) -> std::expected<void, TaskmgrError> {
+        ran.push_back("restore");
+        return {};
+      },
+      [this](os::System&) -> std::expected<void, TaskmgrError> {
+        ran.push_back("uninstall-check");
+        return {};
+      }};
+};
+
+struct CommandCase {
+  std::u16string arguments;  // as they follow the program name on the command line
+  bool elevated;
+  int exit_code;
+  const char* action;  // "relaunch", an operation, or "" for nothing at all
+};
+
+TEST_F(RecoverMainTest, AcceptsExactlyTheListedCommandLines) {
+  const CommandCase cases[] = {
+      {u"", false, 0, "relaunch"},
+      {u"", true, 0, "relaunch"},
+      {u"   ", true, 0, "relaunch"},
+      {u" --restore", true, 0, "restore"},
+      {u" \"--restore\"", true, 0, "restore"},
+      {u" --restore", false, 0, "relaunch"},
+      {u" --uninstall-check", false, 0, "uninstall-check"},
+      {u" --uninstall-check", true, 0, "uninstall-check"},
+      {u" --Restore", true, 87, ""},
+      {u" --RESTORE", false, 87, ""},
+      {u" --restore x", true, 87, ""},
+      {u" --restore x", false, 87, ""},
+      {u" --restore --restore", true, 87, ""},
+      {u" --uninstall-check --restore", false, 87, ""},
+      {u" --uninstall-checK", false, 87, ""},
+      {u" \"--restore \"", true, 87, ""},
+      {u" \"\"", false, 87, ""},
+      {u" /restore", true, 87, ""},
+      {u" -restore", true, 87, ""},
+      {u" --restore" + unpaired, true, 87, ""},
+      {u" --native", false, 87, ""},
+  };
+  for (const CommandCase& c : cases) {
+    sim::SimWindows fresh;
+    os::System fresh_system = fresh.system();
+    fresh.set_own_program_path(recover);
+    fresh.add_program(recover, sim::scripts::exit_after(10, 0));
+    fresh.set_token(c.elevated ? os::elevation_type::full : os::elevation_type::default_type,
+                    c.elevated);
+    fresh.set_command_line(program + c.arguments);
+    ran.clear();
+    const std::string label = text::to_utf8(c.arguments) + (c.elevated ? " elevated" : "");
+
+    EXPECT_EQ(recover_main(fresh_system, operations), c.exit_code) << label;
+    const std::string action = c.action;
+    if (action == "relaunch") {
+      ASSERT_EQ(fresh.shell_executions().size(), 1u) << label;
+      EXPECT_EQ(fresh.shell_executions()[0].parameters, u"\"--restore\"") << label;
+      EXPECT_TRUE(ran.empty()) << label;
+    } else {
+      EXPECT_TRUE(fresh.shell_executions().empty()) << label;
+      EXPECT_EQ(ran, action.empty() ? std::vector<std::string>{} : std::vector{action}) << label;
+    }
+    if (action.empty()) {
+      // Nothing done: not even the token is looked at.
+      EXPECT_EQ(fresh.call_count(sim::Call::open_process_token), 0) << label;
+      EXPECT_TRUE(fresh.file_opens().empty()) << label;
+    }
+    EXPECT_TRUE(fresh.message_boxes().empty()) << label;
+    EXPECT_EQ(fresh.open_object_count(), 0u) << label << "\n" << fresh.describe_open_objects();
+  }
+}
+
+TEST_F(RecoverMainTest, ASuccessfulRelaunchIsSilent) {
+  EXPECT_EQ(run(u""), 0);
+  ASSERT_EQ(sim.processes_created().size(), 1u);
+  EXPECT_EQ(sim.processes_created()[0].command_line, program + u" \"--restore\"");
+  EXPECT_TRUE(sim.processes_created()[0].elevated);
+  EXPECT_TRUE(alerts().empty());
+}
+
+struct RelaunchFailure {
+  const char* name;
+  friend void PrintTo(const RelaunchFailure& c, std::ostream* out) { *out << c.name; }
+  std::function<void(sim::SimWindows&)> arrange;
+  const char* alert;
+};
+
+class RecoverRelaunchTest : public RecoverMainTest,
+                            public ::testing::WithParamInterface<RelaunchFailure> {};
+
+TEST_P(RecoverRelaunchTest, ShowsOneAlertAndEndsWith1) {
+  GetParam().arrange(sim);
+  EXPECT_EQ(run(u""), 1);
+  EXPECT_EQ(alerts(), std::vector<std::string>{GetParam().alert});
+  EXPECT_TRUE(ran.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RecoverRelaunchTest,
+    ::testing::Values(
+        RelaunchFailure{"own_path_unknown", [](auto& s) { s.fail(sim::Call::own_program_path, 2); },
+                        "(not found; code=2 (0x00000002))"},
+        RelaunchFailure{"no_system_directory",
+                        [](auto& s) { s.fail(sim::Call::system_directory, 8); },
+                        "system directory unavailable"},
+        RelaunchFailure{"consent_declined", [](auto& s) { s.set_consent(sim::Consent::decline); },
+                        "(cancelled; code=1223 (0x000004c7))"},
+        RelaunchFailure{"no_process_handle",
+                        [](auto& s) { s.set_shell_execute_without_process(true); },
+                        "maintenance helper failed to start"},
+        RelaunchFailure{"still_running_after_120_s",
+                        [](auto& s) { s.add_program(recover, sim::scripts::run_forever()); },
+                        "maintenance helper timed out"},
+        RelaunchFailure{"exit_code_unreadable", [](auto& s) { s.fail(sim::Call::exit_code, 6); },
+                        "(native failure; code=6 (0x00000006))"},
+        RelaunchFailure{"elevated_instance_failed",
+                        [](auto& s) { s.add_program(recover, sim::scripts::exit_after(10, 1)); },
+                        "maintenance helper exited with code 0x00000001"},
+        RelaunchFailure{
+            "elevated_instance_failed_with_fresh_report",
+            [](auto& s) {
+              s.put_file(u"C:\\Program Files\\Nevik Privileged\\taskmgr-error.json",
+                         R"({"step":"restore","error":{"kind":"verifyFailed"}})");
+              s.add_program(recover, sim::scripts::exit_after(10, 1));
+            },
+            "post-restore verification failed"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RecoverMainTest, TheRelaunchWaitsTwoMinutesOfVirtualTime) {
+  sim.add_program(recover, sim::scripts::run_forever());
+  const std::uint64_t begin = sim.now_ms();
+  EXPECT_EQ(run(u" --restore"), 1);
+  EXPECT_EQ(sim.now_ms() - begin, 120'000u);
+}
+
+TEST_F(RecoverMainTest, AFailedOperationIsAlertedWithItsTechnicalText) {
+  operations.restore = [](os::System&) -> std::expected<void, TaskmgrError> {
+    return std::unexpected(TaskmgrError::restore_incomplete(
+        TaskmgrError::of(TaskmgrError::Kind::verifyFailed),
+        TaskmgrError::of(TaskmgrError::Kind::modified)));
+  };
+  operations.uninstall_check = [](os::System&) -> std::expected<void, TaskmgrError> {
+    return std::unexpected(TaskmgrError::of(TaskmgrError::Kind::valueTooLong));
+  };
+  EXPECT_EQ(run(u" --restore", true), 1);
+  EXPECT_EQ(run(u" --uninstall-check"), 1);
+  EXPECT_EQ(alerts(), (std::vector<std::string>{
+                          "post-restore verification failed; restore: IFEO configuration "
+                          "modified externally",
+                          "registry value too long"}));
+}
+
+TEST_F(RecoverMainTest, OperationsNotInThisBuildFailWithAnAlertSayingSo) {
+  operations = recover_operations();
+  EXPECT_EQ(run(u" --restore", true), 1);
+  EXPECT_EQ(run(u" --uninstall-check"), 1);
+  EXPECT_EQ(run(u" --uninstall-check", true), 1);
+  EXPECT_EQ(alerts(), (std::vector<std::string>{"--restore is not in this build",
+                                                "--uninstall-check is not in this build",
+                                                "--uninstall-check is not in this build"}));
+  EXPECT_TRUE(sim.shell_executions().empty());
+}
+
+}  // namespace
+}  // namespace nevik::taskmgr
