@@ -43,7 +43,9 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::process_session_id(std::
   s.task_record.session_queries.push_back(process_id);
   if (const auto f = injected(s, Call::process_session_id)) return std::unexpected(*f);
   if (process_id == s.own_pid) return s.session_id;
-  if (s.processes.contains(process_id)) return 1u;
+  if (const auto it = s.processes.find(process_id); it != s.processes.end()) {
+    return it->second->session;
+  }
   return std::unexpected(os::error::invalid_parameter);
 }
 

@@ -1,5 +1,6 @@
 #include "os-win32/win32_internal.h"
 
+#include <userenv.h>
 #include <unknwn.h>
 #include <bcrypt.h>
 
@@ -7,7 +8,7 @@ namespace nevik::win32 {
 
 os::System Win32System::system() {
   return os::System{*this, *this, *this, *this, *this, *this, *this, *this,
-                    *this, *this, *this, *this, *this, *this, *this, *this};
+                    *this, *this, *this, *this, *this, *this, *this, *this, *this};
 }
 
 void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
@@ -23,6 +24,22 @@ void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexce
       if (const auto close_key = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegCloseKey)) {
         close_key(reinterpret_cast<HKEY>(value));
       }
+      SetLastError(kept);
+      return;
+    }
+    case os::ObjectKind::environment_block: {
+      const DWORD kept = GetLastError();
+      if (const auto destroy = NEVIK_SYSTEM_FUNCTION(L"userenv.dll", DestroyEnvironmentBlock)) {
+        destroy(reinterpret_cast<void*>(value));
+      }
+      SetLastError(kept);
+      return;
+    }
+    case os::ObjectKind::attribute_list: {
+      const DWORD kept = GetLastError();
+      DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(
+          value + attribute_block_header));
+      HeapFree(GetProcessHeap(), 0, reinterpret_cast<void*>(value));
       SetLastError(kept);
       return;
     }

@@ -15,6 +15,7 @@
 #include "os/identity.h"
 #include "os/locale.h"
 #include "os/messages.h"
+#include "os/pipes.h"
 #include "os/processes.h"
 #include "os/registry.h"
 #include "os/security.h"
@@ -41,6 +42,7 @@ struct System {
   Identity& identity;
   FileVersions& file_versions;
   Digests& digests;
+  Pipes& pipes;
 };
 
 namespace detail {
@@ -74,7 +76,8 @@ System with(const System& base, Interface& replacement) {
                 pick(base.task_scheduler, replacement),
                 pick(base.identity, replacement),
                 pick(base.file_versions, replacement),
-                pick(base.digests, replacement)};
+                pick(base.digests, replacement),
+                pick(base.pipes, replacement)};
 }
 
 }  // namespace nevik::os
