@@ -1,12 +1,12 @@
-#include "taskmgr/entrypoints/launcher_main.h"
+#include "taskmgr/entrypoints/launcher/launcher_main.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "log/launcher_log.h"
-#include "taskmgr/entrypoints/dispatch.h"
-#include "taskmgr/entrypoints/native_start.h"
+#include "taskmgr/entrypoints/launcher/dispatch.h"
+#include "taskmgr/entrypoints/launcher/native_start.h"
 #include "text/command_line.h"
 
 namespace nevik::taskmgr {

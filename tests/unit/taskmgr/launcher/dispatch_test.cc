@@ -1,10 +1,10 @@
-#include "taskmgr/entrypoints/dispatch.h"
+#include "taskmgr/entrypoints/launcher/dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include "log/launcher_log.h"
 #include "sim_fixture.h"
-#include "taskmgr/entrypoints/launcher_main.h"
+#include "taskmgr/entrypoints/launcher/launcher_main.h"
 
 namespace nevik::taskmgr {
 namespace {
