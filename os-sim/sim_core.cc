@@ -12,6 +12,12 @@ SimWindows::SimWindows() : state_(std::make_unique<State>()) {
   set_known_folder(os::known_folder::local_app_data, u"C:\\Users\\nevik\\AppData\\Local");
   make_directories(state_->system_directory);
   put_registry_key(u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options");
+  // The program was created at virtual time 0, the desktop shell 5 s before.
+  state_->own_created = sim_file_time(*state_) - state_->now * 10'000ULL;
+  SimProcess shell;
+  shell.process_id = state_->shell_pid;
+  shell.creation_time = state_->own_created - 50'000'000ULL;
+  add_process(shell);
 }
 
 SimWindows::~SimWindows() {
@@ -21,7 +27,8 @@ SimWindows::~SimWindows() {
 }
 
 os::System SimWindows::system() {
-  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
+  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this,
+                    *this};
 }
 
 // ---- Time ----
@@ -102,6 +109,12 @@ std::string SimWindows::describe_open_objects() const {
             out << "security descriptor";
           } else if constexpr (std::is_same_v<T, SidObj>) {
             out << "SID " << narrow(p->text);
+          } else if constexpr (std::is_same_v<T, EnvironmentBlockObj>) {
+            out << "environment block of " << p->account;
+          } else if constexpr (std::is_same_v<T, AttributeListObj>) {
+            out << "attribute list";
+          } else if constexpr (std::is_same_v<T, PipeObj>) {
+            out << "pipe " << narrow(p->name);
           } else {
             out << "token";
           }
@@ -118,9 +131,15 @@ void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcep
                  static_cast<unsigned long long>(value));
     std::abort();
   }
-  // A registry key is closed by RegCloseKey, anything else by CloseHandle.
+  // A registry key is closed by RegCloseKey, an environment block and an
+  // attribute list by their own functions, anything else by CloseHandle
+  // or LocalFree.
   const bool is_key = std::holds_alternative<std::shared_ptr<KeyObj>>(it->second);
-  if (is_key != (kind == os::ObjectKind::registry_key)) {
+  const bool is_block = std::holds_alternative<std::shared_ptr<EnvironmentBlockObj>>(it->second);
+  const bool is_list = std::holds_alternative<std::shared_ptr<AttributeListObj>>(it->second);
+  if (is_key != (kind == os::ObjectKind::registry_key) ||
+      is_block != (kind == os::ObjectKind::environment_block) ||
+      is_list != (kind == os::ObjectKind::attribute_list)) {
     std::fprintf(stderr, "os-sim: handle 0x%llx closed by the wrong function\n",
                  static_cast<unsigned long long>(value));
     std::abort();

@@ -21,4 +21,26 @@ std::expected<std::u16string, os::Win32Code> SimWindows::variable(std::u16string
   return it->second;
 }
 
+const std::vector<EnvironmentBlockRecord>& SimWindows::environment_blocks() const {
+  return state_->environment_blocks;
+}
+
+std::expected<os::EnvironmentBlock, os::Win32Code> SimWindows::create_environment_block(
+    const os::Handle& token, bool inherit) {
+  const auto t = object_as<TokenObj>(state_->handles, token);
+  const std::string account = t && t->process ? t->process->account : state_->own_account;
+  state_->environment_blocks.push_back(
+      EnvironmentBlockRecord{t ? t->access : 0u, inherit, t ? account : std::string()});
+  if (const auto f = injected(*state_, Call::create_environment_block)) return std::unexpected(*f);
+  if (!t) return std::unexpected(os::error::invalid_handle);
+  // A primary token needs query and duplicate rights, an impersonation token query.
+  const std::uint32_t needed = t->impersonation
+                                   ? os::access::token_query
+                                   : os::access::token_query | os::access::token_duplicate;
+  if ((t->access & needed) != needed) return std::unexpected(os::error::access_denied);
+  auto block = std::make_shared<EnvironmentBlockObj>(EnvironmentBlockObj{account});
+  const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(block));
+  return os::EnvironmentBlock(*this, id);
+}
+
 }  // namespace nevik::sim

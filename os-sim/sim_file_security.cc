@@ -16,6 +16,9 @@ constexpr Alias aliases[] = {
     {u"PU", u"S-1-5-32-547"}, {u"WD", u"S-1-1-0"},      {u"CO", u"S-1-3-0"},
     {u"CG", u"S-1-3-1"},      {u"AU", u"S-1-5-11"},     {u"IU", u"S-1-5-4"},
     {u"AC", u"S-1-15-2-1"},
+    // Mandatory labels.
+    {u"LW", u"S-1-16-4096"},  {u"ME", u"S-1-16-8192"},  {u"HI", u"S-1-16-12288"},
+    {u"SI", u"S-1-16-16384"},
 };
 
 bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -104,6 +107,7 @@ constexpr Letters ace_types[] = {
     {u"A", os::ace_type::access_allowed},         {u"D", os::ace_type::access_denied},
     {u"AU", os::ace_type::system_audit},          {u"OA", os::ace_type::access_allowed_object},
     {u"OD", os::ace_type::access_denied_object},
+    {u"ML", 0x11},  // SYSTEM_MANDATORY_LABEL_ACE_TYPE
 };
 
 constexpr Letters ace_flags[] = {
@@ -121,6 +125,8 @@ constexpr Letters rights[] = {
     {u"CR", 0x00000100}, {u"FA", 0x001F01FF}, {u"FR", 0x00120089}, {u"FW", 0x00120116},
     {u"FX", 0x001200A0}, {u"KA", 0x000F003F}, {u"KR", 0x00020019}, {u"KW", 0x00020006},
     {u"KX", 0x00020019},
+    // Mandatory label policy: no write up, no read up, no execute up.
+    {u"NW", 0x00000001}, {u"NR", 0x00000002}, {u"NX", 0x00000004},
 };
 
 template <std::size_t N>

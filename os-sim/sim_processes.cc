@@ -1,4 +1,5 @@
 #include "os-sim/sim_state.h"
+#include "text/command_line.h"
 
 namespace nevik::sim {
 
@@ -11,6 +12,26 @@ void ProgramContext::after(std::uint64_t delay_ms, std::function<void()> action)
 }
 
 void ProgramContext::exit(std::uint32_t code) { sim_.end_process(process_id_, code); }
+
+std::vector<std::u16string> ProgramContext::arguments() const {
+  return text::split_command_line(record().command_line);
+}
+
+bool ProgramContext::open_event(const std::u16string& name, std::uint32_t access) {
+  return sim_.process_open_event(process_id_, name, access);
+}
+
+bool ProgramContext::set_event(const std::u16string& name) {
+  return sim_.process_set_event(process_id_, name);
+}
+
+bool ProgramContext::event_signalled(const std::u16string& name) {
+  return sim_.process_event_signalled(process_id_, name);
+}
+
+bool ProgramContext::connect_pipe(const std::u16string& name, std::uint32_t access) {
+  return sim_.process_connect_pipe(process_id_, name, access);
+}
 
 ProgramScript scripts::run_forever() {
   return [](ProgramContext&) {};
@@ -35,7 +56,8 @@ const std::vector<ProcessRecord>& SimWindows::processes_created() const { return
 
 const ProcessRecord* SimWindows::process(std::uint32_t process_id) const {
   const auto it = state_->processes.find(process_id);
-  return it == state_->processes.end() ? nullptr : &state_->records[it->second->record];
+  if (it == state_->processes.end() || it->second->record == no_record) return nullptr;
+  return &state_->records[it->second->record];
 }
 
 bool SimWindows::kill_on_exit() const { return state_->kill_on_exit; }
@@ -58,7 +80,11 @@ void SimWindows::end_process(std::uint32_t process_id, std::uint32_t code) {
   const auto it = state_->processes.find(process_id);
   if (it == state_->processes.end() || it->second->ended) return;
   it->second->ended = true;
-  state_->records[it->second->record].exit_code = code;
+  if (it->second->record != no_record) state_->records[it->second->record].exit_code = code;
+  // An ending process closes what it held: the objects go with the last handle.
+  it->second->opened_events.clear();
+  for (const auto& pipe : it->second->opened_pipes) pipe->client_pid = 0;
+  it->second->opened_pipes.clear();
 }
 
 namespace {
@@ -89,6 +115,42 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::create_process(
 
 std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
     const os::ProcessCreation& creation) {
+  // The token and the environment the child gets.
+  const bool extended =
+      (creation.creation_flags & os::creation_flag::extended_startupinfo_present) != 0;
+  std::shared_ptr<AttributeListObj> attributes;
+  if (extended) {
+    // Without a list Windows would read past a plain STARTUPINFOW.
+    attributes = creation.attribute_list
+                     ? object_as<AttributeListObj>(state_->handles, *creation.attribute_list)
+                     : nullptr;
+    if (!attributes) return std::unexpected(os::error::invalid_parameter);
+  }
+  std::shared_ptr<ProcessObj> parent;
+  if (attributes && attributes->parent_handle) {
+    const auto it = state_->handles.find(*attributes->parent_handle);
+    if (it != state_->handles.end()) {
+      if (const auto* p = std::get_if<std::shared_ptr<ProcessObj>>(&it->second)) parent = *p;
+    }
+    if (!parent) return std::unexpected(os::error::invalid_handle);
+    const auto access = state_->handle_access.find(*attributes->parent_handle);
+    if (access != state_->handle_access.end() &&
+        !(access->second & os::access::process_create_process)) {
+      return std::unexpected(os::error::access_denied);
+    }
+  }
+  std::optional<std::string> environment_account;
+  if (creation.environment) {
+    const auto block = object_as<EnvironmentBlockObj>(state_->handles, *creation.environment);
+    if (!block) return std::unexpected(os::error::invalid_parameter);
+    // A Unicode block read as ANSI would give the child garbage; os-sim
+    // refuses it so that the missing flag shows.
+    if (!(creation.creation_flags & os::creation_flag::create_unicode_environment)) {
+      return std::unexpected(os::error::invalid_parameter);
+    }
+    environment_account = block->account;
+  }
+
   std::u16string program = creation.application_name.value_or(u"");
   if (program.empty()) {
     // The first token of the command line, quotes removed.
@@ -107,7 +169,8 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
   const auto found = state_->programs.find(key);
   if (found == state_->programs.end()) return std::unexpected(bad_exe_format);
   if (image_in_use(*node)) return std::unexpected(os::error::sharing_violation);
-  if (found->second.requires_elevation && !state_->elevated) {
+  const bool child_elevated = parent ? parent->elevated : state_->elevated;
+  if (found->second.requires_elevation && !child_elevated) {
     return std::unexpected(os::error::elevation_required);
   }
 
@@ -120,6 +183,11 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
   process->suspend = (creation.creation_flags & os::creation_flag::create_suspended) ? 1 : 0;
   process->debugged = (creation.creation_flags & (os::creation_flag::debug_process |
                                                   os::creation_flag::debug_only_this_process)) != 0;
+  process->account = parent ? parent->account : state_->own_account;
+  process->elevation_type = parent ? parent->elevation_type : state_->elevation_type;
+  process->elevated = child_elevated;
+  process->session = parent ? parent->session : state_->own_session;
+  process->creation_time = sim_file_time(*state_);
   ProcessRecord record;
   record.process_id = process->pid;
   record.application_name = creation.application_name;
@@ -127,7 +195,14 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
   record.current_directory = creation.current_directory;
   record.creation_flags = creation.creation_flags;
   record.inherit_handles = creation.inherit_handles;
-  record.elevated = state_->elevated;
+  record.elevated = child_elevated;
+  record.account = process->account;
+  record.elevation_type = process->elevation_type;
+  record.session = process->session;
+  record.parent_process_id = parent ? parent->pid : state_->own_pid;
+  record.extended_startup = extended;
+  record.environment_account = std::move(environment_account);
+  record.creation_time = process->creation_time;
   state_->records.push_back(std::move(record));
   state_->processes[process->pid] = process;
 
@@ -183,6 +258,9 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::exit_code(const os::Hand
   if (const auto f = injected(*state_, Call::exit_code)) return std::unexpected(*f);
   const auto process = object_as<ProcessObj>(state_->handles, handle);
   if (!process) return std::unexpected(os::error::invalid_handle);
+  if (process->record == no_record) {
+    return process->ended ? 0u : still_active;
+  }
   const auto& record = state_->records[process->record];
   return record.exit_code.value_or(still_active);
 }
@@ -192,6 +270,150 @@ std::uint32_t SimWindows::current_process_id() { return state_->own_pid; }
 std::expected<std::u16string, os::Win32Code> SimWindows::own_program_path() {
   if (const auto f = injected(*state_, Call::own_program_path)) return std::unexpected(*f);
   return state_->own_path;
+}
+
+// ---- Other processes ----
+
+void SimWindows::set_parent_process_id(std::uint32_t process_id) { state_->parent_pid = process_id; }
+
+void SimWindows::set_own_creation_time(std::uint64_t filetime) { state_->own_created = filetime; }
+
+std::uint64_t SimWindows::own_creation_time() const { return state_->own_created; }
+
+void SimWindows::add_process(const SimProcess& spec) {
+  if (spec.process_id == 0 || spec.process_id == state_->own_pid ||
+      state_->processes.contains(spec.process_id)) {
+    std::abort();  // a test set-up fault
+  }
+  auto process = std::make_shared<ProcessObj>();
+  process->pid = spec.process_id;
+  process->record = no_record;
+  process->account = spec.account;
+  process->elevation_type = spec.elevation_type;
+  process->elevated = spec.elevated;
+  process->session = spec.session;
+  process->creation_time = spec.creation_time;
+  process->open_rights = spec.open_rights;
+  process->debug_opens = spec.debug_opens;
+  state_->processes[spec.process_id] = std::move(process);
+}
+
+const std::vector<ProcessOpen>& SimWindows::process_opens() const { return state_->process_opens; }
+
+const std::vector<AttributeListRecord>& SimWindows::attribute_lists() const {
+  return state_->attribute_lists;
+}
+
+const std::vector<AttributeUpdate>& SimWindows::attribute_updates() const {
+  return state_->attribute_updates;
+}
+
+std::expected<std::uint32_t, std::uint32_t> SimWindows::parent_process_id() {
+  if (const auto f = injected(*state_, Call::parent_process_id)) return std::unexpected(*f);
+  return state_->parent_pid;
+}
+
+std::expected<os::Handle, os::Win32Code> SimWindows::open_process(std::uint32_t process_id,
+                                                                  std::uint32_t access,
+                                                                  bool inherit) {
+  state_->process_opens.push_back(ProcessOpen{process_id, access, inherit, 0});
+  const auto failed = [&](os::Win32Code code) -> std::expected<os::Handle, os::Win32Code> {
+    state_->process_opens.back().result = code;
+    return std::unexpected(code);
+  };
+  if (const auto f = injected(*state_, Call::open_process)) return failed(*f);
+  if (process_id == state_->own_pid) {
+    // Its own process: a handle like GetCurrentProcess, counted as any other.
+    auto own = std::make_shared<ProcessObj>();
+    own->pid = state_->own_pid;
+    own->record = no_record;
+    own->account = state_->own_account;
+    own->elevation_type = state_->elevation_type;
+    own->elevated = state_->elevated;
+    own->session = state_->own_session;
+    own->creation_time = state_->own_created;
+    os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, std::move(own));
+    state_->handle_access[handle.get()] = access;
+    return handle;
+  }
+  const auto it = state_->processes.find(process_id);
+  if (process_id == 0 || it == state_->processes.end()) return failed(os::error::invalid_parameter);
+  const ProcessObj& process = *it->second;
+  if ((access & ~process.open_rights) != 0) {
+    const auto debug = state_->privileges.find(u"SeDebugPrivilege");
+    const bool debugging = debug != state_->privileges.end() && debug->second;
+    if (!debugging || !process.debug_opens) return failed(os::error::access_denied);
+  }
+  os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, it->second);
+  state_->handle_access[handle.get()] = access;
+  return handle;
+}
+
+namespace {
+bool may_query(std::uint32_t access) {
+  // PROCESS_QUERY_INFORMATION holds the limited right.
+  return (access & (os::access::process_query_limited_information | 0x0400u)) != 0;
+}
+}  // namespace
+
+std::expected<std::uint64_t, os::Win32Code> SimWindows::process_creation_time(
+    const os::Handle& handle) {
+  if (const auto f = injected(*state_, Call::process_times)) return std::unexpected(*f);
+  const auto process = object_as<ProcessObj>(state_->handles, handle);
+  if (!process) return std::unexpected(os::error::invalid_handle);
+  if (!may_query(access_of(*state_, handle))) return std::unexpected(os::error::access_denied);
+  return process->creation_time;
+}
+
+std::expected<std::uint64_t, os::Win32Code> SimWindows::own_process_creation_time() {
+  if (const auto f = injected(*state_, Call::process_times)) return std::unexpected(*f);
+  return state_->own_created;
+}
+
+namespace {
+// What InitializeProcThreadAttributeList asks for on x64.
+std::size_t list_size(std::uint32_t count) { return 24 + 24 * static_cast<std::size_t>(count); }
+}  // namespace
+
+os::AttributeListSize SimWindows::attribute_list_size(std::uint32_t attribute_count) {
+  if (const auto f = injected(*state_, Call::attribute_list_size)) return {*f, 0};
+  if (attribute_count == 0) return {os::error::invalid_parameter, 0};
+  return {os::error::insufficient_buffer, list_size(attribute_count)};
+}
+
+std::expected<os::AttributeList, os::Win32Code> SimWindows::initialize_attribute_list(
+    std::uint32_t attribute_count, std::size_t size) {
+  state_->attribute_lists.push_back(AttributeListRecord{attribute_count, size});
+  if (const auto f = injected(*state_, Call::initialize_attribute_list)) return std::unexpected(*f);
+  if (attribute_count == 0) return std::unexpected(os::error::invalid_parameter);
+  if (size < list_size(attribute_count)) return std::unexpected(os::error::insufficient_buffer);
+  auto list = std::make_shared<AttributeListObj>();
+  list->capacity = attribute_count;
+  const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(list));
+  return os::AttributeList(*this, id);
+}
+
+os::Win32Code SimWindows::update_attribute_list(const os::AttributeList& list,
+                                                std::uintptr_t attribute,
+                                                const os::Handle& value, std::size_t size) {
+  const auto process = object_as<ProcessObj>(state_->handles, value);
+  state_->attribute_updates.push_back(
+      AttributeUpdate{attribute, process ? process->pid : 0u, size});
+  if (const auto f = injected(*state_, Call::update_attribute_list)) return *f;
+  std::shared_ptr<AttributeListObj> target;
+  if (list) {
+    if (const auto it = state_->handles.find(list.get()); it != state_->handles.end()) {
+      if (const auto* p = std::get_if<std::shared_ptr<AttributeListObj>>(&it->second)) target = *p;
+    }
+  }
+  if (!target) return os::error::invalid_parameter;
+  if (attribute != os::proc_thread_attribute_parent_process) return os::error::not_supported;
+  if (size != sizeof(std::uint64_t)) return 24;  // ERROR_BAD_LENGTH
+  if (target->used >= target->capacity) return os::error::insufficient_buffer;
+  ++target->used;
+  // Windows keeps the value; what it names is checked when the list is used.
+  target->parent_handle = value.get();
+  return os::error::success;
 }
 
 }  // namespace nevik::sim

@@ -28,7 +28,7 @@ std::expected<Value, os::Win32Code> finish(SimWindows::State& s, std::size_t rec
 
 descriptor::Identity process_identity(const SimWindows::State& s) {
   descriptor::Identity identity;
-  identity.user = sid(sids::user);
+  identity.user = sid(s.own_account);
   if (s.token_groups) {
     for (const SimGroup& group : *s.token_groups)
       identity.groups.push_back({sid(group.sid), group.enabled});
@@ -46,7 +46,73 @@ descriptor::Identity process_identity(const SimWindows::State& s) {
   return identity;
 }
 
+descriptor::Identity identity_of(const ProcessObj& process) {
+  descriptor::Identity identity;
+  identity.user = sid(process.account);
+  for (const char* group :
+       {sids::everyone, sids::users, sids::authenticated_users, sids::interactive}) {
+    identity.groups.push_back({sid(group), true});
+  }
+  if (process.elevated) {
+    identity.groups.push_back({sid(sids::administrators), true});
+  } else if (process.elevation_type == os::elevation_type::limited) {
+    identity.groups.push_back({sid(sids::administrators), false});
+  }
+  return identity;
+}
+
+bool object_grants(const SimFileSecurity& security, const descriptor::Identity& identity,
+                   std::uint32_t desired, const os::GenericMapping& mapping) {
+  if (!security.dacl) return true;
+  const auto matches = [&](const std::u16string& trustee, bool denying) {
+    const auto parsed = descriptor::parse_sid(narrow(trustee));
+    if (!parsed) return false;
+    if (*parsed == identity.user) return true;
+    for (const descriptor::Group& group : identity.groups) {
+      if (group.sid == *parsed && (group.enabled || denying)) return true;
+    }
+    return false;
+  };
+  const std::uint32_t wanted = descriptor::map_generic(desired, mapping);
+  std::uint32_t granted = 0;
+  std::uint32_t denied = 0;
+  for (const SimFileAce& ace : *security.dacl) {
+    if (ace.flags & os::ace_flag::inherit_only) continue;
+    const std::uint32_t mask = descriptor::map_generic(ace.mask, mapping);
+    if (ace.type == os::ace_type::access_allowed && matches(ace.trustee, false)) {
+      granted |= mask & ~denied;
+    } else if (ace.type == os::ace_type::access_denied && matches(ace.trustee, true)) {
+      denied |= mask & ~granted;
+    }
+  }
+  return (granted & wanted) == wanted;
+}
+
 // ---- Token ----
+
+void SimWindows::set_token_user(std::string sid_text) { state_->own_account = std::move(sid_text); }
+
+void SimWindows::set_token_privileges(std::vector<std::u16string> names) {
+  state_->privileges.clear();
+  for (auto& name : names) state_->privileges.emplace(std::move(name), false);
+}
+
+bool SimWindows::privilege_enabled(std::u16string_view name) const {
+  const auto it = state_->privileges.find(std::u16string(name));
+  return it != state_->privileges.end() && it->second;
+}
+
+const std::vector<ProcessTokenOpen>& SimWindows::process_token_opens() const {
+  return state_->process_token_opens;
+}
+
+const std::vector<std::u16string>& SimWindows::privilege_lookups() const {
+  return state_->privilege_lookups;
+}
+
+const std::vector<PrivilegeAdjustmentRecord>& SimWindows::privilege_adjustments() const {
+  return state_->privilege_adjustments;
+}
 
 void SimWindows::set_token(std::uint32_t elevation_type, bool elevated) {
   state_->elevation_type = elevation_type;
@@ -97,10 +163,15 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::token_elevation_type(
   if (const auto f = injected(*state_, Call::token_elevation_type)) {
     return finish<std::uint32_t>(*state_, record, std::unexpected(*f));
   }
-  if (!object_as<TokenObj>(state_->handles, token)) {
+  const auto t = object_as<TokenObj>(state_->handles, token);
+  if (!t) {
     return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::invalid_handle));
   }
-  return finish<std::uint32_t>(*state_, record, Result(state_->elevation_type));
+  if (!(t->access & os::access::token_query)) {
+    return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::access_denied));
+  }
+  return finish<std::uint32_t>(
+      *state_, record, Result(t->process ? t->process->elevation_type : state_->elevation_type));
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::token_elevation(const os::Handle& token) {
@@ -109,10 +180,15 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::token_elevation(const os
   if (const auto f = injected(*state_, Call::token_elevation)) {
     return finish<std::uint32_t>(*state_, record, std::unexpected(*f));
   }
-  if (!object_as<TokenObj>(state_->handles, token)) {
+  const auto t = object_as<TokenObj>(state_->handles, token);
+  if (!t) {
     return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::invalid_handle));
   }
-  return finish<std::uint32_t>(*state_, record, Result(state_->elevated ? 1u : 0u));
+  if (!(t->access & os::access::token_query)) {
+    return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::access_denied));
+  }
+  const bool elevated = t->process ? t->process->elevated : state_->elevated;
+  return finish<std::uint32_t>(*state_, record, Result(elevated ? 1u : 0u));
 }
 
 std::expected<os::Handle, os::Win32Code> SimWindows::duplicate_token(const os::Handle& token,
@@ -174,6 +250,75 @@ std::expected<os::AccessCheckResult, os::Win32Code> SimWindows::access_check(
   return finish<os::AccessCheckResult>(
       *state_, record,
       Result(descriptor::evaluate(*descriptor, client->identity, desired, mapping)));
+}
+
+// ---- Tokens of processes, privileges ----
+
+namespace {
+// The LUIDs of the privileges os-sim knows, as a machine numbers them.
+std::optional<std::uint64_t> privilege_luid(std::u16string_view name) {
+  if (name == u"SeShutdownPrivilege") return 19;
+  if (name == u"SeDebugPrivilege") return 20;
+  if (name == u"SeChangeNotifyPrivilege") return 23;
+  if (name == u"SeIncreaseWorkingSetPrivilege") return 33;
+  return std::nullopt;
+}
+}  // namespace
+
+std::expected<os::Handle, os::Win32Code> SimWindows::open_process_token(const os::Handle& process,
+                                                                        std::uint32_t access) {
+  const auto target = object_as<ProcessObj>(state_->handles, process);
+  state_->process_token_opens.push_back(ProcessTokenOpen{target ? target->pid : 0u, access});
+  if (const auto f = injected(*state_, Call::open_token_of_process)) return std::unexpected(*f);
+  if (!target) return std::unexpected(os::error::invalid_handle);
+  const std::uint32_t rights = access_of(*state_, process);
+  if (!(rights & (os::access::process_query_limited_information | 0x0400u))) {
+    return std::unexpected(os::error::access_denied);
+  }
+  auto token = std::make_shared<TokenObj>();
+  token->access = access;
+  token->process = target;
+  token->identity = identity_of(*target);
+  return add_handle(*this, state_->next_handle, state_->handles, std::move(token));
+}
+
+std::expected<std::u16string, os::Win32Code> SimWindows::token_user(const os::Handle& token) {
+  if (const auto f = injected(*state_, Call::token_user)) return std::unexpected(*f);
+  const auto t = object_as<TokenObj>(state_->handles, token);
+  if (!t) return std::unexpected(os::error::invalid_handle);
+  if (!(t->access & os::access::token_query)) return std::unexpected(os::error::access_denied);
+  const std::string& text = t->process ? t->process->account : state_->own_account;
+  return std::u16string(text.begin(), text.end());
+}
+
+std::expected<std::uint64_t, os::Win32Code> SimWindows::lookup_privilege_value(
+    std::u16string_view name) {
+  state_->privilege_lookups.emplace_back(name);
+  if (const auto f = injected(*state_, Call::lookup_privilege_value)) return std::unexpected(*f);
+  const auto luid = privilege_luid(name);
+  if (!luid) return std::unexpected(os::error::no_such_privilege);
+  return *luid;
+}
+
+os::PrivilegeAdjustment SimWindows::adjust_token_privilege(const os::Handle& token,
+                                                           std::uint64_t luid,
+                                                           std::uint32_t attributes) {
+  const auto t = object_as<TokenObj>(state_->handles, token);
+  state_->privilege_adjustments.push_back(
+      PrivilegeAdjustmentRecord{t ? t->access : 0u, luid, attributes});
+  if (const auto f = injected(*state_, Call::adjust_token_privilege)) return {false, *f};
+  if (!t) return {false, os::error::invalid_handle};
+  if (!(t->access & os::access::token_adjust_privileges)) return {false, os::error::access_denied};
+  // The privileges of other processes' tokens are not modelled: they hold none.
+  if (!t->process) {
+    for (auto& [name, enabled] : state_->privileges) {
+      if (privilege_luid(name) == luid) {
+        enabled = (attributes & os::se_privilege_enabled) != 0;
+        return {true, os::error::success};
+      }
+    }
+  }
+  return {true, os::error::not_all_assigned};
 }
 
 }  // namespace nevik::sim

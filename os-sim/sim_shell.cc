@@ -67,4 +67,45 @@ std::int32_t SimWindows::message_box(std::u16string_view text, std::u16string_vi
   return state_->box_result;
 }
 
+// ---- The desktop shell's window, the foreground ----
+
+void SimWindows::set_shell_window(std::uintptr_t window, std::uint32_t thread_id,
+                                  std::uint32_t process_id) {
+  state_->shell_window = window;
+  state_->shell_thread = thread_id;
+  state_->shell_pid = process_id;
+}
+
+void SimWindows::set_shell_process(const SimProcess& shell) {
+  state_->processes.erase(state_->shell_pid);
+  add_process(shell);
+  state_->shell_pid = shell.process_id;
+}
+
+std::uint32_t SimWindows::shell_process_id() const { return state_->shell_pid; }
+
+const std::vector<std::uint32_t>& SimWindows::foreground_grants() const {
+  return state_->foreground_grants;
+}
+
+std::uintptr_t SimWindows::shell_window() {
+  if (injected(*state_, Call::shell_window)) return 0;
+  return state_->shell_window;
+}
+
+os::WindowOwner SimWindows::window_thread_process_id(std::uintptr_t window) {
+  if (injected(*state_, Call::window_thread_process_id)) return {};
+  if (window == 0 || window != state_->shell_window) return {};
+  return {state_->shell_thread, state_->shell_pid};
+}
+
+os::Win32Code SimWindows::allow_set_foreground_window(std::uint32_t process_id) {
+  state_->foreground_grants.push_back(process_id);
+  if (const auto f = injected(*state_, Call::allow_set_foreground_window)) return *f;
+  if (process_id != 0xFFFFFFFFu && !state_->processes.contains(process_id)) {
+    return os::error::invalid_parameter;
+  }
+  return os::error::success;
+}
+
 }  // namespace nevik::sim

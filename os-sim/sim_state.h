@@ -123,11 +123,32 @@ struct EventObj {
   std::optional<std::u16string> name;
   bool manual = true;
   bool signalled = false;
+  std::optional<SimFileSecurity> security;  // none: default security, open to all
 };
+
+struct PipeObj {
+  std::u16string name;
+  os::NamedPipeCreation creation;
+  std::optional<SimFileSecurity> security;
+  std::uint32_t client_pid = 0;  // 0: no client connected
+};
+
+inline constexpr std::size_t no_record = static_cast<std::size_t>(-1);
 
 struct ProcessObj {
   std::uint32_t pid = 0;
-  std::size_t record = 0;
+  std::size_t record = 0;  // no_record for a process the program did not create
+  // Its token and the rules for opening it.
+  std::string account;
+  std::uint32_t elevation_type = os::elevation_type::default_type;
+  bool elevated = false;
+  std::uint32_t session = 1;
+  std::uint64_t creation_time = 0;
+  std::uint32_t open_rights = os::access::process_all_access;
+  bool debug_opens = true;
+  // What it holds open itself, released when it ends.
+  std::map<std::u16string, std::pair<std::shared_ptr<EventObj>, std::uint32_t>> opened_events;
+  std::vector<std::shared_ptr<PipeObj>> opened_pipes;
   std::u16string program_key;
   std::uint32_t suspend = 0;
   bool debugged = false;
@@ -142,6 +163,7 @@ struct ThreadObj {
 
 struct TokenObj {
   std::uint32_t access = 0;   // of the handle
+  std::shared_ptr<ProcessObj> process;  // another process's token; null: the own one
   bool impersonation = false;  // an impersonation token, not a primary one
   std::uint32_t level = 0;     // its impersonation level
   descriptor::Identity identity;
@@ -176,6 +198,18 @@ struct SidObj {
   std::u16string text;  // canonical form
 };
 
+struct EnvironmentBlockObj {
+  std::string account;
+};
+
+struct AttributeListObj {
+  std::uint32_t capacity = 0;
+  std::uint32_t used = 0;
+  // PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, once set: the handle value, which
+  // must still be open when the list is used.
+  std::optional<std::uintptr_t> parent_handle;
+};
+
 // A SID or ACL handed out inside a descriptor: usable while the descriptor
 // lives, which os-sim checks.
 struct BorrowedPart {
@@ -188,7 +222,9 @@ struct BorrowedPart {
 using Object = std::variant<std::shared_ptr<EventObj>, std::shared_ptr<ProcessObj>,
                             std::shared_ptr<ThreadObj>, std::shared_ptr<FileHandleObj>,
                             std::shared_ptr<TokenObj>, std::shared_ptr<KeyObj>,
-                            std::shared_ptr<DescriptorObj>, std::shared_ptr<SidObj>>;
+                            std::shared_ptr<DescriptorObj>, std::shared_ptr<SidObj>,
+                            std::shared_ptr<EnvironmentBlockObj>, std::shared_ptr<AttributeListObj>,
+                            std::shared_ptr<PipeObj>>;
 
 struct Program {
   ProgramScript script;
@@ -255,9 +291,37 @@ struct SimWindows::State {
   std::map<std::uint32_t, std::shared_ptr<ProcessObj>> processes;
   bool kill_on_exit = true;
 
+  // The running program among others.
+  std::string own_account = sids::user;
+  std::uint32_t parent_pid = 3000;
+  std::uint64_t own_created = 0;  // set at construction
+  std::uint32_t own_session = 1;
+  std::map<std::u16string, bool> privileges;  // held, by name: enabled
+  std::uintptr_t shell_window = 0x10010;
+  std::uint32_t shell_thread = 3004;
+  std::uint32_t shell_pid = 3000;
+  // Access of handles that do not carry every right: process handles from
+  // OpenProcess and events from OpenEventW. Handle values are never reused.
+  std::map<std::uintptr_t, std::uint32_t> handle_access;
+  std::vector<ProcessOpen> process_opens;
+  std::vector<ProcessTokenOpen> process_token_opens;
+  std::vector<std::u16string> privilege_lookups;
+  std::vector<PrivilegeAdjustmentRecord> privilege_adjustments;
+  std::vector<EnvironmentBlockRecord> environment_blocks;
+  std::vector<AttributeListRecord> attribute_lists;
+  std::vector<AttributeUpdate> attribute_updates;
+  std::vector<std::uint32_t> foreground_grants;
+
   // Events. Kernel object names compare exactly, case included.
   std::map<std::u16string, std::weak_ptr<EventObj>> named_events;
   std::vector<std::shared_ptr<EventObj>> foreign_events;
+  std::vector<EventOpen> event_opens;
+  std::vector<std::u16string> events_set;
+
+  // Named pipes, by folded name.
+  std::map<std::u16string, std::weak_ptr<PipeObj>> pipes;
+  std::vector<std::shared_ptr<PipeObj>> foreign_pipes;
+  std::vector<PipeCreation> pipe_creations;
 
   // Shell.
   Consent consent = Consent::accept;
@@ -303,10 +367,28 @@ struct SimWindows::State {
 // The identity of the process token as the token settings make it now.
 descriptor::Identity process_identity(const SimWindows::State& s);
 
+// The identity of another process's token: its user and the groups of a
+// signed-in user, Administrators enabled only when it is elevated.
+descriptor::Identity identity_of(const ProcessObj& process);
+
+// The rights that a DACL of a simulated object grants `identity`, with the
+// generic rights mapped by `generic_all` (and its read, write and execute
+// parts): entries in order, a denying one taking away what is not yet
+// granted. A null DACL grants everything.
+bool object_grants(const SimFileSecurity& security, const descriptor::Identity& identity,
+                   std::uint32_t desired, const os::GenericMapping& mapping);
+
+// The access a handle carries (every right when none was recorded).
+inline std::uint32_t access_of(const SimWindows::State& s, const os::Handle& h) {
+  const auto it = s.handle_access.find(h.get());
+  return it == s.handle_access.end() ? 0xFFFFFFFFu : it->second;
+}
+
 // ---- Object table ----
 
-template <class T>
-inline std::shared_ptr<T> object_as(const std::map<std::uintptr_t, Object>& handles, const os::Handle& h) {
+template <class T, os::ObjectKind Kind = os::ObjectKind::kernel_handle>
+inline std::shared_ptr<T> object_as(const std::map<std::uintptr_t, Object>& handles,
+                                    const os::Owned<Kind>& h) {
   if (!h) return nullptr;
   const auto it = handles.find(h.get());
   if (it == handles.end()) return nullptr;

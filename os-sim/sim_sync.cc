@@ -31,7 +31,8 @@ const std::vector<EventCreation>& SimWindows::event_creations() const {
 
 std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event(
     const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
-  state_->event_creations.push_back(EventCreation{name, manual_reset, initially_signalled});
+  state_->event_creations.push_back(
+      EventCreation{name, manual_reset, initially_signalled, std::nullopt, false});
   if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
   if (name) {
     const auto it = state_->named_events.find(*name);
@@ -79,6 +80,9 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::wait_many(
   for (const os::Handle* h : objects) {
     const auto it = h && *h ? state_->handles.find(h->get()) : state_->handles.end();
     if (it == state_->handles.end()) return std::unexpected(os::error::invalid_handle);
+    if (!(access_of(*state_, *h) & os::access::synchronize)) {
+      return std::unexpected(os::error::access_denied);
+    }
     targets.push_back(it->second);
   }
   const bool infinite = timeout_ms == os::wait::infinite;
@@ -106,6 +110,131 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::wait_many(
     state_->now = std::max(state_->now, node.key());
     node.mapped()();
   }
+}
+
+// ---- Secured events, opening and signalling by name ----
+
+namespace {
+// GENERIC_MAPPING of events.
+constexpr os::GenericMapping event_mapping{0x00020001, 0x00020002, 0x00120000, 0x001F0003};
+
+std::shared_ptr<EventObj> named_event(SimWindows::State& s, const std::u16string& name) {
+  const auto it = s.named_events.find(name);
+  return it == s.named_events.end() ? nullptr : it->second.lock();
+}
+}  // namespace
+
+bool SimWindows::event_signalled(const std::u16string& name) const {
+  const auto event = named_event(*state_, name);
+  return event && event->signalled;
+}
+
+const std::vector<EventOpen>& SimWindows::event_opens() const { return state_->event_opens; }
+
+const std::vector<std::u16string>& SimWindows::events_set() const { return state_->events_set; }
+
+std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event_with_security(
+    const std::u16string& name, bool manual_reset, bool initially_signalled,
+    const os::SecurityDescriptor& descriptor, bool inherit_handle) {
+  std::shared_ptr<DescriptorObj> found;
+  if (descriptor) {
+    if (const auto it = state_->handles.find(descriptor.get()); it != state_->handles.end()) {
+      if (const auto* p = std::get_if<std::shared_ptr<DescriptorObj>>(&it->second)) found = *p;
+    }
+  }
+  state_->event_creations.push_back(EventCreation{name, manual_reset, initially_signalled,
+                                                  found ? found->sddl : std::u16string(),
+                                                  inherit_handle});
+  if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
+  if (!found) return std::unexpected(os::error::invalid_parameter);
+  if (auto existing = named_event(*state_, name)) {
+    // The existing event, with its own security: CreateEventW asks for
+    // EVENT_ALL_ACCESS, which its DACL must grant.
+    if (existing->security &&
+        !object_grants(*existing->security, process_identity(*state_), os::access::event_all_access,
+                       event_mapping)) {
+      return std::unexpected(os::error::access_denied);
+    }
+    return os::CreatedEvent{
+        add_handle(*this, state_->next_handle, state_->handles, std::move(existing)), true};
+  }
+  auto event = std::make_shared<EventObj>();
+  event->name = name;
+  event->manual = manual_reset;
+  event->signalled = initially_signalled;
+  event->security = found->security;
+  state_->named_events[name] = event;
+  return os::CreatedEvent{add_handle(*this, state_->next_handle, state_->handles, std::move(event)),
+                          false};
+}
+
+std::expected<os::Handle, os::Win32Code> SimWindows::open_event(std::u16string_view name,
+                                                                std::uint32_t access,
+                                                                bool inherit) {
+  state_->event_opens.push_back(EventOpen{std::u16string(name), access, inherit, 0});
+  const auto failed = [&](os::Win32Code code) -> std::expected<os::Handle, os::Win32Code> {
+    state_->event_opens.back().result = code;
+    return std::unexpected(code);
+  };
+  if (const auto f = injected(*state_, Call::open_event)) return failed(*f);
+  auto event = named_event(*state_, std::u16string(name));
+  if (!event) return failed(os::error::file_not_found);
+  if (event->security &&
+      !object_grants(*event->security, process_identity(*state_), access, event_mapping)) {
+    return failed(os::error::access_denied);
+  }
+  os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, std::move(event));
+  state_->handle_access[handle.get()] = descriptor::map_generic(access, event_mapping);
+  return handle;
+}
+
+os::Win32Code SimWindows::set_event(const os::Handle& handle) {
+  if (const auto f = injected(*state_, Call::set_event)) return *f;
+  const auto event = object_as<EventObj>(state_->handles, handle);
+  if (!event) return os::error::invalid_handle;
+  if (!(access_of(*state_, handle) & os::access::event_modify_state)) {
+    return os::error::access_denied;
+  }
+  event->signalled = true;
+  state_->events_set.push_back(event->name.value_or(u""));
+  return os::error::success;
+}
+
+bool SimWindows::process_open_event(std::uint32_t process_id, const std::u16string& name,
+                                    std::uint32_t access) {
+  const auto it = state_->processes.find(process_id);
+  if (it == state_->processes.end() || it->second->ended) return false;
+  auto event = named_event(*state_, name);
+  if (!event) return false;
+  if (event->security &&
+      !object_grants(*event->security, identity_of(*it->second), access, event_mapping)) {
+    return false;
+  }
+  it->second->opened_events[name] = {std::move(event), access};
+  return true;
+}
+
+bool SimWindows::process_set_event(std::uint32_t process_id, const std::u16string& name) {
+  const auto it = state_->processes.find(process_id);
+  if (it == state_->processes.end()) return false;
+  const auto held = it->second->opened_events.find(name);
+  if (held == it->second->opened_events.end() ||
+      !(held->second.second & os::access::event_modify_state)) {
+    return false;
+  }
+  held->second.first->signalled = true;
+  return true;
+}
+
+bool SimWindows::process_event_signalled(std::uint32_t process_id, const std::u16string& name) {
+  const auto it = state_->processes.find(process_id);
+  if (it == state_->processes.end()) return false;
+  const auto held = it->second->opened_events.find(name);
+  if (held == it->second->opened_events.end() ||
+      !(held->second.second & os::access::synchronize)) {
+    return false;
+  }
+  return held->second.first->signalled;
 }
 
 }  // namespace nevik::sim

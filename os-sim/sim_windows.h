@@ -72,6 +72,26 @@ enum class Call {
   reg_key_security,
   duplicate_token,
   access_check,
+  // Other processes, the desktop shell and the handshake objects. CreateEventW
+  // with a descriptor is create_event.
+  parent_process_id,  // fails with the code as its NTSTATUS
+  open_process,
+  process_times,      // GetProcessTimes, of another process or of the own one
+  attribute_list_size,  // the code becomes the size query's status, size 0
+  initialize_attribute_list,
+  update_attribute_list,
+  create_environment_block,
+  open_event,
+  set_event,
+  create_named_pipe,
+  named_pipe_client_process_id,
+  open_token_of_process,  // OpenProcessToken on a process handle
+  token_user,
+  lookup_privilege_value,
+  adjust_token_privilege,  // returns FALSE with the code
+  shell_window,            // any code: GetShellWindow returns 0
+  window_thread_process_id,  // any code: it returns 0
+  allow_set_foreground_window,
 };
 
 // One ACE of a simulated file's descriptor. The trustee is a SID string in the
@@ -160,7 +180,25 @@ inline constexpr const char* administrators = "S-1-5-32-544";
 inline constexpr const char* users = "S-1-5-32-545";
 // The simulated signed-in user.
 inline constexpr const char* user = "S-1-5-21-1111-2222-3333-1001";
+// A second account of the same machine (another administrator, say).
+inline constexpr const char* other_user = "S-1-5-21-1111-2222-3333-1002";
 }  // namespace sids
+
+// Another process of the simulated machine, running before the program
+// under test: the desktop shell, a parent, a process that reused an id.
+struct SimProcess {
+  std::uint32_t process_id = 0;
+  std::uint64_t creation_time = 0;  // FILETIME
+  std::string account = sids::user;  // the user of its token
+  std::uint32_t elevation_type = os::elevation_type::default_type;
+  bool elevated = false;
+  std::uint32_t session = 1;
+  // The rights OpenProcess grants without SeDebugPrivilege; asking for any
+  // other right fails with 5.
+  std::uint32_t open_rights = os::access::process_all_access;
+  // SeDebugPrivilege, enabled in the opener's token, grants every right.
+  bool debug_opens = true;
+};
 
 // An access control entry of a simulated descriptor (ACE flags as Windows
 // numbers them: 0x02 container inherit, 0x08 inherit only, 0x10 inherited).
@@ -200,6 +238,17 @@ struct ProcessRecord {
   bool started = false;              // its first instruction ran
   bool debugger_at_start = false;    // a debugger was attached when it started
   std::optional<std::uint32_t> exit_code;  // set once it has ended
+  // Its token, inherited from the parent process.
+  std::string account;
+  std::uint32_t elevation_type = 0;
+  std::uint32_t session = 0;
+  // The creator, or the process a PROC_THREAD_ATTRIBUTE_PARENT_PROCESS named.
+  std::uint32_t parent_process_id = 0;
+  bool extended_startup = false;  // a STARTUPINFOEXW with an attribute list
+  // The account whose default environment it got from an environment
+  // block; none: it inherited the creator's own variables.
+  std::optional<std::string> environment_account;
+  std::uint64_t creation_time = 0;  // FILETIME
 };
 
 struct MessageBoxRecord {
@@ -218,6 +267,57 @@ struct EventCreation {
   std::optional<std::u16string> name;
   bool manual_reset = false;
   bool initially_signalled = false;
+  // CreateEventW with a descriptor: the string it was made from.
+  std::optional<std::u16string> sddl;
+  bool inherit_handle = false;
+};
+
+struct EventOpen {
+  std::u16string name;
+  std::uint32_t access = 0;
+  bool inherit = false;
+  std::uint32_t result = 0;
+};
+
+struct ProcessOpen {
+  std::uint32_t process_id = 0;
+  std::uint32_t access = 0;
+  bool inherit = false;
+  std::uint32_t result = 0;
+};
+
+struct ProcessTokenOpen {
+  std::uint32_t process_id = 0;  // of the process handle
+  std::uint32_t access = 0;
+};
+
+struct PipeCreation {
+  os::NamedPipeCreation creation;
+  std::u16string sddl;  // the descriptor string it was made from
+  bool inherit_handle = false;
+};
+
+struct PrivilegeAdjustmentRecord {
+  std::uint32_t token_access = 0;  // of the token passed
+  std::uint64_t luid = 0;
+  std::uint32_t attributes = 0;
+};
+
+struct EnvironmentBlockRecord {
+  std::uint32_t token_access = 0;  // of the token passed
+  bool inherit = false;
+  std::string account;  // the token's user
+};
+
+struct AttributeListRecord {
+  std::uint32_t attribute_count = 0;
+  std::size_t size = 0;
+};
+
+struct AttributeUpdate {
+  std::uintptr_t attribute = 0;
+  std::uint32_t process_id = 0;  // of the handle given, 0 when it is no process
+  std::size_t size = 0;
 };
 
 class SimWindows;
@@ -235,6 +335,19 @@ class ProgramContext {
   void after(std::uint64_t delay_ms, std::function<void()> action);
   // Ends the process with the exit code.
   void exit(std::uint32_t code);
+  // The arguments of its command line, program first.
+  std::vector<std::u16string> arguments() const;
+  // OpenEventW by this process, as its account: false when there is no
+  // such event or its DACL does not grant `access`. The process holds the
+  // event until it ends.
+  bool open_event(const std::u16string& name, std::uint32_t access);
+  // SetEvent and a zero-time wait on an event it opened; false when it did
+  // not open it with the right for that.
+  bool set_event(const std::u16string& name);
+  bool event_signalled(const std::u16string& name);
+  // CreateFileW on the pipe as a client with `access`: false when there is
+  // no free instance or its DACL refuses.
+  bool connect_pipe(const std::u16string& name, std::uint32_t access);
 
  private:
   SimWindows& sim_;
@@ -248,6 +361,29 @@ namespace scripts {
 ProgramScript run_forever();
 // Ends with `code` after `delay_ms`.
 ProgramScript exit_after(std::uint64_t delay_ms, std::uint32_t code);
+
+// The product window's side of the readiness handshake. It reads the nonce
+// (argument 2) and the mode word (argument 5) from its command line, opens
+// the ready, commit and done events with SYNCHRONIZE, EVENT_MODIFY_STATE
+// and EVENT_QUERY_STATE and, in "show", the foreground pipe as a client
+// with SYNCHRONIZE, FILE_WRITE_DATA and FILE_READ_ATTRIBUTES, and exits
+// with 5 when any of that is refused.
+enum class Handshake {
+  ready_then_done,          // ready; done a while after commit; keeps running
+  ready_never_done,         // ready; no done; keeps running
+  ready_then_exit,          // ready, then exits with 0 at once
+  exit_zero_without_ready,  // exits with 0 and never signals
+  exit_code_after_delay,    // exits with `exit_code` after `exit_after_ms`
+  ready_late,               // ready after `late_ms`, then done after commit
+};
+struct HandshakeTiming {
+  std::uint64_t ready_after_ms = 300;
+  std::uint64_t done_after_ms = 100;   // after commit is seen
+  std::uint64_t exit_after_ms = 1000;  // the exiting modes
+  std::uint32_t exit_code = 5;
+  std::uint64_t late_ms = 11000;
+};
+ProgramScript responder(Handshake behaviour, HandshakeTiming timing = {});
 }  // namespace scripts
 
 enum class Consent { accept, decline };
@@ -264,7 +400,8 @@ class SimWindows final : public os::ObjectCloser,
                          public os::Sync,
                          public os::FileSecurity,
                          public os::Com,
-                         public os::Messages {
+                         public os::Messages,
+                         public os::Pipes {
  public:
   SimWindows();
   ~SimWindows();
@@ -409,6 +546,40 @@ class SimWindows final : public os::ObjectCloser,
   // The access mask of every OpenProcessToken.
   const std::vector<std::uint32_t>& token_accesses() const;
 
+  // The running program among other processes. By default its parent is the
+  // desktop shell, process 3000 of the same account with a standard token,
+  // whose window is 0x10010 (thread 3004); it was created 5 s before the
+  // program, which itself was created at virtual time 0.
+  void set_parent_process_id(std::uint32_t process_id);
+  void set_own_creation_time(std::uint64_t filetime);
+  std::uint64_t own_creation_time() const;
+  // The user of the running program's token (default sids::user).
+  void set_token_user(std::string sid);
+  // Privileges the token holds, disabled until AdjustTokenPrivileges
+  // enables them (default none).
+  void set_token_privileges(std::vector<std::u16string> names);
+  bool privilege_enabled(std::u16string_view name) const;
+  // Another process; its id must be free.
+  void add_process(const SimProcess& process);
+  // The desktop shell's window and what GetWindowThreadProcessId gives for
+  // it; window 0: no shell.
+  void set_shell_window(std::uintptr_t window, std::uint32_t thread_id, std::uint32_t process_id);
+  // The shell's process is replaced by `shell` (same window and thread).
+  void set_shell_process(const SimProcess& shell);
+  std::uint32_t shell_process_id() const;
+  // Every OpenProcess, OpenProcessToken on a process, LookupPrivilegeValueW,
+  // AdjustTokenPrivileges, CreateEnvironmentBlock, attribute list
+  // initialisation and update, and AllowSetForegroundWindow, with their
+  // parameters, in order.
+  const std::vector<ProcessOpen>& process_opens() const;
+  const std::vector<ProcessTokenOpen>& process_token_opens() const;
+  const std::vector<std::u16string>& privilege_lookups() const;
+  const std::vector<PrivilegeAdjustmentRecord>& privilege_adjustments() const;
+  const std::vector<EnvironmentBlockRecord>& environment_blocks() const;
+  const std::vector<AttributeListRecord>& attribute_lists() const;
+  const std::vector<AttributeUpdate>& attribute_updates() const;
+  const std::vector<std::uint32_t>& foreground_grants() const;
+
   // Named events.
   bool event_exists(const std::u16string& name) const;
   // Every CreateEventW, with its parameters.
@@ -418,6 +589,18 @@ class SimWindows final : public os::ObjectCloser,
   // Another process opens the named event, signals it and closes it;
   // false when no such event exists.
   bool signal_named_event(const std::u16string& name);
+  bool event_signalled(const std::u16string& name) const;
+  // Every OpenEventW, with its parameters, and the name of every event
+  // SetEvent signalled.
+  const std::vector<EventOpen>& event_opens() const;
+  const std::vector<std::u16string>& events_set() const;
+
+  // Named pipes (names compare ignoring case). Another process holds a pipe
+  // of that name.
+  void add_foreign_pipe(const std::u16string& name);
+  bool pipe_exists(const std::u16string& name) const;
+  // Every CreateNamedPipeW, with its parameters.
+  const std::vector<PipeCreation>& pipe_creations() const;
 
   // Shell.
   // Every SHGetKnownFolderPath, with its parameters.
@@ -441,6 +624,8 @@ class SimWindows final : public os::ObjectCloser,
 
   std::u16string command_line() override;
   std::expected<std::u16string, os::Win32Code> variable(std::u16string_view name) override;
+  std::expected<os::EnvironmentBlock, os::Win32Code> create_environment_block(
+      const os::Handle& token, bool inherit) override;
 
   std::expected<std::u16string, os::Win32Code> system_directory(std::uint32_t buffer_units) override;
   os::Win32Code create_directory(std::u16string_view path) override;
@@ -492,6 +677,17 @@ class SimWindows final : public os::ObjectCloser,
   std::expected<std::uint32_t, os::Win32Code> exit_code(const os::Handle& process) override;
   std::uint32_t current_process_id() override;
   std::expected<std::u16string, os::Win32Code> own_program_path() override;
+  std::expected<std::uint32_t, std::uint32_t> parent_process_id() override;
+  std::expected<os::Handle, os::Win32Code> open_process(std::uint32_t process_id,
+                                                        std::uint32_t access, bool inherit) override;
+  std::expected<std::uint64_t, os::Win32Code> process_creation_time(
+      const os::Handle& process) override;
+  std::expected<std::uint64_t, os::Win32Code> own_process_creation_time() override;
+  os::AttributeListSize attribute_list_size(std::uint32_t attribute_count) override;
+  std::expected<os::AttributeList, os::Win32Code> initialize_attribute_list(
+      std::uint32_t attribute_count, std::size_t size) override;
+  os::Win32Code update_attribute_list(const os::AttributeList& list, std::uintptr_t attribute,
+                                      const os::Handle& value, std::size_t size) override;
 
   std::expected<os::Handle, os::Win32Code> open_current_process_token(std::uint32_t access) override;
   std::expected<std::uint32_t, os::Win32Code> token_elevation_type(const os::Handle& token) override;
@@ -501,6 +697,13 @@ class SimWindows final : public os::ObjectCloser,
   std::expected<os::AccessCheckResult, os::Win32Code> access_check(
       std::span<const std::uint8_t> descriptor, const os::Handle& token, std::uint32_t desired,
       const os::GenericMapping& mapping, std::uint32_t privilege_set_length) override;
+  std::expected<os::Handle, os::Win32Code> open_process_token(const os::Handle& process,
+                                                              std::uint32_t access) override;
+  std::expected<std::u16string, os::Win32Code> token_user(const os::Handle& token) override;
+  std::expected<std::uint64_t, os::Win32Code> lookup_privilege_value(
+      std::u16string_view name) override;
+  os::PrivilegeAdjustment adjust_token_privilege(const os::Handle& token, std::uint64_t luid,
+                                                 std::uint32_t attributes) override;
 
   std::expected<os::RegistryKey, os::Win32Code> open_key(os::RootKey root, std::u16string_view subkey,
                                                          std::uint32_t options,
@@ -531,6 +734,9 @@ class SimWindows final : public os::ObjectCloser,
       const os::ShellExecution& execution) override;
   std::int32_t message_box(std::u16string_view text, std::u16string_view caption,
                            std::uint32_t style) override;
+  std::uintptr_t shell_window() override;
+  os::WindowOwner window_thread_process_id(std::uintptr_t window) override;
+  os::Win32Code allow_set_foreground_window(std::uint32_t process_id) override;
 
   std::expected<os::CreatedEvent, os::Win32Code> create_event(
       const std::optional<std::u16string>& name, bool manual_reset,
@@ -540,11 +746,29 @@ class SimWindows final : public os::ObjectCloser,
   std::expected<std::uint32_t, os::Win32Code> wait_many(std::span<const os::Handle* const> objects,
                                                         bool wait_all,
                                                         std::uint32_t timeout_ms) override;
+  std::expected<os::CreatedEvent, os::Win32Code> create_event_with_security(
+      const std::u16string& name, bool manual_reset, bool initially_signalled,
+      const os::SecurityDescriptor& descriptor, bool inherit_handle) override;
+  std::expected<os::Handle, os::Win32Code> open_event(std::u16string_view name,
+                                                      std::uint32_t access, bool inherit) override;
+  os::Win32Code set_event(const os::Handle& event) override;
+
+  std::expected<os::Handle, os::Win32Code> create_named_pipe(
+      const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
+      bool inherit_handle) override;
+  std::expected<std::uint32_t, os::Win32Code> named_pipe_client_process_id(
+      const os::Handle& pipe) override;
 
   // Used by ProgramContext.
   void schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,
                             std::function<void()> action);
   void end_process(std::uint32_t process_id, std::uint32_t code);
+  bool process_open_event(std::uint32_t process_id, const std::u16string& name,
+                          std::uint32_t access);
+  bool process_set_event(std::uint32_t process_id, const std::u16string& name);
+  bool process_event_signalled(std::uint32_t process_id, const std::u16string& name);
+  bool process_connect_pipe(std::uint32_t process_id, const std::u16string& name,
+                            std::uint32_t access);
 
   struct State;  // the simulated machine, private to sim_windows.cc
 

@@ -1,9 +1,12 @@
 #include "os-win32/win32_internal.h"
 
+#include <userenv.h>
+
 namespace nevik::win32 {
 
 os::System Win32System::system() {
-  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
+  return os::System{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this,
+                    *this};
 }
 
 void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
@@ -19,6 +22,22 @@ void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexce
       if (const auto close_key = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegCloseKey)) {
         close_key(reinterpret_cast<HKEY>(value));
       }
+      SetLastError(kept);
+      return;
+    }
+    case os::ObjectKind::environment_block: {
+      const DWORD kept = GetLastError();
+      if (const auto destroy = NEVIK_SYSTEM_FUNCTION(L"userenv.dll", DestroyEnvironmentBlock)) {
+        destroy(reinterpret_cast<void*>(value));
+      }
+      SetLastError(kept);
+      return;
+    }
+    case os::ObjectKind::attribute_list: {
+      const DWORD kept = GetLastError();
+      DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(
+          value + attribute_block_header));
+      HeapFree(GetProcessHeap(), 0, reinterpret_cast<void*>(value));
       SetLastError(kept);
       return;
     }

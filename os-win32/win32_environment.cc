@@ -1,5 +1,7 @@
 #include "os-win32/win32_internal.h"
 
+#include <userenv.h>
+
 #include <cwchar>
 
 namespace nevik::win32 {
@@ -32,6 +34,16 @@ std::expected<std::u16string, os::Win32Code> Win32System::variable(std::u16strin
     // grow between the calls, hence the loop.
     value.assign(length, u'\0');
   }
+}
+
+std::expected<os::EnvironmentBlock, os::Win32Code> Win32System::create_environment_block(
+    const os::Handle& token, bool inherit) {
+  const auto create = NEVIK_SYSTEM_FUNCTION(L"userenv.dll", CreateEnvironmentBlock);
+  void* block = nullptr;
+  if (create == nullptr || !create(&block, handle_of(token), inherit)) {
+    return std::unexpected(last_error());
+  }
+  return os::EnvironmentBlock(*this, reinterpret_cast<std::uintptr_t>(block));
 }
 
 }  // namespace nevik::win32

@@ -29,6 +29,13 @@ inline std::u16string from_wide(const wchar_t* text, std::size_t length) {
 
 inline HANDLE handle_of(const os::Handle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
 
+// An attribute list is one heap block: room for the value of its one
+// attribute (UpdateProcThreadAttribute keeps a pointer to it), then the list.
+inline constexpr std::size_t attribute_block_header = 16;
+inline LPPROC_THREAD_ATTRIBUTE_LIST attribute_list_of(const os::AttributeList& list) {
+  return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.get() + attribute_block_header);
+}
+
 inline os::Win32Code last_error() { return GetLastError(); }
 inline os::Win32Code result(BOOL succeeded) { return succeeded ? os::error::success : last_error(); }
 

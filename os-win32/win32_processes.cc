@@ -1,5 +1,8 @@
 #include "os-win32/win32_internal.h"
 
+#include <winternl.h>
+
+#include <cstring>
 #include <vector>
 
 namespace nevik::win32 {
@@ -10,14 +13,21 @@ std::expected<os::CreatedProcess, os::Win32Code> Win32System::create_process(
     const os::ProcessCreation& creation) {
   // CreateProcessW may write into the command line buffer, so it gets a copy.
   std::u16string command_line = creation.command_line;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(STARTUPINFOW);
+  if (creation.attribute_list != nullptr) {
+    startup.StartupInfo.cb = sizeof(STARTUPINFOEXW);
+    startup.lpAttributeList = attribute_list_of(*creation.attribute_list);
+  }
+  void* environment = creation.environment != nullptr
+                          ? reinterpret_cast<void*>(creation.environment->get())
+                          : nullptr;
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(creation.application_name ? wide(*creation.application_name) : nullptr,
                       wide(command_line), nullptr, nullptr, creation.inherit_handles,
-                      creation.creation_flags, nullptr,
+                      creation.creation_flags, environment,
                       creation.current_directory ? wide(*creation.current_directory) : nullptr,
-                      &startup, &started)) {
+                      &startup.StartupInfo, &started)) {
     return std::unexpected(last_error());
   }
   return os::CreatedProcess{os::Handle(*this, reinterpret_cast<std::uintptr_t>(started.hProcess)),
@@ -63,6 +73,83 @@ std::expected<std::u16string, os::Win32Code> Win32System::own_program_path() {
     }
     if (units >= max_path_units) return std::unexpected(os::error::insufficient_buffer);
   }
+}
+
+// ---- Other processes ----
+
+std::expected<std::uint32_t, std::uint32_t> Win32System::parent_process_id() {
+  const auto query = NEVIK_SYSTEM_FUNCTION(L"ntdll.dll", NtQueryInformationProcess);
+  // PROCESS_BASIC_INFORMATION of x64: InheritedFromUniqueProcessId is the
+  // pointer-sized member at offset 40 of 48 bytes.
+  alignas(8) unsigned char information[48] = {};
+  ULONG returned = 0;
+  if (query == nullptr) return std::unexpected(0xC0000139u);  // STATUS_ENTRYPOINT_NOT_FOUND
+  const NTSTATUS status = query(GetCurrentProcess(), ProcessBasicInformation, information,
+                                sizeof(information), &returned);
+  if (status < 0) return std::unexpected(static_cast<std::uint32_t>(status));
+  std::uint64_t parent = 0;
+  std::memcpy(&parent, information + 40, sizeof(parent));
+  return static_cast<std::uint32_t>(parent);
+}
+
+std::expected<os::Handle, os::Win32Code> Win32System::open_process(std::uint32_t process_id,
+                                                                   std::uint32_t access,
+                                                                   bool inherit) {
+  const HANDLE process = OpenProcess(access, inherit, process_id);
+  if (process == nullptr) return std::unexpected(last_error());
+  return os::Handle(*this, reinterpret_cast<std::uintptr_t>(process));
+}
+
+namespace {
+std::expected<std::uint64_t, os::Win32Code> creation_time_of(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+    return std::unexpected(GetLastError());
+  }
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+}  // namespace
+
+std::expected<std::uint64_t, os::Win32Code> Win32System::process_creation_time(
+    const os::Handle& process) {
+  return creation_time_of(handle_of(process));
+}
+
+std::expected<std::uint64_t, os::Win32Code> Win32System::own_process_creation_time() {
+  return creation_time_of(GetCurrentProcess());
+}
+
+os::AttributeListSize Win32System::attribute_list_size(std::uint32_t attribute_count) {
+  SIZE_T size = 0;
+  const BOOL done = InitializeProcThreadAttributeList(nullptr, attribute_count, 0, &size);
+  return os::AttributeListSize{done ? os::error::success : last_error(), size};
+}
+
+std::expected<os::AttributeList, os::Win32Code> Win32System::initialize_attribute_list(
+    std::uint32_t attribute_count, std::size_t size) {
+  void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, attribute_block_header + size);
+  if (block == nullptr) return std::unexpected(os::error::not_enough_memory);
+  SIZE_T given = size;
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(static_cast<unsigned char*>(block) +
+                                                              attribute_block_header);
+  if (!InitializeProcThreadAttributeList(list, attribute_count, 0, &given)) {
+    const os::Win32Code error = last_error();
+    HeapFree(GetProcessHeap(), 0, block);
+    return std::unexpected(error);
+  }
+  return os::AttributeList(*this, reinterpret_cast<std::uintptr_t>(block));
+}
+
+os::Win32Code Win32System::update_attribute_list(const os::AttributeList& list,
+                                                 std::uintptr_t attribute,
+                                                 const os::Handle& value, std::size_t size) {
+  // The list keeps a pointer to the value, so the value lives in the list's
+  // own block, in front of the list.
+  auto* block = reinterpret_cast<unsigned char*>(list.get());
+  HANDLE* stored = reinterpret_cast<HANDLE*>(block);
+  *stored = handle_of(value);
+  return result(UpdateProcThreadAttribute(attribute_list_of(list), 0, attribute, stored, size,
+                                          nullptr, nullptr));
 }
 
 }  // namespace nevik::win32

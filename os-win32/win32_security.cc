@@ -1,6 +1,9 @@
 #include "os-win32/win32_internal.h"
 
+#include <sddl.h>
+
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 namespace nevik::win32 {
@@ -71,6 +74,69 @@ std::expected<os::AccessCheckResult, os::Win32Code> Win32System::access_check(
     return std::unexpected(last_error());
   }
   return os::AccessCheckResult{granted, access_status != FALSE};
+}
+
+std::expected<os::Handle, os::Win32Code> Win32System::open_process_token(const os::Handle& process,
+                                                                         std::uint32_t access) {
+  const auto open_token = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", OpenProcessToken);
+  HANDLE token = nullptr;
+  if (open_token == nullptr || !open_token(handle_of(process), access, &token)) {
+    return std::unexpected(last_error());
+  }
+  return os::Handle(*this, reinterpret_cast<std::uintptr_t>(token));
+}
+
+std::expected<std::u16string, os::Win32Code> Win32System::token_user(const os::Handle& token) {
+  const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetTokenInformation);
+  const auto convert = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", ConvertSidToStringSidW);
+  if (query == nullptr || convert == nullptr) return std::unexpected(last_error());
+  // TOKEN_USER with the largest SID (68 bytes) fits in 88 bytes; the size
+  // query covers anything larger all the same.
+  DWORD needed = 0;
+  std::vector<std::uint64_t> buffer(16, 0);
+  if (!query(handle_of(token), TokenUser, buffer.data(),
+             static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t)), &needed)) {
+    const os::Win32Code error = last_error();
+    if (error != ERROR_INSUFFICIENT_BUFFER) return std::unexpected(error);
+    buffer.assign((needed + 7) / 8, 0);
+    if (!query(handle_of(token), TokenUser, buffer.data(),
+               static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t)), &needed)) {
+      return std::unexpected(last_error());
+    }
+  }
+  const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+  LPWSTR text = nullptr;
+  if (!convert(user->User.Sid, &text)) return std::unexpected(last_error());
+  std::u16string converted = from_wide(text, wcslen(text));
+  LocalFree(text);
+  return converted;
+}
+
+std::expected<std::uint64_t, os::Win32Code> Win32System::lookup_privilege_value(
+    std::u16string_view name) {
+  const auto lookup = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", LookupPrivilegeValueW);
+  const std::u16string terminated(name);
+  LUID luid{};
+  if (lookup == nullptr || !lookup(nullptr, wide(terminated), &luid)) {
+    return std::unexpected(last_error());
+  }
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(luid.HighPart)) << 32) |
+         luid.LowPart;
+}
+
+os::PrivilegeAdjustment Win32System::adjust_token_privilege(const os::Handle& token,
+                                                            std::uint64_t luid,
+                                                            std::uint32_t attributes) {
+  const auto adjust = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", AdjustTokenPrivileges);
+  if (adjust == nullptr) return {false, last_error()};
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Luid.LowPart = static_cast<DWORD>(luid & 0xFFFFFFFFu);
+  privileges.Privileges[0].Luid.HighPart = static_cast<LONG>(luid >> 32);
+  privileges.Privileges[0].Attributes = attributes;
+  const BOOL returned = adjust(handle_of(token), FALSE, &privileges, 0, nullptr, nullptr);
+  // Read at once: a non-zero return with ERROR_NOT_ALL_ASSIGNED is a failure.
+  return {returned != FALSE, last_error()};
 }
 
 }  // namespace nevik::win32

@@ -55,4 +55,23 @@ std::int32_t Win32System::message_box(std::u16string_view text, std::u16string_v
   return show(nullptr, wide(terminated_text), wide(terminated_caption), style);
 }
 
+std::uintptr_t Win32System::shell_window() {
+  const auto get_shell_window = NEVIK_SYSTEM_FUNCTION(L"user32.dll", GetShellWindow);
+  if (get_shell_window == nullptr) return 0;
+  return reinterpret_cast<std::uintptr_t>(get_shell_window());
+}
+
+os::WindowOwner Win32System::window_thread_process_id(std::uintptr_t window) {
+  const auto owner = NEVIK_SYSTEM_FUNCTION(L"user32.dll", GetWindowThreadProcessId);
+  if (owner == nullptr) return {};
+  DWORD process_id = 0;
+  const DWORD thread_id = owner(reinterpret_cast<HWND>(window), &process_id);
+  return os::WindowOwner{thread_id, process_id};
+}
+
+os::Win32Code Win32System::allow_set_foreground_window(std::uint32_t process_id) {
+  const auto allow = NEVIK_SYSTEM_FUNCTION(L"user32.dll", AllowSetForegroundWindow);
+  return result(allow != nullptr && allow(process_id));
+}
+
 }  // namespace nevik::win32

@@ -37,4 +37,31 @@ std::expected<std::uint32_t, os::Win32Code> Win32System::wait_many(
   return waited;
 }
 
+std::expected<os::CreatedEvent, os::Win32Code> Win32System::create_event_with_security(
+    const std::u16string& name, bool manual_reset, bool initially_signalled,
+    const os::SecurityDescriptor& descriptor, bool inherit_handle) {
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof(attributes);
+  attributes.lpSecurityDescriptor = reinterpret_cast<void*>(descriptor.get());
+  attributes.bInheritHandle = inherit_handle;
+  const HANDLE event = CreateEventW(&attributes, manual_reset, initially_signalled, wide(name));
+  const os::Win32Code error = last_error();
+  if (event == nullptr) return std::unexpected(error);
+  return os::CreatedEvent{os::Handle(*this, reinterpret_cast<std::uintptr_t>(event)),
+                          error == ERROR_ALREADY_EXISTS};
+}
+
+std::expected<os::Handle, os::Win32Code> Win32System::open_event(std::u16string_view name,
+                                                                 std::uint32_t access,
+                                                                 bool inherit) {
+  const std::u16string terminated(name);
+  const HANDLE event = OpenEventW(access, inherit, wide(terminated));
+  if (event == nullptr) return std::unexpected(last_error());
+  return os::Handle(*this, reinterpret_cast<std::uintptr_t>(event));
+}
+
+os::Win32Code Win32System::set_event(const os::Handle& event) {
+  return result(SetEvent(handle_of(event)));
+}
+
 }  // namespace nevik::win32

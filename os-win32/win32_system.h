@@ -22,7 +22,8 @@ class Win32System final : public os::ObjectCloser,
                           public os::Sync,
                           public os::FileSecurity,
                           public os::Com,
-                          public os::Messages {
+                          public os::Messages,
+                          public os::Pipes {
  public:
   Win32System() = default;
   Win32System(const Win32System&) = delete;
@@ -31,8 +32,9 @@ class Win32System final : public os::ObjectCloser,
 
   os::System system();
 
-  // CloseHandle, RegCloseKey, or LocalFree for descriptors and SIDs; a
-  // failure is ignored and the last error kept.
+  // CloseHandle, RegCloseKey, LocalFree for descriptors and SIDs,
+  // DestroyEnvironmentBlock, or DeleteProcThreadAttributeList and the
+  // list's memory; a failure is ignored and the last error kept.
   void close_object(os::ObjectKind kind, std::uintptr_t value) noexcept override;
 
   std::uint64_t monotonic_ms() override;
@@ -42,6 +44,8 @@ class Win32System final : public os::ObjectCloser,
 
   std::u16string command_line() override;
   std::expected<std::u16string, os::Win32Code> variable(std::u16string_view name) override;
+  std::expected<os::EnvironmentBlock, os::Win32Code> create_environment_block(
+      const os::Handle& token, bool inherit) override;
 
   std::expected<std::u16string, os::Win32Code> system_directory(std::uint32_t buffer_units) override;
   os::Win32Code create_directory(std::u16string_view path) override;
@@ -93,6 +97,17 @@ class Win32System final : public os::ObjectCloser,
   std::expected<std::uint32_t, os::Win32Code> exit_code(const os::Handle& process) override;
   std::uint32_t current_process_id() override;
   std::expected<std::u16string, os::Win32Code> own_program_path() override;
+  std::expected<std::uint32_t, std::uint32_t> parent_process_id() override;
+  std::expected<os::Handle, os::Win32Code> open_process(std::uint32_t process_id,
+                                                        std::uint32_t access, bool inherit) override;
+  std::expected<std::uint64_t, os::Win32Code> process_creation_time(
+      const os::Handle& process) override;
+  std::expected<std::uint64_t, os::Win32Code> own_process_creation_time() override;
+  os::AttributeListSize attribute_list_size(std::uint32_t attribute_count) override;
+  std::expected<os::AttributeList, os::Win32Code> initialize_attribute_list(
+      std::uint32_t attribute_count, std::size_t size) override;
+  os::Win32Code update_attribute_list(const os::AttributeList& list, std::uintptr_t attribute,
+                                      const os::Handle& value, std::size_t size) override;
 
   std::expected<os::Handle, os::Win32Code> open_current_process_token(std::uint32_t access) override;
   std::expected<std::uint32_t, os::Win32Code> token_elevation_type(const os::Handle& token) override;
@@ -102,6 +117,13 @@ class Win32System final : public os::ObjectCloser,
   std::expected<os::AccessCheckResult, os::Win32Code> access_check(
       std::span<const std::uint8_t> descriptor, const os::Handle& token, std::uint32_t desired,
       const os::GenericMapping& mapping, std::uint32_t privilege_set_length) override;
+  std::expected<os::Handle, os::Win32Code> open_process_token(const os::Handle& process,
+                                                              std::uint32_t access) override;
+  std::expected<std::u16string, os::Win32Code> token_user(const os::Handle& token) override;
+  std::expected<std::uint64_t, os::Win32Code> lookup_privilege_value(
+      std::u16string_view name) override;
+  os::PrivilegeAdjustment adjust_token_privilege(const os::Handle& token, std::uint64_t luid,
+                                                 std::uint32_t attributes) override;
 
   std::expected<os::RegistryKey, os::Win32Code> open_key(os::RootKey root, std::u16string_view subkey,
                                                          std::uint32_t options,
@@ -132,6 +154,9 @@ class Win32System final : public os::ObjectCloser,
       const os::ShellExecution& execution) override;
   std::int32_t message_box(std::u16string_view text, std::u16string_view caption,
                            std::uint32_t style) override;
+  std::uintptr_t shell_window() override;
+  os::WindowOwner window_thread_process_id(std::uintptr_t window) override;
+  os::Win32Code allow_set_foreground_window(std::uint32_t process_id) override;
 
   std::expected<os::CreatedEvent, os::Win32Code> create_event(
       const std::optional<std::u16string>& name, bool manual_reset,
@@ -141,6 +166,18 @@ class Win32System final : public os::ObjectCloser,
   std::expected<std::uint32_t, os::Win32Code> wait_many(std::span<const os::Handle* const> objects,
                                                         bool wait_all,
                                                         std::uint32_t timeout_ms) override;
+  std::expected<os::CreatedEvent, os::Win32Code> create_event_with_security(
+      const std::u16string& name, bool manual_reset, bool initially_signalled,
+      const os::SecurityDescriptor& descriptor, bool inherit_handle) override;
+  std::expected<os::Handle, os::Win32Code> open_event(std::u16string_view name,
+                                                      std::uint32_t access, bool inherit) override;
+  os::Win32Code set_event(const os::Handle& event) override;
+
+  std::expected<os::Handle, os::Win32Code> create_named_pipe(
+      const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
+      bool inherit_handle) override;
+  std::expected<std::uint32_t, os::Win32Code> named_pipe_client_process_id(
+      const os::Handle& pipe) override;
 };
 
 // The process-wide seam that the program entries hand to the code above.

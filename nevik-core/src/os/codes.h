@@ -156,4 +156,49 @@ inline constexpr std::uint32_t replace_existing = 0x1;
 inline constexpr std::uint32_t write_through = 0x8;
 }  // namespace move_file
 
+// Other processes, their tokens, the desktop shell and the handshake objects.
+namespace error {
+inline constexpr Win32Code pipe_busy = 231;
+inline constexpr Win32Code pipe_not_connected = 233;
+inline constexpr Win32Code not_all_assigned = 1300;
+inline constexpr Win32Code no_such_privilege = 1313;
+}  // namespace error
+
+namespace access {
+inline constexpr std::uint32_t process_create_process = 0x0080;
+inline constexpr std::uint32_t process_query_limited_information = 0x1000;
+inline constexpr std::uint32_t process_all_access = 0x001FFFFF;
+inline constexpr std::uint32_t event_query_state = 0x0001;
+inline constexpr std::uint32_t event_modify_state = 0x0002;
+inline constexpr std::uint32_t event_all_access = 0x001F0003;
+inline constexpr std::uint32_t token_adjust_privileges = 0x0020;
+}  // namespace access
+
+namespace creation_flag {
+inline constexpr std::uint32_t extended_startupinfo_present = 0x00080000;
+}  // namespace creation_flag
+
+// PROC_THREAD_ATTRIBUTE_PARENT_PROCESS.
+inline constexpr std::uintptr_t proc_thread_attribute_parent_process = 0x00020000;
+
+// SE_PRIVILEGE_ENABLED.
+inline constexpr std::uint32_t se_privilege_enabled = 0x00000002;
+
+// CreateNamedPipeW open and pipe modes.
+namespace pipe_open {
+inline constexpr std::uint32_t access_inbound = 0x00000001;        // PIPE_ACCESS_INBOUND
+inline constexpr std::uint32_t first_pipe_instance = 0x00080000;   // FILE_FLAG_FIRST_PIPE_INSTANCE
+}  // namespace pipe_open
+namespace pipe_mode {
+inline constexpr std::uint32_t type_byte = 0x0;  // with PIPE_READMODE_BYTE and PIPE_WAIT
+inline constexpr std::uint32_t reject_remote_clients = 0x00000008;
+}  // namespace pipe_mode
+
+// NTSTATUS values.
+namespace nt_status {
+inline constexpr std::uint32_t success = 0x00000000;
+inline constexpr std::uint32_t access_denied = 0xC0000022;
+inline constexpr std::uint32_t info_length_mismatch = 0xC0000004;
+}  // namespace nt_status
+
 }  // namespace nevik::os

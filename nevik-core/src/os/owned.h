@@ -14,6 +14,8 @@ enum class ObjectKind : std::uint8_t {
   registry_key,         // RegCloseKey
   security_descriptor,  // LocalFree: descriptors from GetSecurityInfo and from SDDL
   sid,                  // LocalFree: SIDs from ConvertStringSidToSidW
+  environment_block,    // DestroyEnvironmentBlock
+  attribute_list,       // DeleteProcThreadAttributeList, then its memory freed
 };
 
 class ObjectCloser {
@@ -65,5 +67,7 @@ class [[nodiscard]] Owned {
 using Handle = Owned<ObjectKind::kernel_handle>;
 using SecurityDescriptor = Owned<ObjectKind::security_descriptor>;
 using Sid = Owned<ObjectKind::sid>;
+using EnvironmentBlock = Owned<ObjectKind::environment_block>;
+using AttributeList = Owned<ObjectKind::attribute_list>;
 
 }  // namespace nevik::os

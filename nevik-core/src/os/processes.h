@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -9,14 +10,28 @@
 
 namespace nevik::os {
 
-// CreateProcessW without security attributes, with the inherited
-// environment and a STARTUPINFOW that has only its size set.
+// CreateProcessW without security attributes. Without an environment
+// block the child inherits the caller's environment; without an attribute
+// list it gets a STARTUPINFOW that has only its size set, with one a
+// STARTUPINFOEXW that has only its size and the list set.
 struct ProcessCreation {
   std::optional<std::u16string> application_name;
   std::u16string command_line;
   bool inherit_handles = false;
   std::uint32_t creation_flags = 0;
   std::optional<std::u16string> current_directory;
+  // lpEnvironment; Unicode, so the flags carry CREATE_UNICODE_ENVIRONMENT.
+  const EnvironmentBlock* environment = nullptr;
+  // STARTUPINFOEXW::lpAttributeList; the flags carry
+  // EXTENDED_STARTUPINFO_PRESENT.
+  const AttributeList* attribute_list = nullptr;
+};
+
+// InitializeProcThreadAttributeList(nullptr, count, 0, &size): the status
+// (ERROR_INSUFFICIENT_BUFFER is what a size query gives) and the size.
+struct AttributeListSize {
+  Win32Code status = 0;
+  std::size_t size = 0;
 };
 
 struct CreatedProcess {
@@ -45,6 +60,29 @@ class Processes {
   virtual std::uint32_t current_process_id() = 0;
   // GetModuleFileNameW(nullptr), the full path of the running program.
   virtual std::expected<std::u16string, Win32Code> own_program_path() = 0;
+
+  // NtQueryInformationProcess(GetCurrentProcess(), ProcessBasicInformation, 48-byte buffer):
+  // InheritedFromUniqueProcessId; fails with the NTSTATUS as given.
+  virtual std::expected<std::uint32_t, std::uint32_t> parent_process_id() = 0;
+  // OpenProcess.
+  virtual std::expected<Handle, Win32Code> open_process(std::uint32_t process_id,
+                                                        std::uint32_t access, bool inherit) = 0;
+  // GetProcessTimes: the creation FILETIME as one unsigned 64-bit count.
+  virtual std::expected<std::uint64_t, Win32Code> process_creation_time(const Handle& process) = 0;
+  // GetProcessTimes(GetCurrentProcess()).
+  virtual std::expected<std::uint64_t, Win32Code> own_process_creation_time() = 0;
+
+  // InitializeProcThreadAttributeList without a list: the size a list of
+  // `attribute_count` attributes needs.
+  virtual AttributeListSize attribute_list_size(std::uint32_t attribute_count) = 0;
+  // Allocates `size` bytes and InitializeProcThreadAttributeList on them.
+  virtual std::expected<AttributeList, Win32Code> initialize_attribute_list(
+      std::uint32_t attribute_count, std::size_t size) = 0;
+  // UpdateProcThreadAttribute(list, 0, attribute, &handle value, size,
+  // nullptr, nullptr). The list keeps the handle's value, not the handle:
+  // `value` must stay open while the list is used.
+  virtual Win32Code update_attribute_list(const AttributeList& list, std::uintptr_t attribute,
+                                          const Handle& value, std::size_t size) = 0;
 };
 
 }  // namespace nevik::os

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "os/codes.h"
 #include "os/owned.h"
@@ -38,6 +40,14 @@ struct AccessCheckResult {
   bool status = false;        // AccessStatus: the access is granted
 };
 
+// What AdjustTokenPrivileges returned and GetLastError right after it,
+// whatever it returned: a non-zero return with ERROR_NOT_ALL_ASSIGNED
+// means the token does not hold the privilege.
+struct PrivilegeAdjustment {
+  bool returned = false;
+  Win32Code last_error = 0;
+};
+
 class Security {
  public:
   virtual ~Security() = default;
@@ -57,6 +67,20 @@ class Security {
   virtual std::expected<AccessCheckResult, Win32Code> access_check(
       std::span<const std::uint8_t> descriptor, const Handle& token, std::uint32_t desired,
       const GenericMapping& mapping, std::uint32_t privilege_set_length) = 0;
+  // OpenProcessToken(process, access).
+  virtual std::expected<Handle, Win32Code> open_process_token(const Handle& process,
+                                                              std::uint32_t access) = 0;
+  // GetTokenInformation(TokenUser), the user's SID converted with
+  // ConvertSidToStringSidW; the buffers are released here.
+  virtual std::expected<std::u16string, Win32Code> token_user(const Handle& token) = 0;
+  // LookupPrivilegeValueW on the local system: the LUID as one 64-bit value
+  // (HighPart above LowPart).
+  virtual std::expected<std::uint64_t, Win32Code> lookup_privilege_value(
+      std::u16string_view name) = 0;
+  // AdjustTokenPrivileges(token, FALSE, one entry {luid, attributes}, 0,
+  // nullptr, nullptr).
+  virtual PrivilegeAdjustment adjust_token_privilege(const Handle& token, std::uint64_t luid,
+                                                     std::uint32_t attributes) = 0;
 };
 
 }  // namespace nevik::os

@@ -42,6 +42,13 @@ struct ShellExecuted {
   Handle process;
 };
 
+// GetWindowThreadProcessId: the thread id it returned (0: it failed) and
+// the process id it wrote.
+struct WindowOwner {
+  std::uint32_t thread_id = 0;
+  std::uint32_t process_id = 0;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -53,6 +60,13 @@ class Shell {
   // MessageBoxW without an owner window; returns what the box returned.
   virtual std::int32_t message_box(std::u16string_view text, std::u16string_view caption,
                                    std::uint32_t style) = 0;
+  // GetShellWindow: the desktop shell's window, 0 when there is none. A
+  // window is not owned: nothing is released.
+  virtual std::uintptr_t shell_window() = 0;
+  // GetWindowThreadProcessId.
+  virtual WindowOwner window_thread_process_id(std::uintptr_t window) = 0;
+  // AllowSetForegroundWindow.
+  virtual Win32Code allow_set_foreground_window(std::uint32_t process_id) = 0;
 };
 
 }  // namespace nevik::os

@@ -10,6 +10,7 @@
 #include "os/files.h"
 #include "os/locale.h"
 #include "os/messages.h"
+#include "os/pipes.h"
 #include "os/processes.h"
 #include "os/registry.h"
 #include "os/security.h"
@@ -31,6 +32,7 @@ struct System {
   FileSecurity& file_security;
   Com& com;
   Messages& messages;
+  Pipes& pipes;
 };
 
 }  // namespace nevik::os

@@ -219,7 +219,8 @@ TEST_F(ChooseLocaleTest, PreferredListOfSizeZeroEndsInEnglish) {
                          .sync = system.sync,
                          .file_security = system.file_security,
                          .com = system.com,
-                         .messages = system.messages};
+                         .messages = system.messages,
+                         .pipes = system.pipes};
   EXPECT_EQ(choose_locale(with_locale), catalog::english);
   EXPECT_EQ(locale.list_calls, 0);
 }

@@ -100,7 +100,8 @@ os::System with_files(const os::System& base, os::Files& files) {
                     .sync = base.sync,
                     .file_security = base.file_security,
                     .com = base.com,
-                    .messages = base.messages};
+                    .messages = base.messages,
+                    .pipes = base.pipes};
 }
 
 class LauncherLogTest : public testing::SimTest {

@@ -1,0 +1,97 @@
+#include "os-sim/sim_state.h"
+
+namespace nevik::sim {
+
+// ---- Named pipes ----
+
+namespace {
+// GENERIC_MAPPING of files, which pipes share.
+constexpr os::GenericMapping file_mapping{0x00120089, 0x00120116, 0x001200A0, 0x001F01FF};
+
+constexpr std::u16string_view pipe_prefix = u"\\\\.\\pipe\\";
+
+std::shared_ptr<PipeObj> find_pipe(SimWindows::State& s, const std::u16string& name) {
+  const auto it = s.pipes.find(fold(name));
+  return it == s.pipes.end() ? nullptr : it->second.lock();
+}
+}  // namespace
+
+void SimWindows::add_foreign_pipe(const std::u16string& name) {
+  auto pipe = std::make_shared<PipeObj>();
+  pipe->name = name;
+  pipe->creation.name = name;
+  pipe->creation.max_instances = 1;
+  state_->pipes[fold(name)] = pipe;
+  state_->foreign_pipes.push_back(std::move(pipe));
+}
+
+bool SimWindows::pipe_exists(const std::u16string& name) const {
+  return find_pipe(*state_, name) != nullptr;
+}
+
+const std::vector<PipeCreation>& SimWindows::pipe_creations() const {
+  return state_->pipe_creations;
+}
+
+std::expected<os::Handle, os::Win32Code> SimWindows::create_named_pipe(
+    const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
+    bool inherit_handle) {
+  std::shared_ptr<DescriptorObj> found;
+  if (descriptor) {
+    if (const auto it = state_->handles.find(descriptor.get()); it != state_->handles.end()) {
+      if (const auto* p = std::get_if<std::shared_ptr<DescriptorObj>>(&it->second)) found = *p;
+    }
+  }
+  state_->pipe_creations.push_back(
+      PipeCreation{creation, found ? found->sddl : std::u16string(), inherit_handle});
+  if (const auto f = injected(*state_, Call::create_named_pipe)) return std::unexpected(*f);
+  if (!found) return std::unexpected(os::error::invalid_parameter);
+  if (!fold(creation.name).starts_with(pipe_prefix) || creation.name.size() == pipe_prefix.size()) {
+    return std::unexpected(123u);  // ERROR_INVALID_NAME
+  }
+  if (creation.max_instances == 0 || creation.max_instances > 255) {
+    return std::unexpected(os::error::invalid_parameter);
+  }
+  if (find_pipe(*state_, creation.name)) {
+    // The first instance only: the name must be free. Otherwise os-sim
+    // models one instance per name.
+    if (creation.open_mode & os::pipe_open::first_pipe_instance) {
+      return std::unexpected(os::error::access_denied);
+    }
+    return std::unexpected(os::error::pipe_busy);
+  }
+  auto pipe = std::make_shared<PipeObj>();
+  pipe->name = creation.name;
+  pipe->creation = creation;
+  pipe->security = found->security;
+  state_->pipes[fold(creation.name)] = pipe;
+  return add_handle(*this, state_->next_handle, state_->handles, std::move(pipe));
+}
+
+std::expected<std::uint32_t, os::Win32Code> SimWindows::named_pipe_client_process_id(
+    const os::Handle& handle) {
+  if (const auto f = injected(*state_, Call::named_pipe_client_process_id)) {
+    return std::unexpected(*f);
+  }
+  const auto pipe = object_as<PipeObj>(state_->handles, handle);
+  if (!pipe) return std::unexpected(os::error::invalid_handle);
+  if (pipe->client_pid == 0) return std::unexpected(os::error::pipe_not_connected);
+  return pipe->client_pid;
+}
+
+bool SimWindows::process_connect_pipe(std::uint32_t process_id, const std::u16string& name,
+                                      std::uint32_t access) {
+  const auto it = state_->processes.find(process_id);
+  if (it == state_->processes.end() || it->second->ended) return false;
+  const auto pipe = find_pipe(*state_, name);
+  if (!pipe || pipe->client_pid != 0) return false;
+  if (pipe->security &&
+      !object_grants(*pipe->security, identity_of(*it->second), access, file_mapping)) {
+    return false;
+  }
+  pipe->client_pid = process_id;
+  it->second->opened_pipes.push_back(pipe);
+  return true;
+}
+
+}  // namespace nevik::sim
