@@ -21,12 +21,14 @@ struct Names {
 };
 
 // Opens what the launcher made; exits with 5 when anything is refused, as
-// the window program gives up when it cannot take part.
+// the window program gives up when it cannot take part. A missing pipe only
+// costs the foreground.
 bool open_all(ProgramContext& context, const Names& names) {
   if (!context.open_event(names.ready, event_rights) ||
       !context.open_event(names.commit, event_rights) ||
       !context.open_event(names.done, event_rights) ||
-      (names.show && !context.connect_pipe(names.pipe, pipe_rights))) {
+      (names.show && context.sim().pipe_exists(names.pipe) &&
+       !context.connect_pipe(names.pipe, pipe_rights))) {
     context.exit(os::error::access_denied);
     return false;
   }

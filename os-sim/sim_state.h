@@ -316,6 +316,7 @@ struct SimWindows::State {
   std::map<std::u16string, std::weak_ptr<EventObj>> named_events;
   std::vector<std::shared_ptr<EventObj>> foreign_events;
   std::vector<EventOpen> event_opens;
+  std::vector<std::uint32_t> wait_timeouts;
   std::vector<std::u16string> events_set;
 
   // Named pipes, by folded name.

@@ -74,6 +74,7 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::wait_one(const os::Handl
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::wait_many(
     std::span<const os::Handle* const> objects, bool wait_all, std::uint32_t timeout_ms) {
+  state_->wait_timeouts.push_back(timeout_ms);
   if (const auto f = injected(*state_, Call::wait)) return std::unexpected(*f);
   if (objects.empty() || objects.size() > 64) return std::unexpected(os::error::invalid_parameter);
   std::vector<Object> targets;
@@ -127,6 +128,10 @@ std::shared_ptr<EventObj> named_event(SimWindows::State& s, const std::u16string
 bool SimWindows::event_signalled(const std::u16string& name) const {
   const auto event = named_event(*state_, name);
   return event && event->signalled;
+}
+
+const std::vector<std::uint32_t>& SimWindows::wait_timeouts() const {
+  return state_->wait_timeouts;
 }
 
 const std::vector<EventOpen>& SimWindows::event_opens() const { return state_->event_opens; }

@@ -365,9 +365,10 @@ ProgramScript exit_after(std::uint64_t delay_ms, std::uint32_t code);
 // The product window's side of the readiness handshake. It reads the nonce
 // (argument 2) and the mode word (argument 5) from its command line, opens
 // the ready, commit and done events with SYNCHRONIZE, EVENT_MODIFY_STATE
-// and EVENT_QUERY_STATE and, in "show", the foreground pipe as a client
-// with SYNCHRONIZE, FILE_WRITE_DATA and FILE_READ_ATTRIBUTES, and exits
-// with 5 when any of that is refused.
+// and EVENT_QUERY_STATE and, in "show", the foreground pipe, when there is
+// one, as a client with SYNCHRONIZE, FILE_WRITE_DATA and
+// FILE_READ_ATTRIBUTES; it exits with 5 when any of that is refused. It
+// looks for commit every 10 ms.
 enum class Handshake {
   ready_then_done,          // ready; done a while after commit; keeps running
   ready_never_done,         // ready; no done; keeps running
@@ -594,6 +595,8 @@ class SimWindows final : public os::ObjectCloser,
   // SetEvent signalled.
   const std::vector<EventOpen>& event_opens() const;
   const std::vector<std::u16string>& events_set() const;
+  // The time-out of every WaitForSingleObject and WaitForMultipleObjects.
+  const std::vector<std::uint32_t>& wait_timeouts() const;
 
   // Named pipes (names compare ignoring case). Another process holds a pipe
   // of that name.
