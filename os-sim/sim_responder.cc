@@ -84,7 +84,7 @@ ProgramScript responder(Handshake behaviour, HandshakeTiming timing) {
       if (!open_all(context, *names)) return;
       context.set_event(names->ready);
       if (behaviour == Handshake::ready_then_exit) {
-        context.exit(0);
+        context.exit(timing.exit_code);
       } else if (behaviour != Handshake::ready_never_done) {
         await_commit(context, names, timing.done_after_ms);
       }

@@ -372,7 +372,7 @@ ProgramScript exit_after(std::uint64_t delay_ms, std::uint32_t code);
 enum class Handshake {
   ready_then_done,          // ready; done a while after commit; keeps running
   ready_never_done,         // ready; no done; keeps running
-  ready_then_exit,          // ready, then exits with 0 at once
+  ready_then_exit,          // ready, then exits with `exit_code` at once
   exit_zero_without_ready,  // exits with 0 and never signals
   exit_code_after_delay,    // exits with `exit_code` after `exit_after_ms`
   ready_late,               // ready after `late_ms`, then done after commit

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/owned.h"
@@ -72,6 +73,14 @@ class ContractHost {
   // Deletes the key below HKEY_LOCAL_MACHINE with everything in it, beside
   // the seam (which deletes no key).
   virtual void delete_registry_tree(const std::u16string& path) = 0;
+
+  // A program that plays the product window's side of the readiness
+  // handshake in `mode`: "ready-then-done", "ready-never-done", "exit-zero"
+  // (0 after 300 ms without ready), "exit-five" (5 after 1 s), "ready-late"
+  // (ready after 11 s). Where it is a real program it writes PROGRAM.seen
+  // (UTF-16): its command line, its current directory, and "marked" or
+  // "unmarked" for the variable NEVIK_RESPONDER_MARK, one per line.
+  virtual std::u16string handshake_responder(std::u16string_view mode) = 0;
 };
 
 std::unique_ptr<ContractHost> make_contract_host();

@@ -78,6 +78,23 @@ class SimHost final : public ContractHost {
   }
   void delete_registry_tree(const std::u16string& path) override { sim_.delete_registry_key(path); }
 
+  std::u16string handshake_responder(std::u16string_view mode) override {
+    using sim::scripts::Handshake;
+    sim::scripts::HandshakeTiming timing;
+    Handshake behaviour = Handshake::ready_then_done;
+    if (mode == u"ready-never-done") behaviour = Handshake::ready_never_done;
+    if (mode == u"ready-late") behaviour = Handshake::ready_late;
+    if (mode == u"exit-five") behaviour = Handshake::exit_code_after_delay;
+    if (mode == u"exit-zero") {
+      behaviour = Handshake::exit_zero_without_ready;
+      timing.exit_after_ms = 300;
+    }
+    const std::u16string path = u"C:\\Program Files\\Contract\\nevik-taskmgr-ui-" +
+                                std::u16string(mode) + u".exe";
+    sim_.add_program(path, sim::scripts::responder(behaviour, timing));
+    return path;
+  }
+
  private:
   sim::SimWindows sim_;
   os::System system_ = sim_.system();

@@ -144,6 +144,10 @@ class Win32Host final : public ContractHost {
     // The shell is loaded at its first use and keeps what it opens then
     // (registry keys, its own sections) for the life of the process.
     (void)seam_.known_folder_path(os::known_folder::program_files, 0);
+    // So does the user environment library at its first environment block.
+    if (auto token = seam_.open_current_process_token(TOKEN_QUERY | TOKEN_DUPLICATE)) {
+      (void)seam_.create_environment_block(*token, false);
+    }
     baseline_ = open_handles();
   }
   ~Win32Host() override { remove_tree(scratch_); }
@@ -272,6 +276,16 @@ class Win32Host final : public ContractHost {
 
   void delete_registry_tree(const std::u16string& path) override {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, wide(path));
+  }
+
+  // The responder fixture, built beside this binary, copied under the name
+  // that selects its mode.
+  std::u16string handshake_responder(std::u16string_view mode) override {
+    const std::u16string self = own_path();
+    const std::u16string folder = self.substr(0, self.rfind(u'\\'));
+    const std::u16string copy = scratch_ + u"\\nevik-taskmgr-ui-" + std::u16string(mode) + u".exe";
+    CopyFileW(wide(folder + u"\\nevik-test-responder.exe"), wide(copy), FALSE);
+    return copy;
   }
 
  private:

@@ -165,10 +165,11 @@ TEST_F(InterfaceStartTest, HandshakeFailuresEndAtTheirLimitsWithTheirStage) {
        "stage=wait for interface completion; reason=UI did not acknowledge show request; "
        "probe=false; launcher_elevated=false; child=(running=true, exit_code=0x00000103); "
        "elapsed_ms=2300"},
-      // Ready is tested before the process: still ready, then no done.
+      // Ready is tested before the process: a window that signals ready and
+      // then fails is still ready; then no done comes.
       {"ready, then exit", Handshake::ready_then_exit, Kind::uiNoResponse, 2300,
        "stage=wait for interface completion; reason=UI did not acknowledge show request; "
-       "probe=false; launcher_elevated=false; child=(running=false, exit_code=0x00000000); "
+       "probe=false; launcher_elevated=false; child=(running=false, exit_code=0x00000005); "
        "elapsed_ms=2300"},
   };
   for (const Case& c : cases) {

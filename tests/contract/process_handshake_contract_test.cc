@@ -1,0 +1,456 @@
+// Contract of the calls for other processes, their tokens, privileges,
+// environment blocks, attribute lists, secured events and named pipes; and
+// the interface start with its handshake run on the platform against the
+// responder, mode by mode.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "contract/contract_fixture.h"
+#include "log/launcher_log.h"
+#include "taskmgr/entrypoints/start/interface_start.h"
+#include "taskmgr/entrypoints/start/standard_user_start.h"
+#include "text/path_compare.h"
+
+namespace nevik::contract {
+namespace {
+
+using taskmgr::TaskmgrError;
+using Kind = TaskmgrError::Kind;
+
+constexpr std::uint32_t query_limited = 0x1000;
+
+// The seam with the launcher's token reported as not elevated: Wine gives
+// every process a full elevated token and has no desktop shell, so only
+// this way does the interface start reach the window there. Every other
+// call is the platform's.
+class NotElevated final : public os::Security {
+ public:
+  explicit NotElevated(os::Security& inner) : inner_(inner) {}
+  std::expected<os::Handle, os::Win32Code> open_current_process_token(std::uint32_t access) override {
+    return inner_.open_current_process_token(access);
+  }
+  std::expected<std::uint32_t, os::Win32Code> token_elevation_type(const os::Handle& token) override {
+    const auto type = inner_.token_elevation_type(token);
+    if (!type) return type;
+    return os::elevation_type::default_type;
+  }
+  std::expected<std::uint32_t, os::Win32Code> token_elevation(const os::Handle& token) override {
+    return inner_.token_elevation(token);
+  }
+  std::expected<os::Handle, os::Win32Code> duplicate_token(const os::Handle& token,
+                                                           std::uint32_t level) override {
+    return inner_.duplicate_token(token, level);
+  }
+  std::expected<os::AccessCheckResult, os::Win32Code> access_check(
+      std::span<const std::uint8_t> descriptor, const os::Handle& token, std::uint32_t desired,
+      const os::GenericMapping& mapping, std::uint32_t privilege_set_length) override {
+    return inner_.access_check(descriptor, token, desired, mapping, privilege_set_length);
+  }
+  std::expected<os::Handle, os::Win32Code> open_process_token(const os::Handle& process,
+                                                              std::uint32_t access) override {
+    return inner_.open_process_token(process, access);
+  }
+  std::expected<std::u16string, os::Win32Code> token_user(const os::Handle& token) override {
+    return inner_.token_user(token);
+  }
+  std::expected<std::uint64_t, os::Win32Code> lookup_privilege_value(
+      std::u16string_view name) override {
+    return inner_.lookup_privilege_value(name);
+  }
+  os::PrivilegeAdjustment adjust_token_privilege(const os::Handle& token, std::uint64_t luid,
+                                                 std::uint32_t attributes) override {
+    return inner_.adjust_token_privilege(token, luid, attributes);
+  }
+
+ private:
+  os::Security& inner_;
+};
+
+class ProcessContract : public SeamContract {
+ protected:
+  std::u16string own_user() {
+    const auto token = sys.security.open_current_process_token(os::access::token_query);
+    EXPECT_TRUE(token.has_value());
+    if (!token) return {};
+    const auto user = sys.security.token_user(*token);
+    EXPECT_TRUE(user.has_value()) << error_of(user);
+    return user.value_or(u"");
+  }
+
+  // The long-running program, started and running; the caller terminates it.
+  std::optional<os::CreatedProcess> start_child() {
+    os::ProcessCreation creation;
+    creation.application_name = host->long_running_program();
+    creation.command_line = host->long_running_command_line();
+    auto created = sys.processes.create_process(creation);
+    EXPECT_TRUE(created.has_value()) << error_of(created);
+    if (!created) return std::nullopt;
+    return std::move(*created);
+  }
+  void end(const os::CreatedProcess& child) {
+    EXPECT_EQ(sys.processes.terminate_process(child.process, 1), os::error::success);
+    EXPECT_EQ(sys.sync.wait_one(child.process, 10'000), os::wait::object_0);
+  }
+};
+
+TEST_F(ProcessContract, AnotherProcessOpensWithTheRightsAskedAndTellsItsCreationTime) {
+  ASSERT_TRUE(sys.processes.parent_process_id().has_value());
+  const auto own_created = sys.processes.own_process_creation_time();
+  ASSERT_TRUE(own_created.has_value()) << error_of(own_created);
+  auto child = start_child();
+  ASSERT_TRUE(child);
+  {
+    auto opened = sys.processes.open_process(child->process_id, query_limited, false);
+    ASSERT_TRUE(opened.has_value()) << error_of(opened);
+    const auto created = sys.processes.process_creation_time(*opened);
+    ASSERT_TRUE(created.has_value()) << error_of(created);
+    EXPECT_GE(*created, *own_created);
+    // Only the right asked for: no SYNCHRONIZE, no wait.
+    EXPECT_EQ(error_of(sys.sync.wait_one(*opened, 0)), os::error::access_denied);
+    auto shell_rights =
+        sys.processes.open_process(child->process_id, taskmgr::shell_process_access, false);
+    ASSERT_TRUE(shell_rights.has_value()) << error_of(shell_rights);
+    EXPECT_EQ(sys.sync.wait_one(*shell_rights, 0), os::wait::timeout);
+    // Its token is the same account's.
+    auto token = sys.security.open_process_token(*opened, os::access::token_query);
+    ASSERT_TRUE(token.has_value()) << error_of(token);
+    EXPECT_EQ(sys.security.token_user(*token), own_user());
+  }
+  end(*child);
+  // An id no process has.
+  EXPECT_EQ(error_of(sys.processes.open_process(0xFFFFFFF0u, query_limited, false)),
+            os::error::invalid_parameter);
+}
+
+TEST_F(ProcessContract, TheUserOfATokenIsItsSidStringAndNeedsTokenQuery) {
+  const std::u16string user = own_user();
+  EXPECT_TRUE(user.starts_with(u"S-1-5-")) << text::to_utf8(user);
+  const auto token = sys.security.open_current_process_token(os::access::token_duplicate);
+  ASSERT_TRUE(token.has_value());
+  EXPECT_EQ(error_of(sys.security.token_user(*token)), os::error::access_denied);
+}
+
+TEST_F(ProcessContract, PrivilegesAreLookedUpAndAdjustedWithTheirOwnRight) {
+  const auto luid = sys.security.lookup_privilege_value(u"SeDebugPrivilege");
+  ASSERT_TRUE(luid.has_value()) << error_of(luid);
+  EXPECT_EQ(*luid, 20u);
+  EXPECT_EQ(error_of(sys.security.lookup_privilege_value(u"SeNoSuchPrivilege")),
+            os::error::no_such_privilege);
+  {
+    const auto query_only = sys.security.open_current_process_token(os::access::token_query);
+    ASSERT_TRUE(query_only.has_value());
+    const os::PrivilegeAdjustment refused = sys.security.adjust_token_privilege(*query_only, *luid, 0);
+    EXPECT_FALSE(refused.returned);
+    EXPECT_EQ(refused.last_error, os::error::access_denied);
+  }
+  // Disabling is harmless; whether the token holds the privilege decides
+  // between 0 and ERROR_NOT_ALL_ASSIGNED, with a non-zero return either way.
+  const auto adjusting = sys.security.open_current_process_token(
+      os::access::token_adjust_privileges | os::access::token_query);
+  ASSERT_TRUE(adjusting.has_value());
+  const os::PrivilegeAdjustment adjusted = sys.security.adjust_token_privilege(*adjusting, *luid, 0);
+  EXPECT_TRUE(adjusted.returned);
+  EXPECT_TRUE(adjusted.last_error == os::error::success ||
+              adjusted.last_error == os::error::not_all_assigned)
+      << adjusted.last_error;
+}
+
+TEST_F(ProcessContract, AChildGetsAnEnvironmentBlockAndAParentFromAnAttributeList) {
+  auto parent_process = start_child();
+  ASSERT_TRUE(parent_process);
+  {
+    auto parent = sys.processes.open_process(parent_process->process_id,
+                                             taskmgr::shell_process_access, false);
+    ASSERT_TRUE(parent.has_value()) << error_of(parent);
+    const os::AttributeListSize size = sys.processes.attribute_list_size(1);
+    EXPECT_EQ(size.status, os::error::insufficient_buffer);
+    ASSERT_GT(size.size, 0u);
+    EXPECT_EQ(error_of(sys.processes.initialize_attribute_list(1, size.size - 1)),
+              os::error::insufficient_buffer);
+    auto list = sys.processes.initialize_attribute_list(1, (size.size + 7) / 8 * 8);
+    ASSERT_TRUE(list.has_value()) << error_of(list);
+    EXPECT_EQ(sys.processes.update_attribute_list(*list, os::proc_thread_attribute_parent_process,
+                                                  *parent, 4),
+              24u);  // ERROR_BAD_LENGTH
+    EXPECT_EQ(sys.processes.update_attribute_list(*list, os::proc_thread_attribute_parent_process,
+                                                  *parent, 8),
+              os::error::success);
+
+    auto token = sys.security.open_current_process_token(os::access::token_query |
+                                                         os::access::token_duplicate);
+    ASSERT_TRUE(token.has_value());
+    auto environment = sys.environment.create_environment_block(*token, false);
+    ASSERT_TRUE(environment.has_value()) << error_of(environment);
+
+    os::ProcessCreation creation;
+    creation.application_name = host->long_running_program();
+    creation.command_line = host->long_running_command_line();
+    creation.creation_flags = os::creation_flag::create_no_window |
+                              os::creation_flag::create_unicode_environment |
+                              os::creation_flag::extended_startupinfo_present;
+    creation.environment = &*environment;
+    creation.attribute_list = &*list;
+    auto child = sys.processes.create_process(creation);
+    ASSERT_TRUE(child.has_value()) << error_of(child);
+    end(*child);
+  }
+  end(*parent_process);
+}
+
+TEST_F(ProcessContract, AParentWithoutTheRightToCreateProcessesIsRefused) {
+  auto parent_process = start_child();
+  ASSERT_TRUE(parent_process);
+  {
+    auto parent = sys.processes.open_process(parent_process->process_id, query_limited, false);
+    ASSERT_TRUE(parent.has_value()) << error_of(parent);
+    const os::AttributeListSize size = sys.processes.attribute_list_size(1);
+    auto list = sys.processes.initialize_attribute_list(1, (size.size + 7) / 8 * 8);
+    ASSERT_TRUE(list.has_value()) << error_of(list);
+    ASSERT_EQ(sys.processes.update_attribute_list(*list, os::proc_thread_attribute_parent_process,
+                                                  *parent, 8),
+              os::error::success);
+    os::ProcessCreation creation;
+    creation.application_name = host->long_running_program();
+    creation.command_line = host->long_running_command_line();
+    creation.creation_flags = os::creation_flag::extended_startupinfo_present;
+    creation.attribute_list = &*list;
+    EXPECT_EQ(error_of(sys.processes.create_process(creation)), os::error::access_denied);
+  }
+  end(*parent_process);
+}
+
+TEST_F(ProcessContract, SecuredEventsAreCreatedOnceAndOpenedByName) {
+  // The second create opens the event with EVENT_ALL_ACCESS, which this
+  // DACL grants the account.
+  const std::u16string name = event_name(u"secured");
+  auto descriptor = sys.file_security.descriptor_from_sddl(
+      u"D:P(A;;GA;;;SY)(A;;GA;;;" + own_user() + u")", os::sddl_revision_1);
+  ASSERT_TRUE(descriptor.has_value()) << error_of(descriptor);
+  auto first = sys.sync.create_event_with_security(name, true, false, *descriptor, false);
+  ASSERT_TRUE(first.has_value()) << error_of(first);
+  EXPECT_FALSE(first->already_existed);
+  auto second = sys.sync.create_event_with_security(name, true, false, *descriptor, false);
+  ASSERT_TRUE(second.has_value()) << error_of(second);
+  EXPECT_TRUE(second->already_existed);
+
+  auto opened = sys.sync.open_event(name, os::access::synchronize | os::access::event_modify_state,
+                                    false);
+  ASSERT_TRUE(opened.has_value()) << error_of(opened);
+  EXPECT_EQ(sys.sync.wait_one(first->event, 0), os::wait::timeout);
+  EXPECT_EQ(sys.sync.set_event(*opened), os::error::success);
+  EXPECT_EQ(sys.sync.wait_one(first->event, 0), os::wait::object_0);
+  EXPECT_EQ(sys.sync.wait_one(first->event, 0), os::wait::object_0);  // manual reset
+
+  EXPECT_EQ(error_of(sys.sync.open_event(event_name(u"missing"), os::access::synchronize, false)),
+            os::error::file_not_found);
+  // The modify right alone does not allow waiting.
+  auto modify_only = sys.sync.open_event(name, os::access::event_modify_state, false);
+  ASSERT_TRUE(modify_only.has_value()) << error_of(modify_only);
+  EXPECT_EQ(error_of(sys.sync.wait_one(*modify_only, 0)), os::error::access_denied);
+}
+
+TEST_F(ProcessContract, AnEventsDaclRefusesWhatItDoesNotGrant) {
+  if (host->under_wine()) {
+    GTEST_SKIP() << "Wine grants a default owner every right whatever the DACL";
+  }
+  const std::u16string name = event_name(u"query-only");
+  auto descriptor = sys.file_security.descriptor_from_sddl(
+      u"D:P(A;;0x00100001;;;" + own_user() + u")", os::sddl_revision_1);
+  ASSERT_TRUE(descriptor.has_value());
+  auto event = sys.sync.create_event_with_security(name, true, false, *descriptor, false);
+  ASSERT_TRUE(event.has_value()) << error_of(event);
+  EXPECT_TRUE(sys.sync.open_event(name, os::access::synchronize, false).has_value());
+  EXPECT_EQ(error_of(sys.sync.open_event(name, os::access::event_modify_state, false)),
+            os::error::access_denied);
+}
+
+TEST_F(ProcessContract, TheForegroundPipeIsTheFirstAndOnlyInstanceOfItsName) {
+  auto descriptor = sys.file_security.descriptor_from_sddl(
+      taskmgr::handshake_sddl(own_user()), os::sddl_revision_1);
+  ASSERT_TRUE(descriptor.has_value());
+  const os::NamedPipeCreation creation{
+      u"\\\\.\\pipe\\Nevik.Contract." + decimal(sys.processes.current_process_id()) +
+          u".foreground",
+      os::pipe_open::access_inbound | os::pipe_open::first_pipe_instance,
+      os::pipe_mode::reject_remote_clients, 1, 0, 0, 0};
+  auto pipe = sys.pipes.create_named_pipe(creation, *descriptor, false);
+  ASSERT_TRUE(pipe.has_value()) << error_of(pipe);
+  const auto again = sys.pipes.create_named_pipe(creation, *descriptor, false);
+  EXPECT_FALSE(again.has_value());
+  EXPECT_EQ(error_of(again), host->under_wine() ? os::error::pipe_busy : os::error::access_denied);
+  // No client has connected yet. Wine returns TRUE and leaves the id as
+  // it finds it.
+  const auto client = sys.pipes.named_pipe_client_process_id(*pipe);
+  if (!host->under_wine()) {
+    EXPECT_EQ(error_of(client), os::error::pipe_not_connected);
+  }
+}
+
+TEST_F(ProcessContract, AShellWindowHasAnOwningProcess) {
+  EXPECT_EQ(sys.shell.window_thread_process_id(0).thread_id, 0u);
+  const std::uintptr_t window = sys.shell.shell_window();
+  if (window == 0) {
+    EXPECT_TRUE(host->under_wine()) << "only Wine runs without a desktop shell here";
+    return;
+  }
+  const os::WindowOwner owner = sys.shell.window_thread_process_id(window);
+  EXPECT_NE(owner.thread_id, 0u);
+  EXPECT_NE(owner.process_id, 0u);
+}
+
+// ---- The handshake against the responder ----
+
+class HandshakeContract : public ProcessContract {
+ protected:
+  std::expected<void, TaskmgrError> run(std::u16string_view mode, bool probe = false) {
+    program_ = host->handshake_responder(mode);
+    account_ = text::to_utf8(own_user());
+    const std::uint64_t begin = sys.clock.monotonic_ms();
+    auto result = taskmgr::start_interface(seam_, program_, account_, probe);
+    elapsed_ = sys.clock.monotonic_ms() - begin;
+    take_log();
+    return result;
+  }
+
+  // The launcher log's lines, taken away so that no later run sees them.
+  void take_log() {
+    log_.clear();
+    const auto folder = sys.shell.known_folder_path(os::known_folder::local_app_data, 0);
+    ASSERT_TRUE(folder.has_value());
+    const std::u16string file = log::log_file(*folder);
+    const auto content = host->file_content(file);
+    if (!content) return;
+    for (std::size_t start = 0; start < content->size();) {
+      const std::size_t end = content->find('\n', start);
+      log_.push_back(content->substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    EXPECT_EQ(sys.files.delete_file(file), os::error::success);
+  }
+  // One failure line, its stage first.
+  void expect_failure_line(std::string_view stage) {
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_NE(log_[0].find(" interface activation failed: stage=" + std::string(stage) + "; "),
+              std::string::npos)
+        << log_[0];
+  }
+
+  // What the responder saw, line by line; none where it is not a program.
+  std::optional<std::vector<std::u16string>> seen() {
+    const auto bytes = host->file_content(program_ + u".seen");
+    if (!bytes) return std::nullopt;
+    std::u16string text(bytes->size() / 2, u'\0');
+    std::memcpy(text.data(), bytes->data(), text.size() * 2);
+    std::vector<std::u16string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = text.find(u'\n', start);
+      lines.push_back(text.substr(start, end - start));
+      if (end == std::u16string::npos) break;
+      start = end + 1;
+    }
+    return lines;
+  }
+
+  NotElevated security_{sys.security};
+  os::System seam_{.clock = sys.clock,
+                   .environment = sys.environment,
+                   .files = sys.files,
+                   .locale = sys.locale,
+                   .processes = sys.processes,
+                   .registry = sys.registry,
+                   .security = security_,
+                   .shell = sys.shell,
+                   .sync = sys.sync,
+                   .file_security = sys.file_security,
+                   .com = sys.com,
+                   .messages = sys.messages,
+                   .pipes = sys.pipes};
+  std::u16string program_;
+  std::string account_;
+  std::uint64_t elapsed_ = 0;
+  std::vector<std::string> log_;
+};
+
+TEST_F(HandshakeContract, ReadyThenDoneShowsTheWindow) {
+  host->set_variable(u"NEVIK_RESPONDER_MARK", u"1");
+  const auto result = run(u"ready-then-done");
+  ASSERT_TRUE(result.has_value()) << result.error().technical_text();
+  EXPECT_TRUE(log_.empty());
+  const auto lines = seen();
+  if (!lines) return;  // os-sim's responder writes nothing
+  ASSERT_EQ(lines->size(), 3u);
+  const std::u16string& command_line = (*lines)[0];
+  EXPECT_TRUE(command_line.starts_with(u"\"" + program_ + u"\" \"--nevik-taskmgr-entry\" \""))
+      << text::to_utf8(command_line);
+  EXPECT_TRUE(command_line.ends_with(u"\" \"show\"")) << text::to_utf8(command_line);
+  const auto system_directory = sys.files.system_directory(1024);
+  ASSERT_TRUE(system_directory.has_value());
+  EXPECT_EQ(text::path_relation((*lines)[1], *system_directory), text::PathRelation::equal)
+      << text::to_utf8((*lines)[1]);
+  // The account's default environment, not the launcher's own variables.
+  EXPECT_EQ((*lines)[2], u"unmarked");
+}
+
+TEST_F(HandshakeContract, ProbeModeAnswersWithoutAPipe) {
+  const auto result = run(u"ready-then-done", true);
+  ASSERT_TRUE(result.has_value()) << result.error().technical_text();
+  if (const auto lines = seen()) {
+    ASSERT_FALSE(lines->empty());
+    EXPECT_TRUE((*lines)[0].ends_with(u"\" \"probe\""));
+  }
+}
+
+TEST_F(HandshakeContract, ReadyWithoutDoneIsNoResponseAfterTwoSeconds) {
+  const auto result = run(u"ready-never-done");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), Kind::uiNoResponse) << result.error().technical_text();
+  expect_failure_line("wait for interface completion");
+  EXPECT_GE(elapsed_, 2'000u);
+  EXPECT_LT(elapsed_, 6'000u);
+}
+
+TEST_F(HandshakeContract, AnExitWithZeroIsWaitedOutToTheTimeout) {
+  const auto result = run(u"exit-zero");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), Kind::uiTimeout) << result.error().technical_text();
+  expect_failure_line("wait for interface ready");
+  EXPECT_GE(elapsed_, 10'000u);
+  EXPECT_LT(elapsed_, 12'000u);
+}
+
+TEST_F(HandshakeContract, AnExitWithFiveEndsTheWaitAtOnce) {
+  const auto result = run(u"exit-five");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), Kind::uiExited) << result.error().technical_text();
+  expect_failure_line("wait for interface ready");
+  EXPECT_EQ(result.error().code(), 5u);
+  EXPECT_GE(elapsed_, 1'000u);
+  EXPECT_LT(elapsed_, 5'000u);
+}
+
+TEST_F(HandshakeContract, AReadyAfterTheLimitIsTooLate) {
+  const auto result = run(u"ready-late");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), Kind::uiTimeout) << result.error().technical_text();
+  expect_failure_line("wait for interface ready");
+  EXPECT_GE(elapsed_, 10'000u);
+  EXPECT_LT(elapsed_, 12'000u);
+}
+
+TEST_F(HandshakeContract, TheParentRouteNeedsAShellWhichWineDoesNotHave) {
+  // With the platform's own view of the token: under Wine a full elevated
+  // token and no shell window.
+  if (!host->under_wine()) GTEST_SKIP() << "os-sim's launcher is not elevated here";
+  program_ = host->handshake_responder(u"ready-then-done");
+  const auto result = taskmgr::start_interface(sys, program_, text::to_utf8(own_user()), false);
+  take_log();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), Kind::noShell) << result.error().technical_text();
+  expect_failure_line("create interface process");
+}
+
+}  // namespace
+}  // namespace nevik::contract
