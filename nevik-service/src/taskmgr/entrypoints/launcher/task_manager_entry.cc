@@ -12,11 +12,11 @@ namespace {
 bool is_elevated_restart(os::System& system) {
   const auto parent = system.processes.parent_process_id();
   if (!parent) return false;
-  const auto event = system.sync.open_event(native_start_event_name(*parent), os::access::event_modify_state,
-                                            /*inherit=*/false);
+  const auto event = system.sync.open_event(native_start_event_name(*parent),
+                                            os::access::event_modify_state, /*inherit=*/false);
   if (!event) return false;
-  const auto process =
-      system.processes.open_process(*parent, os::access::process_query_limited_information, /*inherit=*/false);
+  const auto process = system.processes.open_process(
+      *parent, os::access::process_query_limited_information, /*inherit=*/false);
   if (!process) return false;
   // A parent younger than this process holds a reused id: the event then
   // belongs to the Task Manager that had the id before it.

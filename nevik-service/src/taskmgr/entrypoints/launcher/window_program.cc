@@ -18,7 +18,9 @@ std::expected<os::Handle, TaskmgrError> inspect_in_privileged_folder(os::System&
                                                                      std::u16string_view path,
                                                                      std::u16string_view folder) {
   auto held = util::inspect_path(system, path, folder);
-  if (!held) return std::unexpected(TaskmgrError::service(diagnostics::issue_for_path(held.error(), path)));
+  if (!held) {
+    return std::unexpected(TaskmgrError::service(diagnostics::issue_for_path(held.error(), path)));
+  }
   return std::move(*held);
 }
 

@@ -20,7 +20,9 @@ std::expected<void, TaskmgrError> product_window_route(os::System& system) {
   if (!record) return std::unexpected(record.error());
   if (!*record) return std::unexpected(TaskmgrError::of(TaskmgrError::Kind::recordMissing));
   const Journal& journal = **record;
-  if (journal.phase != Phase::active) return std::unexpected(TaskmgrError::of(TaskmgrError::Kind::notActive));
+  if (journal.phase != Phase::active) {
+    return std::unexpected(TaskmgrError::of(TaskmgrError::Kind::notActive));
+  }
 
   // The record was validated: its image is a window program name, never a path.
   auto started = start_window_program(system, *folder, text::to_utf16(journal.image),
