@@ -4,7 +4,7 @@
 // pointers that the launcher does not use (it reads the command line through
 // the seam).
 #include "os-win32/win32_system.h"
-#include "taskmgr/entrypoints/launcher_main.h"
+#include "taskmgr/entrypoints/launcher/launcher_main.h"
 
 extern "C" int wWinMain(void* /*instance*/, void* /*previous*/, char16_t* /*command_line*/,
                         int /*show*/) {

@@ -303,11 +303,37 @@ elif [ "${alert[0]:-0}" -eq 1 ]; then
   fi
 fi
 
-begin "Task Manager opened through its registration (Ctrl+Shift+Esc): not in this build"
-note "Windows runs the registered launch command followed by the original command line"
-run "$launcher" --task-manager 'C:\Windows\system32\Taskmgr.exe' /7
-expect_code 1
-expect_log "launcher mode unavailable: --task-manager is not in this build"
+begin "Task Manager opened through its registration (Ctrl+Shift+Esc, the taskbar menu, the Run dialog)"
+note "Windows runs the registered launch command, \"<launcher>\" --task-manager, followed by the"
+note "command line of the intercepted start; a recording program stands in for taskmgr.exe again"
+record=$system32/taskmgr.exe.record
+rm -f "$record"
+put_in_place "$recorder_built" "$system32/taskmgr.exe"
+WINEDLLOVERRIDES=taskmgr.exe=n WINEDEBUG=-all,+relay run "$launcher" --task-manager 'C:\Windows\system32\Taskmgr.exe' /7
+expect_code 0
+mapfile -d '' -t alert < <(alerts)
+[ "${alert[0]:-0}" -eq 0 ] || fail "${alert[0]} alerts shown, expected none"
+route_refusal="Nevik launch failed; opening Windows Task Manager: (unsafe protected directory (owner); code=536870949 (0x20000025))"
+expect_log "$route_refusal"
+note "what the launcher decided: this start is no elevated restart of a Task Manager it opened"
+note "(its parent holds no native start event), so it tried Nevik's window. That route trusts only"
+note "$folder_windows, and Wine reports the signed-in user as the owner of"
+note "every file: the folder fails its owner check (0x20000025: the protected directory, reason"
+note "owner) before the recovery record is even read. The launcher logged why and opened Windows"
+note "Task Manager instead; the user always gets a Task Manager, and no message box is shown."
+waited=0
+while [ ! -f "$record" ] && [ "$waited" -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
+if [ -f "$record" ]; then
+  seen_command_line=$(sed -n 's/^command_line=//p' "$record" | tr -d '\r')
+  seen_system=$(sed -n 's/^system_directory=//p' "$record" | tr -d '\r')
+  note "Windows Task Manager saw the command line $seen_command_line: the switch /7 was dropped"
+  [ "$seen_command_line" = "\"$seen_system\\taskmgr.exe\"" ] ||
+    fail "Task Manager's command line is not the quoted path \"$seen_system\\taskmgr.exe\""
+else
+  fail "the stand-in for taskmgr.exe did not run within 30 seconds"
+fi
+rm -f "$record"
+restore_taskmgr
 
 begin "The recovery program with an option in other letter case: nothing is done, nothing is shown"
 run "$recover" --Restore

@@ -23,8 +23,9 @@ recover=$bin/nevik-taskmgr-recover.exe
 contract_tests=$helpers/nevik-contract-tests.exe
 recorder=$helpers/nevik-test-recorder.exe
 spawn=$helpers/nevik-test-spawn.exe
+native_parent=$helpers/nevik-test-native-parent.exe
 
-for program in "$launcher" "$recover" "$contract_tests" "$recorder" "$spawn"; do
+for program in "$launcher" "$recover" "$contract_tests" "$recorder" "$spawn" "$native_parent"; do
   if [[ ! -f $program ]]; then
     echo "missing $program: build the windows preset first" >&2
     exit 2
@@ -260,6 +261,107 @@ else
   fail "recording program put in place of taskmgr.exe"
 fi
 
+# ---- The Task Manager route ----
+
+# One log line, exactly: a time stamp and TEXT.
+expect_one_log_line() {
+  local name=$1 text=$2
+  local lines
+  lines=$(cat "$log_file" 2>/dev/null)
+  if [[ -f $log_file && $(wc -l <"$log_file") -eq 1 && ${lines:20} == "$text" ]] &&
+    [[ $lines =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}\  ]]; then
+    pass "$name: one log line \"$text\""
+  else
+    fail "$name: one log line \"$text\"" "log: '$lines'"
+  fi
+  rm -f "$log_file"
+}
+
+# The recorder's record of one start of "Windows Task Manager", waited for
+# (Task Manager outlives the launcher); NAME says which case it belongs to.
+expect_task_manager_without_switches() {
+  local name=$1
+  for _ in $(seq 1 100); do
+    [[ -f $record_unix ]] && break
+    sleep 0.2
+  done
+  if [[ ! -f $record_unix ]]; then
+    fail "$name: Windows Task Manager ran" "no record after 20 s"
+    return
+  fi
+  local system_directory line
+  system_directory=$(sed -n 's/^system_directory=//p' "$record_unix")
+  line=$(sed -n 's/^command_line=//p' "$record_unix")
+  if [[ -n $system_directory && $line == "\"$system_directory\\taskmgr.exe\"" ]]; then
+    pass "$name: Windows Task Manager ran, command line exactly $line"
+  else
+    fail "$name: Windows Task Manager ran without switches" "command line '$line'"
+  fi
+  rm -f "$record_unix"
+}
+
+privileged_unix="$WINEPREFIX/drive_c/Program Files/Nevik Privileged"
+record_windows='C:\nevik-taskmgr-record.txt'
+own_sid=S-1-5-21-0-0-0-1000
+if [[ -f $system32_unix/taskmgr.exe ]] && mkdir -p "$privileged_unix"; then
+  # Windows passes the registered launch command followed by the command
+  # line of the intercepted start. Wine reports the user as the owner of
+  # every file, so the inspection refuses the privileged folder (item 1,
+  # reason owner) and the route falls back to Windows Task Manager.
+  rm -f "$log_file" "$record_unix"
+  NEVIK_RECORDER_OUT=$record_windows WINEDLLOVERRIDES="$base_overrides;taskmgr.exe=n" \
+    timeout 120 wine "$launcher" --task-manager 'C:\Windows\system32\Taskmgr.exe' /7 >/dev/null 2>&1
+  code=$?
+  if [[ $code -eq 0 ]]; then
+    pass "launcher --task-manager Taskmgr.exe /7: exit code 0"
+  else
+    fail "launcher --task-manager Taskmgr.exe /7: exit code 0" "got $code"
+  fi
+  expect_one_log_line "launcher --task-manager Taskmgr.exe /7" \
+    "Nevik launch failed; opening Windows Task Manager: (unsafe protected directory (owner); code=536870949 (0x20000025))"
+  expect_task_manager_without_switches "launcher --task-manager Taskmgr.exe /7"
+
+  # The elevated restart of a natively started Task Manager: the launcher's
+  # parent holds the native start event under its own id and is older than
+  # the launcher. The route is not tried, so its owner refusal is not logged.
+  output=$(NEVIK_RECORDER_OUT=$record_windows WINEDLLOVERRIDES="$base_overrides;taskmgr.exe=n" \
+    timeout 120 wine "$native_parent" "$(timeout 60 winepath -w "$launcher" 2>/dev/null)" \
+    '--task-manager C:\Windows\system32\Taskmgr.exe' 2>/dev/null | tr -d '\r')
+  if [[ $output == "exit 0 signalled 1" ]]; then
+    pass "elevated restart: exit code 0, the native start event signalled"
+  else
+    fail "elevated restart: exit code 0, the native start event signalled" "got '$output'"
+  fi
+  expect_one_log_line "elevated restart" "Windows Task Manager restarted elevated: opening it"
+  expect_task_manager_without_switches "elevated restart"
+
+  # The window check: a name outside the window program rule is a rejected
+  # command line; an accepted one is inspected and refused like the route.
+  for image in other.exe nevik-taskmgr-ui.dll 'nevik-taskmgr-ui-0123.exe' '..\nevik-taskmgr-ui.exe'; do
+    program_case "launcher --probe-ui $image" 87 "$launcher" --probe-ui "$image" "$own_sid"
+  done
+  for image in nevik-taskmgr-ui.exe NEVIK-TASKMGR-UI.EXE \
+    "nevik-taskmgr-ui-------------------------------------.exe"; do
+    timeout 120 wine "$launcher" --probe-ui "$image" "$own_sid" >/dev/null 2>&1
+    code=$?
+    if [[ $code -eq 1 ]]; then
+      pass "launcher --probe-ui $image: exit code 1"
+    else
+      fail "launcher --probe-ui $image: exit code 1" "got $code"
+    fi
+    expect_one_log_line "launcher --probe-ui $image" \
+      "enable check failed: (unsafe protected directory (owner); code=536870949 (0x20000025))"
+  done
+  if [[ -z $(ls -A "$privileged_unix") && ! -e $record_unix ]]; then
+    pass "the route and the window check wrote nothing into the privileged folder and started nothing more"
+  else
+    fail "the route and the window check wrote nothing" "$(ls -A "$privileged_unix")"
+  fi
+  rm -rf "$privileged_unix"
+else
+  fail "the route's set-up: taskmgr.exe stand-in and the privileged folder"
+fi
+
 # --native without taskmgr.exe: the start fails, is logged and alerted.
 log_root=$local_app_data_unix/dev.nevik.taskmanager
 alert='Call user32.MessageBoxW(00000000,'
@@ -348,7 +450,7 @@ recover_alerts() {
 }
 # How many times the last run started the recovery program again.
 recover_relaunches() {
-  grep -c 'trace:exec:SHELL_execute mask=' "$recover_trace"
+  grep -ac 'trace:exec:SHELL_execute mask=' "$recover_trace"
 }
 folder_state() { ls -la --time-style=full-iso "$privileged_unix" 2>&1; }
 
@@ -410,18 +512,18 @@ recover_case "recovery program --uninstall-check" 1 "--uninstall-check is not in
 exited_1="maintenance helper exited with code 0x00000001"
 recover_case "recovery program without arguments" 1 "--restore is not in this build|$exited_1" 1
 expected_execute="mask=0x00000140 hwnd=0000000000000000 verb=L\"runas\" file=L\"$recover_traced\" parm=L\"\\\"--restore\\\"\" dir=L\"C:\\\\windows\\\\system32\" show=0x00000000"
-if grep -qF "trace:exec:SHELL_execute $expected_execute" "$recover_trace"; then
+if grep -aqF "trace:exec:SHELL_execute $expected_execute" "$recover_trace"; then
   pass "recovery program without arguments: ShellExecuteExW with mask 0x140, runas, the quoted --restore, the system directory, SW_HIDE"
 else
   fail "recovery program without arguments: ShellExecuteExW parameters" \
-    "$(grep 'trace:exec:SHELL_execute mask=' "$recover_trace")"
+    "$(grep -a 'trace:exec:SHELL_execute mask=' "$recover_trace")"
 fi
 expected_child="cmdline L\"\\\"$recover_traced\\\" \\\"--restore\\\"\""
-if grep 'trace:process:NtCreateUserProcess' "$recover_trace" | grep -qF "$expected_child"; then
+if grep -a 'trace:process:NtCreateUserProcess' "$recover_trace" | grep -qF "$expected_child"; then
   pass "recovery program without arguments: the elevated instance's command line is the quoted path and \"--restore\""
 else
   fail "recovery program without arguments: the elevated instance's command line" \
-    "$(grep 'trace:process:NtCreateUserProcess' "$recover_trace" | grep -F nevik-taskmgr-recover)"
+    "$(grep -a 'trace:process:NtCreateUserProcess' "$recover_trace" | grep -F nevik-taskmgr-recover)"
 fi
 
 # The error report: used when fresh and well-formed, ignored otherwise, and

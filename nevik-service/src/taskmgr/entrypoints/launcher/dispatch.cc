@@ -1,4 +1,4 @@
-#include "taskmgr/entrypoints/dispatch.h"
+#include "taskmgr/entrypoints/launcher/dispatch.h"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "taskmgr/entrypoints/native_start.h"
+#include "taskmgr/entrypoints/launcher/native_start.h"
 
 #include <gtest/gtest.h>
 

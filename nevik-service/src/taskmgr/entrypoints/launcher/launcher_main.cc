@@ -1,12 +1,14 @@
-#include "taskmgr/entrypoints/launcher_main.h"
+#include "taskmgr/entrypoints/launcher/launcher_main.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "log/launcher_log.h"
-#include "taskmgr/entrypoints/dispatch.h"
-#include "taskmgr/entrypoints/native_start.h"
+#include "taskmgr/entrypoints/launcher/dispatch.h"
+#include "taskmgr/entrypoints/launcher/native_start.h"
+#include "taskmgr/entrypoints/launcher/task_manager_entry.h"
+#include "taskmgr/entrypoints/launcher/window_check.h"
 #include "text/command_line.h"
 
 namespace nevik::taskmgr {
@@ -37,9 +39,9 @@ int launcher_main(os::System& system) {
     case LauncherMode::nevik_launch:
       return unavailable(system, "--nevik-launch");
     case LauncherMode::probe_ui:
-      return unavailable(system, "--probe-ui");
+      return window_check(system, arguments[1], arguments[2]);
     case LauncherMode::task_manager:
-      return unavailable(system, "--task-manager");
+      return task_manager_entry(system);
     case LauncherMode::rejected:
       break;
   }

@@ -1,10 +1,12 @@
-#include "taskmgr/entrypoints/dispatch.h"
+#include "taskmgr/entrypoints/launcher/dispatch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "log/launcher_log.h"
 #include "sim_fixture.h"
-#include "taskmgr/entrypoints/launcher_main.h"
+#include "taskmgr/entrypoints/launcher/launcher_main.h"
 
 namespace nevik::taskmgr {
 namespace {
@@ -89,20 +91,39 @@ TEST_F(LauncherMainTest, NativeStartsWindowsTaskManagerWithoutItsSwitches) {
   EXPECT_EQ(sim.processes_created()[0].command_line, u"\"C:\\Windows\\system32\\taskmgr.exe\"");
 }
 
-TEST_F(LauncherMainTest, ModesOfLaterBuildsFailWithOneLogLine) {
-  struct Case {
-    std::u16string arguments;
-    std::string line;
-  };
-  for (const Case& c :
-       {Case{u"--task-manager C:\\Windows\\system32\\Taskmgr.exe /7", "--task-manager"},
-        Case{u"--probe-ui nevik-taskmgr-ui.exe S-1-5-21-1-2-3-1001", "--probe-ui"},
-        Case{u"--nevik-launch --task-manager", "--nevik-launch"}}) {
-    sim.put_file(log::log_file(u"C:\\Users\\nevik\\AppData\\Local"), "");
-    EXPECT_EQ(run(u"launcher.exe " + c.arguments), 1);
-    EXPECT_EQ(log(), "2025-03-07 09:04:31 launcher mode unavailable: " + c.line + " is not in this build\n");
-  }
+TEST_F(LauncherMainTest, TheLaunchRequestIsNotInThisBuildAndSaysSo) {
+  EXPECT_EQ(run(u"launcher.exe --nevik-launch --task-manager"), 1);
+  EXPECT_EQ(log(), "2025-03-07 09:04:31 launcher mode unavailable: --nevik-launch is not in this build\n");
   EXPECT_TRUE(sim.processes_created().empty());
+}
+
+// The intercepted command line reaches --task-manager and has no effect:
+// without a recovery record the route falls back to Windows Task Manager,
+// started without the switch.
+TEST_F(LauncherMainTest, TaskManagerRunsTheRouteAndDropsTheInterceptedCommandLine) {
+  sim.add_program(u"C:\\Windows\\system32\\taskmgr.exe", sim::scripts::run_forever());
+  sim.make_directories(u"C:\\Program Files\\Nevik Privileged");
+  EXPECT_EQ(run(u"\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\" --task-manager "
+                u"C:\\Windows\\system32\\Taskmgr.exe /7"),
+            0);
+  ASSERT_EQ(sim.processes_created().size(), 1u);
+  EXPECT_EQ(sim.processes_created()[0].command_line, u"\"C:\\Windows\\system32\\taskmgr.exe\"");
+  EXPECT_EQ(log(), "2025-03-07 09:04:31 Nevik launch failed; opening Windows Task Manager: "
+                   "recovery record missing\n");
+}
+
+// --probe-ui hands its image and owner on: a missing image is inspected
+// and fails, a name outside the rule is a rejected command line.
+TEST_F(LauncherMainTest, ProbeUiRunsTheWindowCheckWithItsArguments) {
+  sim.make_directories(u"C:\\Program Files\\Nevik Privileged");
+  EXPECT_EQ(run(u"launcher.exe --probe-ui other.exe S-1-5-21-1111-2222-3333-1001"), 87);
+  EXPECT_EQ(log(), std::nullopt);
+  EXPECT_EQ(run(u"launcher.exe --probe-ui NEVIK-TASKMGR-UI.EXE S-1-5-21-1111-2222-3333-1001"), 1);
+  EXPECT_EQ(log(), "2025-03-07 09:04:31 enable check failed: (not found; code=2 (0x00000002))\n");
+  ASSERT_FALSE(sim.file_opens().empty());
+  EXPECT_TRUE(std::any_of(sim.file_opens().begin(), sim.file_opens().end(), [](const auto& open) {
+    return open.path == u"C:\\Program Files\\Nevik Privileged\\NEVIK-TASKMGR-UI.EXE";
+  }));
 }
 
 }  // namespace

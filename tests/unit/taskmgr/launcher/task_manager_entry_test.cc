@@ -1,0 +1,396 @@
+#include "taskmgr/entrypoints/launcher/task_manager_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <sstream>
+
+#include "log/launcher_log.h"
+#include "sim_fixture.h"
+#include "taskmgr/entrypoints/launcher/window_route.h"
+#include "taskmgr/journal.h"
+#include "taskmgr/observation.h"
+#include "text/command_line.h"
+#include "text/utf.h"
+
+namespace nevik::taskmgr {
+namespace {
+
+using diagnostics::ServiceIssue;
+using diagnostics::UnsafeReason;
+
+const std::u16string folder = u"C:\\Program Files\\Nevik Privileged";
+const std::u16string record = folder + u"\\taskmgr-recovery.json";
+const std::u16string window = folder + u"\\nevik-taskmgr-ui.exe";
+const std::u16string taskmgr = u"C:\\Windows\\system32\\taskmgr.exe";
+const std::u16string local_app_data = u"C:\\Users\\nevik\\AppData\\Local";
+constexpr std::uint32_t parent_pid = 812;
+const std::u16string parent_event = u"Local\\Nevik.Taskmgr.Native.812";
+
+Journal journal(Phase phase = Phase::active, std::string owner = sim::sids::user) {
+  return Journal{
+      .version = 1,
+      .owner = std::move(owner),
+      .image = "nevik-taskmgr-ui.exe",
+      .before = Observation{},
+      .replacement = expected_debugger_value(folder),
+      .phase = phase,
+  };
+}
+
+class TaskManagerEntryTest : public testing::SimTest {
+ public:
+  void SetUp() override {
+    sim.make_directories(folder);
+    sim.add_program(taskmgr, sim::scripts::run_forever());
+  }
+
+  // An enabled replacement whose window answers the handshake.
+  void install(const Journal& with = journal(),
+               sim::ProgramScript window_script = sim::scripts::responder(
+                   sim::scripts::Handshake::ready_then_done)) {
+    sim.put_file(record, journal_text(with));
+    sim.add_program(window, std::move(window_script));
+  }
+
+  // The launcher's parent, created `earlier_by` 100-ns units before it (a
+  // negative value: after it), holding its native start event.
+  void parent_holding_event(std::int64_t earlier_by = 10'000'000) {
+    sim::SimProcess parent;
+    parent.process_id = parent_pid;
+    parent.creation_time = sim.own_creation_time() - static_cast<std::uint64_t>(earlier_by);
+    sim.add_process(parent);
+    sim.set_parent_process_id(parent_pid);
+    sim.add_foreign_event(parent_event);
+  }
+
+ protected:
+  std::vector<std::string> log_lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(sim.file_content(log::log_file(local_app_data)).value_or(""));
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
+    return lines;
+  }
+  std::vector<std::u16string> started_programs() {
+    std::vector<std::u16string> programs;
+    for (const auto& process : sim.processes_created()) {
+      programs.push_back(process.application_name.value_or(u""));
+    }
+    return programs;
+  }
+  bool opened(const std::u16string& path) {
+    for (const auto& open : sim.file_opens()) {
+      if (open.path == path) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(TaskManagerEntryTest, TheWindowShownWritesNothingAndHoldsBothPathsUntilItHasStarted) {
+  install();
+  const std::string record_before = *sim.file_content(record);
+  // Another process tries to replace the folder and the program while the
+  // window starts (at its creation) and while it is being committed.
+  std::vector<os::Win32Code> attempts;
+  const auto try_replacing = [&] {
+    attempts.push_back(sim.move_file(window, folder + u"\\moved.exe", 0));
+    attempts.push_back(sim.move_file(folder, u"C:\\Program Files\\Elsewhere", 0));
+  };
+  sim.on_call(sim::Call::create_process, try_replacing);
+  sim.on_call(sim::Call::set_event, try_replacing);
+
+  EXPECT_EQ(task_manager_entry(system), 0);
+
+  EXPECT_EQ(attempts, (std::vector<os::Win32Code>{32, 32, 32, 32}));
+  EXPECT_EQ(started_programs(), std::vector<std::u16string>{window});
+  const auto arguments = text::split_command_line(sim.processes_created()[0].command_line);
+  ASSERT_EQ(arguments.size(), 6u);
+  EXPECT_EQ(arguments[0], window);
+  EXPECT_EQ(arguments[1], u"--nevik-taskmgr-entry");
+  EXPECT_EQ(arguments[5], u"show");
+  // Folder and program inspected as themselves, sharing read and write only.
+  std::vector<std::u16string> inspected;
+  for (const auto& open : sim.file_opens()) {
+    if (open.access == 0x00020081u) {
+      EXPECT_EQ(open.share, 0x3u);
+      EXPECT_EQ(open.flags_and_attributes, 0x02200000u);
+      inspected.push_back(open.path);
+    }
+  }
+  EXPECT_EQ(inspected, (std::vector<std::u16string>{folder, record, window}));
+  EXPECT_EQ(sim.file_content(log::log_file(local_app_data)), std::nullopt);
+  EXPECT_EQ(sim.file_content(record), record_before);
+  EXPECT_EQ(sim.folder_entries(folder),
+            (std::vector<std::u16string>{u"nevik-taskmgr-ui.exe", u"taskmgr-recovery.json"}));
+  EXPECT_TRUE(sim.secured_creates().empty());
+  EXPECT_TRUE(sim.message_boxes().empty());
+}
+
+struct RestartCase {
+  const char* name;
+  std::int64_t parent_earlier_by;  // 100-ns units
+};
+void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.name; }
+
+class ElevatedRestartTest : public TaskManagerEntryTest,
+                            public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(ElevatedRestartTest, OpensWindowsTaskManagerWithoutTouchingTheRoute) {
+  install();
+  parent_holding_event(GetParam().parent_earlier_by);
+  std::size_t open_at_log = 99;
+  sim.on_call(sim::Call::known_folder_path, [&] { open_at_log = sim.open_object_count(); });
+
+  EXPECT_EQ(task_manager_entry(system), 0);
+
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"Windows Task Manager restarted elevated: opening it"});
+  EXPECT_EQ(open_at_log, 0u);  // both handles closed before the line
+  EXPECT_TRUE(sim.event_signalled(parent_event));
+  EXPECT_EQ(started_programs(), std::vector<std::u16string>{taskmgr});
+  EXPECT_EQ(sim.processes_created()[0].command_line, u"\"" + taskmgr + u"\"");
+  EXPECT_FALSE(opened(record));
+  EXPECT_FALSE(opened(folder));
+
+  ASSERT_EQ(sim.event_opens().size(), 1u);
+  EXPECT_EQ(sim.event_opens()[0].name, u"Local\\Nevik.Taskmgr.Native.812");
+  EXPECT_EQ(sim.event_opens()[0].access, 0x2u);  // EVENT_MODIFY_STATE
+  EXPECT_FALSE(sim.event_opens()[0].inherit);
+  ASSERT_EQ(sim.process_opens().size(), 1u);
+  EXPECT_EQ(sim.process_opens()[0].process_id, parent_pid);
+  EXPECT_EQ(sim.process_opens()[0].access, 0x1000u);  // PROCESS_QUERY_LIMITED_INFORMATION
+  EXPECT_FALSE(sim.process_opens()[0].inherit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recognised, ElevatedRestartTest,
+                         ::testing::Values(RestartCase{"parent_older", 10'000'000},
+                                           RestartCase{"created_at_the_same_time", 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct NoRestartCase {
+  const char* name;
+  std::function<void(TaskManagerEntryTest&, sim::SimWindows&)> arrange;
+};
+void PrintTo(const NoRestartCase& c, std::ostream* out) { *out << c.name; }
+
+class NoRestartTest : public TaskManagerEntryTest,
+                      public ::testing::WithParamInterface<NoRestartCase> {};
+
+// Whatever stops the recognition, the start is no restart: the route runs
+// (and here shows the window), nothing is logged, the event stays as it was
+// and what the recognition opened is closed before the route begins.
+TEST_P(NoRestartTest, TheRouteRuns) {
+  install();
+  GetParam().arrange(*this, sim);
+  std::size_t open_at_route = 99;
+  sim.on_call(sim::Call::known_folder_path, [&] { open_at_route = sim.open_object_count(); });
+
+  EXPECT_EQ(task_manager_entry(system), 0);
+
+  EXPECT_EQ(open_at_route, 0u);
+  EXPECT_EQ(started_programs(), std::vector<std::u16string>{window});
+  EXPECT_EQ(sim.file_content(log::log_file(local_app_data)), std::nullopt);
+  EXPECT_FALSE(sim.event_signalled(parent_event));
+  EXPECT_EQ(sim.events_set().size(), 1u);  // only the handshake's commit
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotRecognised, NoRestartTest,
+    ::testing::Values(
+        NoRestartCase{"no_event_for_the_parent", [](auto&, sim::SimWindows&) {}},
+        NoRestartCase{"parent_id_unreadable",
+                      [](auto& entry, sim::SimWindows& s) {
+                        entry.parent_holding_event();
+                        s.fail(sim::Call::parent_process_id, 0xC0000022);
+                      }},
+        NoRestartCase{"parent_created_later_reused_id",
+                      [](auto& entry, sim::SimWindows&) { entry.parent_holding_event(-1); }},
+        NoRestartCase{"parent_gone",
+                      [](auto&, sim::SimWindows& s) {
+                        s.set_parent_process_id(parent_pid);
+                        s.add_foreign_event(parent_event);
+                      }},
+        NoRestartCase{"parent_not_openable",
+                      [](auto& entry, sim::SimWindows& s) {
+                        entry.parent_holding_event();
+                        s.fail(sim::Call::open_process, 5);
+                      }},
+        NoRestartCase{"parent_times_unreadable",
+                      [](auto& entry, sim::SimWindows& s) {
+                        entry.parent_holding_event();
+                        s.fail(sim::Call::process_times, 5);
+                      }},
+        NoRestartCase{"own_times_unreadable",
+                      [](auto& entry, sim::SimWindows& s) {
+                        entry.parent_holding_event();
+                        s.fail(sim::Call::process_times, 5, 2);
+                      }},
+        NoRestartCase{"event_not_openable",
+                      [](auto& entry, sim::SimWindows& s) {
+                        entry.parent_holding_event();
+                        s.fail(sim::Call::open_event, 5);
+                      }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct FallbackCase {
+  const char* name;
+  std::function<void(TaskManagerEntryTest&, sim::SimWindows&)> arrange;
+  std::string detail;             // of the fallback's log line
+  bool interface_line = false;    // start_interface failed and logged its report first
+  bool window_started = false;
+};
+void PrintTo(const FallbackCase& c, std::ostream* out) { *out << c.name; }
+
+class FallbackTest : public TaskManagerEntryTest,
+                     public ::testing::WithParamInterface<FallbackCase> {};
+
+// Each failure of the route ends in its error, one log line naming it and
+// Windows Task Manager, without switches and without an alert.
+TEST_P(FallbackTest, LogsWhyAndOpensWindowsTaskManager) {
+  const FallbackCase& c = GetParam();
+  c.arrange(*this, sim);
+
+  EXPECT_EQ(task_manager_entry(system), 0);
+
+  std::vector<std::string> lines = log_lines();
+  if (c.interface_line) {
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines.front().starts_with("interface activation failed: stage=")) << lines.front();
+    lines.erase(lines.begin());
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"Nevik launch failed; opening Windows Task Manager: " +
+                                            c.detail});
+  std::vector<std::u16string> expected_programs;
+  if (c.window_started) expected_programs.push_back(window);
+  expected_programs.push_back(taskmgr);
+  EXPECT_EQ(started_programs(), expected_programs);
+  EXPECT_EQ(sim.processes_created().back().command_line, u"\"" + taskmgr + u"\"");
+  EXPECT_TRUE(sim.message_boxes().empty());
+}
+
+using Handshake = sim::scripts::Handshake;
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, FallbackTest,
+    ::testing::Values(
+        FallbackCase{"program_files_unavailable",
+                     [](auto& entry, sim::SimWindows& s) {
+                       entry.install();
+                       s.set_known_folder_failure(os::known_folder::program_files,
+                                                  static_cast<os::HResult>(0x80070005));
+                     },
+                     "(access denied; code=5 (0x00000005))"},
+        FallbackCase{"program_files_fails_outside_win32",
+                     [](auto& entry, sim::SimWindows& s) {
+                       entry.install();
+                       s.set_known_folder_failure(os::known_folder::program_files,
+                                                  static_cast<os::HResult>(0x80004005));
+                     },
+                     "(native failure; code=2147500037 (0x80004005))"},
+        FallbackCase{"no_privileged_folder",
+                     [](auto&, sim::SimWindows& s) {
+                       s.make_directories(u"D:\\Program Files");
+                       s.set_known_folder(os::known_folder::program_files, u"D:\\Program Files");
+                     },
+                     "(not found; code=2 (0x00000002))"},
+        FallbackCase{"folder_owned_by_the_user",
+                     [](auto& entry, sim::SimWindows& s) {
+                       entry.install();
+                       s.set_security(folder, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)");
+                     },
+                     "(unsafe protected directory (owner); code=536870949 (0x20000025))"},
+        FallbackCase{"folder_writable_by_users",
+                     [](auto& entry, sim::SimWindows& s) {
+                       entry.install();
+                       s.set_security(folder, u"O:BAD:(A;;FA;;;SY)(A;;0x1301bf;;;BU)");
+                     },
+                     "(unsafe protected directory (writable); code=536870948 (0x20000024))"},
+        FallbackCase{"no_record", [](auto&, sim::SimWindows&) {}, "recovery record missing"},
+        FallbackCase{"prepared",
+                     [](auto& entry, sim::SimWindows&) { entry.install(journal(Phase::prepared)); },
+                     "replacement is not active"},
+        FallbackCase{"restoring",
+                     [](auto& entry, sim::SimWindows&) { entry.install(journal(Phase::restoring)); },
+                     "replacement is not active"},
+        FallbackCase{"restored",
+                     [](auto& entry, sim::SimWindows&) { entry.install(journal(Phase::restored)); },
+                     "replacement is not active"},
+        FallbackCase{"record_corrupt",
+                     [](auto&, sim::SimWindows& s) { s.put_file(record, "{\"version\": 1}"); },
+                     "recovery record corrupt"},
+        FallbackCase{"record_of_another_installation",
+                     [](auto& entry, sim::SimWindows&) {
+                       Journal other = journal();
+                       other.replacement = expected_debugger_value(u"C:\\Program Files\\Other");
+                       entry.install(other);
+                     },
+                     "recovery record does not match installation"},
+        FallbackCase{"window_program_missing",
+                     [](auto&, sim::SimWindows& s) { s.put_file(record, journal_text(journal())); },
+                     "(not found; code=2 (0x00000002))"},
+        FallbackCase{"window_program_owned_by_the_user",
+                     [](auto& entry, sim::SimWindows& s) {
+                       entry.install();
+                       s.set_security(window, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)");
+                     },
+                     "(unsafe protected directory entry (owner); code=536870953 (0x20000029))"},
+        FallbackCase{"window_program_is_a_link",
+                     [](auto&, sim::SimWindows& s) {
+                       s.put_file(record, journal_text(journal()));
+                       s.add_program(u"C:\\Users\\nevik\\ui.exe",
+                                     sim::scripts::responder(Handshake::ready_then_done));
+                       s.make_link(window, u"C:\\Users\\nevik\\ui.exe");
+                     },
+                     "(unsafe protected directory entry (reparse point); code=536870954 (0x2000002a))"},
+        FallbackCase{"record_for_another_account",
+                     [](auto& entry, sim::SimWindows&) {
+                       entry.install(journal(Phase::active, sim::sids::other_user));
+                     },
+                     "unexpected account for standard UI launch", true},
+        FallbackCase{"window_exits_before_ready",
+                     [](auto& entry, sim::SimWindows&) {
+                       entry.install(journal(), sim::scripts::responder(Handshake::exit_code_after_delay));
+                     },
+                     "UI exited before ready (0x00000005)", true, true},
+        FallbackCase{"window_never_done",
+                     [](auto& entry, sim::SimWindows&) {
+                       entry.install(journal(), sim::scripts::responder(Handshake::ready_never_done));
+                     },
+                     "UI did not acknowledge show request", true, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A failure of the route and of Windows Task Manager's own start: both
+// logged, one alert (of the latter), exit code 1.
+TEST_F(TaskManagerEntryTest, WhenWindowsTaskManagerFailsTooTheExitCodeIsItsOwn) {
+  sim::SimWindows bare;  // no taskmgr.exe
+  os::System bare_system = bare.system();
+  bare.make_directories(folder);
+  EXPECT_EQ(task_manager_entry(bare_system), 1);
+  std::istringstream in(bare.file_content(log::log_file(local_app_data)).value_or(""));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Nevik launch failed; opening Windows Task Manager: recovery record missing",
+                       "Windows Task Manager launch failed: (not found; code=2 (0x00000002))"}));
+  ASSERT_EQ(bare.message_boxes().size(), 1u);
+  EXPECT_EQ(bare.message_boxes()[0].text, u"(not found; code=2 (0x00000002))");
+  EXPECT_EQ(bare.open_object_count(), 0u) << bare.describe_open_objects();
+}
+
+// The inspection's issue carries the path that was inspected.
+TEST_F(TaskManagerEntryTest, AnInspectionIssueNamesTheInspectedPath) {
+  install();
+  const std::string user_owned = "O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)";
+  sim.set_security(window, text::to_utf16(user_owned));
+  EXPECT_EQ(product_window_route(system).error(),
+            TaskmgrError::service(ServiceIssue::unsafe_path(ServiceIssue::UnsafePath{
+                UnsafeReason::owner, true, "C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-ui.exe",
+                0x20000029})));
+  sim.set_security(folder, text::to_utf16(user_owned));
+  EXPECT_EQ(product_window_route(system).error(),
+            TaskmgrError::service(ServiceIssue::unsafe_path(ServiceIssue::UnsafePath{
+                UnsafeReason::owner, false, "C:\\Program Files\\Nevik Privileged", 0x20000025})));
+}
+
+}  // namespace
+}  // namespace nevik::taskmgr
