@@ -102,6 +102,8 @@ std::string SimWindows::describe_open_objects() const {
             out << "security descriptor";
           } else if constexpr (std::is_same_v<T, SidObj>) {
             out << "SID " << narrow(p->text);
+          } else if constexpr (std::is_same_v<T, FindObj>) {
+            out << "file search " << narrow(p->pattern);
           } else {
             out << "token";
           }
@@ -118,9 +120,12 @@ void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcep
                  static_cast<unsigned long long>(value));
     std::abort();
   }
-  // A registry key is closed by RegCloseKey, anything else by CloseHandle.
+  // A registry key is closed by RegCloseKey, a search by FindClose,
+  // anything else by CloseHandle.
   const bool is_key = std::holds_alternative<std::shared_ptr<KeyObj>>(it->second);
-  if (is_key != (kind == os::ObjectKind::registry_key)) {
+  const bool is_search = std::holds_alternative<std::shared_ptr<FindObj>>(it->second);
+  if (is_key != (kind == os::ObjectKind::registry_key) ||
+      is_search != (kind == os::ObjectKind::file_search)) {
     std::fprintf(stderr, "os-sim: handle 0x%llx closed by the wrong function\n",
                  static_cast<unsigned long long>(value));
     std::abort();

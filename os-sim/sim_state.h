@@ -176,6 +176,14 @@ struct SidObj {
   std::u16string text;  // canonical form
 };
 
+// A folder search from FindFirstFileExW: the entries it matched when it
+// began, handed out in turn.
+struct FindObj {
+  std::u16string pattern;
+  std::vector<os::FoundFile> entries;
+  std::size_t next = 0;
+};
+
 // A SID or ACL handed out inside a descriptor: usable while the descriptor
 // lives, which os-sim checks.
 struct BorrowedPart {
@@ -188,7 +196,8 @@ struct BorrowedPart {
 using Object = std::variant<std::shared_ptr<EventObj>, std::shared_ptr<ProcessObj>,
                             std::shared_ptr<ThreadObj>, std::shared_ptr<FileHandleObj>,
                             std::shared_ptr<TokenObj>, std::shared_ptr<KeyObj>,
-                            std::shared_ptr<DescriptorObj>, std::shared_ptr<SidObj>>;
+                            std::shared_ptr<DescriptorObj>, std::shared_ptr<SidObj>,
+                            std::shared_ptr<FindObj>>;
 
 struct Program {
   ProgramScript script;
@@ -292,6 +301,8 @@ struct SimWindows::State {
   std::vector<SecurityQuery> security_queries;
   std::vector<SddlConversion> sddl_conversions;
   std::vector<MoveRecord> moves;
+  std::vector<FileSearchRequest> file_searches;
+  std::vector<std::u16string> deleted_paths;
   std::vector<std::size_t> read_sizes;
 
   // GUIDs.

@@ -14,6 +14,7 @@ enum class ObjectKind : std::uint8_t {
   registry_key,         // RegCloseKey
   security_descriptor,  // LocalFree: descriptors from GetSecurityInfo and from SDDL
   sid,                  // LocalFree: SIDs from ConvertStringSidToSidW
+  file_search,          // FindClose: searches from FindFirstFileExW
 };
 
 class ObjectCloser {
@@ -65,5 +66,6 @@ class [[nodiscard]] Owned {
 using Handle = Owned<ObjectKind::kernel_handle>;
 using SecurityDescriptor = Owned<ObjectKind::security_descriptor>;
 using Sid = Owned<ObjectKind::sid>;
+using FileSearch = Owned<ObjectKind::file_search>;
 
 }  // namespace nevik::os
