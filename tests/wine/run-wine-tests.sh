@@ -450,7 +450,7 @@ key_case "--uninstall-check with the launch command in upper case" 0 "" 0 \
   "1 $(utf16_hex '"C:\PROGRAM FILES\NEVIK PRIVILEGED\nevik-taskmgr-launcher.exe" --task-manager')0000" \
   "put-launch-command|upper-case" -- --uninstall-check
 key_case "--uninstall-check with UseFilter beside the launch command" 0 "" 0 absent \
-  put-launch-command put-use-filter -- --uninstall-check
+  put-launch-command "put-dword|UseFilter|1" -- --uninstall-check
 if [[ $(setup value UseFilter) == "4 01000000" ]]; then
   pass "--uninstall-check with UseFilter beside the launch command: UseFilter kept"
 else

@@ -9,7 +9,7 @@
 //       REG_SZ, or REG_EXPAND_SZ, or REG_SZ with the folder in upper case.
 //   nevik-test-setup put-debugger TEXT       Debugger = TEXT (REG_SZ, terminated)
 //   nevik-test-setup put-long-debugger N     Debugger = N bytes 0x41 (REG_SZ)
-//   nevik-test-setup put-use-filter          UseFilter = 1 (REG_DWORD)
+//   nevik-test-setup put-dword NAME N        NAME = N (REG_DWORD), e.g. UseFilter
 //   nevik-test-setup delete-key              the key with everything in it
 //   nevik-test-setup write-record PHASE      taskmgr-recovery.json for this user
 //   nevik-test-setup value NAME              "TYPE HEX" of the value, or "absent"
@@ -290,7 +290,12 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"put-long-debugger" && argc == 3) {
     return set_value(L"Debugger", REG_SZ, std::vector<BYTE>(std::wcstoul(argv[2], nullptr, 10), 0x41));
   }
-  if (command == L"put-use-filter" && argc == 2) return set_value(L"UseFilter", REG_DWORD, {1, 0, 0, 0});
+  if (command == L"put-dword" && argc == 4) {
+    const unsigned long number = std::wcstoul(argv[3], nullptr, 0);
+    return set_value(argv[2], REG_DWORD,
+                     {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8),
+                      static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)});
+  }
   if (command == L"delete-key" && argc == 2) {
     // With a subkey named, the key itself goes too.
     const LSTATUS status = RegDeleteTreeW(HKEY_LOCAL_MACHINE, key_path);
