@@ -80,9 +80,14 @@ std::vector<Case> decision_cases() {
       {"active, a subkey beside the launch command",
        active_with([](auto& s) { s.put_registry_key(ifeo_key + u"\\filter"); }), std::nullopt,
        "as it was", true},
-      {"active, the key changes between the observations (changedBeforeRestore)",
+      {"active, another tool's value comes between the observations (changedBeforeRestore)",
        active_with([](auto& s) {
          // Another program, just as the record moves to restoring.
+         s.on_call(Call::move_file, [&s] { put_debugger(s, other_tool()); });
+       }),
+       other_tool(), "restoring", true},
+      {"active, UseFilter comes between the observations (changedBeforeRestore)",
+       active_with([](auto& s) {
          s.on_call(Call::move_file,
                    [&s] { s.put_registry_value(ifeo_key, u"UseFilter", 4, {0, 0, 0, 0}); });
        }),
