@@ -55,7 +55,8 @@ std::expected<os::FileSearchStart, os::Win32Code> SimWindows::find_first_file(
   if (!root) {
     for (const std::u16string_view dots : {u".", u".."}) {
       if (matches(names, dots)) {
-        search->entries.push_back(os::FoundFile{os::file_attribute::directory, std::u16string(dots)});
+        search->entries.push_back(
+            os::FoundFile{os::file_attribute::directory, std::u16string(dots)});
       }
     }
   }
@@ -76,7 +77,8 @@ std::expected<os::FileSearchStart, os::Win32Code> SimWindows::find_first_file(
   return os::FileSearchStart{os::FileSearch(*this, id), std::move(first)};
 }
 
-std::expected<os::FoundFile, os::Win32Code> SimWindows::find_next_file(const os::FileSearch& search) {
+std::expected<os::FoundFile, os::Win32Code> SimWindows::find_next_file(
+    const os::FileSearch& search) {
   if (const auto f = injected(*state_, Call::find_next_file)) return std::unexpected(*f);
   const auto it = search ? state_->handles.find(search.get()) : state_->handles.end();
   if (it == state_->handles.end()) return std::unexpected(os::error::invalid_handle);

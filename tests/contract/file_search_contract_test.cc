@@ -58,8 +58,8 @@ TEST_F(FileSearchContract, ListsEveryEntryOnceAsSpeltWithTheDotsAndEndsWith18) {
 
   const Listing listing = list(folder + u"\\*");
   EXPECT_EQ(listing.ended, 18u);  // ERROR_NO_MORE_FILES
-  EXPECT_EQ(names(listing),
-            (std::vector<std::u16string>{u".", u"..", u"NEVIK-TASKMGR-UI.OLD.EXE", u"a.txt", u"sub"}));
+  EXPECT_EQ(names(listing), (std::vector<std::u16string>{u".", u"..", u"NEVIK-TASKMGR-UI.OLD.EXE",
+                                                         u"a.txt", u"sub"}));
   for (const os::FoundFile& entry : listing.entries) {
     const bool folder_entry = entry.name == u"." || entry.name == u".." || entry.name == u"sub";
     EXPECT_EQ((entry.attributes & os::file_attribute::directory) != 0, folder_entry)
@@ -79,7 +79,7 @@ TEST_F(FileSearchContract, NoMatchAMissingFolderAndAFileAsFolderFail) {
   const std::u16string folder = scratch(u"few");
   ASSERT_EQ(sys.files.create_directory(folder), 0u);
   put(folder + u"\\a.txt", "a");
-  EXPECT_EQ(list(folder + u"\\zz*").ended, 2u);      // ERROR_FILE_NOT_FOUND
+  EXPECT_EQ(list(folder + u"\\zz*").ended, 2u);       // ERROR_FILE_NOT_FOUND
   EXPECT_EQ(list(scratch(u"missing\\*")).ended, 3u);  // ERROR_PATH_NOT_FOUND
   // A file as the folder fails too; the code differs (Wine: 123), and
   // nothing relies on it.

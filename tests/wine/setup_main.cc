@@ -47,8 +47,8 @@ int failed(const char* what, DWORD code) {
 
 std::string utf8(const std::wstring& text) {
   if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                       0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
   std::string result(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
                       nullptr, nullptr);
@@ -80,8 +80,9 @@ std::wstring launch_command(const std::wstring& folder) {
 
 int set_value(const wchar_t* name, DWORD type, const std::vector<BYTE>& data) {
   HKEY key = nullptr;
-  LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                   KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr);
+  LSTATUS status =
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return failed("RegCreateKeyExW", static_cast<DWORD>(status));
   std::vector<BYTE> framed = data;
   framed.push_back(0xFF);
@@ -122,13 +123,20 @@ std::string hex(const std::vector<BYTE>& data) {
 
 const char* type_name(DWORD type) {
   switch (type) {
-    case REG_SZ: return "REG_SZ";
-    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case REG_BINARY: return "REG_BINARY";
-    case REG_DWORD: return "REG_DWORD";
-    case REG_MULTI_SZ: return "REG_MULTI_SZ";
-    case REG_QWORD: return "REG_QWORD";
-    default: return "REG_NONE";
+    case REG_SZ:
+      return "REG_SZ";
+    case REG_EXPAND_SZ:
+      return "REG_EXPAND_SZ";
+    case REG_BINARY:
+      return "REG_BINARY";
+    case REG_DWORD:
+      return "REG_DWORD";
+    case REG_MULTI_SZ:
+      return "REG_MULTI_SZ";
+    case REG_QWORD:
+      return "REG_QWORD";
+    default:
+      return "REG_NONE";
   }
 }
 
@@ -137,8 +145,9 @@ const char* type_name(DWORD type) {
 std::string readable(DWORD type, const std::vector<BYTE>& data) {
   if (type == REG_DWORD && data.size() == 4) {
     char number[16];
-    std::snprintf(number, sizeof(number), "0x%08lx",
-                  static_cast<unsigned long>(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24));
+    std::snprintf(
+        number, sizeof(number), "0x%08lx",
+        static_cast<unsigned long>(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24));
     return number;
   }
   if ((type == REG_SZ || type == REG_EXPAND_SZ) && data.size() % 2 == 0) {
@@ -155,7 +164,9 @@ std::string readable(DWORD type, const std::vector<BYTE>& data) {
     }
     std::string shown = utf8(text);
     if (shown.size() > 100) shown = shown.substr(0, 100) + "...";
-    return shown + (nuls == 0 ? " (no terminator)" : nuls == 1 ? "" : " (" + std::to_string(nuls) + " terminators)");
+    return shown + (nuls == 0   ? " (no terminator)"
+                    : nuls == 1 ? ""
+                                : " (" + std::to_string(nuls) + " terminators)");
   }
   const std::string bytes = hex(data);
   return bytes.size() > 64 ? bytes.substr(0, 64) + "..." : bytes;
@@ -176,16 +187,20 @@ int show() {
     DWORD name_units = 16384;
     DWORD type = 0;
     DWORD size = 0;
-    if (RegEnumValueW(key, index, name, &name_units, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+    if (RegEnumValueW(key, index, name, &name_units, nullptr, &type, nullptr, &size) !=
+        ERROR_SUCCESS)
+      break;
     const Read read = read_value(key, name);
-    out("    " + utf8(name) + "  " + type_name(read.type) + "  " + std::to_string(read.data.size()) +
-        " bytes  " + readable(read.type, read.data) + "\n");
+    out("    " + utf8(name) + "  " + type_name(read.type) + "  " +
+        std::to_string(read.data.size()) + " bytes  " + readable(read.type, read.data) + "\n");
     ++values;
   }
   for (DWORD index = 0;; ++index) {
     wchar_t name[256];
     DWORD name_units = 256;
-    if (RegEnumKeyExW(key, index, name, &name_units, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExW(key, index, name, &name_units, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
     out("    subkey " + utf8(name) + "\n");
   }
   if (values == 0) out("    (no values)\n");
@@ -207,7 +222,9 @@ int value(const wchar_t* name) {
     out("absent\n");
     return 0;
   }
-  if (read.status != ERROR_SUCCESS) return failed("RegQueryValueExW", static_cast<DWORD>(read.status));
+  if (read.status != ERROR_SUCCESS) {
+    return failed("RegQueryValueExW", static_cast<DWORD>(read.status));
+  }
   out(std::to_string(read.type) + " " + hex(read.data) + "\n");
   return 0;
 }
@@ -235,7 +252,9 @@ std::wstring user_sid() {
 int write_record(const std::wstring& phase) {
   const std::wstring folder = privileged_folder();
   const std::wstring owner = user_sid();
-  if (folder.empty() || owner.empty()) return failed("finding the folder and the user", GetLastError());
+  if (folder.empty() || owner.empty()) {
+    return failed("finding the folder and the user", GetLastError());
+  }
   std::string text = "{\n  \"version\": 1,\n  \"owner\": \"" + utf8(owner) +
                      "\",\n  \"image\": \"nevik-taskmgr-ui.exe\",\n  \"before\": {\n"
                      "    \"debugger\": null,\n    \"filtered\": false\n  },\n"
@@ -260,10 +279,12 @@ int write_record(const std::wstring& phase) {
   LocalFree(descriptor);
   if (file == INVALID_HANDLE_VALUE) return failed("CreateFileW", GetLastError());
   DWORD written = 0;
-  const BOOL wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                     written == text.size() && FlushFileBuffers(file);
+  const BOOL wrote =
+      WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+      written == text.size() && FlushFileBuffers(file);
   CloseHandle(file);
-  if (!wrote || !MoveFileExW(stage.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!wrote || !MoveFileExW(stage.c_str(), record.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD code = GetLastError();
     DeleteFileW(stage.c_str());
     return failed("writing the record", code);
@@ -281,14 +302,20 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring form = argc == 3 ? argv[2] : L"sz";
     std::wstring folder = privileged_folder();
     if (folder.empty()) return failed("SHGetKnownFolderPath", GetLastError());
-    if (form == L"upper-case") CharUpperW(folder.data());
-    else if (form != L"sz" && form != L"expand-sz") return failed("the form", ERROR_INVALID_PARAMETER);
+    if (form == L"upper-case") {
+      CharUpperW(folder.data());
+    } else if (form != L"sz" && form != L"expand-sz") {
+      return failed("the form", ERROR_INVALID_PARAMETER);
+    }
     return set_value(L"Debugger", form == L"expand-sz" ? REG_EXPAND_SZ : REG_SZ,
                      utf16_terminated(launch_command(folder)));
   }
-  if (command == L"put-debugger" && argc == 3) return set_value(L"Debugger", REG_SZ, utf16_terminated(argv[2]));
+  if (command == L"put-debugger" && argc == 3) {
+    return set_value(L"Debugger", REG_SZ, utf16_terminated(argv[2]));
+  }
   if (command == L"put-long-debugger" && argc == 3) {
-    return set_value(L"Debugger", REG_SZ, std::vector<BYTE>(std::wcstoul(argv[2], nullptr, 10), 0x41));
+    return set_value(L"Debugger", REG_SZ,
+                     std::vector<BYTE>(std::wcstoul(argv[2], nullptr, 10), 0x41));
   }
   if (command == L"put-dword" && argc == 4) {
     const unsigned long number = std::wcstoul(argv[3], nullptr, 0);
@@ -299,7 +326,9 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"delete-key" && argc == 2) {
     // With a subkey named, the key itself goes too.
     const LSTATUS status = RegDeleteTreeW(HKEY_LOCAL_MACHINE, key_path);
-    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? 0 : failed("RegDeleteTreeW", static_cast<DWORD>(status));
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND
+               ? 0
+               : failed("RegDeleteTreeW", static_cast<DWORD>(status));
   }
   if (command == L"write-record" && argc == 3) return write_record(argv[2]);
   std::fprintf(stderr, "usage: see the head of tests/wine/setup_main.cc\n");

@@ -32,8 +32,8 @@ struct Outcome {
 // `baseline` failing, if any. Every run must end with nothing open, the
 // lock free again, no staging file, and the record (if any) a whole record.
 Outcome run_restore(const std::function<void(sim::SimWindows&)>& arrange,
-                std::optional<std::size_t> failing = std::nullopt,
-                const std::vector<Call>& baseline = {}) {
+                    std::optional<std::size_t> failing = std::nullopt,
+                    const std::vector<Call>& baseline = {}) {
   Machine m;
   arrange(m.sim);
   if (failing) {
@@ -43,8 +43,10 @@ Outcome run_restore(const std::function<void(sim::SimWindows&)>& arrange,
     m.sim.fail(kind, any_failure, static_cast<int>(nth));
   }
   const std::size_t before = m.sim.calls().size();
-  Outcome run{restore_task_manager(m.system), {}, m.sim.recorded_calls(), debugger(m.sim).has_value()};
-  run.calls.assign(m.sim.calls().begin() + static_cast<std::ptrdiff_t>(before), m.sim.calls().end());
+  Outcome run{
+      restore_task_manager(m.system), {}, m.sim.recorded_calls(), debugger(m.sim).has_value()};
+  run.calls.assign(m.sim.calls().begin() + static_cast<std::ptrdiff_t>(before),
+                   m.sim.calls().end());
 
   EXPECT_EQ(m.sim.open_object_count(), 0u) << m.sim.describe_open_objects();
   if (m.sim.exists(lock)) {
@@ -59,7 +61,8 @@ Outcome run_restore(const std::function<void(sim::SimWindows&)>& arrange,
 
 // The name of a call for a failure message.
 std::string label(const std::vector<Call>& calls, std::size_t i) {
-  return "call #" + std::to_string(i) + " (kind " + std::to_string(static_cast<int>(calls[i])) + ")";
+  return "call #" + std::to_string(i) + " (kind " + std::to_string(static_cast<int>(calls[i])) +
+         ")";
 }
 
 // Token calls before the privileged folder is looked up belong to the
@@ -124,14 +127,21 @@ TEST(RestoreFaults, EveryCallOfAnExactMatchRemovalFailingOnce) {
   using Op = RegistryCall::Op;
   const std::vector<std::pair<Call, TaskmgrError>> removal_failures{
       {Call::reg_open_key, TaskmgrError::registry_call_failed(RegistryCall::open(1), any_failure)},
-      {Call::reg_query_value_size, TaskmgrError::registry_call_failed(RegistryCall::of(Op::queryValue), any_failure)},
-      {Call::reg_query_value, TaskmgrError::registry_call_failed(RegistryCall::of(Op::queryValue), any_failure)},
+      {Call::reg_query_value_size,
+       TaskmgrError::registry_call_failed(RegistryCall::of(Op::queryValue), any_failure)},
+      {Call::reg_query_value,
+       TaskmgrError::registry_call_failed(RegistryCall::of(Op::queryValue), any_failure)},
       {Call::reg_open_key, TaskmgrError::registry_call_failed(RegistryCall::open(3), any_failure)},
-      {Call::reg_query_value_size, TaskmgrError::registry_call_failed(RegistryCall::of(Op::queryValue), any_failure)},
-      {Call::reg_query_value, TaskmgrError::registry_call_failed(RegistryCall::of(Op::queryValue), any_failure)},
-      {Call::reg_delete_value, TaskmgrError::registry_call_failed(RegistryCall::of(Op::deleteValue), any_failure)},
-      {Call::reg_flush_key, TaskmgrError::registry_call_failed(RegistryCall::of(Op::flush), any_failure)},
-      {Call::reg_query_value_size, TaskmgrError::registry_call_failed(RegistryCall::of(Op::queryValue), any_failure)},
+      {Call::reg_query_value_size,
+       TaskmgrError::registry_call_failed(RegistryCall::of(Op::queryValue), any_failure)},
+      {Call::reg_query_value,
+       TaskmgrError::registry_call_failed(RegistryCall::of(Op::queryValue), any_failure)},
+      {Call::reg_delete_value,
+       TaskmgrError::registry_call_failed(RegistryCall::of(Op::deleteValue), any_failure)},
+      {Call::reg_flush_key,
+       TaskmgrError::registry_call_failed(RegistryCall::of(Op::flush), any_failure)},
+      {Call::reg_query_value_size,
+       TaskmgrError::registry_call_failed(RegistryCall::of(Op::queryValue), any_failure)},
   };
   ASSERT_EQ(calls.size() - removal, removal_failures.size());
   constexpr std::size_t flush_in_removal = 7;

@@ -38,8 +38,10 @@ inline std::vector<std::uint8_t> utf16_terminated(std::u16string_view text) {
 // The launch command of the installation, written out: REG_SZ, UTF-16LE,
 // one terminating NUL.
 inline Value launch_command() {
-  return Value{1, utf16_terminated(
-                      u"\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\" --task-manager")};
+  return Value{
+      1,
+      utf16_terminated(
+          u"\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\" --task-manager")};
 }
 inline Value other_tool() {
   return Value{1, utf16_terminated(u"\"C:\\Tools\\other-task-manager.exe\"")};
@@ -64,7 +66,9 @@ inline void install(sim::SimWindows& s) {
   s.put_file(recover, "recovery program");
 }
 
-inline void put_record(sim::SimWindows& s, Phase phase) { s.put_file(record, journal_text(journal(phase))); }
+inline void put_record(sim::SimWindows& s, Phase phase) {
+  s.put_file(record, journal_text(journal(phase)));
+}
 
 inline void put_debugger(sim::SimWindows& s, const Value& value) {
   s.put_registry_value(ifeo_key, u"Debugger", value.kind, value.bytes);

@@ -44,8 +44,8 @@ std::vector<Case> decision_cases() {
       {"no record, no key", nothing, std::nullopt, "none", false},
       {"no record, the launch command", [](auto& s) { put_debugger(s, launch_command()); },
        std::nullopt, "none", true},
-      {"no record, another tool's value", [](auto& s) { put_debugger(s, other_tool()); }, other_tool(),
-       "none", false},
+      {"no record, another tool's value", [](auto& s) { put_debugger(s, other_tool()); },
+       other_tool(), "none", false},
       {"restored, clean key", [](auto& s) { put_record(s, Phase::restored); }, std::nullopt,
        "as it was", false},
       {"restored, another tool's value",
@@ -74,8 +74,9 @@ std::vector<Case> decision_cases() {
          put_debugger(s, Value{2, launch_command().bytes});
        },
        Value{2, launch_command().bytes}, "as it was", true},
-      {"active, UseFilter beside the launch command",
-       active_with([](auto& s) { s.put_registry_value(ifeo_key, u"UseFilter", 4, {1, 0, 0, 0}); }),
+      {"active, UseFilter beside the launch command", active_with([](auto& s) {
+         s.put_registry_value(ifeo_key, u"UseFilter", 4, {1, 0, 0, 0});
+       }),
        std::nullopt, "as it was", true},
       {"active, a subkey beside the launch command",
        active_with([](auto& s) { s.put_registry_key(ifeo_key + u"\\filter"); }), std::nullopt,
@@ -88,17 +89,16 @@ std::vector<Case> decision_cases() {
        other_tool(), "restoring", true},
       {"active, UseFilter comes between the observations (changedBeforeRestore)",
        active_with([](auto& s) {
-         s.on_call(Call::move_file,
-                   [&s] { s.put_registry_value(ifeo_key, u"UseFilter", 4, {0, 0, 0, 0}); });
+         s.on_call(Call::move_file, [&s] {
+           s.put_registry_value(ifeo_key, u"UseFilter", 4, {0, 0, 0, 0});
+         });
        }),
        std::nullopt, "restoring", true},
-      {"active, the value is back before the verification (verifyFailed)",
-       active_with([](auto& s) {
+      {"active, the value is back before the verification (verifyFailed)", active_with([](auto& s) {
          s.on_call(Call::reg_flush_key, [&s] { put_debugger(s, launch_command()); });
        }),
        std::nullopt, "restoring", true},
-      {"active, install.lock held by another program",
-       active_with([](auto& s) {
+      {"active, install.lock held by another program", active_with([](auto& s) {
          s.put_file(lock, "");
          s.hold_file(lock, 0, 60'000, os::access::generic_write);
        }),
@@ -106,8 +106,7 @@ std::vector<Case> decision_cases() {
       {"active, the privileged folder owned by a user",
        active_with([](auto& s) { s.set_security(folder, user_owned); }), std::nullopt, "as it was",
        true},
-      {"active, Program Files writable by users",
-       active_with([](auto& s) {
+      {"active, Program Files writable by users", active_with([](auto& s) {
          s.set_security(u"C:\\Program Files", u"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;BU)");
        }),
        std::nullopt, "as it was", true},
@@ -116,12 +115,14 @@ std::vector<Case> decision_cases() {
        std::nullopt, "as it was", true},
       {"active, the record cannot be moved to restoring",
        active_with([](auto& s) { s.fail(Call::move_file, 5); }), std::nullopt, "as it was", true},
-      {"a corrupt record", [](auto& s) {
+      {"a corrupt record",
+       [](auto& s) {
          s.put_file(record, "{\"version\": 1");
          put_debugger(s, launch_command());
        },
        std::nullopt, "as it was", true},
-      {"a record of another installation", [](auto& s) {
+      {"a record of another installation",
+       [](auto& s) {
          Journal other = journal(Phase::active);
          other.replacement = expected_debugger_value(u"C:\\Program Files\\Other");
          s.put_file(record, journal_text(other));
@@ -129,12 +130,14 @@ std::vector<Case> decision_cases() {
        },
        std::nullopt, "as it was", true},
       {"a value over 16384 bytes",
-       [](auto& s) { put_debugger(s, Value{1, std::vector<std::uint8_t>(16385, 0x41)}); },
+       [](auto& s) {
+         put_debugger(s, Value{1, std::vector<std::uint8_t>(16385, 0x41)});
+       },
        Value{1, std::vector<std::uint8_t>(16385, 0x41)}, "none", true,
        TaskmgrError::of(Kind::valueTooLong)},
   };
   for (const Phase phase : {Phase::prepared, Phase::active, Phase::restoring}) {
-    cases.push_back({phase == Phase::prepared  ? "prepared, the launch command"
+    cases.push_back({phase == Phase::prepared ? "prepared, the launch command"
                      : phase == Phase::active ? "active, the launch command"
                                               : "restoring, the launch command",
                      [phase](auto& s) {
@@ -229,8 +232,8 @@ TEST_F(RestoreTest, TheLockIsOpenedForWritingUnsharedAndOpenAlwaysAndHeldThrough
   put_all(sim, {u"nevik-taskmgr-ui.exe"});
   std::vector<os::Win32Code> others;  // another program trying the lock at each step
   const auto try_lock = [&] {
-    auto other = sim.create_file(os::FileOpen{lock, os::access::generic_write, 0,
-                                              os::disposition::open_always, 0});
+    auto other = sim.create_file(
+        os::FileOpen{lock, os::access::generic_write, 0, os::disposition::open_always, 0});
     others.push_back(other ? 0 : other.error());
   };
   sim.on_call(Call::file_attributes, try_lock);  // the leftovers cleanup begins
@@ -243,7 +246,7 @@ TEST_F(RestoreTest, TheLockIsOpenedForWritingUnsharedAndOpenAlwaysAndHeldThrough
   for (const os::FileOpen& open : sim.file_opens()) {
     if (open.path == lock) opens.push_back(open);
   }
-  ASSERT_EQ(opens.size(), 4u);  // the restore's, then the three tries
+  ASSERT_EQ(opens.size(), 4u);              // the restore's, then the three tries
   EXPECT_EQ(opens[0].access, 0x40000000u);  // GENERIC_WRITE
   EXPECT_EQ(opens[0].share, 0u);
   EXPECT_EQ(opens[0].disposition, 4u);  // OPEN_ALWAYS
@@ -257,9 +260,8 @@ TEST_F(RestoreTest, InspectsProgramFilesAndTheFolderAndHoldsThemBeforeTakingTheL
   put_record(sim, Phase::active);
   put_debugger(sim, launch_command());
   std::vector<os::Win32Code> renames;
-  sim.on_call(Call::move_file, [&] {
-    renames.push_back(sim.move_file(folder, u"C:\\Program Files\\Moved", 0));
-  });
+  sim.on_call(Call::move_file,
+              [&] { renames.push_back(sim.move_file(folder, u"C:\\Program Files\\Moved", 0)); });
   ASSERT_TRUE(restore().has_value());
   EXPECT_EQ(renames.front(), 32u);  // the folder is held
   ASSERT_GE(sim.file_opens().size(), 3u);
@@ -277,9 +279,10 @@ TEST_F(RestoreTest, ASuccessfulRestoreRemovesLeftoversAndWindowCopiesAndKeepsThe
                 u"nevik-taskmgr-ui.old-10.exe", u"nevik-taskmgr-recover.exe"});
   ASSERT_TRUE(restore().has_value());
 
-  EXPECT_EQ(left(sim), (std::vector<std::u16string>{
-                           u"install.lock", u"nevik-taskmgr-launcher.exe", u"nevik-taskmgr-recover.exe",
-                           u"nevik-taskmgr-ui.old-10.exe", u"taskmgr-recovery.json"}));
+  EXPECT_EQ(left(sim),
+            (std::vector<std::u16string>{
+                u"install.lock", u"nevik-taskmgr-launcher.exe", u"nevik-taskmgr-recover.exe",
+                u"nevik-taskmgr-ui.old-10.exe", u"taskmgr-recovery.json"}));
   EXPECT_EQ(record_state(sim), "restored");
   EXPECT_EQ(debugger(sim), std::nullopt);
   EXPECT_TRUE(sim.registry_key_exists(ifeo_key));
@@ -365,7 +368,8 @@ TEST_F(RestoreTest, TheRemovalReadsTwiceBeforeDeletingAndVerifiesAfter) {
 TEST_F(RestoreTest, TheRemovalLeavesAValueThatChangedBeforeItsSecondRead) {
   put_debugger(sim, launch_command());
   sim.set_security(folder, user_owned);
-  sim.on_call(Call::reg_open_key, [&] { put_debugger(sim, other_tool()); }, 2);  // access 3
+  sim.on_call(
+      Call::reg_open_key, [&] { put_debugger(sim, other_tool()); }, 2);  // access 3
   ASSERT_TRUE(restore().has_value());
   EXPECT_EQ(debugger(sim), other_tool());
   EXPECT_EQ(sim.call_count(Call::reg_delete_value), 0);
@@ -393,7 +397,8 @@ TEST_F(RestoreTest, TheRemovalsOwnFailuresAreTheResult) {
       {"the deletion refused (also in the record-based restore)",
        [](auto& s) {
          put_record(s, Phase::active);
-         s.set_registry_filter([](const sim::RecordedCall& r) { return r.call == Call::reg_delete_value; });
+         s.set_registry_filter(
+             [](const sim::RecordedCall& r) { return r.call == Call::reg_delete_value; });
        },
        TaskmgrError::registry_call_failed(RegistryCall::of(RegistryCall::Op::deleteValue), 5),
        "(access denied; code=5 (0x00000005))"},

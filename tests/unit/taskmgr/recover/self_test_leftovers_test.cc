@@ -60,8 +60,8 @@ TEST_F(SelfTestLeftovers, TheProgramGoesFirstThenTheRecord) {
     if (open.path == record && open.access == 0x80000000u) read_open = &open;  // GENERIC_READ
   }
   ASSERT_NE(read_open, nullptr);
-  EXPECT_EQ(read_open->share, 0x7u);        // FILE_SHARE_READ | WRITE | DELETE
-  EXPECT_EQ(read_open->disposition, 3u);    // OPEN_EXISTING
+  EXPECT_EQ(read_open->share, 0x7u);      // FILE_SHARE_READ | WRITE | DELETE
+  EXPECT_EQ(read_open->disposition, 3u);  // OPEN_EXISTING
 }
 
 TEST_F(SelfTestLeftovers, AProgramAlreadyGoneLeavesOnlyTheRecordToDelete) {
@@ -112,7 +112,8 @@ TEST_F(SelfTestLeftovers, OnlyTheTwoExactNameShapesAreAccepted) {
     sim.put_file(fixed_program, "program");
     const TaskmgrError error = clean_error();
     EXPECT_EQ(error, leftover(TaskmgrError::of(Kind::probeRecordInvalid)));
-    EXPECT_EQ(error.technical_text(), "probe leftover cleanup failed: probe recovery record invalid");
+    EXPECT_EQ(error.technical_text(),
+              "probe leftover cleanup failed: probe recovery record invalid");
     EXPECT_TRUE(sim.exists(record));
     EXPECT_TRUE(sim.exists(fixed_program));
   }
@@ -147,14 +148,16 @@ TEST_F(SelfTestLeftovers, ARecordThatIsNotUtf8IsAnIoErrorWithItsOwnMessage) {
   const TaskmgrError error = clean_error();
   EXPECT_EQ(error.kind(), Kind::probeLeftoverFailed);
   ASSERT_NE(error.nested_error(), nullptr);
-  EXPECT_EQ(*error.nested_error(), TaskmgrError::io("stream did not contain valid UTF-8", std::nullopt));
+  EXPECT_EQ(*error.nested_error(),
+            TaskmgrError::io("stream did not contain valid UTF-8", std::nullopt));
   EXPECT_EQ(error.technical_text(), "probe leftover cleanup failed: I/O error");
 }
 
 TEST_F(SelfTestLeftovers, AnUnsafeRecordOrProgramIsAServiceIssueOfTheFolderAndStays) {
   const auto unsafe_entry = [](diagnostics::UnsafeReason reason, std::uint32_t code) {
-    return leftover(TaskmgrError::service(diagnostics::ServiceIssue::unsafe_path(
-        diagnostics::ServiceIssue::UnsafePath{reason, true, "C:\\Program Files\\Nevik Privileged", code})));
+    return leftover(TaskmgrError::service(
+        diagnostics::ServiceIssue::unsafe_path(diagnostics::ServiceIssue::UnsafePath{
+            reason, true, "C:\\Program Files\\Nevik Privileged", code})));
   };
   sim.put_file(record, "nevik-taskmgr-probe.exe");
   sim.put_file(fixed_program, "program");
@@ -179,7 +182,10 @@ TEST_F(SelfTestLeftovers, AFailedDeletionIsAnIoErrorWithTheSystemsCode) {
   // The test program still runs: its image is open without delete sharing.
   sim.hold_file(fixed_program, os::share::read, 60'000, os::access::generic_read);
   TaskmgrError error = clean_error();
-  EXPECT_EQ(error, leftover(TaskmgrError::io("The process cannot access the file because it is being used by another process.", 32u)));
+  EXPECT_EQ(
+      error,
+      leftover(TaskmgrError::io(
+          "The process cannot access the file because it is being used by another process.", 32u)));
   EXPECT_EQ(error.technical_text(),
             "probe leftover cleanup failed: (in use; code=32 (0x00000020))");
   EXPECT_TRUE(sim.exists(record));
@@ -187,7 +193,8 @@ TEST_F(SelfTestLeftovers, AFailedDeletionIsAnIoErrorWithTheSystemsCode) {
   sim.run_for(60'000);
   sim.fail(sim::Call::delete_file, 5, 2);  // the record's deletion
   error = clean_error();
-  EXPECT_EQ(error.technical_text(), "probe leftover cleanup failed: (access denied; code=5 (0x00000005))");
+  EXPECT_EQ(error.technical_text(),
+            "probe leftover cleanup failed: (access denied; code=5 (0x00000005))");
   EXPECT_FALSE(sim.exists(fixed_program));
   EXPECT_TRUE(sim.exists(record));
 }
@@ -201,15 +208,35 @@ TEST_F(SelfTestLeftovers, DeletesNothingOutsideThePrivilegedFolderForAnyRecordCo
       u"C:\\Windows\\system32\\nevik-taskmgr-probe.exe",
       u"C:\\Program Files\\Nevik Privileged\\sub\\nevik-taskmgr-probe.exe",
   };
-  const std::string pieces[] = {"nevik-taskmgr-probe.exe", "NevikTaskmgrProbe-", ".exe", "..", "\\",
-                                "/", "C:", "sub", "-", "0", "a", "F", " ", "\n", "*", "?", ":",
-                                "\xC3\xA9", std::string(1, '\0'), "\\\\?\\", "~1"};
+  const std::string pieces[] = {"nevik-taskmgr-probe.exe",
+                                "NevikTaskmgrProbe-",
+                                ".exe",
+                                "..",
+                                "\\",
+                                "/",
+                                "C:",
+                                "sub",
+                                "-",
+                                "0",
+                                "a",
+                                "F",
+                                " ",
+                                "\n",
+                                "*",
+                                "?",
+                                ":",
+                                "\xC3\xA9",
+                                std::string(1, '\0'),
+                                "\\\\?\\",
+                                "~1"};
   std::mt19937 random(20250307);
   for (int round = 0; round < 3000; ++round) {
     std::string content;
     const int count = static_cast<int>(random() % 6) + 1;
     for (int i = 0; i < count; ++i) content += pieces[random() % std::size(pieces)];
-    if (round % 7 == 0) content = "NevikTaskmgrProbe-" + std::string(36, "0a-F\\."[random() % 6]) + ".exe";
+    if (round % 7 == 0) {
+      content = "NevikTaskmgrProbe-" + std::string(36, "0a-F\\."[random() % 6]) + ".exe";
+    }
     for (const auto& path : elsewhere) sim.put_file(path, "keep");
     sim.put_file(record, content);
     (void)clean();
@@ -218,7 +245,8 @@ TEST_F(SelfTestLeftovers, DeletesNothingOutsideThePrivilegedFolderForAnyRecordCo
   ASSERT_FALSE(sim.deleted_paths().empty());
   for (const std::u16string& path : sim.deleted_paths()) {
     const auto parent = path.substr(0, path.rfind(u'\\'));
-    EXPECT_EQ(text::path_relation(parent, folder), text::PathRelation::equal) << text::to_utf8(path);
+    EXPECT_EQ(text::path_relation(parent, folder), text::PathRelation::equal)
+        << text::to_utf8(path);
   }
 }
 

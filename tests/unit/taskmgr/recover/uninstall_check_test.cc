@@ -31,13 +31,17 @@ struct Check {
 };
 
 std::vector<Check> checks() {
-  const Value lower_case{1, utf16_terminated(
-                                u"\"c:\\program files\\nevik privileged\\nevik-taskmgr-launcher.exe\" --task-manager")};
+  const Value lower_case{
+      1,
+      utf16_terminated(
+          u"\"c:\\program files\\nevik privileged\\nevik-taskmgr-launcher.exe\" --task-manager")};
   Value unterminated = launch_command();
   unterminated.bytes.resize(unterminated.bytes.size() - 2);
   Value extra_nul = launch_command();
   extra_nul.bytes.insert(extra_nul.bytes.end(), {0, 0});
-  const auto with = [](Value value) { return [value](sim::SimWindows& s) { put_debugger(s, value); }; };
+  const auto with = [](Value value) {
+    return [value](sim::SimWindows& s) { put_debugger(s, value); };
+  };
   return {
       {"no key", false, [](auto&) {}, 0, "", std::nullopt},
       {"a key without Debugger", false, [](auto& s) { s.put_registry_key(ifeo_key); }, 0, "",
@@ -70,13 +74,13 @@ std::vector<Check> checks() {
          s.add_program(recover, sim::scripts::exit_after(10, 1));
        },
        1, "maintenance helper exited with code 0x00000001", launch_command(), true},
-      {"a value over 16384 bytes", true,
-       with(Value{1, std::vector<std::uint8_t>(16385, 0x41)}), 1, "registry value too long",
-       Value{1, std::vector<std::uint8_t>(16385, 0x41)}},
+      {"a value over 16384 bytes", true, with(Value{1, std::vector<std::uint8_t>(16385, 0x41)}), 1,
+       "registry value too long", Value{1, std::vector<std::uint8_t>(16385, 0x41)}},
       {"the key cannot be opened", true,
        [](auto& s) {
          put_debugger(s, launch_command());
-         s.set_registry_filter([](const sim::RecordedCall& r) { return r.call == Call::reg_open_key; });
+         s.set_registry_filter(
+             [](const sim::RecordedCall& r) { return r.call == Call::reg_open_key; });
        },
        1, "(access denied; code=5 (0x00000005))", launch_command()},
       {"the privileged folder cannot be determined", true,
@@ -134,8 +138,9 @@ TEST(UninstallCheck, ObservesTheWholeKeyAndChangesNothingUnlessItIsTheLaunchComm
     }
     registry.push_back(r.call);
   }
-  EXPECT_EQ(registry, (std::vector<Call>{Call::reg_open_key, Call::reg_enum_key, Call::reg_query_value_size,
-                                         Call::reg_query_value, Call::reg_query_value_size}));
+  EXPECT_EQ(registry,
+            (std::vector<Call>{Call::reg_open_key, Call::reg_enum_key, Call::reg_query_value_size,
+                               Call::reg_query_value, Call::reg_query_value_size}));
   EXPECT_TRUE(m.sim.file_opens().empty());
 }
 

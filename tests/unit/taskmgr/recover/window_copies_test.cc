@@ -86,13 +86,16 @@ TEST_F(WindowCopiesTest, DeletesExactlyTheCandidatesAndSparesTheImageOfARecordNo
            u"nevik-taskmgr-ui.old-1.exe", u"nevik-taskmgr-launcher.exe",
            u"nevik-taskmgr-recover.exe", u"install.lock"});
   sim.make_directories(folder + u"\\nevik-taskmgr-ui.old-3.exe");  // a folder: its delete fails
-  sim.put_file(record, journal_text(journal(Phase::active, "NEVIK-TASKMGR-UI-0123ABCD-4567-89EF-0123-456789ABCDEF.EXE")));
+  sim.put_file(record,
+               journal_text(journal(Phase::active,
+                                    "NEVIK-TASKMGR-UI-0123ABCD-4567-89EF-0123-456789ABCDEF.EXE")));
 
   clean_window_program_copies(system, folder);
-  EXPECT_EQ(left(), (std::vector<std::u16string>{
-                        u"install.lock", u"nevik-taskmgr-launcher.exe", u"nevik-taskmgr-recover.exe",
-                        guid_name, u"nevik-taskmgr-ui.old-1.exe", u"nevik-taskmgr-ui.old-10.exe",
-                        u"nevik-taskmgr-ui.old-3.exe", u"taskmgr-recovery.json"}));
+  EXPECT_EQ(left(),
+            (std::vector<std::u16string>{
+                u"install.lock", u"nevik-taskmgr-launcher.exe", u"nevik-taskmgr-recover.exe",
+                guid_name, u"nevik-taskmgr-ui.old-1.exe", u"nevik-taskmgr-ui.old-10.exe",
+                u"nevik-taskmgr-ui.old-3.exe", u"taskmgr-recovery.json"}));
 
   ASSERT_EQ(sim.file_searches().size(), 1u);
   EXPECT_EQ(sim.file_searches()[0].pattern, folder + u"\\*");
@@ -103,7 +106,9 @@ TEST_F(WindowCopiesTest, DeletesExactlyTheCandidatesAndSparesTheImageOfARecordNo
 TEST_F(WindowCopiesTest, NoNameIsSparedWithoutARecordOrOnceItIsRestored) {
   for (const bool with_record : {false, true}) {
     SCOPED_TRACE(with_record ? "restored record" : "no record");
-    if (with_record) sim.put_file(record, journal_text(journal(Phase::restored, "nevik-taskmgr-ui.exe")));
+    if (with_record) {
+      sim.put_file(record, journal_text(journal(Phase::restored, "nevik-taskmgr-ui.exe")));
+    }
     put_all({u"nevik-taskmgr-ui.exe", guid_name});
     clean_window_program_copies(system, folder);
     EXPECT_FALSE(sim.exists(folder + u"\\nevik-taskmgr-ui.exe"));

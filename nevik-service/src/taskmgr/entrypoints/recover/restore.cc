@@ -158,7 +158,9 @@ bool replacement_came_back(const Journal& journal, const Observation& observed) 
 
 RecordDecision decide_with_record(const Journal& journal, const Observation& observed) {
   if (observed == journal.before) return RecordDecision::mark_restored;
-  if (observed.filtered || observed.debugger != journal.replacement) return RecordDecision::modified;
+  if (observed.filtered || observed.debugger != journal.replacement) {
+    return RecordDecision::modified;
+  }
   return RecordDecision::restore;
 }
 
@@ -166,8 +168,8 @@ std::expected<void, TaskmgrError> restore_task_manager(os::System& system) {
   if (!util::is_elevated(system)) return failure(Kind::restoreNeedsAdmin);
   const auto folder = util::find_privileged_folder(system);
   if (!folder) {
-    return std::unexpected(
-        TaskmgrError::service(diagnostics::ServiceIssue::from_native_code(folder.error(), std::nullopt)));
+    return std::unexpected(TaskmgrError::service(
+        diagnostics::ServiceIssue::from_native_code(folder.error(), std::nullopt)));
   }
   // Any failure of the first way is dropped when the second one succeeds.
   if (prepare_and_restore_by_record(system, *folder)) return {};

@@ -28,11 +28,11 @@ inline constexpr std::u16string_view installation_lock_name = u"install.lock";
 // What the record-based restore does once it has read the record (or found
 // none) and observed the key.
 enum class RecordDecision {
-  done,             // nothing of the product's to undo: success
-  launcher_kept,    // no record, yet the launch command is there: launcherKept
-  mark_restored,    // the key is back at "before": the record moves to restored
-  modified,         // another program changed the key: modified
-  restore,          // the record's replacement is in place: put "before" back
+  done,           // nothing of the product's to undo: success
+  launcher_kept,  // no record, yet the launch command is there: launcherKept
+  mark_restored,  // the key is back at "before": the record moves to restored
+  modified,       // another program changed the key: modified
+  restore,        // the record's replacement is in place: put "before" back
 };
 
 // No record: the observed key against this installation's launch command.

@@ -39,10 +39,9 @@ bool is_valid_utf8(std::string_view text) { return text::to_utf8(text::to_utf16(
 // a record that grew after its size was checked is not read in full.
 std::expected<std::string, TaskmgrError> read_probe_record(os::System& system,
                                                            const std::u16string& path) {
-  auto file = system.files.create_file(
-      os::FileOpen{path, os::access::generic_read,
-                   os::share::read | os::share::write | os::share::del,
-                   os::disposition::open_existing, 0});
+  auto file = system.files.create_file(os::FileOpen{
+      path, os::access::generic_read, os::share::read | os::share::write | os::share::del,
+      os::disposition::open_existing, 0});
   if (!file) return leftover_failure(io_failure(system, file.error()));
   std::string content(max_probe_record_bytes + 1, '\0');
   std::size_t total = 0;
@@ -70,7 +69,7 @@ bool is_probe_program_name(std::string_view name) {
 }
 
 std::expected<void, TaskmgrError> clean_self_test_leftovers(os::System& system,
-                                                           std::u16string_view folder) {
+                                                            std::u16string_view folder) {
   const std::u16string record = text::join_path(folder, probe_record_name);
   if (!system.files.file_attributes(record)) return {};  // no leftovers
 
@@ -109,7 +108,8 @@ std::expected<void, TaskmgrError> clean_self_test_leftovers(os::System& system,
   }
 
   held->reset();
-  if (const os::Win32Code deleted = system.files.delete_file(record); deleted != os::error::success) {
+  if (const os::Win32Code deleted = system.files.delete_file(record);
+      deleted != os::error::success) {
     return leftover_failure(io_failure(system, deleted));
   }
   return {};

@@ -32,6 +32,6 @@ bool is_probe_program_name(std::string_view name);
 //   is not UTF-8;
 // - `io` with the system's text and code when reading or a deletion fails.
 std::expected<void, TaskmgrError> clean_self_test_leftovers(os::System& system,
-                                                           std::u16string_view folder);
+                                                            std::u16string_view folder);
 
 }  // namespace nevik::taskmgr

@@ -15,8 +15,8 @@ namespace nevik::taskmgr {
 std::expected<void, TaskmgrError> uninstall_check(os::System& system) {
   const auto folder = util::find_privileged_folder(system);
   if (!folder) {
-    return std::unexpected(
-        TaskmgrError::service(diagnostics::ServiceIssue::from_native_code(folder.error(), std::nullopt)));
+    return std::unexpected(TaskmgrError::service(
+        diagnostics::ServiceIssue::from_native_code(folder.error(), std::nullopt)));
   }
   const auto observed = observe_ifeo_key_or_error(system);
   if (!observed) return std::unexpected(observed.error());

@@ -18,7 +18,9 @@ constexpr std::size_t versioned_middle = 36;
 constexpr std::u16string_view old_name = u"nevik-taskmgr-ui.old.exe";
 constexpr std::u16string_view numbered_old_prefix = u"nevik-taskmgr-ui.old-";
 
-char16_t ascii_lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+char16_t ascii_lower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
 
 bool equal_ignoring_ascii_case(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -29,7 +31,8 @@ bool equal_ignoring_ascii_case(std::u16string_view a, std::u16string_view b) {
 }
 
 bool starts_with_ignoring_ascii_case(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() && equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 bool ends_with_ignoring_ascii_case(std::u16string_view text, std::u16string_view suffix) {
