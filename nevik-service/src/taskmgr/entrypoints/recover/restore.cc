@@ -26,8 +26,8 @@ std::unexpected<TaskmgrError> mapped(const RegistryFailure& failed) {
   return std::unexpected(failed.to_error());
 }
 
-// Steps 3 to 11 of the record-based restore, on the key and the record of
-// the installation in `folder`.
+// The record-based restore, on the key and the record of the installation
+// in `folder`.
 std::expected<void, TaskmgrError> restore_by_record(os::System& system,
                                                     std::u16string_view folder) {
   auto record = read_recovery_record(system, folder);
