@@ -127,6 +127,8 @@ std::string SimWindows::describe_open_objects() const {
             out << "pipe " << narrow(p->name);
           } else if constexpr (std::is_same_v<T, ComObj>) {
             out << "COM object " << static_cast<int>(p->interface) << " " << narrow(p->name);
+          } else if constexpr (std::is_same_v<T, FindObj>) {
+            out << "file search " << narrow(p->pattern);
           } else {
             out << "token";
           }
@@ -144,15 +146,17 @@ void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcep
     std::abort();
   }
   // A registry key is closed by RegCloseKey, a COM object by Release, an
-  // environment block and an attribute list by their own functions,
-  // anything else by CloseHandle or LocalFree.
+  // environment block, an attribute list and a search by their own
+  // functions, anything else by CloseHandle or LocalFree.
   const bool is_key = std::holds_alternative<std::shared_ptr<KeyObj>>(it->second);
   const bool is_com = std::holds_alternative<std::shared_ptr<ComObj>>(it->second);
   const bool is_algorithm = std::holds_alternative<std::shared_ptr<AlgorithmObj>>(it->second);
   const bool is_hash = std::holds_alternative<std::shared_ptr<HashObj>>(it->second);
   const bool is_block = std::holds_alternative<std::shared_ptr<EnvironmentBlockObj>>(it->second);
   const bool is_list = std::holds_alternative<std::shared_ptr<AttributeListObj>>(it->second);
+  const bool is_search = std::holds_alternative<std::shared_ptr<FindObj>>(it->second);
   if (is_key != (kind == os::ObjectKind::registry_key) ||
+      is_search != (kind == os::ObjectKind::file_search) ||
       is_com != (kind == os::ObjectKind::com_interface) ||
       is_algorithm != (kind == os::ObjectKind::hash_algorithm) ||
       is_hash != (kind == os::ObjectKind::hash) ||

@@ -171,6 +171,7 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file(const os::FileO
 }
 
 os::Win32Code SimWindows::delete_file(std::u16string_view path) {
+  state_->deleted_paths.emplace_back(path);
   if (const auto f = injected(*state_, Call::delete_file)) return *f;
   const auto resolved = resolve_path(*state_, path, false);
   if (!resolved) return cant_resolve_filename;

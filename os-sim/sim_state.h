@@ -218,6 +218,14 @@ struct AttributeListObj {
   std::optional<std::uintptr_t> parent_handle;
 };
 
+// A folder search from FindFirstFileExW: the entries it matched when it
+// began, handed out in turn.
+struct FindObj {
+  std::u16string pattern;
+  std::vector<os::FoundFile> entries;
+  std::size_t next = 0;
+};
+
 // A SID or ACL handed out inside a descriptor: usable while the descriptor
 // lives, which os-sim checks.
 struct BorrowedPart {
@@ -250,7 +258,8 @@ using Object = std::variant<std::shared_ptr<EventObj>, std::shared_ptr<ProcessOb
                             std::shared_ptr<DescriptorObj>, std::shared_ptr<SidObj>,
                             std::shared_ptr<EnvironmentBlockObj>, std::shared_ptr<AttributeListObj>,
                             std::shared_ptr<PipeObj>, std::shared_ptr<ComObj>,
-                            std::shared_ptr<AlgorithmObj>, std::shared_ptr<HashObj>>;
+                            std::shared_ptr<AlgorithmObj>, std::shared_ptr<HashObj>,
+                            std::shared_ptr<FindObj>>;
 
 struct Program {
   ProgramScript script;
@@ -382,6 +391,8 @@ struct SimWindows::State {
   std::vector<SecurityQuery> security_queries;
   std::vector<SddlConversion> sddl_conversions;
   std::vector<MoveRecord> moves;
+  std::vector<FileSearchRequest> file_searches;
+  std::vector<std::u16string> deleted_paths;
   std::vector<std::size_t> read_sizes;
   std::uint64_t bytes_read = 0;
   std::vector<VersionRequest> version_requests;

@@ -124,6 +124,8 @@ enum class Call {
   create_hash,  // likewise
   hash_data,    // likewise
   finish_hash,  // likewise
+  find_first_file,
+  find_next_file,
 };
 
 // One ACE of a simulated file's descriptor. The trustee is a SID string in the
@@ -169,6 +171,12 @@ struct SecurityQuery {
 struct SddlConversion {
   std::u16string sddl;
   std::uint32_t revision = 0;
+};
+
+struct FileSearchRequest {
+  std::u16string pattern;
+  std::uint32_t info_level = 0;
+  std::uint32_t flags = 0;
 };
 
 struct MoveRecord {
@@ -640,6 +648,10 @@ class SimWindows final : public os::ObjectCloser,
   const std::vector<SecurityQuery>& security_queries() const;
   const std::vector<SddlConversion>& sddl_conversions() const;
   const std::vector<MoveRecord>& moves() const;
+  // Every FindFirstFileExW with its parameters, and the path of every
+  // DeleteFileW, in order.
+  const std::vector<FileSearchRequest>& file_searches() const;
+  const std::vector<std::u16string>& deleted_paths() const;
   const std::vector<std::size_t>& read_sizes() const;
   const std::vector<os::Guid>& guids_created() const;
   // The GUIDs CoCreateGuid hands out next, before its own (random-looking,
@@ -794,6 +806,10 @@ class SimWindows final : public os::ObjectCloser,
   os::Win32Code flush_file_buffers(const os::Handle& file) override;
   os::Win32Code move_file(std::u16string_view from, std::u16string_view to,
                           std::uint32_t flags) override;
+  std::expected<os::FileSearchStart, os::Win32Code> find_first_file(std::u16string_view pattern,
+                                                                    std::uint32_t info_level,
+                                                                    std::uint32_t flags) override;
+  std::expected<os::FoundFile, os::Win32Code> find_next_file(const os::FileSearch& search) override;
 
   std::expected<os::ObjectSecurity, os::Win32Code> security_info(const os::Handle& object,
                                                                  std::uint32_t object_type,

@@ -49,6 +49,12 @@ void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexce
       SetLastError(kept);
       return;
     }
+    case os::ObjectKind::file_search: {
+      const DWORD kept = GetLastError();
+      FindClose(reinterpret_cast<HANDLE>(value));
+      SetLastError(kept);
+      return;
+    }
     case os::ObjectKind::security_descriptor:
     case os::ObjectKind::sid: {
       const DWORD kept = GetLastError();

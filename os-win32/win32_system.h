@@ -36,10 +36,10 @@ class Win32System final : public os::ObjectCloser,
 
   os::System system();
 
-  // CloseHandle, RegCloseKey, Release for COM interfaces, LocalFree for
-  // descriptors and SIDs, BCryptCloseAlgorithmProvider or BCryptDestroyHash,
-  // DestroyEnvironmentBlock, or DeleteProcThreadAttributeList and the list's
-  // memory; a failure is ignored and the last error kept.
+  // CloseHandle, RegCloseKey, FindClose, Release for COM interfaces, LocalFree
+  // for descriptors and SIDs, BCryptCloseAlgorithmProvider or
+  // BCryptDestroyHash, DestroyEnvironmentBlock, or DeleteProcThreadAttributeList
+  // and the list's memory; a failure is ignored and the last error kept.
   void close_object(os::ObjectKind kind, std::uintptr_t value) noexcept override;
 
   std::uint64_t monotonic_ms() override;
@@ -70,6 +70,10 @@ class Win32System final : public os::ObjectCloser,
   os::Win32Code flush_file_buffers(const os::Handle& file) override;
   os::Win32Code move_file(std::u16string_view from, std::u16string_view to,
                           std::uint32_t flags) override;
+  std::expected<os::FileSearchStart, os::Win32Code> find_first_file(std::u16string_view pattern,
+                                                                    std::uint32_t info_level,
+                                                                    std::uint32_t flags) override;
+  std::expected<os::FoundFile, os::Win32Code> find_next_file(const os::FileSearch& search) override;
 
   std::expected<os::ObjectSecurity, os::Win32Code> security_info(const os::Handle& object,
                                                                  std::uint32_t object_type,

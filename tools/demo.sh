@@ -26,7 +26,8 @@ fi
 launcher_built=$build/bin/nevik-taskmgr-launcher.exe
 recover_built=$build/bin/nevik-taskmgr-recover.exe
 recorder_built=$build/tests/wine/nevik-test-recorder.exe
-for program in "$launcher_built" "$recover_built" "$recorder_built"; do
+setup_built=$build/tests/wine/nevik-test-setup.exe
+for program in "$launcher_built" "$recover_built" "$recorder_built" "$setup_built"; do
   [ -f "$program" ] || { echo "the build did not produce $program" >&2; exit 1; }
 done
 
@@ -340,24 +341,80 @@ run "$recover" --Restore
 expect_code 87
 expect_log
 
-begin "The recovery program started without any option: it starts itself elevated with --restore"
-note "Wine runs \"runas\" without a consent prompt. The restore is not in this build, so"
-note "the elevated instance alerts and ends with 1, and then the starting one alerts too."
-WINEDEBUG=-all,+relay run "$recover"
-expect_code 1
+# The IFEO key through the set-up tool of the tests, which writes it as the
+# product's enabling component would and reads it back byte for byte.
+setup() { wine_quiet "$setup_built" "$@" | tr -d '\r'; }
+show_key() {
+  note "the IFEO key of taskmgr.exe now:"
+  setup show | sed 's/^/      /'
+}
+launch_value="1 $(printf '%s' "\"$folder_windows\\nevik-taskmgr-launcher.exe\" --task-manager" |
+  iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n')0000"
+other_tool='"C:\Tools\other-task-manager.exe"'
+record_unix=$folder_unix/taskmgr-recovery.json
+
+# expect_alerts TEXT...: the alerts of the last run (from the relay trace).
+expect_alerts() {
+  local wants=("$@") i
+  mapfile -d '' -t alert < <(alerts)
+  if [ "${alert[0]:-0}" -ne ${#wants[@]} ]; then
+    fail "${alert[0]:-0} alerts shown, expected ${#wants[@]}"
+    return
+  fi
+  for ((i = 0; i < ${#wants[@]}; i++)); do
+    note "alert: ${alert[4 + 4 * i]}"
+    [ "${alert[4 + 4 * i]}" = "${wants[$i]}" ] || fail "alert \"${alert[4 + 4 * i]}\", expected \"${wants[$i]}\""
+  done
+  [ ${#wants[@]} -gt 0 ] || note "no alert"
+}
+
+begin "The product's enabling component turns the replacement on"
+note "set up here by the tests' set-up tool: the recovery record in phase \"active\","
+note "Debugger = the launch command, and a value of the key that is not the product's"
+setup delete-key >/dev/null
+setup write-record active && setup put-launch-command && setup put-dword GlobalFlag 0 ||
+  fail "the set-up tool failed"
+show_key
+note "taskmgr-recovery.json: phase $(sed -n 's/.*"phase": "\(.*\)".*/\1/p' "$record_unix")"
+[ "$(setup value Debugger)" = "$launch_value" ] || fail "Debugger is not the launch command"
+
+begin "The uninstaller's check: the Debugger value is the product's, so Task Manager is restored"
+record_before=$(cat "$record_unix")
+WINEDEBUG=-all,+relay run "$recover" --uninstall-check
+expect_code 0
 expect_log
-mapfile -d '' -t alert < <(alerts)
-if [ "${alert[0]:-0}" -ne 2 ]; then
-  fail "${alert[0]:-0} alerts shown, expected 2"
-else
-  note "the alerts, in the order shown:"
-  note "    elevated instance: ${alert[4]}"
-  note "    starting instance: ${alert[8]}"
-  [ "${alert[4]}" = "--restore is not in this build" ] ||
-    fail "the elevated instance's alert is \"${alert[4]}\""
-  [ "${alert[8]}" = "maintenance helper exited with code 0x00000001" ] ||
-    fail "the starting instance's alert is \"${alert[8]}\""
-fi
+expect_alerts
+show_key
+[ "$(setup value Debugger)" = absent ] || fail "the product's Debugger value is still there"
+[ "$(setup value GlobalFlag)" = "4 00000000" ] || fail "GlobalFlag is not in place"
+note "Wine gives every file to the user who runs it, so the privileged folders fail their"
+note "inspection and the record-based restore stops there: the exact-match removal took the"
+note "value out and left the record as it was. With the folders owned by Administrators, as"
+note "on Windows, the record-based restore does it and moves the record to \"restored\"."
+[ "$(cat "$record_unix")" = "$record_before" ] || fail "the recovery record changed"
+
+begin "Another tool's Debugger value is left alone"
+setup put-debugger "$other_tool" || fail "the set-up tool failed"
+show_key
+WINEDEBUG=-all,+relay run "$recover" --uninstall-check
+expect_code 0
+expect_alerts
+show_key
+[ "$(setup value Debugger)" != absent ] || fail "the other tool's Debugger value was removed"
+
+begin "The recovery program started without any option: it starts itself elevated with --restore"
+note "Wine runs \"runas\" without a consent prompt; the elevated instance restores."
+setup delete-key >/dev/null
+setup put-launch-command || fail "the set-up tool failed"
+show_key
+WINEDEBUG=-all,+relay run "$recover"
+expect_code 0
+expect_log
+expect_alerts
+show_key
+[ "$(setup value Debugger)" = absent ] || fail "the product's Debugger value is still there"
+setup delete-key >/dev/null
+rm -f "$record_unix"
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then

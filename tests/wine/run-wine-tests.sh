@@ -24,8 +24,9 @@ contract_tests=$helpers/nevik-contract-tests.exe
 recorder=$helpers/nevik-test-recorder.exe
 spawn=$helpers/nevik-test-spawn.exe
 native_parent=$helpers/nevik-test-native-parent.exe
+setup_tool=$helpers/nevik-test-setup.exe
 
-for program in "$launcher" "$recover" "$contract_tests" "$recorder" "$spawn" "$native_parent"; do
+for program in "$launcher" "$recover" "$contract_tests" "$recorder" "$spawn" "$native_parent" "$setup_tool"; do
   if [[ ! -f $program ]]; then
     echo "missing $program: build the windows preset first" >&2
     exit 2
@@ -501,16 +502,110 @@ else
   fail "recovery program --restore with an unpaired surrogate: exit code 87" "got '$output'"
 fi
 
-# Every Wine process is elevated, so --restore runs here, and the restore is
-# not in this build yet.
-recover_case "recovery program --restore (elevated)" 1 "--restore is not in this build" 0 --restore
-recover_case "recovery program --uninstall-check" 1 "--uninstall-check is not in this build" 0 \
-  --uninstall-check
+# ---- The restore and the uninstall check ----
+
+# The IFEO key is set up by nevik-test-setup.exe as the product's enabling
+# component would (exact bytes), and read back through it.
+setup() { timeout 60 wine "$setup_tool" "$@" 2>>"$build/wine-setup.log" | tr -d '\r'; }
+debugger_value() { setup value Debugger; }
+# The launch command's bytes, written out here, apart from both programs.
+launch_text='"C:\Program Files\Nevik Privileged\nevik-taskmgr-launcher.exe" --task-manager'
+utf16_hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; }
+launch_hex="$(utf16_hex "$launch_text")0000"
+record_unix=$privileged_unix/taskmgr-recovery.json
+
+# key_case NAME EXPECTED_CODE EXPECTED_ALERTS EXPECTED_DEBUGGER SET_UP... -- ARGUMENT...
+# Sets up a fresh key with each SET_UP command of nevik-test-setup (words
+# separated by "|"), runs the recovery program, and checks the Debugger
+# value afterwards ("TYPE HEX" or "absent").
+key_case() {
+  local name=$1 expected=$2 alerts=$3 relaunches=$4 debugger=$5
+  shift 5
+  setup delete-key
+  local words
+  while [[ $1 != -- ]]; do
+    IFS="|" read -r -a words <<<"$1"
+    if ! setup "${words[@]}" >/dev/null; then fail "$name: set-up '$1'"; fi
+    shift
+  done
+  shift
+  recover_case "$name" "$expected" "$alerts" "$relaunches" "$@"
+  local after
+  after=$(debugger_value)
+  if [[ $after == "$debugger" ]]; then
+    pass "$name: Debugger afterwards ${debugger:0:40}"
+  else
+    fail "$name: Debugger afterwards ${debugger:0:40}" "got '${after:0:80}'"
+  fi
+}
+
+if setup put-launch-command && [[ $(debugger_value) == "1 $launch_hex" ]]; then
+  pass "the set-up tool writes the launch command byte for byte (REG_SZ, 156 bytes)"
+else
+  fail "the set-up tool writes the launch command byte for byte" "got '$(debugger_value)'"
+fi
+other_text='"C:\Tools\other-task-manager.exe"'
+other_value="1 $(utf16_hex "$other_text")0000"
+long_value="1 $(printf '41%.0s' $(seq 1 16385))"
+
+# Every Wine process is elevated, so the restore runs in the process itself.
+key_case "--restore without a key" 0 "" 0 absent -- --restore
+key_case "--restore with the launch command" 0 "" 0 absent put-launch-command -- --restore
+key_case "--uninstall-check without a key" 0 "" 0 absent -- --uninstall-check
+key_case "--uninstall-check with another tool's value" 0 "" 0 "$other_value" \
+  "put-debugger|$other_text" -- --uninstall-check
+key_case "--uninstall-check with the launch command (REG_SZ)" 0 "" 0 absent \
+  put-launch-command -- --uninstall-check
+key_case "--uninstall-check with the launch command as REG_EXPAND_SZ" 0 "" 0 "2 $launch_hex" \
+  "put-launch-command|expand-sz" -- --uninstall-check
+key_case "--uninstall-check with the launch command in upper case" 0 "" 0 \
+  "1 $(utf16_hex '"C:\PROGRAM FILES\NEVIK PRIVILEGED\nevik-taskmgr-launcher.exe" --task-manager')0000" \
+  "put-launch-command|upper-case" -- --uninstall-check
+key_case "--uninstall-check with UseFilter beside the launch command" 0 "" 0 absent \
+  put-launch-command "put-dword|UseFilter|1" -- --uninstall-check
+if [[ $(setup value UseFilter) == "4 01000000" ]]; then
+  pass "--uninstall-check with UseFilter beside the launch command: UseFilter kept"
+else
+  fail "--uninstall-check with UseFilter beside the launch command: UseFilter kept" \
+    "got '$(setup value UseFilter)'"
+fi
+key_case "--uninstall-check with a 16385-byte value" 1 "registry value too long" 0 "$long_value" \
+  "put-long-debugger|16385" -- --uninstall-check
+
+# A record in phase "active": under Wine the folders belong to the user, so
+# the record-based restore stops at the inspection of Program Files, and
+# the exact-match removal does the work; the record stays as it was.
+if setup write-record active && [[ -f $record_unix ]]; then
+  # The same text as the golden record of the unit tests, but for the owner.
+  fixture=$(dirname "$0")/../fixtures/journal-active.json
+  if sed -E 's/"owner": "[^"]*"/"owner": "OWNER"/' "$record_unix" |
+    cmp -s - <(sed -E 's/"owner": "[^"]*"/"owner": "OWNER"/' "$fixture"); then
+    pass "the set-up tool writes the recovery record in the golden layout"
+  else
+    fail "the set-up tool writes the recovery record in the golden layout"
+  fi
+  cp -p "$record_unix" "$build/wine-record-before.json"
+  key_case "--uninstall-check with a record in phase active" 0 "" 0 absent \
+    put-launch-command -- --uninstall-check
+  if cmp -s "$record_unix" "$build/wine-record-before.json" &&
+    [[ $(stat -c %Y "$record_unix") == $(stat -c %Y "$build/wine-record-before.json") ]]; then
+    pass "--uninstall-check with a record in phase active: the record left exactly as it was"
+  else
+    fail "--uninstall-check with a record in phase active: the record left exactly as it was"
+  fi
+  if grep -q '"phase": "active"' "$record_unix" && [[ ! -e $privileged_unix/install.lock ]]; then
+    pass "--uninstall-check with a record in phase active: still active, no lock taken"
+  else
+    fail "--uninstall-check with a record in phase active: still active, no lock taken"
+  fi
+  rm -f "$record_unix" "$build/wine-record-before.json"
+else
+  fail "the set-up tool writes the recovery record"
+fi
 
 # Without arguments it relaunches itself through "runas" with "--restore";
-# the elevated instance alerts and ends with 1, then the starting one alerts.
-exited_1="maintenance helper exited with code 0x00000001"
-recover_case "recovery program without arguments" 1 "--restore is not in this build|$exited_1" 1
+# the elevated instance restores, and neither instance shows anything.
+key_case "recovery program without arguments" 0 "" 1 absent put-launch-command --
 expected_execute="mask=0x00000140 hwnd=0000000000000000 verb=L\"runas\" file=L\"$recover_traced\" parm=L\"\\\"--restore\\\"\" dir=L\"C:\\\\windows\\\\system32\" show=0x00000000"
 if grep -aqF "trace:exec:SHELL_execute $expected_execute" "$recover_trace"; then
   pass "recovery program without arguments: ShellExecuteExW with mask 0x140, runas, the quoted --restore, the system directory, SW_HIDE"
@@ -528,15 +623,20 @@ fi
 
 # The error report: used when fresh and well-formed, ignored otherwise, and
 # never changed. A fresh one is stamped a second ahead, so a slow start of
-# the program cannot make it stale.
+# the program cannot make it stale. The elevated instance fails on a
+# Debugger value over 16384 bytes, alerts and ends with 1; the starting one
+# then looks for the report.
+exited_1="maintenance helper exited with code 0x00000001"
 verify_report='{"step":"restore","error":{"kind":"verifyFailed"}}'
 # report_case NAME CONTENT TOUCH_DATE EXPECTED_PARENT_ALERT
 report_case() {
   local name=$1 content=$2 stamp=$3 expected=$4
+  setup delete-key
+  setup put-long-debugger 16385 || fail "recovery program with $name: set-up"
   printf '%s' "$content" >"$report_unix"
   touch -d "$stamp" "$report_unix"
   cp -p "$report_unix" "$build/wine-report-before.json"
-  recover_case "recovery program with $name" 1 "--restore is not in this build|$expected" 1
+  recover_case "recovery program with $name" 1 "registry value too long|$expected" 1
   if cmp -s "$report_unix" "$build/wine-report-before.json" &&
     [[ $(stat -c %Y "$report_unix") == $(stat -c %Y "$build/wine-report-before.json") ]]; then
     pass "recovery program with $name: report left as it was"
@@ -553,5 +653,6 @@ report_case "a fresh report with an extra member" \
   '{"step":"restore","error":{"kind":"verifyFailed"},"detail":"x"}' "+1 second" "$exited_1"
 report_case "a stale report" "$verify_report" "-10 seconds" "$exited_1"
 report_case "a report from the future" "$verify_report" "+1 hour" "$exited_1"
+setup delete-key
 
 finish

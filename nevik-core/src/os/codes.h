@@ -150,6 +150,21 @@ inline constexpr std::uint32_t generic_all = 0x10000000;
 inline constexpr std::uint32_t generic_execute = 0x20000000;
 }  // namespace access
 
+// Listing a folder.
+namespace error {
+inline constexpr Win32Code no_more_files = 18;
+}  // namespace error
+
+// FindFirstFileExW: FINDEX_INFO_LEVELS and its additional flags.
+namespace find_info {
+inline constexpr std::uint32_t standard = 0;  // FindExInfoStandard
+inline constexpr std::uint32_t basic = 1;     // FindExInfoBasic: no short 8.3 name
+}  // namespace find_info
+namespace find_flag {
+inline constexpr std::uint32_t none = 0;
+inline constexpr std::uint32_t large_fetch = 0x2;  // FIND_FIRST_EX_LARGE_FETCH
+}  // namespace find_flag
+
 // MoveFileExW flags.
 namespace move_file {
 inline constexpr std::uint32_t replace_existing = 0x1;

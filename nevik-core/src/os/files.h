@@ -45,6 +45,17 @@ struct FileOpen {
   std::uint32_t flags_and_attributes = 0;
 };
 
+// WIN32_FIND_DATAW, the parts that are used.
+struct FoundFile {
+  std::uint32_t attributes = 0;
+  std::u16string name;  // cFileName: the entry's name alone, as the folder spells it
+};
+
+struct FileSearchStart {
+  FileSearch search;  // for FindNextFileW; FindClose releases it
+  FoundFile first;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -85,6 +96,14 @@ class Files {
   // MoveFileExW with move_file flags.
   virtual Win32Code move_file(std::u16string_view from, std::u16string_view to,
                               std::uint32_t flags) = 0;
+  // FindFirstFileExW(pattern, info_level, ..., FindExSearchNameMatch, no
+  // filter, flags): the search and its first entry. A folder holds "." and
+  // ".." besides its entries; a pattern that matches nothing fails with 2.
+  virtual std::expected<FileSearchStart, Win32Code> find_first_file(std::u16string_view pattern,
+                                                                    std::uint32_t info_level,
+                                                                    std::uint32_t flags) = 0;
+  // FindNextFileW; fails with error::no_more_files after the last entry.
+  virtual std::expected<FoundFile, Win32Code> find_next_file(const FileSearch& search) = 0;
 };
 
 }  // namespace nevik::os

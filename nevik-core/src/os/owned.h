@@ -19,6 +19,7 @@ enum class ObjectKind : std::uint8_t {
   com_interface,        // IUnknown::Release: COM interface pointers
   hash_algorithm,       // BCryptCloseAlgorithmProvider
   hash,                 // BCryptDestroyHash
+  file_search,          // FindClose: searches from FindFirstFileExW
 };
 
 class ObjectCloser {
@@ -72,5 +73,6 @@ using SecurityDescriptor = Owned<ObjectKind::security_descriptor>;
 using Sid = Owned<ObjectKind::sid>;
 using EnvironmentBlock = Owned<ObjectKind::environment_block>;
 using AttributeList = Owned<ObjectKind::attribute_list>;
+using FileSearch = Owned<ObjectKind::file_search>;
 
 }  // namespace nevik::os

@@ -70,6 +70,14 @@ class CountingFiles final : public nevik::os::Files {
                                  std::uint32_t flags) override {
     return inner_.move_file(from, to, flags);
   }
+  std::expected<nevik::os::FileSearchStart, nevik::os::Win32Code> find_first_file(
+      std::u16string_view pattern, std::uint32_t info_level, std::uint32_t flags) override {
+    return inner_.find_first_file(pattern, info_level, flags);
+  }
+  std::expected<nevik::os::FoundFile, nevik::os::Win32Code> find_next_file(
+      const nevik::os::FileSearch& search) override {
+    return inner_.find_next_file(search);
+  }
 
  private:
   nevik::os::Files& inner_;

@@ -82,6 +82,14 @@ class GuardedFiles final : public os::Files {
                           std::uint32_t flags) override {
     return inner_.move_file(from, to, flags);
   }
+  std::expected<os::FileSearchStart, os::Win32Code> find_first_file(std::u16string_view pattern,
+                                                                    std::uint32_t info_level,
+                                                                    std::uint32_t flags) override {
+    return inner_.find_first_file(pattern, info_level, flags);
+  }
+  std::expected<os::FoundFile, os::Win32Code> find_next_file(const os::FileSearch& search) override {
+    return inner_.find_next_file(search);
+  }
 
  private:
   os::Files& inner_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim_fixture.h"
+#include "taskmgr/observation.h"
 #include "text/utf.h"
 
 namespace nevik::taskmgr {
@@ -194,14 +195,22 @@ TEST_F(RecoverMainTest, AFailedOperationIsAlertedWithItsTechnicalText) {
                           "registry value too long"}));
 }
 
-TEST_F(RecoverMainTest, OperationsNotInThisBuildFailWithAnAlertSayingSo) {
+// The program's own operations: the restore, silent when it succeeds, and
+// its failure in one alert.
+TEST_F(RecoverMainTest, ElevatedRestoreRunsTheRestoreInThisProcess) {
   operations = recover_operations();
+  const std::u16string key =
+      u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\taskmgr.exe";
+  const Value launch = expected_debugger_value(u"C:\\Program Files\\Nevik Privileged");
+  sim.make_directories(u"C:\\Program Files\\Nevik Privileged");
+  sim.put_registry_value(key, u"Debugger", launch.kind, launch.bytes);
+  EXPECT_EQ(run(u" --restore", true), 0);
+  EXPECT_FALSE(sim.registry_value(key, u"Debugger").has_value());
+  EXPECT_TRUE(alerts().empty());
+
+  sim.put_registry_value(key, u"Debugger", 1, std::vector<std::uint8_t>(16385, 0x41));
   EXPECT_EQ(run(u" --restore", true), 1);
-  EXPECT_EQ(run(u" --uninstall-check"), 1);
-  EXPECT_EQ(run(u" --uninstall-check", true), 1);
-  EXPECT_EQ(alerts(), (std::vector<std::string>{"--restore is not in this build",
-                                                "--uninstall-check is not in this build",
-                                                "--uninstall-check is not in this build"}));
+  EXPECT_EQ(alerts(), std::vector<std::string>{"registry value too long"});
   EXPECT_TRUE(sim.shell_executions().empty());
 }
 

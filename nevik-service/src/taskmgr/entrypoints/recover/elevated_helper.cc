@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "taskmgr/platform_error.h"
 #include "text/command_line.h"
 
 namespace nevik::taskmgr {
@@ -66,6 +67,14 @@ std::expected<void, HelperFailure> run_elevated_helper(os::System& system,
   }
   return std::unexpected(HelperFailure{
       Failure{FailureStep::helper, TaskmgrError::helper_exited(*exit_code)}, *exit_code});
+}
+
+std::expected<void, TaskmgrError> restore_in_elevated_instance(os::System& system) {
+  const auto own_path = system.processes.own_program_path();
+  if (!own_path) return std::unexpected(io_failure(system, own_path.error()));
+  auto helped = run_elevated_helper(system, *own_path, u"--restore");
+  if (!helped) return std::unexpected(std::move(helped.error().failure.error));
+  return {};
 }
 
 }  // namespace nevik::taskmgr

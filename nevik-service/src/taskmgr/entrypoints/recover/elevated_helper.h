@@ -28,4 +28,9 @@ std::expected<void, HelperFailure> run_elevated_helper(os::System& system,
                                                        std::u16string_view program_path,
                                                        std::u16string_view argument);
 
+// The restore in an elevated instance of the running program: its own path
+// (an unknown one is `io` with the system's text) run through
+// run_elevated_helper with --restore. Fails with the failure's error.
+std::expected<void, TaskmgrError> restore_in_elevated_instance(os::System& system);
+
 }  // namespace nevik::taskmgr

@@ -6,7 +6,8 @@
 
 #include "i18n/messages.h"
 #include "taskmgr/entrypoints/recover/elevated_helper.h"
-#include "taskmgr/platform_error.h"
+#include "taskmgr/entrypoints/recover/restore.h"
+#include "taskmgr/entrypoints/recover/uninstall_check.h"
 #include "text/command_line.h"
 #include "util/elevation.h"
 
@@ -32,19 +33,12 @@ int alert(os::System& system, const TaskmgrError& error) {
 // The restore needs administrator rights, so it runs in an elevated instance
 // of this very program, started through the consent prompt.
 int relaunch(os::System& system) {
-  const auto own_path = system.processes.own_program_path();
-  if (!own_path) return alert(system, io_failure(system, own_path.error()));
-  const auto helped = run_elevated_helper(system, *own_path, restore_option);
-  if (!helped) return alert(system, helped.error().failure.error);
+  const auto restored = restore_in_elevated_instance(system);
+  if (!restored) return alert(system, restored.error());
   return done;
 }
 
-int run(os::System& system, const RecoverOperation& operation, std::string_view option) {
-  if (!operation) {
-    std::string text(option);
-    text += " is not in this build";
-    return alert(system, text);
-  }
+int run(os::System& system, const RecoverOperation& operation) {
   const auto ran = operation(system);
   if (!ran) return alert(system, ran.error());
   return done;
@@ -61,8 +55,7 @@ RecoverCommand choose_recover_command(std::span<const std::u16string> arguments)
 }
 
 RecoverOperations recover_operations() {
-  // The restore and the uninstall check are not part of this build yet.
-  return RecoverOperations{};
+  return RecoverOperations{restore_task_manager, uninstall_check};
 }
 
 int recover_main(os::System& system, const RecoverOperations& operations) {
@@ -73,9 +66,9 @@ int recover_main(os::System& system, const RecoverOperations& operations) {
       return relaunch(system);
     case RecoverCommand::restore:
       if (!util::is_elevated(system)) return relaunch(system);
-      return run(system, operations.restore, "--restore");
+      return run(system, operations.restore);
     case RecoverCommand::uninstall_check:
-      return run(system, operations.uninstall_check, "--uninstall-check");
+      return run(system, operations.uninstall_check);
     case RecoverCommand::rejected:
       break;
   }

@@ -27,8 +27,8 @@ RecoverCommand choose_recover_command(std::span<const std::u16string> arguments)
 // One operation of the recovery program, run in this process.
 using RecoverOperation = std::function<std::expected<void, TaskmgrError>(os::System&)>;
 
-// The operations behind the command line. An empty one is not part of this
-// build: its command line fails with exit code 1 and an alert that says so.
+// The operations behind the command line, both set (tests hand in their
+// own to see the dispatch alone).
 struct RecoverOperations {
   // Restores Windows Task Manager; run only in an elevated process.
   RecoverOperation restore;
@@ -37,7 +37,7 @@ struct RecoverOperations {
   RecoverOperation uninstall_check;
 };
 
-// The operations this build carries.
+// The program's own: restore_task_manager and uninstall_check.
 RecoverOperations recover_operations();
 
 // The recovery program's process entry; returns the process exit code:

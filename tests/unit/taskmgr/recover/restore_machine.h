@@ -1,0 +1,115 @@
+#pragma once
+// A simulated machine with the product installed, for the tests of the
+// restore, the uninstall check and the recovery program's entry: the
+// privileged folder with the launcher in it, an elevated administrator, and
+// helpers to lay out the recovery record and the IFEO key.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os-sim/sim_windows.h"
+#include "taskmgr/journal.h"
+#include "taskmgr/observation.h"
+
+namespace nevik::taskmgr::restore_machine {
+
+inline const std::u16string folder = u"C:\\Program Files\\Nevik Privileged";
+inline const std::u16string record = folder + u"\\taskmgr-recovery.json";
+inline const std::u16string lock = folder + u"\\install.lock";
+inline const std::u16string probe_record = folder + u"\\taskmgr-probe.txt";
+inline const std::u16string launcher = folder + u"\\nevik-taskmgr-launcher.exe";
+inline const std::u16string recover = folder + u"\\nevik-taskmgr-recover.exe";
+inline const std::u16string ifeo_key =
+    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\taskmgr.exe";
+inline const std::u16string user_owned = u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)";
+
+inline std::vector<std::uint8_t> utf16_terminated(std::u16string_view text) {
+  std::vector<std::uint8_t> bytes;
+  for (const char16_t c : text) {
+    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  bytes.insert(bytes.end(), {0, 0});
+  return bytes;
+}
+
+// The launch command of the installation, written out: REG_SZ, UTF-16LE,
+// one terminating NUL.
+inline Value launch_command() {
+  return Value{
+      1,
+      utf16_terminated(
+          u"\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\" --task-manager")};
+}
+inline Value other_tool() {
+  return Value{1, utf16_terminated(u"\"C:\\Tools\\other-task-manager.exe\"")};
+}
+
+inline Journal journal(Phase phase) {
+  return Journal{
+      .version = 1,
+      .owner = "S-1-5-21-1004336348-1177238915-682003330-1001",
+      .image = "nevik-taskmgr-ui.exe",
+      .before = Observation{},
+      .replacement = launch_command(),
+      .phase = phase,
+  };
+}
+
+inline void install(sim::SimWindows& s) {
+  s.set_token(os::elevation_type::full, true);
+  s.make_directories(folder);
+  s.put_file(launcher, "launcher");
+  s.set_own_program_path(recover);
+  s.put_file(recover, "recovery program");
+}
+
+inline void put_record(sim::SimWindows& s, Phase phase) {
+  s.put_file(record, journal_text(journal(phase)));
+}
+
+inline void put_debugger(sim::SimWindows& s, const Value& value) {
+  s.put_registry_value(ifeo_key, u"Debugger", value.kind, value.bytes);
+}
+
+inline std::optional<Value> debugger(const sim::SimWindows& s) {
+  const auto stored = s.registry_value(ifeo_key, u"Debugger");
+  if (!stored) return std::nullopt;
+  return Value{stored->type, stored->bytes};
+}
+
+// "none", the record's phase, or "corrupt".
+inline std::string record_state(const sim::SimWindows& s) {
+  const auto content = s.file_content(record);
+  if (!content) return "none";
+  const auto parsed = parse_journal(*content);
+  return parsed ? std::string(phase_name(parsed->phase)) : "corrupt";
+}
+
+inline void put_all(sim::SimWindows& s, const std::vector<std::u16string>& names) {
+  for (const auto& name : names) s.put_file(folder + u"\\" + name, "x");
+}
+
+// The privileged folder's entries, sorted.
+inline std::vector<std::u16string> left(const sim::SimWindows& s) {
+  auto names = s.folder_entries(folder);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline std::size_t staging_files(const sim::SimWindows& s) {
+  const auto names = s.folder_entries(folder);
+  return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [](const auto& name) {
+    return name.starts_with(u"taskmgr-stage-");
+  }));
+}
+
+struct Machine {
+  Machine() { install(sim); }
+  sim::SimWindows sim;
+  os::System system = sim.system();
+};
+
+}  // namespace nevik::taskmgr::restore_machine

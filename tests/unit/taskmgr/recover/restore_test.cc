@@ -1,0 +1,426 @@
+#include "taskmgr/entrypoints/recover/restore.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contract/registry_printers.h"
+#include "restore_machine.h"
+#include "sim_fixture.h"
+
+namespace nevik::taskmgr {
+namespace {
+
+using sim::Call;
+using Kind = TaskmgrError::Kind;
+using namespace restore_machine;
+
+// ---- The decision table ----
+
+struct Case {
+  const char* name;
+  std::function<void(sim::SimWindows&)> arrange;
+  std::optional<Value> debugger_after;
+  // The record afterwards: "none", a phase name, or "as it was".
+  std::string record_after;
+  // The record-based restore fails, so the exact-match removal runs.
+  bool falls_back;
+  std::optional<TaskmgrError> error = std::nullopt;
+};
+
+std::vector<Case> decision_cases() {
+  const auto active_with = [](std::function<void(sim::SimWindows&)> more) {
+    return [more](sim::SimWindows& s) {
+      put_record(s, Phase::active);
+      put_debugger(s, launch_command());
+      more(s);
+    };
+  };
+  const auto nothing = [](sim::SimWindows&) {};
+  std::vector<Case> cases{
+      {"no record, no key", nothing, std::nullopt, "none", false},
+      {"no record, the launch command", [](auto& s) { put_debugger(s, launch_command()); },
+       std::nullopt, "none", true},
+      {"no record, another tool's value", [](auto& s) { put_debugger(s, other_tool()); },
+       other_tool(), "none", false},
+      {"restored, clean key", [](auto& s) { put_record(s, Phase::restored); }, std::nullopt,
+       "as it was", false},
+      {"restored, another tool's value",
+       [](auto& s) {
+         put_record(s, Phase::restored);
+         put_debugger(s, other_tool());
+       },
+       other_tool(), "as it was", false},
+      {"restored, the launch command came back",
+       [](auto& s) {
+         put_record(s, Phase::restored);
+         put_debugger(s, launch_command());
+       },
+       std::nullopt, "restored", false},
+      {"active, before already back", [](auto& s) { put_record(s, Phase::active); }, std::nullopt,
+       "restored", false},
+      {"active, another tool's value",
+       [](auto& s) {
+         put_record(s, Phase::active);
+         put_debugger(s, other_tool());
+       },
+       other_tool(), "as it was", true},
+      {"active, the launch command as REG_EXPAND_SZ",
+       [](auto& s) {
+         put_record(s, Phase::active);
+         put_debugger(s, Value{2, launch_command().bytes});
+       },
+       Value{2, launch_command().bytes}, "as it was", true},
+      {"active, UseFilter beside the launch command", active_with([](auto& s) {
+         s.put_registry_value(ifeo_key, u"UseFilter", 4, {1, 0, 0, 0});
+       }),
+       std::nullopt, "as it was", true},
+      {"active, a subkey beside the launch command",
+       active_with([](auto& s) { s.put_registry_key(ifeo_key + u"\\filter"); }), std::nullopt,
+       "as it was", true},
+      {"active, another tool's value comes between the observations (changedBeforeRestore)",
+       active_with([](auto& s) {
+         // Another program, just as the record moves to restoring.
+         s.on_call(Call::move_file, [&s] { put_debugger(s, other_tool()); });
+       }),
+       other_tool(), "restoring", true},
+      {"active, UseFilter comes between the observations (changedBeforeRestore)",
+       active_with([](auto& s) {
+         s.on_call(Call::move_file, [&s] {
+           s.put_registry_value(ifeo_key, u"UseFilter", 4, {0, 0, 0, 0});
+         });
+       }),
+       std::nullopt, "restoring", true},
+      {"active, the value is back before the verification (verifyFailed)", active_with([](auto& s) {
+         s.on_call(Call::reg_flush_key, [&s] { put_debugger(s, launch_command()); });
+       }),
+       std::nullopt, "restoring", true},
+      {"active, install.lock held by another program", active_with([](auto& s) {
+         s.put_file(lock, "");
+         s.hold_file(lock, 0, 60'000, os::access::generic_write);
+       }),
+       std::nullopt, "as it was", true},
+      {"active, the privileged folder owned by a user",
+       active_with([](auto& s) { s.set_security(folder, user_owned); }), std::nullopt, "as it was",
+       true},
+      {"active, Program Files writable by users", active_with([](auto& s) {
+         s.set_security(u"C:\\Program Files", u"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;BU)");
+       }),
+       std::nullopt, "as it was", true},
+      {"active, self-test leftovers that cannot be removed",
+       active_with([](auto& s) { s.put_file(probe_record, "nevik-taskmgr-probe.exe\n"); }),
+       std::nullopt, "as it was", true},
+      {"active, the record cannot be moved to restoring",
+       active_with([](auto& s) { s.fail(Call::move_file, 5); }), std::nullopt, "as it was", true},
+      {"a corrupt record",
+       [](auto& s) {
+         s.put_file(record, "{\"version\": 1");
+         put_debugger(s, launch_command());
+       },
+       std::nullopt, "as it was", true},
+      {"a record of another installation",
+       [](auto& s) {
+         Journal other = journal(Phase::active);
+         other.replacement = expected_debugger_value(u"C:\\Program Files\\Other");
+         s.put_file(record, journal_text(other));
+         put_debugger(s, launch_command());
+       },
+       std::nullopt, "as it was", true},
+      {"a value over 16384 bytes",
+       [](auto& s) {
+         put_debugger(s, Value{1, std::vector<std::uint8_t>(16385, 0x41)});
+       },
+       Value{1, std::vector<std::uint8_t>(16385, 0x41)}, "none", true,
+       TaskmgrError::of(Kind::valueTooLong)},
+  };
+  for (const Phase phase : {Phase::prepared, Phase::active, Phase::restoring}) {
+    cases.push_back({phase == Phase::prepared ? "prepared, the launch command"
+                     : phase == Phase::active ? "active, the launch command"
+                                              : "restoring, the launch command",
+                     [phase](auto& s) {
+                       put_record(s, phase);
+                       put_debugger(s, launch_command());
+                     },
+                     std::nullopt, "restored", false});
+  }
+  return cases;
+}
+
+// Every row twice: as it is, and with the exact-match removal refused its
+// first open. A row whose record-based restore fails then reports only the
+// removal's failure; the others never reach the removal.
+TEST(RestoreDecisions, EachRowEndsAsTheTableSaysAndOnlyTheRemovalsFailureIsReported) {
+  for (const bool refuse_removal : {false, true}) {
+    for (const Case& c : decision_cases()) {
+      SCOPED_TRACE(std::string(c.name) + (refuse_removal ? ", removal refused" : ""));
+      Machine m;
+      c.arrange(m.sim);
+      const std::optional<std::string> record_before = m.sim.file_content(record);
+      if (refuse_removal) {
+        m.sim.set_registry_filter([](const sim::RecordedCall& r) {
+          return r.call == Call::reg_open_key && r.access == 1;
+        });
+      }
+
+      const auto result = restore_task_manager(m.system);
+
+      std::optional<TaskmgrError> expected = c.error;
+      if (refuse_removal && c.falls_back) {
+        expected = TaskmgrError::registry_call_failed(RegistryCall::open(1), 5);
+      }
+      if (expected) {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), *expected);
+      } else {
+        EXPECT_TRUE(result.has_value()) << result.error().technical_text();
+      }
+      if (!refuse_removal || !c.falls_back) {
+        EXPECT_EQ(debugger(m.sim), c.debugger_after);
+      }
+      EXPECT_TRUE(m.sim.exists(launcher));
+      if (c.record_after == "as it was") {
+        EXPECT_EQ(m.sim.file_content(record), record_before);
+      } else {
+        EXPECT_EQ(record_state(m.sim), c.record_after);
+      }
+      EXPECT_EQ(staging_files(m.sim), 0u);
+      EXPECT_EQ(m.sim.open_object_count(), 0u) << m.sim.describe_open_objects();
+    }
+  }
+}
+
+// ---- The restore's parts ----
+
+class RestoreTest : public testing::SimTest {
+ protected:
+  void SetUp() override { install(sim); }
+  std::expected<void, TaskmgrError> restore() { return restore_task_manager(system); }
+};
+
+TEST_F(RestoreTest, WithoutElevationNothingIsDone) {
+  put_debugger(sim, launch_command());
+  sim.set_token(os::elevation_type::limited, false);
+  const auto result = restore();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), TaskmgrError::of(Kind::restoreNeedsAdmin));
+  EXPECT_EQ(result.error().technical_text(), "elevation required for restore");
+  EXPECT_EQ(debugger(sim), launch_command());
+  EXPECT_TRUE(sim.file_opens().empty());
+  EXPECT_EQ(sim.call_count(Call::reg_open_key), 0);
+  EXPECT_EQ(sim.call_count(Call::known_folder_path), 0);
+}
+
+TEST_F(RestoreTest, AnUnknownPrivilegedFolderIsAServiceIssueAndNothingElseIsTried) {
+  put_debugger(sim, launch_command());
+  sim.set_known_folder_failure(os::known_folder::program_files,
+                               static_cast<os::HResult>(0x80070005));
+  const auto result = restore();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), TaskmgrError::windows_failure(5));
+  EXPECT_EQ(result.error().technical_text(), "(access denied; code=5 (0x00000005))");
+  EXPECT_EQ(debugger(sim), launch_command());
+  EXPECT_EQ(sim.call_count(Call::reg_open_key), 0);
+  EXPECT_TRUE(sim.file_opens().empty());
+}
+
+TEST_F(RestoreTest, TheLockIsOpenedForWritingUnsharedAndOpenAlwaysAndHeldThroughout) {
+  put_record(sim, Phase::active);
+  put_debugger(sim, launch_command());
+  put_all(sim, {u"nevik-taskmgr-ui.exe"});
+  std::vector<os::Win32Code> others;  // another program trying the lock at each step
+  const auto try_lock = [&] {
+    auto other = sim.create_file(
+        os::FileOpen{lock, os::access::generic_write, 0, os::disposition::open_always, 0});
+    others.push_back(other ? 0 : other.error());
+  };
+  sim.on_call(Call::file_attributes, try_lock);  // the leftovers cleanup begins
+  sim.on_call(Call::move_file, try_lock, 2);     // the record moves to restored
+  sim.on_call(Call::find_first_file, try_lock);  // the copies cleanup begins
+  ASSERT_TRUE(restore().has_value());
+  EXPECT_EQ(others, (std::vector<os::Win32Code>{32, 32, 32}));
+
+  std::vector<os::FileOpen> opens;
+  for (const os::FileOpen& open : sim.file_opens()) {
+    if (open.path == lock) opens.push_back(open);
+  }
+  ASSERT_EQ(opens.size(), 4u);              // the restore's, then the three tries
+  EXPECT_EQ(opens[0].access, 0x40000000u);  // GENERIC_WRITE
+  EXPECT_EQ(opens[0].share, 0u);
+  EXPECT_EQ(opens[0].disposition, 4u);  // OPEN_ALWAYS
+  // The file stays, untouched, and is free again.
+  EXPECT_EQ(sim.file_content(lock), "");
+  try_lock();
+  EXPECT_EQ(others.back(), 0u);
+}
+
+TEST_F(RestoreTest, InspectsProgramFilesAndTheFolderAndHoldsThemBeforeTakingTheLock) {
+  put_record(sim, Phase::active);
+  put_debugger(sim, launch_command());
+  std::vector<os::Win32Code> renames;
+  sim.on_call(Call::move_file,
+              [&] { renames.push_back(sim.move_file(folder, u"C:\\Program Files\\Moved", 0)); });
+  ASSERT_TRUE(restore().has_value());
+  EXPECT_EQ(renames.front(), 32u);  // the folder is held
+  ASSERT_GE(sim.file_opens().size(), 3u);
+  EXPECT_EQ(sim.file_opens()[0].path, u"C:\\Program Files");
+  EXPECT_EQ(sim.file_opens()[1].path, folder);
+  EXPECT_EQ(sim.file_opens()[2].path, lock);
+}
+
+TEST_F(RestoreTest, ASuccessfulRestoreRemovesLeftoversAndWindowCopiesAndKeepsTheRest) {
+  put_record(sim, Phase::active);
+  put_debugger(sim, launch_command());
+  sim.put_registry_value(ifeo_key, u"GlobalFlag", 4, {2, 0, 0, 0});
+  sim.put_file(probe_record, "nevik-taskmgr-probe.exe");
+  put_all(sim, {u"nevik-taskmgr-probe.exe", u"nevik-taskmgr-ui.exe", u"nevik-taskmgr-ui.old-2.exe",
+                u"nevik-taskmgr-ui.old-10.exe", u"nevik-taskmgr-recover.exe"});
+  ASSERT_TRUE(restore().has_value());
+
+  EXPECT_EQ(left(sim),
+            (std::vector<std::u16string>{
+                u"install.lock", u"nevik-taskmgr-launcher.exe", u"nevik-taskmgr-recover.exe",
+                u"nevik-taskmgr-ui.old-10.exe", u"taskmgr-recovery.json"}));
+  EXPECT_EQ(record_state(sim), "restored");
+  EXPECT_EQ(debugger(sim), std::nullopt);
+  EXPECT_TRUE(sim.registry_key_exists(ifeo_key));
+  EXPECT_EQ(sim.registry_value_count(ifeo_key), 1u);  // GlobalFlag
+}
+
+TEST_F(RestoreTest, TheRecordMovesToRestoringBeforeTheKeyChangesAndToRestoredAfter) {
+  put_record(sim, Phase::active);
+  put_debugger(sim, launch_command());
+  std::vector<std::string> at_delete;
+  sim.on_call(Call::reg_delete_value, [&] { at_delete.push_back(record_state(sim)); });
+  ASSERT_TRUE(restore().has_value());
+  EXPECT_EQ(at_delete, std::vector<std::string>{"restoring"});
+  EXPECT_EQ(record_state(sim), "restored");
+  EXPECT_EQ(sim.moves().size(), 2u);
+}
+
+TEST_F(RestoreTest, ARestoredRecordAndACleanKeyWriteNothing) {
+  put_record(sim, Phase::restored);
+  ASSERT_TRUE(restore().has_value());
+  EXPECT_TRUE(sim.moves().empty());
+  EXPECT_TRUE(sim.secured_creates().empty());
+  EXPECT_EQ(sim.call_count(Call::reg_set_value) + sim.call_count(Call::reg_delete_value), 0);
+}
+
+TEST_F(RestoreTest, AfterAFallbackTheWindowCopiesStay) {
+  put_record(sim, Phase::active);
+  put_debugger(sim, launch_command());
+  put_all(sim, {u"nevik-taskmgr-ui.exe"});
+  sim.set_security(folder, user_owned);
+  ASSERT_TRUE(restore().has_value());
+  EXPECT_EQ(debugger(sim), std::nullopt);
+  EXPECT_TRUE(sim.exists(folder + u"\\nevik-taskmgr-ui.exe"));
+  EXPECT_FALSE(sim.exists(lock));
+  EXPECT_TRUE(sim.file_searches().empty());
+}
+
+// ---- The exact-match removal ----
+
+// Calls of the removal, with the access of each open.
+std::vector<std::pair<Call, std::uint32_t>> registry_calls_from(const sim::SimWindows& s,
+                                                                std::size_t first) {
+  std::vector<std::pair<Call, std::uint32_t>> out;
+  for (std::size_t i = first; i < s.recorded_calls().size(); ++i) {
+    const auto& r = s.recorded_calls()[i];
+    out.emplace_back(r.call, r.call == Call::reg_open_key ? r.access : 0);
+  }
+  return out;
+}
+
+TEST_F(RestoreTest, TheRemovalReadsTwiceBeforeDeletingAndVerifiesAfter) {
+  put_debugger(sim, launch_command());
+  sim.set_security(folder, user_owned);  // the record-based restore stops at once
+  ASSERT_TRUE(restore().has_value());
+  EXPECT_EQ(debugger(sim), std::nullopt);
+  // The elevation test's token calls come first; the rest is the removal.
+  std::size_t first = 0;
+  while (sim.recorded_calls()[first].call != Call::reg_open_key) ++first;
+  EXPECT_EQ(registry_calls_from(sim, first),
+            (std::vector<std::pair<Call, std::uint32_t>>{
+                {Call::reg_open_key, 1},  // KEY_QUERY_VALUE
+                {Call::reg_query_value_size, 0},
+                {Call::reg_query_value, 0},
+                {Call::reg_open_key, 3},  // KEY_SET_VALUE | KEY_QUERY_VALUE
+                {Call::reg_query_value_size, 0},
+                {Call::reg_query_value, 0},
+                {Call::reg_delete_value, 0},
+                {Call::reg_flush_key, 0},
+                {Call::reg_query_value_size, 0},  // 2: gone
+            }));
+  for (std::size_t i = first; i < sim.recorded_calls().size(); ++i) {
+    const auto& r = sim.recorded_calls()[i];
+    if (r.call == Call::reg_open_key) {
+      EXPECT_EQ(r.key, ifeo_key);
+      EXPECT_EQ(r.options, 0u);
+    }
+    if (r.call == Call::reg_query_value_size || r.call == Call::reg_delete_value) {
+      EXPECT_EQ(r.value_name, u"Debugger");
+    }
+  }
+}
+
+TEST_F(RestoreTest, TheRemovalLeavesAValueThatChangedBeforeItsSecondRead) {
+  put_debugger(sim, launch_command());
+  sim.set_security(folder, user_owned);
+  sim.on_call(
+      Call::reg_open_key, [&] { put_debugger(sim, other_tool()); }, 2);  // access 3
+  ASSERT_TRUE(restore().has_value());
+  EXPECT_EQ(debugger(sim), other_tool());
+  EXPECT_EQ(sim.call_count(Call::reg_delete_value), 0);
+}
+
+TEST_F(RestoreTest, TheRemovalsOwnFailuresAreTheResult) {
+  struct Failure {
+    const char* name;
+    std::function<void(sim::SimWindows&)> arrange;
+    TaskmgrError error;
+    const char* text;
+  };
+  const Failure failures[] = {
+      {"the value is back right after its deletion",
+       [](auto& s) { s.on_call(Call::reg_flush_key, [&s] { put_debugger(s, launch_command()); }); },
+       TaskmgrError::of(Kind::modified), "IFEO configuration modified externally"},
+      {"the writable open refused",
+       [](auto& s) {
+         s.set_registry_filter([](const sim::RecordedCall& r) {
+           return r.call == Call::reg_open_key && r.access == 3;
+         });
+       },
+       TaskmgrError::registry_call_failed(RegistryCall::open(3), 5),
+       "(access denied; code=5 (0x00000005))"},
+      {"the deletion refused (also in the record-based restore)",
+       [](auto& s) {
+         put_record(s, Phase::active);
+         s.set_registry_filter(
+             [](const sim::RecordedCall& r) { return r.call == Call::reg_delete_value; });
+       },
+       TaskmgrError::registry_call_failed(RegistryCall::of(RegistryCall::Op::deleteValue), 5),
+       "(access denied; code=5 (0x00000005))"},
+      {"the flush fails", [](auto& s) { s.fail_always(Call::reg_flush_key, 1450); },
+       TaskmgrError::registry_call_failed(RegistryCall::of(RegistryCall::Op::flush), 1450),
+       "(native failure; code=1450 (0x000005aa))"},
+      {"the key cannot be read", [](auto& s) { s.fail(Call::reg_query_value, 1450, 2); },
+       TaskmgrError::registry_call_failed(RegistryCall::of(RegistryCall::Op::queryValue), 1450),
+       "(native failure; code=1450 (0x000005aa))"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.name);
+    Machine m;
+    put_debugger(m.sim, launch_command());
+    f.arrange(m.sim);
+    const auto result = restore_task_manager(m.system);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), f.error);
+    EXPECT_EQ(result.error().technical_text(), f.text);
+    EXPECT_EQ(m.sim.open_object_count(), 0u) << m.sim.describe_open_objects();
+  }
+}
+
+}  // namespace
+}  // namespace nevik::taskmgr
