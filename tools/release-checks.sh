@@ -76,7 +76,8 @@ if cmake --build "$build" --target package -j "$jobs" >"$build/release-package.l
     fail "package entries" "$zip" "cannot be unpacked"
   fi
 else
-  grep -E 'Error|error|missing' "$build/release-package.log" | head -n 5
+  message=$(sed -n '/Error/,/^$/p' "$build/release-package.log" | head -n 12)
+  echo "${message:-$(tail -n 20 "$build/release-package.log")}"
   fail "package" "$zip" "cmake --build $build --target package failed (see $build/release-package.log)"
 fi
 
