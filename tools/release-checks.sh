@@ -10,7 +10,8 @@
 #    resource with the project version.
 # 3. The package target makes nevik-taskmgr-<version>-win64.zip with exactly
 #    the two programs, docs/recovery.md and SHA256SUMS; `sha256sum -c` passes
-#    inside it, and its programs are the built ones.
+#    inside it, and its programs and document are the built ones and the
+#    current docs/recovery.md.
 # 4. The windows preset configured afresh in a second folder and built again
 #    (the two programs only) gives byte-identical programs.
 #
@@ -72,6 +73,7 @@ if cmake --build "$build" --target package -j "$jobs" >"$build/release-package.l
     for program in "${programs[@]}"; do
       run "${checks[@]}" same "$build/bin/$program.exe" "$unpacked/$program.exe"
     done
+    run "${checks[@]}" same docs/recovery.md "$unpacked/recovery.md"
   else
     fail "package entries" "$zip" "cannot be unpacked"
   fi
