@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: unit tests (plain and under
 # AddressSanitizer/UndefinedBehaviorSanitizer), the Wine tests of the real
-# Windows programs, and a short run of each fuzzer.
+# Windows programs, the release checks of those programs and their package
+# (with the tests of the checks), and a short run of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +29,10 @@ cmake --build --preset windows -j "$jobs"
 
 step "Wine tests"
 bash tests/wine/run-wine-tests.sh build/windows || failed+=("wine tests")
+
+step "release checks: their own tests, then the Windows build and its package"
+bash tests/release/run-release-check-tests.sh || failed+=("release check tests")
+NEVIK_JOBS=$jobs bash tools/release-checks.sh build/windows || failed+=("release checks")
 
 step "fuzzers, ${fuzz_seconds} s each"
 cmake --preset fuzz >/dev/null
