@@ -506,7 +506,20 @@ fi
 
 # The IFEO key is set up by nevik-test-setup.exe as the product's enabling
 # component would (exact bytes), and read back through it.
-setup() { timeout 60 wine "$setup_tool" "$@" 2>>"$build/wine-setup.log" | tr -d '\r'; }
+# Every set-up command can be repeated. Under load Wine's loader now and then
+# asserts at process exit ("Inconsistency detected by ld.so: dl-fini.c") after
+# the work was done, and the exit status is lost: one more try.
+setup() {
+  local out attempt
+  for attempt in 1 2; do
+    if out=$(timeout 60 wine "$setup_tool" "$@" 2>>"$build/wine-setup.log"); then
+      [[ -n $out ]] && printf '%s\n' "$out" | tr -d '\r'
+      return 0
+    fi
+  done
+  [[ -n $out ]] && printf '%s\n' "$out" | tr -d '\r'
+  return 1
+}
 debugger_value() { setup value Debugger; }
 # The launch command's bytes, written out here, apart from both programs.
 launch_text='"C:\Program Files\Nevik Privileged\nevik-taskmgr-launcher.exe" --task-manager'
