@@ -3,7 +3,9 @@
 # fresh prefix made inside the build folder (never the user's own). Each step
 # shows the command line, the exit code and what it means, and the lines the
 # launcher added to its log; every step is checked, and the script ends with
-# 0 only when each one behaved as shown.
+# 0 only when each one behaved as shown. It ends with the release package on
+# a second fresh prefix: unpacked, registered with the README's own reg add
+# line, Task Manager opened through it, and undone by the recovery program.
 #
 #   bash tools/demo.sh
 set -euo pipefail
@@ -16,8 +18,8 @@ bash tools/install-deps.sh
 
 build=$root/build/windows
 mkdir -p "$build"
-echo "building the Windows programs (cmake --preset windows && cmake --build --preset windows)"
-if ! { cmake --preset windows && cmake --build --preset windows; } >"$build/demo-build.log" 2>&1; then
+echo "building the Windows programs and the package (cmake --preset windows && cmake --build --preset windows --target package)"
+if ! { cmake --preset windows && cmake --build --preset windows --target package; } >"$build/demo-build.log" 2>&1; then
   tail -n 40 "$build/demo-build.log"
   echo "the build failed; the whole output is in $build/demo-build.log" >&2
   exit 1
@@ -27,7 +29,9 @@ launcher_built=$build/bin/nevik-taskmgr-launcher.exe
 recover_built=$build/bin/nevik-taskmgr-recover.exe
 recorder_built=$build/tests/wine/nevik-test-recorder.exe
 setup_built=$build/tests/wine/nevik-test-setup.exe
-for program in "$launcher_built" "$recover_built" "$recorder_built" "$setup_built"; do
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+package=$build/nevik-taskmgr-$version-win64.zip
+for program in "$launcher_built" "$recover_built" "$recorder_built" "$setup_built" "$package"; do
   [ -f "$program" ] || { echo "the build did not produce $program" >&2; exit 1; }
 done
 
@@ -50,7 +54,9 @@ put_in_place() {
 }
 
 restore_taskmgr() {
-  if [ -f "$taskmgr_saved" ]; then put_in_place "$taskmgr_saved" "$system32/taskmgr.exe"; fi
+  if [ -f "$taskmgr_saved" ] && [ -d "$system32" ]; then
+    put_in_place "$taskmgr_saved" "$system32/taskmgr.exe"
+  fi
 }
 
 finish() {
@@ -415,6 +421,106 @@ show_key
 [ "$(setup value Debugger)" = absent ] || fail "the product's Debugger value is still there"
 setup delete-key >/dev/null
 rm -f "$record_unix"
+
+# --- the package on a fresh machine ----------------------------------------
+
+begin "The release package, unpacked into a fresh prefix's privileged folder"
+note "package: $package"
+restore_taskmgr
+timeout 30 wineserver -k >/dev/null 2>&1 || true
+export WINEPREFIX=$build/demo-package-prefix
+system32=$WINEPREFIX/drive_c/windows/system32
+rm -rf "$WINEPREFIX"
+if ! WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wineboot -i >>"$wine_log" 2>&1; then
+  echo "wineboot failed; see $wine_log" >&2
+  exit 1
+fi
+timeout 60 wineserver -w >>"$wine_log" 2>&1 || true
+wineserver -p >>"$wine_log" 2>&1
+note "a fresh Wine prefix: $WINEPREFIX"
+cp "$system32/taskmgr.exe" "$taskmgr_saved"
+wine_quiet reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+  /d user32.MessageBoxW /f >>"$wine_log"
+folder_unix=$(wine_quiet winepath -u "$folder_windows")
+record_unix=$folder_unix/taskmgr-recovery.json
+mkdir -p "$folder_unix"
+unzip -q "$package" -d "$folder_unix" || fail "the package did not unpack"
+note "$folder_windows now holds:"
+(cd "$folder_unix" && ls -1) | sed 's/^/      /'
+if (cd "$folder_unix" && sha256sum -c SHA256SUMS) | sed 's/^/      sha256sum -c: /'; then :; fi
+(cd "$folder_unix" && sha256sum -c --status SHA256SUMS) || fail "the package's checksums do not verify"
+local_app_data=$(wine_quiet cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
+log_windows="$local_app_data\\dev.nevik.taskmanager\\logs\\diagnostics\\taskmgr.log"
+log_unix=$(wine_quiet winepath -u "$log_windows")
+setup delete-key >/dev/null
+show_key
+
+begin "The launcher registered as Task Manager's Debugger, with the README's reg add command"
+# The administrator's line, taken from the README as it stands and run by
+# cmd.exe, so that its quoting is what gets tested.
+registration=$(sed -n 's/^ *\(reg add "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\taskmgr.exe" .*\)$/\1/p' README.md)
+if [ "$(printf '%s\n' "$registration" | grep -c .)" -ne 1 ]; then
+  fail "the README does not give exactly one reg add command for the Debugger value"
+else
+  note "command (in cmd.exe): $registration"
+  batch=$WINEPREFIX/drive_c/demo-register.cmd
+  printf '@%s\r\n' "$registration" >"$batch"
+  code=0
+  wine_quiet cmd /c 'C:\demo-register.cmd' >>"$wine_log" || code=$?
+  rm -f "$batch"
+  note "exit code: $code"
+  [ "$code" -eq 0 ] || fail "reg add ended with $code"
+fi
+show_key
+note "the stored bytes, REG_SZ (1) then UTF-16LE with one terminating NUL, against the launch command:"
+note "    stored:   $(setup value Debugger)"
+note "    expected: $launch_value"
+[ "$(setup value Debugger)" = "$launch_value" ] ||
+  fail "the value reg add stored is not the launch command byte for byte"
+
+begin "Ctrl+Shift+Esc with the launcher registered and the product not installed"
+note "Windows runs the stored value followed by the intercepted command line; the recorder"
+note "stands in for taskmgr.exe"
+record=$system32/taskmgr.exe.record
+rm -f "$record"
+put_in_place "$recorder_built" "$system32/taskmgr.exe"
+WINEDLLOVERRIDES=taskmgr.exe=n WINEDEBUG=-all,+relay run "$launcher" --task-manager 'C:\Windows\system32\taskmgr.exe' /4
+expect_code 0
+mapfile -d '' -t alert < <(alerts)
+[ "${alert[0]:-0}" -eq 0 ] || fail "${alert[0]} alerts shown, expected none"
+expect_log "$route_refusal"
+note "the log: $log_windows"
+note "On Windows, with the folder owned by Administrators, the line ends in \"recovery record"
+note "missing\": the folder passes and there is no record. Under Wine every file is the user's,"
+note "so the folder's owner check refuses it first (0x20000025); either way Windows Task Manager"
+note "opens."
+waited=0
+while [ ! -f "$record" ] && [ "$waited" -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
+if [ -f "$record" ]; then
+  seen_command_line=$(sed -n 's/^command_line=//p' "$record" | tr -d '\r')
+  seen_system=$(sed -n 's/^system_directory=//p' "$record" | tr -d '\r')
+  seen_debugger=$(sed -n 's/^debugger_present=//p' "$record" | tr -d '\r')
+  note "Windows Task Manager started: command line $seen_command_line, debugger attached: $([ "$seen_debugger" = 0 ] && echo no || echo "yes ($seen_debugger)")"
+  [ "$seen_command_line" = "\"$seen_system\\taskmgr.exe\"" ] ||
+    fail "Task Manager's command line is not the quoted path \"$seen_system\\taskmgr.exe\""
+  [ "$seen_debugger" = 0 ] || fail "Task Manager still ran under the debugger"
+else
+  fail "the stand-in for taskmgr.exe did not run within 30 seconds"
+fi
+rm -f "$record"
+restore_taskmgr
+
+begin "Undone with the recovery program, the README's first way back"
+setup put-dword GlobalFlag 0 || fail "the set-up tool failed"
+WINEDEBUG=-all,+relay run "$recover" --uninstall-check
+expect_code 0
+expect_log
+expect_alerts
+show_key
+[ "$(setup value Debugger)" = absent ] || fail "the launch command is still in Debugger"
+[ "$(setup value GlobalFlag)" = "4 00000000" ] || fail "the key's other value did not stay"
+[ ! -e "$record_unix" ] || fail "a recovery record appeared"
+setup delete-key >/dev/null
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then
