@@ -406,6 +406,7 @@ struct SimWindows::State {
   bool com_security_initialised = false;
   std::map<Call, std::vector<int>> without_object;
   TaskSchedulerRecord task_record;
+  std::function<void(const TaskRunRecord&)> task_run_hook;
   std::map<std::u16string, SimAccount> accounts;  // by folded name
   std::uint32_t session_id = 1;
 

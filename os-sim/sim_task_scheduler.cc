@@ -305,9 +305,14 @@ std::expected<os::RunningTask, os::HResult> SimWindows::run_ex(
                                              flags, session_id, std::u16string(user)});
   if (const auto f = injected(s, Call::task_run_ex)) return std::unexpected(static_cast<os::HResult>(*f));
   if (parameter.type != os::vt_bstr) return std::unexpected(os::hresult::e_invalidarg);
-  return hand_out<os::RunningTask>(
-      *this, s, Call::task_run_ex,
-      derived(Interface::running_task, *object));
+  auto running = hand_out<os::RunningTask>(*this, s, Call::task_run_ex,
+                                           derived(Interface::running_task, *object));
+  if (running && s.task_run_hook) s.task_run_hook(s.task_record.runs.back());
+  return running;
+}
+
+void SimWindows::on_task_run(std::function<void(const TaskRunRecord&)> hook) {
+  state_->task_run_hook = std::move(hook);
 }
 
 }  // namespace nevik::sim

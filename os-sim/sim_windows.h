@@ -760,6 +760,9 @@ class SimWindows final : public os::ObjectCloser,
   // succeeded and was not yet undone by CoUninitialize.
   void put_task(const std::u16string& folder, const std::u16string& name, SimTask task);
   void delete_task(const std::u16string& folder, const std::u16string& name);
+  // Called after every RunEx that succeeds, in place of the program the task
+  // would start.
+  void on_task_run(std::function<void(const TaskRunRecord&)> hook);
   // The apartment the thread is already in, not counted as the program's.
   void set_apartment(Apartment apartment);
   // CoInitializeSecurity was already called in the process.

@@ -91,9 +91,12 @@ TEST_F(LauncherMainTest, NativeStartsWindowsTaskManagerWithoutItsSwitches) {
   EXPECT_EQ(sim.processes_created()[0].command_line, u"\"C:\\Windows\\system32\\taskmgr.exe\"");
 }
 
-TEST_F(LauncherMainTest, TheLaunchRequestIsNotInThisBuildAndSaysSo) {
-  EXPECT_EQ(run(u"launcher.exe --nevik-launch --task-manager"), 1);
-  EXPECT_EQ(log(), "2025-03-07 09:04:31 launcher mode unavailable: --nevik-launch is not in this build\n");
+// The launch request has its own exit codes and writes no log.
+TEST_F(LauncherMainTest, TheLaunchRequestRunsAndRefusesABadCommandLineWith87) {
+  EXPECT_EQ(run(u"launcher.exe --nevik-launch"), 87);
+  EXPECT_EQ(run(u"launcher.exe --nevik-launch 1..2"), 87);
+  EXPECT_EQ(run(u"launcher.exe --nevik-launch 1.2.3 --task-manager"), 87);
+  EXPECT_EQ(log(), std::nullopt);
   EXPECT_TRUE(sim.processes_created().empty());
 }
 

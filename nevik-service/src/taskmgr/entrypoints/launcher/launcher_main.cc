@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log/launcher_log.h"
+#include "admin/launch.h"
 #include "taskmgr/entrypoints/launcher/dispatch.h"
 #include "taskmgr/entrypoints/launcher/native_start.h"
 #include "taskmgr/entrypoints/launcher/task_manager_entry.h"
@@ -15,15 +15,6 @@ namespace nevik::taskmgr {
 namespace {
 
 constexpr int rejected_command_line = 87;
-
-// A mode whose work is not part of this build says so in the log and fails,
-// so a caller never mistakes it for one that ran.
-int unavailable(os::System& system, std::string_view option) {
-  std::string detail(option);
-  detail += " is not in this build";
-  log::log_line(system, "launcher mode unavailable", detail);
-  return 1;
-}
 
 }  // namespace
 
@@ -37,7 +28,7 @@ int launcher_main(os::System& system) {
     case LauncherMode::probe_child:
       return 0;
     case LauncherMode::nevik_launch:
-      return unavailable(system, "--nevik-launch");
+      return admin::run_launch_request(system, arguments);
     case LauncherMode::probe_ui:
       return window_check(system, arguments[1], arguments[2]);
     case LauncherMode::task_manager:

@@ -1,0 +1,222 @@
+#include "admin/launch.h"
+
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "admin/admin_task.h"
+#include "admin/image/outdated_copy.h"
+#include "admin/launch_request.h"
+#include "admin/records.h"
+#include "taskmgr/entrypoints/start/interface_start.h"
+#include "taskmgr/entrypoints/start/standard_user_start.h"
+#include "taskmgr/recovery_record.h"
+#include "text/guid.h"
+#include "text/path.h"
+#include "text/utf.h"
+#include "util/known_folders.h"
+#include "util/path_inspection.h"
+
+namespace nevik::admin {
+namespace {
+
+using diagnostics::NativeCode;
+
+constexpr NativeCode file_not_found = 2;     // ERROR_FILE_NOT_FOUND
+constexpr NativeCode invalid_parameter = 87;  // ERROR_INVALID_PARAMETER
+constexpr NativeCode already_exists = 183;    // ERROR_ALREADY_EXISTS
+constexpr NativeCode timed_out = 1460;        // ERROR_TIMEOUT
+constexpr NativeCode general_failure = 31;    // ERROR_GEN_FAILURE
+
+// A failing step must never end the process with 0, which means "started".
+NativeCode nonzero(NativeCode code) { return code == 0 ? general_failure : code; }
+
+std::expected<std::u16string, NativeCode> own_account_sid(os::System& system) {
+  const auto token = system.security.open_current_process_token(os::access::token_query);
+  if (!token) return std::unexpected(nonzero(token.error()));
+  auto user = system.security.token_user(*token);
+  if (!user) return std::unexpected(nonzero(user.error()));
+  return std::move(*user);
+}
+
+bool has_option(std::span<const std::u16string> options, std::u16string_view option) {
+  for (const auto& item : options) {
+    if (item == option) return true;
+  }
+  return false;
+}
+
+class AdminStart {
+ public:
+  AdminStart(os::System& system, std::u16string_view version,
+             std::span<const std::u16string> options)
+      : system_(system), version_(version), options_(options) {}
+
+  std::expected<AdminHandshake, NativeCode> run() {
+    auto started = start();
+    if (!started) {
+      events_.done.reset();
+      events_.commit.reset();
+      events_.ready.reset();
+    }
+    descriptor_.reset();
+    if (!started) return std::unexpected(nonzero(started.error()));
+    return std::move(events_);
+  }
+
+ private:
+  std::expected<void, NativeCode> start() {
+    auto account = own_account_sid(system_);
+    if (!account) return std::unexpected(account.error());
+    const auto guid = system_.com.create_guid();
+    if (!guid) return std::unexpected(diagnostics::native_code_from_hresult(guid.error()));
+    const std::u16string nonce = text::guid_text(*guid);
+    const std::uint32_t pid = system_.processes.current_process_id();
+    const auto created = system_.processes.own_process_creation_time();
+    if (!created) return std::unexpected(created.error());
+
+    const std::u16string base = u"Local\\Nevik.Admin." + nonce + u".";
+    for (const auto& [suffix, slot] : {std::tuple{u"ready", &events_.ready},
+                                       std::tuple{u"commit", &events_.commit},
+                                       std::tuple{u"done", &events_.done}}) {
+      if (auto made = create_event(base + suffix); !made) {
+        return std::unexpected(made.error());
+      } else {
+        *slot = std::move(*made);
+      }
+    }
+
+    AdminLaunchRequest request{text::to_utf8(nonce), pid, *created,
+                               has_option(options_, hidden_option),
+                               has_option(options_, updated_option)};
+    const auto json = admin_launch_request_json(request);
+    if (!json) return std::unexpected(json.error());
+    const std::string hex = hex_text(*json);
+
+    const auto found = read_grant(system_, version_, *account);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::unexpected(file_not_found);
+    const FoundGrant& grant = **found;
+    if (is_runtime_copy_outdated(system_, grant.directory, grant.grant)) {
+      return std::unexpected(diagnostics::product_code::admin_outdated);
+    }
+
+    // The task starts this very file at the highest run level: it is
+    // inspected, and held against replacement until the program is ready.
+    const std::u16string program = text::join_path(grant.directory, grant.grant.image);
+    const auto root = util::find_privileged_folder(system_);
+    if (!root) return std::unexpected(root.error());
+    auto held = util::inspect_path(system_, program, *root);
+    if (!held) return std::unexpected(held.error());
+
+    if (const auto ran = run_admin_task(system_, version_, text::to_utf8(*account), program, hex);
+        !ran) {
+      return std::unexpected(ran.error());
+    }
+    const auto ready = system_.sync.wait_one(events_.ready, admin_ready_limit_ms);
+    if (!ready || *ready != os::wait::object_0) return std::unexpected(timed_out);
+    return {};
+  }
+
+  std::expected<os::Handle, NativeCode> create_event(const std::u16string& name) {
+    // The SID goes into the descriptor text, so it is read and checked
+    // afresh for every event.
+    auto account = own_account_sid(system_);
+    if (!account) return std::unexpected(account.error());
+    const std::string sid = text::to_utf8(*account);
+    if (const auto checked = taskmgr::check_account_sid(system_, sid); !checked) {
+      return std::unexpected(invalid_parameter);
+    }
+    auto descriptor = system_.file_security.descriptor_from_sddl(
+        taskmgr::handshake_sddl(*account), os::sddl_revision_1);
+    if (!descriptor) return std::unexpected(descriptor.error());
+    descriptor_ = std::move(*descriptor);
+    auto event = system_.sync.create_event_with_security(name, true, false, descriptor_, false);
+    descriptor_.reset();
+    if (!event) return std::unexpected(event.error());
+    if (event->already_existed) return std::unexpected(already_exists);
+    return std::move(event->event);
+  }
+
+  os::System& system_;
+  std::u16string_view version_;
+  std::span<const std::u16string> options_;
+  os::SecurityDescriptor descriptor_;
+  AdminHandshake events_;
+};
+
+bool is_existing_regular_file(os::System& system, std::u16string_view path) {
+  const auto found = system.files.file_attributes(path);
+  if (!found) return false;
+  return (found->attributes & (os::file_attribute::directory | os::file_attribute::reparse_point)) ==
+         0;
+}
+
+}  // namespace
+
+bool has_admin_grant(os::System& system, std::u16string_view version) {
+  const auto account = own_account_sid(system);
+  if (!account) return false;
+  const auto found = read_grant(system, version, *account);
+  return found.has_value() && found->has_value();
+}
+
+std::expected<AdminHandshake, NativeCode> start_admin_instance(
+    os::System& system, std::u16string_view version, std::span<const std::u16string> options) {
+  return AdminStart(system, version, options).run();
+}
+
+int run_launch_request(os::System& system, std::span<const std::u16string> arguments) {
+  if (arguments.size() < 2 || arguments[0] != nevik_launch_option ||
+      !is_valid_version(arguments[1])) {
+    return static_cast<int>(invalid_parameter);
+  }
+  const std::u16string_view version = arguments[1];
+  const auto given = arguments.subspan(2);
+  for (const auto& option : given) {
+    if (option != updated_option && option != hidden_option) {
+      return static_cast<int>(invalid_parameter);
+    }
+  }
+  const auto fail = [](NativeCode code) { return static_cast<int>(nonzero(code)); };
+
+  const auto account = own_account_sid(system);
+  if (!account) return fail(account.error());
+  const auto directory = resolve_runtime_directory(system, version, *account);
+  if (!directory) return fail(directory.error());
+  const auto record = read_launch_record(system, *directory);
+  if (!record) return fail(record.error());
+  const std::u16string copy = text::join_path(*directory, record->image);
+  const auto root = util::find_privileged_folder(system);
+  if (!root) return fail(root.error());
+  // Held until the launch has finished, so the copy cannot be swapped.
+  const auto held = util::inspect_path(system, copy, *root);
+  if (!held) return fail(held.error());
+
+  std::vector<std::u16string> options;
+  if (has_admin_grant(system, version)) {
+    if (auto handshake = start_admin_instance(system, version, given)) {
+      const auto code = system.sync.set_event(handshake->commit);
+      handshake->commit.reset();
+      handshake->ready.reset();
+      handshake->done.reset();
+      if (code == os::error::success) return 0;
+    }
+    options.emplace_back(admin_fallback_marker);
+  } else {
+    options.emplace_back(standard_once_marker);
+  }
+  options.insert(options.end(), given.begin(), given.end());
+
+  std::u16string program = copy;
+  if (is_runtime_copy_outdated(system, *directory, *record) &&
+      is_existing_regular_file(system, record->source)) {
+    program = record->source;
+  }
+  auto process = taskmgr::start_as_standard_user(system, program, options);
+  if (!process) return static_cast<int>(general_failure);
+  process->reset();
+  return 0;
+}
+
+}  // namespace nevik::admin

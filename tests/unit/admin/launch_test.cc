@@ -1,0 +1,238 @@
+#include "admin/launch.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "admin/image/outdated_copy.h"
+#include "sim_fixture.h"
+#include "text/command_line.h"
+#include "text/utf.h"
+
+namespace nevik::admin {
+namespace {
+
+using sim::Call;
+using sim::SimFileVersion;
+using sim::SimTask;
+using sim::SimTaskAction;
+
+const std::u16string dir =
+    u"C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001";
+const std::u16string copy = dir + u"\\nevik-admin.exe";
+const std::u16string source = u"C:\\Users\\u\\AppData\\Local\\Nevik\\nevik.exe";
+constexpr std::string_view record =
+    R"({"image":"nevik-admin.exe","source":"C:\\Users\\u\\AppData\\Local\\Nevik\\nevik.exe"})";
+const std::u16string task_name = u"Nevik.1.2.3.S-1-5-21-1111-2222-3333-1001";
+const std::u16string sddl =
+    u"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100083;;;S-1-5-21-1111-2222-3333-1001)S:(ML;;NW;;;ME)";
+
+std::string unhex(std::u16string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(text::to_utf8(hex.substr(i, 2)), nullptr, 16));
+  }
+  return bytes;
+}
+
+class LaunchRequest : public testing::SimTest {
+ protected:
+  void SetUp() override {
+    forget_comparison_memo();
+    sim.put_file(dir + u"\\launch.json", std::string(record));
+    sim.add_program(copy, sim::scripts::run_forever());
+    sim.set_file_version(copy, SimFileVersion{1, 2, 3, 0});
+  }
+  void TearDown() override {
+    forget_comparison_memo();
+    SimTest::TearDown();
+  }
+
+  // A grant, its verified task, and an elevated program that signals ready
+  // 300 ms after the task runs.
+  void grant(bool with_task = true, bool answers = true, const std::u16string& program = copy) {
+    sim.put_file(dir + u"\\grant.json", std::string(record));
+    if (with_task) {
+      SimTask task;
+      task.enabled = true;
+      task.user_id = u"S-1-5-21-1111-2222-3333-1001";
+      task.logon_type = 3;
+      task.run_level = 1;
+      task.actions = {SimTaskAction{true, program, u"--nevik-admin-run $(Arg0)"}};
+      sim.put_task(u"\\", task_name, task);
+    }
+    if (answers) {
+      sim.on_task_run([this](const sim::TaskRunRecord& run) {
+        const auto request = nlohmann::json::parse(unhex(run.parameter.text));
+        const std::u16string ready =
+            u"Local\\Nevik.Admin." + text::to_utf16(request["nonce"].get<std::string>()) +
+            u".ready";
+        sim.at(300, [this, ready] { sim.signal_named_event(ready); });
+      });
+    }
+  }
+
+  int run(std::vector<std::u16string> arguments) { return run_launch_request(system, arguments); }
+
+  // The command line of the one standard start.
+  std::u16string started() {
+    EXPECT_EQ(sim.processes_created().size(), 1u);
+    return sim.processes_created().empty() ? u"" : sim.processes_created()[0].command_line;
+  }
+};
+
+TEST_F(LaunchRequest, RefusedCommandLinesEndWith87BeforeAnyFileIsTouched) {
+  const std::u16string long_version(129, u'1');
+  const std::vector<std::vector<std::u16string>> refused = {
+      {u"--nevik-launch"},
+      {u"--nevik-launch", long_version},
+      {u"--nevik-launch", u"1..2"},
+      {u"--nevik-launch", u".1.2"},
+      {u"--nevik-launch", u"1.2."},
+      {u"--nevik-launch", u"1.2_3"},
+      {u"--nevik-launch", u""},
+      {u"--nevik-launch", u"1.2.3", u"--shown"},
+      {u"--nevik-launch", u"1.2.3", u"--hidden", u"--Updated"},
+      {u"--nevik-launch", u"1.2.3", u"--updated", u""},
+      {u"--nevik-launch", u"1.2.3", u"--nevik-standard-once"},
+  };
+  for (const auto& arguments : refused) {
+    EXPECT_EQ(run(arguments), 87) << text::to_utf8(arguments.back());
+  }
+  EXPECT_TRUE(sim.file_opens().empty());
+  EXPECT_TRUE(sim.processes_created().empty());
+  // 128 characters are a version: it goes on, and fails for the missing record.
+  EXPECT_NE(run({u"--nevik-launch", std::u16string(128, u'1')}), 87);
+}
+
+TEST_F(LaunchRequest, WithoutAGrantTheCopyStartsOnceWithTheMarkerThenTheOptionsInOrder) {
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3", u"--hidden", u"--hidden", u"--updated"}), 0);
+  EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-standard-once\" \"--hidden\" \"--hidden\" \"--updated\"");
+  EXPECT_TRUE(sim.task_scheduler_record().runs.empty());
+}
+
+TEST_F(LaunchRequest, AGrantRunsTheVerifiedTaskAndCommitsWithoutAStandardStart) {
+  grant();
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3", u"--updated"}), 0);
+  EXPECT_TRUE(sim.processes_created().empty());
+
+  ASSERT_EQ(sim.task_scheduler_record().runs.size(), 1u);
+  const auto request =
+      nlohmann::json::parse(unhex(sim.task_scheduler_record().runs[0].parameter.text));
+  const std::u16string nonce = text::to_utf16(request["nonce"].get<std::string>());
+  EXPECT_EQ(request["pid"], sim.own_process_id());
+  EXPECT_EQ(request["hidden"], false);
+  EXPECT_EQ(request["updated"], true);
+  EXPECT_TRUE(request["task_manager"].is_null());
+
+  const std::u16string base = u"Local\\Nevik.Admin." + nonce + u".";
+  const auto& events = sim.event_creations();
+  ASSERT_EQ(events.size(), 3u);
+  const std::u16string names[] = {base + u"ready", base + u"commit", base + u"done"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(events[i].name, names[i]);
+    EXPECT_TRUE(events[i].manual_reset);
+    EXPECT_FALSE(events[i].initially_signalled);
+    EXPECT_EQ(events[i].sddl, sddl);
+    EXPECT_FALSE(events[i].inherit_handle);
+  }
+  EXPECT_EQ(sim.events_set(), std::vector<std::u16string>{base + u"commit"});
+}
+
+struct Fallback {
+  const char* name;
+  void (*arrange)(sim::SimWindows&);
+  bool with_task;
+  bool answers;
+  std::size_t task_runs;
+};
+
+const Fallback fallbacks[] = {
+    {"MissingTask", [](sim::SimWindows&) {}, false, true, 0},
+    {"NoReady", [](sim::SimWindows&) {}, true, false, 1},
+    {"CommitFails", [](sim::SimWindows& s) { s.fail(Call::set_event, 6); }, true, true, 1},
+    {"OutdatedCopy",
+     [](sim::SimWindows& s) { s.set_file_version(copy, SimFileVersion{0, 7, 9, 0}); }, true, true,
+     0},
+    {"ReadyEventTaken",
+     [](sim::SimWindows& s) {
+       s.queue_guids({os::Guid{0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}}});
+       s.add_foreign_event(u"Local\\Nevik.Admin.01234567-89ab-cdef-0102-030405060708.ready");
+     },
+     true, true, 0},
+};
+
+class LaunchFallback : public LaunchRequest, public ::testing::WithParamInterface<Fallback> {};
+
+TEST_P(LaunchFallback, AFailedElevatedStartFallsBackToTheStandardStart) {
+  grant(GetParam().with_task, GetParam().answers);
+  GetParam().arrange(sim);
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3", u"--hidden"}), 0);
+  EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-admin-fallback\" \"--hidden\"");
+  EXPECT_EQ(sim.task_scheduler_record().runs.size(), GetParam().task_runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LaunchFallback, ::testing::ValuesIn(fallbacks),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(LaunchRequest, TheReadyWaitIs15Seconds) {
+  grant(true, false);
+  const auto before = sim.monotonic_ms();
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0);
+  EXPECT_EQ(sim.monotonic_ms() - before, 15'000u);
+  EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-admin-fallback\"");
+  EXPECT_TRUE(sim.events_set().empty());
+}
+
+// The task starts the grant's image, which need not be launch.json's.
+TEST_F(LaunchRequest, TheProgramTheTaskWouldRunIsInspectedAndAnUnsafeOneFallsBack) {
+  const std::u16string admin_image = u"nevik-admin-01234567-89ab-cdef-0102-030405060708.exe";
+  grant(true, true, dir + u"\\" + admin_image);
+  sim.put_file(dir + u"\\grant.json",
+               R"({"image":")" + text::to_utf8(admin_image) + R"(","source":"C:\\x.exe"})");
+  sim.put_file(dir + u"\\" + admin_image, "MZ");
+  sim.set_file_version(dir + u"\\" + admin_image, SimFileVersion{1, 2, 3, 0});
+  sim.set_security(dir + u"\\" + admin_image, u"O:BAG:BAD:(A;;FA;;;SY)(A;;FA;;;BU)");
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0);
+  EXPECT_TRUE(sim.task_scheduler_record().runs.empty());
+  EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-admin-fallback\"");
+}
+
+TEST_F(LaunchRequest, AnOutdatedCopyStartsTheSourceWhenItIsAFile) {
+  sim.set_file_version(copy, SimFileVersion{0, 7, 9, 0});
+  sim.put_file(source, "MZ-source");
+  sim.add_program(source, sim::scripts::run_forever());
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0);
+  EXPECT_EQ(started(), u"\"" + source + u"\" \"--nevik-standard-once\"");
+}
+
+TEST_F(LaunchRequest, AnOutdatedCopyWhoseSourceIsAFolderStartsTheCopy) {
+  sim.set_file_version(copy, SimFileVersion{0, 7, 9, 0});
+  sim.make_directories(source);
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0);
+  EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-standard-once\"");
+}
+
+TEST_F(LaunchRequest, FailuresBeforeAnyStartEndWithTheirCodeAndNeverWithZero) {
+  sim.fail(Call::token_user, 1312);
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 1312);
+  sim.fail(Call::token_user, 0);
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 31);
+  EXPECT_TRUE(sim.processes_created().empty());
+}
+
+TEST_F(LaunchRequest, AMissingLaunchRecordEndsWith2) {
+  sim.delete_file(dir + u"\\launch.json");
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 2);
+  EXPECT_TRUE(sim.processes_created().empty());
+}
+
+TEST_F(LaunchRequest, AFailedStandardStartEndsWith31) {
+  sim.fail(Call::create_process, 5);
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 31);
+}
+
+}  // namespace
+}  // namespace nevik::admin
