@@ -186,6 +186,31 @@ TEST_F(LaunchRequest, TheReadyWaitIs15Seconds) {
   EXPECT_TRUE(sim.events_set().empty());
 }
 
+// While the elevated program starts, the file the task runs cannot be
+// deleted or swapped: the inspection's handle is still open.
+TEST_F(LaunchRequest, TheProgramTheTaskRunsIsHeldUntilReady) {
+  const std::u16string admin_program =
+      dir + u"\\nevik-admin-01234567-89ab-cdef-0102-030405060708.exe";
+  grant(true, false, admin_program);
+  sim.put_file(dir + u"\\grant.json",
+               R"({"image":"nevik-admin-01234567-89ab-cdef-0102-030405060708.exe",)"
+               R"("source":"C:\\x.exe"})");
+  sim.put_file(admin_program, "MZ");
+  sim.set_file_version(admin_program, SimFileVersion{1, 2, 3, 0});
+  std::vector<os::Win32Code> deletes;
+  sim.on_task_run([this, admin_program, &deletes](const sim::TaskRunRecord& ran) {
+    const auto request = nlohmann::json::parse(unhex(ran.parameter.text));
+    const std::u16string ready =
+        u"Local\\Nevik.Admin." + text::to_utf16(request["nonce"].get<std::string>()) + u".ready";
+    sim.at(14'000, [this, ready, admin_program, &deletes] {
+      deletes.push_back(sim.delete_file(admin_program));
+      sim.signal_named_event(ready);
+    });
+  });
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0);
+  EXPECT_EQ(deletes, std::vector<os::Win32Code>{32});  // ERROR_SHARING_VIOLATION
+}
+
 // The task starts the grant's image, which need not be launch.json's.
 TEST_F(LaunchRequest, TheProgramTheTaskWouldRunIsInspectedAndAnUnsafeOneFallsBack) {
   const std::u16string admin_image = u"nevik-admin-01234567-89ab-cdef-0102-030405060708.exe";
