@@ -280,22 +280,22 @@ void SimWindows::set_own_creation_time(std::uint64_t filetime) { state_->own_cre
 
 std::uint64_t SimWindows::own_creation_time() const { return state_->own_created; }
 
-void SimWindows::add_process(const SimProcess& spec) {
-  if (spec.process_id == 0 || spec.process_id == state_->own_pid ||
-      state_->processes.contains(spec.process_id)) {
+void SimWindows::add_process(const SimProcess& wanted) {
+  if (wanted.process_id == 0 || wanted.process_id == state_->own_pid ||
+      state_->processes.contains(wanted.process_id)) {
     std::abort();  // a test set-up fault
   }
   auto process = std::make_shared<ProcessObj>();
-  process->pid = spec.process_id;
+  process->pid = wanted.process_id;
   process->record = no_record;
-  process->account = spec.account;
-  process->elevation_type = spec.elevation_type;
-  process->elevated = spec.elevated;
-  process->session = spec.session;
-  process->creation_time = spec.creation_time;
-  process->open_rights = spec.open_rights;
-  process->debug_opens = spec.debug_opens;
-  state_->processes[spec.process_id] = std::move(process);
+  process->account = wanted.account;
+  process->elevation_type = wanted.elevation_type;
+  process->elevated = wanted.elevated;
+  process->session = wanted.session;
+  process->creation_time = wanted.creation_time;
+  process->open_rights = wanted.open_rights;
+  process->debug_opens = wanted.debug_opens;
+  state_->processes[wanted.process_id] = std::move(process);
 }
 
 const std::vector<ProcessOpen>& SimWindows::process_opens() const { return state_->process_opens; }

@@ -7,7 +7,7 @@
 #include "taskmgr/atomic_replace.h"
 #include "taskmgr/recovery_record.h"
 #include "text/path.h"
-#include "util/path_inspection.h"
+#include "util/path_trust.h"
 
 namespace nevik::contract {
 namespace {

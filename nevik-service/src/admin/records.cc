@@ -9,7 +9,7 @@
 #include "text/path.h"
 #include "text/utf.h"
 #include "util/known_folders.h"
-#include "util/path_inspection.h"
+#include "util/path_trust.h"
 
 namespace nevik::admin {
 

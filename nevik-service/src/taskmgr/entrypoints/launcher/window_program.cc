@@ -6,7 +6,7 @@
 #include "diagnostics/service_issue.h"
 #include "taskmgr/entrypoints/start/interface_start.h"
 #include "text/path.h"
-#include "util/path_inspection.h"
+#include "util/path_trust.h"
 
 namespace nevik::taskmgr {
 

@@ -13,7 +13,7 @@
 #include "text/path.h"
 #include "util/elevation.h"
 #include "util/known_folders.h"
-#include "util/path_inspection.h"
+#include "util/path_trust.h"
 
 namespace nevik::taskmgr {
 namespace {

@@ -7,7 +7,7 @@
 #include "taskmgr/platform_error.h"
 #include "text/path.h"
 #include "text/utf.h"
-#include "util/path_inspection.h"
+#include "util/path_trust.h"
 
 namespace nevik::taskmgr {
 namespace {

@@ -1,4 +1,4 @@
-#include "util/path_inspection.h"
+#include "util/path_trust.h"
 
 #include <array>
 #include <string>
