@@ -25,8 +25,11 @@ recorder=$helpers/nevik-test-recorder.exe
 spawn=$helpers/nevik-test-spawn.exe
 native_parent=$helpers/nevik-test-native-parent.exe
 setup_tool=$helpers/nevik-test-setup.exe
+as_installed=$helpers/nevik-test-launcher-as-installed.exe
+version_fixtures=$build/tests/fixtures
 
-for program in "$launcher" "$recover" "$contract_tests" "$recorder" "$spawn" "$native_parent" "$setup_tool"; do
+for program in "$launcher" "$recover" "$contract_tests" "$recorder" "$spawn" "$native_parent" "$setup_tool" \
+  "$as_installed" "$version_fixtures/nevik-version-0.7.9.0.exe"; do
   if [[ ! -f $program ]]; then
     echo "missing $program: build the windows preset first" >&2
     exit 2
@@ -115,6 +118,22 @@ else
   fail "contract tests of the Win32 seam" "see $build/wine-contract-tests.log"
   grep -E '^\[  FAILED  \]' "$build/wine-contract-tests.log" | sort -u
 fi
+
+# nevik-test-setup.exe sets up what the product's other components would.
+# Every set-up command can be repeated. Under load Wine's loader now and then
+# asserts at process exit ("Inconsistency detected by ld.so: dl-fini.c") after
+# the work was done, and the exit status is lost: one more try.
+setup() {
+  local out attempt
+  for attempt in 1 2; do
+    if out=$(timeout 60 wine "$setup_tool" "$@" 2>>"$build/wine-setup.log"); then
+      [[ -n $out ]] && printf '%s\n' "$out" | tr -d '\r'
+      return 0
+    fi
+  done
+  [[ -n $out ]] && printf '%s\n' "$out" | tr -d '\r'
+  return 1
+}
 
 # ---- The programs as processes ----
 
@@ -427,6 +446,150 @@ else
   fail "taskmgr.exe removed"
 fi
 
+# ---- The launch request ----
+
+# spawn_exit PROGRAM TAIL: "exit N" of PROGRAM started with the command line
+# tail TAIL (N whole, where wine itself gives only its low byte).
+spawn_exit() {
+  timeout 120 wine "$spawn" "$(timeout 60 winepath -w "$1" 2>/dev/null)" "$2" 2>/dev/null | tr -d '\r'
+}
+# launch_case NAME EXPECTED_CODE PROGRAM TAIL: the exit code, and no log.
+launch_case() {
+  local output
+  output=$(spawn_exit "$3" "$4")
+  if [[ $output == "exit $2" ]]; then
+    pass "$1: exit code $2"
+  else
+    fail "$1: exit code $2" "got '$output'"
+  fi
+  expect_no_log "$1"
+}
+# expect_started NAME RECORD COMMAND_LINE: the recorder ran and wrote RECORD
+# (it outlives the launcher) with exactly COMMAND_LINE.
+expect_started() {
+  local line
+  for _ in $(seq 1 100); do
+    [[ -f $2 ]] && break
+    sleep 0.2
+  done
+  line=$(sed -n 's/^command_line=//p' "$2" 2>/dev/null)
+  if [[ $line == "$3" ]]; then
+    pass "$1: started as $3"
+  else
+    fail "$1: started as $3" "got '$line'"
+  fi
+  rm -f "$2"
+}
+
+version_129=$(printf 'a%.0s' $(seq 1 129))
+for tail in '--nevik-launch' '--nevik-launch ""' "--nevik-launch $version_129" '--nevik-launch 1..2' \
+  '--nevik-launch .1' '--nevik-launch 1.' '--nevik-launch 1_2' '--nevik-launch 1.2.3 --other' \
+  '--nevik-launch 1.2.3 --Hidden' '--nevik-launch 1.2.3 --hidden x' '--nevik-launch --hidden 1.2.3'; do
+  launch_case "launcher $tail" 87 "$launcher" "$tail"
+done
+# Accepted command lines go on to the runtime directory, which is missing.
+launch_case "launcher --nevik-launch with a 128-character version" 3 "$launcher" \
+  "--nevik-launch ${version_129:1}"
+launch_case "launcher --nevik-launch 1.2.3 --hidden --hidden --updated without a runtime directory" 3 \
+  "$launcher" '--nevik-launch 1.2.3 --hidden --hidden --updated'
+
+# A runtime directory as the product's privileged part makes it, with the
+# recorder as the runtime copy and another recorder as its source.
+runtime_windows="C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3\\$own_sid"
+runtime_unix=$(timeout 60 winepath -u "$runtime_windows" 2>/dev/null)
+copy_windows="$runtime_windows\\nevik-admin.exe"
+copy_record=$runtime_unix/nevik-admin.exe.record
+source_unix=$WINEPREFIX/drive_c/nevik-source
+source_record=$source_unix/nevik-admin.exe.record
+task_name="Nevik.1.2.3.$own_sid"
+task_trace=$build/wine-trace-launch-task.log
+# as_installed_case NAME TAIL: the launcher as installed, with the Task
+# Scheduler's trace in $task_trace; it must end with 0 and write no log.
+as_installed_case() {
+  local output
+  output=$(WINEDEBUG=-all,+taskschd timeout 120 wine "$spawn" \
+    "$(timeout 60 winepath -w "$as_installed" 2>/dev/null)" "$2" 2>"$task_trace" | tr -d '\r')
+  if [[ $output == "exit 0" ]]; then
+    pass "$1: exit code 0"
+  else
+    fail "$1: exit code 0" "got '$output'"
+  fi
+  expect_no_log "$1"
+}
+expect_no_task() {
+  if ! grep -aq 'TaskFolder_GetTask' "$task_trace"; then
+    pass "$1: no task looked up"
+  else
+    fail "$1: no task looked up" "$(grep -a 'TaskFolder_GetTask' "$task_trace" | head -n 1)"
+  fi
+}
+if mkdir -p "$runtime_unix" "$source_unix" && cp "$recorder" "$runtime_unix/nevik-admin.exe" &&
+  cp "$recorder" "$source_unix/nevik-admin.exe" &&
+  printf '{"image": "nevik-admin.exe", "source": "C:\\\\nevik-source\\\\nevik-admin.exe"}' \
+    >"$runtime_unix/launch.json"; then
+  # Wine gives the runtime copy to the user: refused for its owner, as an
+  # entry of the privileged folder (0x20000029), before anything starts.
+  launch_case "launcher --nevik-launch 1.2.3 under Wine's owners" 536870953 "$launcher" \
+    '--nevik-launch 1.2.3 --hidden'
+  if [[ ! -e $copy_record && ! -e $source_record ]]; then
+    pass "launcher --nevik-launch 1.2.3 under Wine's owners: nothing started"
+  else
+    fail "launcher --nevik-launch 1.2.3 under Wine's owners: nothing started"
+  fi
+
+  # Past the owner check (tests/wine/launcher_as_installed_main.cc): no
+  # grant, so the standard start with its marker and the options in order.
+  as_installed_case "as installed, no grant" '--nevik-launch 1.2.3 --hidden --hidden --updated'
+  expect_started "as installed, no grant" "$copy_record" \
+    "\"$copy_windows\" \"--nevik-standard-once\" \"--hidden\" \"--hidden\" \"--updated\""
+  expect_no_task "as installed, no grant"
+
+  # A grant and its registered task: Wine's Task Scheduler finds the task by
+  # its name and stops at the principal's user (a stub), so the task is
+  # never run and the standard start says why.
+  cp "$runtime_unix/launch.json" "$runtime_unix/grant.json"
+  if setup register-task "$task_name" "$copy_windows" '--nevik-admin-run $(Arg0)'; then
+    as_installed_case "as installed, a grant" '--nevik-launch 1.2.3 --updated'
+    expect_started "as installed, a grant" "$copy_record" \
+      "\"$copy_windows\" \"--nevik-admin-fallback\" \"--updated\""
+    if grep -a 'TaskFolder_GetTask' "$task_trace" | grep -qF ",L\"$task_name\"," &&
+      grep -aq 'fixme:taskschd:Principal_get_UserId .*: stub' "$task_trace" &&
+      ! grep -aq 'RegisteredTask_RunEx' "$task_trace"; then
+      pass "as installed, a grant: the task $task_name looked up, stopped at Principal_get_UserId, not run"
+    else
+      fail "as installed, a grant: the task looked up, stopped at Principal_get_UserId, not run" \
+        "see $task_trace"
+    fi
+    setup delete-task "$task_name" || fail "the task deleted"
+  else
+    fail "the task registered"
+  fi
+
+  # An outdated runtime copy (file version 0.7.9.0, below 0.8.0) is never
+  # started elevated; its source program, a file, is started instead.
+  cp "$version_fixtures/nevik-version-0.7.9.0.exe" "$runtime_unix/nevik-admin.exe"
+  as_installed_case "as installed, a grant and an outdated copy" '--nevik-launch 1.2.3 --hidden'
+  expect_started "as installed, a grant and an outdated copy" "$source_record" \
+    "\"C:\\nevik-source\\nevik-admin.exe\" \"--nevik-admin-fallback\" \"--hidden\""
+  expect_no_task "as installed, a grant and an outdated copy"
+
+  # A runtime copy that is no program: the standard start fails, 31.
+  rm -f "$runtime_unix/grant.json"
+  printf 'not a program' >"$runtime_unix/nevik-admin.exe"
+  launch_case "as installed, a runtime copy that is no program" 31 "$as_installed" '--nevik-launch 1.2.3'
+  # No launch record: its read fails with 2, nothing is started.
+  rm -f "$runtime_unix/launch.json"
+  launch_case "as installed, no launch.json" 2 "$as_installed" '--nevik-launch 1.2.3'
+  if [[ ! -e $copy_record && ! -e $source_record ]]; then
+    pass "as installed: nothing started by the failing cases"
+  else
+    fail "as installed: nothing started by the failing cases"
+  fi
+else
+  fail "the runtime directory set up"
+fi
+rm -rf "$privileged_unix" "$source_unix"
+
 # ---- The recovery program ----
 
 # Alerts come from the relay trace of MessageBoxW (set up above; headless,
@@ -506,20 +669,6 @@ fi
 
 # The IFEO key is set up by nevik-test-setup.exe as the product's enabling
 # component would (exact bytes), and read back through it.
-# Every set-up command can be repeated. Under load Wine's loader now and then
-# asserts at process exit ("Inconsistency detected by ld.so: dl-fini.c") after
-# the work was done, and the exit status is lost: one more try.
-setup() {
-  local out attempt
-  for attempt in 1 2; do
-    if out=$(timeout 60 wine "$setup_tool" "$@" 2>>"$build/wine-setup.log"); then
-      [[ -n $out ]] && printf '%s\n' "$out" | tr -d '\r'
-      return 0
-    fi
-  done
-  [[ -n $out ]] && printf '%s\n' "$out" | tr -d '\r'
-  return 1
-}
 debugger_value() { setup value Debugger; }
 # The launch command's bytes, written out here, apart from both programs.
 launch_text='"C:\Program Files\Nevik Privileged\nevik-taskmgr-launcher.exe" --task-manager'

@@ -14,6 +14,10 @@
 //   nevik-test-setup write-record PHASE      taskmgr-recovery.json for this user
 //   nevik-test-setup value NAME              "TYPE HEX" of the value, or "absent"
 //   nevik-test-setup show                    the key, one value a line
+//   nevik-test-setup register-task NAME PATH ARGUMENTS
+//       a task NAME in the Task Scheduler's root folder that runs PATH with
+//       ARGUMENTS, as the product's privileged part registers it
+//   nevik-test-setup delete-task NAME        that task, if it is there
 //
 // Values are stored byte for byte: RegSetValueExW adds a terminator to a
 // string when the character after the data is NUL, so the data is passed
@@ -28,6 +32,8 @@
 #include <cwchar>
 #include <string>
 #include <vector>
+
+#include "task_registration.h"
 
 namespace {
 
@@ -331,6 +337,16 @@ int wmain(int argc, wchar_t** argv) {
                : failed("RegDeleteTreeW", static_cast<DWORD>(status));
   }
   if (command == L"write-record" && argc == 3) return write_record(argv[2]);
+  if (command == L"register-task" && argc == 5) {
+    const HRESULT hr = nevik::wine_tests::register_task(argv[2], argv[3], argv[4]);
+    return SUCCEEDED(hr) ? 0 : failed("registering the task", static_cast<DWORD>(hr));
+  }
+  if (command == L"delete-task" && argc == 3) {
+    const HRESULT hr = nevik::wine_tests::delete_task(argv[2]);
+    return SUCCEEDED(hr) || hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+               ? 0
+               : failed("deleting the task", static_cast<DWORD>(hr));
+  }
   std::fprintf(stderr, "usage: see the head of tests/wine/setup_main.cc\n");
   return 1;
 }
