@@ -29,9 +29,12 @@ launcher_built=$build/bin/nevik-taskmgr-launcher.exe
 recover_built=$build/bin/nevik-taskmgr-recover.exe
 recorder_built=$build/tests/wine/nevik-test-recorder.exe
 setup_built=$build/tests/wine/nevik-test-setup.exe
+spawn_built=$build/tests/wine/nevik-test-spawn.exe
+as_installed_built=$build/tests/wine/nevik-test-launcher-as-installed.exe
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 package=$build/nevik-taskmgr-$version-win64.zip
-for program in "$launcher_built" "$recover_built" "$recorder_built" "$setup_built" "$package"; do
+for program in "$launcher_built" "$recover_built" "$recorder_built" "$setup_built" "$spawn_built" \
+  "$as_installed_built" "$package"; do
   [ -f "$program" ] || { echo "the build did not produce $program" >&2; exit 1; }
 done
 
@@ -143,8 +146,11 @@ meaning() {
   case $1 in
     0) echo "done" ;;
     1) echo "failed" ;;
+    3) echo "ERROR_PATH_NOT_FOUND" ;;
+    31) echo "the start with standard rights failed" ;;
     87) echo "ERROR_INVALID_PARAMETER: command line not accepted" ;;
     124) echo "did not end within $timeout_seconds seconds" ;;
+    536870953) echo "0x20000029: an entry of the privileged folder failed its inspection" ;;
     *) echo "not one of the program's exit codes" ;;
   esac
 }
@@ -152,12 +158,32 @@ meaning() {
 # run PROGRAM ARGUMENTS...: runs it, shows its command line, exit code and
 # new log lines. Wine's standard error goes to $relay, for the alert steps.
 run() {
-  local before line
+  local before
   note "command line: $(windows_command_line "$@")"
   before=$(log_length)
   code=0
   timeout "$timeout_seconds" wine "$@" >>"$wine_log" 2>"$relay" || code=$?
   cat "$relay" >>"$wine_log"
+  show_outcome "$before"
+}
+
+# run_whole PROGRAM TAIL: as run, for a program whose exit codes do not fit
+# in the one byte that wine passes on: the tests' spawner starts PROGRAM (a
+# Windows path) with the command line tail TAIL and prints its whole code.
+run_whole() {
+  local before output
+  note "command line: $(windows_command_line "$1") $2"
+  before=$(log_length)
+  output=$(timeout "$timeout_seconds" wine "$spawn_built" "$1" "$2" 2>"$relay" | tr -d '\r') || true
+  cat "$relay" >>"$wine_log"
+  code=${output#exit }
+  [[ $code =~ ^[0-9]+$ ]] || code=124
+  show_outcome "$before"
+}
+
+# The exit code and the log lines added since the log had BEFORE lines.
+show_outcome() {
+  local before=$1 line
   note "exit code: $code ($(meaning "$code"))"
   new_lines=()
   if [ -f "$log_unix" ]; then
@@ -342,11 +368,6 @@ fi
 rm -f "$record"
 restore_taskmgr
 
-begin "The recovery program with an option in other letter case: nothing is done, nothing is shown"
-run "$recover" --Restore
-expect_code 87
-expect_log
-
 # The IFEO key through the set-up tool of the tests, which writes it as the
 # product's enabling component would and reads it back byte for byte.
 setup() { wine_quiet "$setup_built" "$@" | tr -d '\r'; }
@@ -373,6 +394,101 @@ expect_alerts() {
   done
   [ ${#wants[@]} -gt 0 ] || note "no alert"
 }
+
+own_sid=S-1-5-21-0-0-0-1000  # the signed-in user of every Wine prefix
+
+begin "The enable-time window check: the product's enabling component asks whether its window starts"
+WINEDEBUG=-all,+relay run "$launcher" --probe-ui nevik-taskmgr-ui.exe "$own_sid"
+expect_code 1
+expect_alerts
+expect_log "enable check failed: (unsafe protected directory (owner); code=536870949 (0x20000025))"
+note "The window program would start from $folder_windows in mode \"probe\"; that folder"
+note "fails its owner check under Wine first. A name outside the window program rule is not"
+note "even looked at:"
+run "$launcher" --probe-ui '..\nevik-taskmgr-ui.exe' "$own_sid"
+expect_code 87
+expect_log
+
+begin "An installed product version started on request (--nevik-launch): the command line"
+note "the version is 1 to 128 letters, digits, dots and hyphens without empty parts; then only"
+note "--updated and --hidden. Nothing is logged or shown on this path; the exit code says it all."
+WINEDEBUG=-all,+relay run "$launcher" --nevik-launch 1..2 --hidden
+expect_code 87
+expect_log
+expect_alerts
+run "$launcher" --nevik-launch 1.2.3 --minimised
+expect_code 87
+expect_log
+
+runtime_windows="$folder_windows\\runtime\\1.2.3\\$own_sid"
+runtime_unix=$(wine_quiet winepath -u "$runtime_windows")
+started_record=$runtime_unix/nevik-admin.exe.record
+# wait_for_start: the command line the recorder saw, once it has written it
+# (the launcher does not wait for the program it starts).
+wait_for_start() {
+  local waited=0
+  while [ ! -f "$started_record" ] && [ "$waited" -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
+  sed -n 's/^command_line=//p' "$started_record" 2>/dev/null | tr -d '\r'
+  rm -f "$started_record"
+}
+
+begin "--nevik-launch with version 1.2.3 installed for this user"
+note "the product's privileged part would have made $runtime_windows"
+note "with launch.json naming the runtime copy; a recording program is the copy here"
+mkdir -p "$runtime_unix"
+cp "$recorder_built" "$runtime_unix/nevik-admin.exe"
+printf '{"image": "nevik-admin.exe", "source": "C:\\\\Nevik\\\\nevik-admin.exe"}' >"$runtime_unix/launch.json"
+note "launch.json: $(cat "$runtime_unix/launch.json")"
+run_whole "$launcher" '--nevik-launch 1.2.3 --hidden'
+expect_code 536870953
+expect_log
+note "The runtime copy is inspected before anything starts, and under Wine it belongs to the"
+note "user: refused for its owner (0x20000029), nothing is started."
+[ ! -f "$started_record" ] || fail "the runtime copy was started"
+
+begin "--nevik-launch past the owner check, as on an installed Windows"
+note "a test build of the launcher (tests/wine/launcher_as_installed_main.cc) sees the folders"
+note "owned by Administrators and a standard user's token, as Windows shows them; all else is Wine's"
+as_installed=$(wine_quiet winepath -w "$as_installed_built")
+run_whole "$as_installed" '--nevik-launch 1.2.3 --hidden --updated'
+expect_code 0
+expect_log
+started=$(wait_for_start)
+note "no grant.json, so the copy started with standard rights: $started"
+[ "$started" = "\"$runtime_windows\\nevik-admin.exe\" \"--nevik-standard-once\" \"--hidden\" \"--updated\"" ] ||
+  fail "the copy did not start with --nevik-standard-once and the options in order"
+
+begin "--nevik-launch with an administrator grant: the elevated start through the scheduled task"
+cp "$runtime_unix/launch.json" "$runtime_unix/grant.json"
+# Wine's Task Scheduler service starts on demand; right after wineboot its
+# database may still be locked.
+for _ in 1 2 3 4 5; do
+  wine_quiet net start schedule >"$build/demo-schedule.log" 2>&1 || true
+  grep -q 'database locked' "$build/demo-schedule.log" || break
+  sleep 2
+done
+task_name="Nevik.1.2.3.$own_sid"
+setup register-task "$task_name" "$runtime_windows\\nevik-admin.exe" '--nevik-admin-run $(Arg0)' ||
+  fail "the task could not be registered"
+note "grant.json is in place and the task $task_name is registered, as the product's"
+note "privileged part would do it"
+run_whole "$as_installed" '--nevik-launch 1.2.3 --updated'
+expect_code 0
+expect_log
+started=$(wait_for_start)
+note "started: $started"
+note "Wine's Task Scheduler finds the task but cannot tell its principal (IPrincipal::get_UserId is"
+note "not implemented), so the task is not verified and never run; the copy starts with standard"
+note "rights and says why. On Windows the task runs it elevated and it answers on the ready event."
+[ "$started" = "\"$runtime_windows\\nevik-admin.exe\" \"--nevik-admin-fallback\" \"--updated\"" ] ||
+  fail "the copy did not start with --nevik-admin-fallback"
+setup delete-task "$task_name" >/dev/null || true
+rm -rf "$folder_unix/runtime"
+
+begin "The recovery program with an option in other letter case: nothing is done, nothing is shown"
+run "$recover" --Restore
+expect_code 87
+expect_log
 
 begin "The product's enabling component turns the replacement on"
 note "set up here by the tests' set-up tool: the recovery record in phase \"active\","
@@ -407,6 +523,18 @@ expect_code 0
 expect_alerts
 show_key
 [ "$(setup value Debugger)" != absent ] || fail "the other tool's Debugger value was removed"
+
+begin "The recovery program with --restore, as an elevated administrator runs it"
+note "every Wine process is elevated, so it restores in the process itself"
+setup delete-key >/dev/null
+setup put-launch-command || fail "the set-up tool failed"
+show_key
+WINEDEBUG=-all,+relay run "$recover" --restore
+expect_code 0
+expect_log
+expect_alerts
+show_key
+[ "$(setup value Debugger)" = absent ] || fail "the product's Debugger value is still there"
 
 begin "The recovery program started without any option: it starts itself elevated with --restore"
 note "Wine runs \"runas\" without a consent prompt; the elevated instance restores."
