@@ -449,9 +449,12 @@ fi
 # ---- The launch request ----
 
 # spawn_exit PROGRAM TAIL: "exit N" of PROGRAM started with the command line
-# tail TAIL (N whole, where wine itself gives only its low byte).
+# tail TAIL (N whole, where wine itself gives only its low byte); Wine's
+# trace, if WINEDEBUG asks for one, goes to $launch_trace.
+launch_trace=$build/wine-trace-launch.log
 spawn_exit() {
-  timeout 120 wine "$spawn" "$(timeout 60 winepath -w "$1" 2>/dev/null)" "$2" 2>/dev/null | tr -d '\r'
+  timeout 120 wine "$spawn" "$(timeout 60 winepath -w "$1" 2>/dev/null)" "$2" 2>"$launch_trace" |
+    tr -d '\r'
 }
 # launch_case NAME EXPECTED_CODE PROGRAM TAIL: the exit code, and no log.
 launch_case() {
@@ -502,25 +505,16 @@ copy_record=$runtime_unix/nevik-admin.exe.record
 source_unix=$WINEPREFIX/drive_c/nevik-source
 source_record=$source_unix/nevik-admin.exe.record
 task_name="Nevik.1.2.3.$own_sid"
-task_trace=$build/wine-trace-launch-task.log
-# as_installed_case NAME TAIL: the launcher as installed, with the Task
-# Scheduler's trace in $task_trace; it must end with 0 and write no log.
+# as_installed_case NAME TAIL: the launcher as installed ends with 0 and
+# writes no log; the Task Scheduler's trace is in $launch_trace.
 as_installed_case() {
-  local output
-  output=$(WINEDEBUG=-all,+taskschd timeout 120 wine "$spawn" \
-    "$(timeout 60 winepath -w "$as_installed" 2>/dev/null)" "$2" 2>"$task_trace" | tr -d '\r')
-  if [[ $output == "exit 0" ]]; then
-    pass "$1: exit code 0"
-  else
-    fail "$1: exit code 0" "got '$output'"
-  fi
-  expect_no_log "$1"
+  WINEDEBUG=-all,+taskschd launch_case "$1" 0 "$as_installed" "$2"
 }
 expect_no_task() {
-  if ! grep -aq 'TaskFolder_GetTask' "$task_trace"; then
+  if ! grep -aq 'TaskFolder_GetTask' "$launch_trace"; then
     pass "$1: no task looked up"
   else
-    fail "$1: no task looked up" "$(grep -a 'TaskFolder_GetTask' "$task_trace" | head -n 1)"
+    fail "$1: no task looked up" "$(grep -a 'TaskFolder_GetTask' "$launch_trace" | head -n 1)"
   fi
 }
 if mkdir -p "$runtime_unix" "$source_unix" && cp "$recorder" "$runtime_unix/nevik-admin.exe" &&
@@ -552,13 +546,13 @@ if mkdir -p "$runtime_unix" "$source_unix" && cp "$recorder" "$runtime_unix/nevi
     as_installed_case "as installed, a grant" '--nevik-launch 1.2.3 --updated'
     expect_started "as installed, a grant" "$copy_record" \
       "\"$copy_windows\" \"--nevik-admin-fallback\" \"--updated\""
-    if grep -a 'TaskFolder_GetTask' "$task_trace" | grep -qF ",L\"$task_name\"," &&
-      grep -aq 'fixme:taskschd:Principal_get_UserId .*: stub' "$task_trace" &&
-      ! grep -aq 'RegisteredTask_RunEx' "$task_trace"; then
+    if grep -a 'TaskFolder_GetTask' "$launch_trace" | grep -qF ",L\"$task_name\"," &&
+      grep -aq 'fixme:taskschd:Principal_get_UserId .*: stub' "$launch_trace" &&
+      ! grep -aq 'RegisteredTask_RunEx' "$launch_trace"; then
       pass "as installed, a grant: the task $task_name looked up, stopped at Principal_get_UserId, not run"
     else
       fail "as installed, a grant: the task looked up, stopped at Principal_get_UserId, not run" \
-        "see $task_trace"
+        "see $launch_trace"
     fi
     setup delete-task "$task_name" || fail "the task deleted"
   else
