@@ -123,7 +123,7 @@ TEST(RestoreFaults, EveryCallOfAnExactMatchRemovalFailingOnce) {
     if (calls[removal] == Call::reg_open_key && ++seen == opens_before) break;
   }
   ASSERT_LT(removal, calls.size());
-  // The removal's calls and the error the Part names for each.
+  // The removal's calls and the error each of them must give.
   using Op = RegistryCall::Op;
   const std::vector<std::pair<Call, TaskmgrError>> removal_failures{
       {Call::reg_open_key, TaskmgrError::registry_call_failed(RegistryCall::open(1), any_failure)},
