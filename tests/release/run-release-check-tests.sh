@@ -132,6 +132,9 @@ PY
 }
 program_with i386 "${good_link[@]}" && patch_header i386.exe 4 '<H' 0x14c
 program_with stamp-patched "${good_link[@]}" && patch_header stamp-patched.exe 8 '<I' 1
+# GNU ld fills no delay-load directory, so one is set by hand (PE32+: data
+# directory 13 lies 240 bytes past the signature).
+program_with delay-import "${good_link[@]}" && patch_header delay-import.exe 240 '<Q' 0x4000003000
 printf 'not a program\n' >text.exe
 
 for c in \
@@ -143,6 +146,7 @@ for c in \
     "no-high-entropy|HIGH_ENTROPY_VA" \
     "console|GUI subsystem" \
     "imports-user32|system DLL imports" \
+    "delay-import|system DLL imports" \
     "requires-admin|manifest asInvoker" \
     "ui-access|manifest asInvoker" \
     "no-manifest|manifest" \
@@ -193,7 +197,7 @@ entries=(nevik-taskmgr-launcher.exe=content/nevik-taskmgr-launcher.exe
   nevik-taskmgr-recover.exe=content/nevik-taskmgr-recover.exe
   recovery.md=content/recovery.md)
 
-mkdir -p good wrong-name changed-sum changed-file missing-file unlisted extra nested malformed
+mkdir -p good wrong-name changed-sum changed-file missing-file unlisted extra nested malformed twice
 zip_of good/nevik-taskmgr-$version-win64.zip "${entries[@]}" SHA256SUMS=content/SHA256SUMS
 cp good/nevik-taskmgr-$version-win64.zip wrong-name/nevik-taskmgr-1.2.2-win64.zip
 
@@ -224,6 +228,10 @@ zip_of nested/nevik-taskmgr-$version-win64.zip "${entries[@]/#/$top/}" "$top/SHA
 { echo "$good_sums"; echo "not a checksum line"; } >malformed.sums
 zip_of malformed/nevik-taskmgr-$version-win64.zip "${entries[@]}" SHA256SUMS=malformed.sums
 
+# The same name twice (zipfile warns and writes it).
+zip_of twice/nevik-taskmgr-$version-win64.zip "${entries[@]}" "${entries[0]}" \
+  SHA256SUMS=content/SHA256SUMS 2>/dev/null
+
 mkdir not-zip && printf 'not a zip\n' >not-zip/nevik-taskmgr-$version-win64.zip
 
 for c in \
@@ -234,6 +242,7 @@ for c in \
     "missing-file|package entries" \
     "unlisted|SHA256SUMS covers the package" \
     "extra|package entries" \
+    "twice|package entries" \
     "nested|package entries|SHA256SUMS verifies" \
     "malformed|SHA256SUMS verifies" \
     "not-zip|package entries"; do
@@ -252,7 +261,7 @@ for c in \
     "two version lines|README version|Version 1.2.3|Version 1.2.3|nevik-taskmgr-1.2.3-win64.zip" \
     "no version line|README version|nevik-taskmgr-1.2.3-win64.zip" \
     "no package name|README version|Version 1.2.3"; do
-  IFS='|' read -r name want lines <<<"$c"
+  IFS="|" read -r name want _ <<<"$c"
   IFS='|' read -r -a lines <<<"${c#*|*|}"
   readme_file="$scratch/readme-${name// /-}.md"
   readme "${lines[@]}"
@@ -278,7 +287,7 @@ if cmake -DNEVIK_SUMS_FOLDER="$PWD/sums" -DNEVIK_SUMS_FILES="absent.exe" \
     -P "$root/cmake/write-sha256sums.cmake" >sums.log 2>&1; then
   echo "FAIL  SHA256SUMS over a missing file was written"
   failed=$((failed + 1))
-elif grep -q 'absent.exe' sums.log; then
+elif grep -q 'SHA256SUMS: absent.exe is not in' sums.log; then
   echo "PASS  SHA256SUMS over a missing file fails, naming it"
   passed=$((passed + 1))
 else
