@@ -572,7 +572,9 @@ wine_quiet reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
 folder_unix=$(wine_quiet winepath -u "$folder_windows")
 record_unix=$folder_unix/taskmgr-recovery.json
 mkdir -p "$folder_unix"
-unzip -q "$package" -d "$folder_unix" || fail "the package did not unpack"
+# python3 is among the packages install-deps.sh brings; unzip is not.
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+  "$package" "$folder_unix" || fail "the package did not unpack"
 note "$folder_windows now holds:"
 (cd "$folder_unix" && ls -1) | sed 's/^/      /'
 if (cd "$folder_unix" && sha256sum -c SHA256SUMS) | sed 's/^/      sha256sum -c: /'; then :; fi
