@@ -36,10 +36,10 @@ for program in "$yardstick" "$ours" "$fixture"; do
   fi
 done
 
-export WINEPREFIX=$build/bench-prefix
+export WINEPREFIX=$build/bench-hash-prefix
 export WINEARCH=win64 WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
-wine_log=$build/bench-wine.log
+wine_log=$build/bench-hash-wine.log
 : >"$wine_log"
 
 data_unix="$WINEPREFIX/drive_c/nevik-hash-bench"
@@ -76,24 +76,27 @@ run_ours() {
 run_host() {
   local start end
   start=$(date +%s%N)
-  sha256sum "$data_unix/runtime/nevik-admin.exe" "$data_unix/source/nevik.exe" >/dev/null
+  sha256sum "$data_unix/runtime/nevik-admin.exe" "$data_unix/source/nevik.exe" >/dev/null || return 1
   end=$(date +%s%N)
-  echo "scale=1; ($end - $start) / 1000000" | bc
+  awk -v ns=$((end - start)) 'BEGIN { printf "%.1f", ns / 1000000 }'
 }
 
+# set -e does not reach a run tested with ||, so each run is checked here.
+run_failed() { echo "a run failed" >&2; exit 1; }
+
 echo "warm-up"
-run_yardstick >/dev/null
-run_ours >/dev/null
-run_host >/dev/null
+run_yardstick >/dev/null || run_failed
+run_ours >/dev/null || run_failed
+run_host >/dev/null || run_failed
 
 yard_ms=() ours_ms=() host_ms=() memo_bytes=()
 for round in $(seq 1 "$runs"); do
   if [ $((round % 2)) -eq 1 ]; then
-    y=$(run_yardstick); o=$(run_ours)
+    y=$(run_yardstick) || run_failed; o=$(run_ours) || run_failed
   else
-    o=$(run_ours); y=$(run_yardstick)
+    o=$(run_ours) || run_failed; y=$(run_yardstick) || run_failed
   fi
-  h=$(run_host)
+  h=$(run_host) || run_failed
   first=$(sed -n 's/.*first_ms=\([0-9.]*\).*/\1/p' <<<"$o")
   second_bytes=$(sed -n 's/.*second_bytes=\([0-9]*\).*/\1/p' <<<"$o")
   [ -n "$y" ] && [ -n "$first" ] || { echo "a run failed: '$y' '$o'" >&2; exit 1; }
@@ -103,14 +106,14 @@ done
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 ym=$(median "${yard_ms[@]}"); om=$(median "${ours_ms[@]}"); hm=$(median "${host_ms[@]}")
-mbps() { echo "scale=1; $bytes / 1048576 / ($1 / 1000)" | bc; }
-ratio=$(echo "scale=3; $ym / $om" | bc)
+mbps() { awk -v b="$bytes" -v ms="$1" 'BEGIN { printf "%.1f", b / 1048576 / (ms / 1000) }'; }
+ratio=$(awk -v y="$ym" -v o="$om" 'BEGIN { printf "%.3f", y / o }')
 echo "median over $runs rounds, $((bytes / 1048576)) MiB hashed per run:"
 echo "  yardstick (CNG, 65536-byte blocks): $ym ms, $(mbps "$ym") MiB/s"
 echo "  outdated-copy test, first call:     $om ms, $(mbps "$om") MiB/s"
 echo "  host sha256sum of both files:       $hm ms, $(mbps "$hm") MiB/s"
 echo "  throughput ratio (test / yardstick): $ratio (target at least 0.9)"
 echo "  bytes read by the second call: ${memo_bytes[*]}"
-ok=$(echo "$ratio >= 0.9" | bc)
+ok=$(awk -v r="$ratio" 'BEGIN { print (r >= 0.9) ? 1 : 0 }')
 for b in "${memo_bytes[@]}"; do [ "$b" = 0 ] || ok=0; done
 [ "$ok" = 1 ] && exit 0 || exit 3
