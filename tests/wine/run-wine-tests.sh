@@ -591,7 +591,6 @@ rm -rf "$privileged_unix" "$source_unix"
 # ShellExecuteExW was given and the command line of every process it started.
 recover_windows=$(timeout 60 winepath -w "$recover" 2>/dev/null)
 recover_traced=${recover_windows//\\/\\\\}  # as the trace writes it
-privileged_unix="$WINEPREFIX/drive_c/Program Files/Nevik Privileged"
 report_unix=$privileged_unix/taskmgr-error.json
 mkdir -p "$privileged_unix"
 recover_trace=$build/wine-recover-trace.log
@@ -668,9 +667,9 @@ debugger_value() { setup value Debugger; }
 launch_text='"C:\Program Files\Nevik Privileged\nevik-taskmgr-launcher.exe" --task-manager'
 utf16_hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; }
 launch_hex="$(utf16_hex "$launch_text")0000"
-record_unix=$privileged_unix/taskmgr-recovery.json
+recovery_record_unix=$privileged_unix/taskmgr-recovery.json
 
-# key_case NAME EXPECTED_CODE EXPECTED_ALERTS EXPECTED_DEBUGGER SET_UP... -- ARGUMENT...
+# key_case NAME EXPECTED_CODE EXPECTED_ALERTS EXPECTED_RELAUNCHES EXPECTED_DEBUGGER SET_UP... -- ARGUMENT...
 # Sets up a fresh key with each SET_UP command of nevik-test-setup (words
 # separated by "|"), runs the recovery program, and checks the Debugger
 # value afterwards ("TYPE HEX" or "absent").
@@ -731,30 +730,30 @@ key_case "--uninstall-check with a 16385-byte value" 1 "registry value too long"
 # A record in phase "active": under Wine the folders belong to the user, so
 # the record-based restore stops at the inspection of Program Files, and
 # the exact-match removal does the work; the record stays as it was.
-if setup write-record active && [[ -f $record_unix ]]; then
+if setup write-record active && [[ -f $recovery_record_unix ]]; then
   # The same text as the golden record of the unit tests, but for the owner.
   fixture=$(dirname "$0")/../fixtures/journal-active.json
-  if sed -E 's/"owner": "[^"]*"/"owner": "OWNER"/' "$record_unix" |
+  if sed -E 's/"owner": "[^"]*"/"owner": "OWNER"/' "$recovery_record_unix" |
     cmp -s - <(sed -E 's/"owner": "[^"]*"/"owner": "OWNER"/' "$fixture"); then
     pass "the set-up tool writes the recovery record in the golden layout"
   else
     fail "the set-up tool writes the recovery record in the golden layout"
   fi
-  cp -p "$record_unix" "$build/wine-record-before.json"
+  cp -p "$recovery_record_unix" "$build/wine-record-before.json"
   key_case "--uninstall-check with a record in phase active" 0 "" 0 absent \
     put-launch-command -- --uninstall-check
-  if cmp -s "$record_unix" "$build/wine-record-before.json" &&
-    [[ $(stat -c %Y "$record_unix") == $(stat -c %Y "$build/wine-record-before.json") ]]; then
+  if cmp -s "$recovery_record_unix" "$build/wine-record-before.json" &&
+    [[ $(stat -c %Y "$recovery_record_unix") == $(stat -c %Y "$build/wine-record-before.json") ]]; then
     pass "--uninstall-check with a record in phase active: the record left exactly as it was"
   else
     fail "--uninstall-check with a record in phase active: the record left exactly as it was"
   fi
-  if grep -q '"phase": "active"' "$record_unix" && [[ ! -e $privileged_unix/install.lock ]]; then
+  if grep -q '"phase": "active"' "$recovery_record_unix" && [[ ! -e $privileged_unix/install.lock ]]; then
     pass "--uninstall-check with a record in phase active: still active, no lock taken"
   else
     fail "--uninstall-check with a record in phase active: still active, no lock taken"
   fi
-  rm -f "$record_unix" "$build/wine-record-before.json"
+  rm -f "$recovery_record_unix" "$build/wine-record-before.json"
 else
   fail "the set-up tool writes the recovery record"
 fi
