@@ -11,6 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# shellcheck source=tests/wine/wine-lib.sh
+source "$root/tests/wine/wine-lib.sh"
 
 timeout_seconds=120
 
@@ -402,26 +404,12 @@ taskmgr_back
 
 # The IFEO key through the set-up tool of the tests, which writes it as the
 # product's enabling component would and reads it back byte for byte.
-# Every set-up command can be repeated. Under load Wine's loader now and then
-# asserts at process exit ("Inconsistency detected by ld.so: dl-fini.c") after
-# the work was done, and the exit status is lost: one more try.
-setup() {
-  local out
-  for _ in 1 2; do
-    if out=$(wine_quiet "$setup_built" "$@"); then
-      [ -z "$out" ] || printf '%s\n' "$out" | tr -d '\r'
-      return 0
-    fi
-  done
-  [ -z "$out" ] || printf '%s\n' "$out" | tr -d '\r'
-  return 1
-}
+setup() { wine_setup_tool "$setup_built" "$wine_log" "$@"; }
 show_key() {
   note "the IFEO key of taskmgr.exe now:"
   setup show | sed 's/^/      /'
 }
-launch_value="1 $(printf '%s' "\"$folder_windows\\nevik-taskmgr-launcher.exe\" --task-manager" |
-  iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n')0000"
+launch_value="1 $(utf16_hex "\"$folder_windows\\nevik-taskmgr-launcher.exe\" --task-manager")0000"
 other_tool='"C:\Tools\other-task-manager.exe"'
 
 own_sid=S-1-5-21-0-0-0-1000  # the signed-in user of every Wine prefix
@@ -486,13 +474,7 @@ note "no grant.json, so the copy started with standard rights: $started"
 
 begin "--nevik-launch with an administrator grant: the elevated start through the scheduled task"
 cp "$runtime_unix/launch.json" "$runtime_unix/grant.json"
-# Wine's Task Scheduler service starts on demand; right after wineboot its
-# database may still be locked.
-for _ in 1 2 3 4 5; do
-  wine_quiet net start schedule >"$build/demo-schedule.log" 2>&1 || true
-  grep -q 'database locked' "$build/demo-schedule.log" || break
-  sleep 2
-done
+wine_start_task_scheduler "$build/demo-schedule.log"
 task_name="Nevik.1.2.3.$own_sid"
 setup register-task "$task_name" "$runtime_windows\\nevik-admin.exe" '--nevik-admin-run $(Arg0)' ||
   fail "the task could not be registered"

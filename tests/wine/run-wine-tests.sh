@@ -10,6 +10,8 @@
 # failure.
 
 set -u -o pipefail
+# shellcheck source=tests/wine/wine-lib.sh
+source "$(dirname "$0")/wine-lib.sh"
 
 if [[ $# -ne 1 ]]; then
   echo "usage: $0 BUILD_DIR" >&2
@@ -100,15 +102,8 @@ fi
 
 # ---- The seam under Wine ----
 
-# A fresh prefix does not start the Task Scheduler service until something
-# asks for it; the scheduled-task contract tests need it running. Wine's net
-# reports a time-out here even when the service came up.
-# Right after wineboot the service database may still be locked: try again.
-for attempt in 1 2 3 4 5; do
-  timeout 60 wine net start schedule >>"$build/wine-schedule-start.log" 2>&1 || true
-  if ! tail -n 1 "$build/wine-schedule-start.log" | grep -q 'database locked'; then break; fi
-  sleep 2
-done
+# The scheduled-task contract tests need the Task Scheduler running.
+wine_start_task_scheduler "$build/wine-schedule-start.log"
 
 if timeout 300 wine "$contract_tests" >"$build/wine-contract-tests.log" 2>&1; then
   summary=$(grep -E '^\[ +(PASSED|SKIPPED) +\] [0-9]+ tests?' "$build/wine-contract-tests.log" |
@@ -120,20 +115,7 @@ else
 fi
 
 # nevik-test-setup.exe sets up what the product's other components would.
-# Every set-up command can be repeated. Under load Wine's loader now and then
-# asserts at process exit ("Inconsistency detected by ld.so: dl-fini.c") after
-# the work was done, and the exit status is lost: one more try.
-setup() {
-  local out attempt
-  for attempt in 1 2; do
-    if out=$(timeout 60 wine "$setup_tool" "$@" 2>>"$build/wine-setup.log"); then
-      [[ -n $out ]] && printf '%s\n' "$out" | tr -d '\r'
-      return 0
-    fi
-  done
-  [[ -n $out ]] && printf '%s\n' "$out" | tr -d '\r'
-  return 1
-}
+setup() { wine_setup_tool "$setup_tool" "$build/wine-setup.log" "$@"; }
 
 # ---- The programs as processes ----
 
@@ -619,7 +601,6 @@ launch_case "recovery program --restore with an unpaired surrogate" 87 "$recover
 debugger_value() { setup value Debugger; }
 # The launch command's bytes, written out here, apart from both programs.
 launch_text='"C:\Program Files\Nevik Privileged\nevik-taskmgr-launcher.exe" --task-manager'
-utf16_hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; }
 launch_hex="$(utf16_hex "$launch_text")0000"
 recovery_record_unix=$privileged_unix/taskmgr-recovery.json
 
