@@ -282,6 +282,20 @@ recorder_as_taskmgr() {
   rm -f "$record"
   put_in_place "$recorder_built" "$system32/taskmgr.exe"
 }
+# taskmgr_seen: waits for the stand-in's record and reads it into seen_*;
+# Windows Task Manager is always started as its quoted path alone.
+taskmgr_seen() {
+  if ! wait_for_record "$record"; then
+    fail "the stand-in for taskmgr.exe did not run within 30 seconds"
+    return 1
+  fi
+  seen_command_line=$(seen "$record" command_line)
+  seen_directory=$(seen "$record" current_directory)
+  seen_system=$(seen "$record" system_directory)
+  seen_debugger=$(seen "$record" debugger_present)
+  [ "$seen_command_line" = "\"$seen_system\\taskmgr.exe\"" ] ||
+    fail "Task Manager's command line is not the quoted path \"$seen_system\\taskmgr.exe\""
+}
 # taskmgr_back: Wine's taskmgr.exe again, the record gone.
 taskmgr_back() {
   rm -f "$record"
@@ -322,22 +336,14 @@ recorder_as_taskmgr
 WINEDLLOVERRIDES=taskmgr.exe=n run "$launcher" --native
 expect_code 0
 expect_log
-if wait_for_record "$record"; then
-  seen_command_line=$(seen "$record" command_line)
-  seen_directory=$(seen "$record" current_directory)
-  seen_system=$(seen "$record" system_directory)
-  seen_debugger=$(seen "$record" debugger_present)
+if taskmgr_seen; then
   note "Task Manager saw:"
   note "    command line:      $seen_command_line"
   note "    current directory: $seen_directory"
   note "    debugger attached: $([ "$seen_debugger" = 0 ] && echo no || echo "yes ($seen_debugger)")"
-  [ "$seen_command_line" = "\"$seen_system\\taskmgr.exe\"" ] ||
-    fail "Task Manager's command line is not the quoted path \"$seen_system\\taskmgr.exe\""
   [ "$seen_directory" = "$seen_system" ] ||
     fail "Task Manager's current directory is not the system directory $seen_system"
   [ "$seen_debugger" = 0 ] || fail "Task Manager still ran under the debugger"
-else
-  fail "the stand-in for taskmgr.exe did not run within 30 seconds"
 fi
 taskmgr_back
 
@@ -391,14 +397,8 @@ note "$folder_windows, and Wine reports the signed-in user as the owner of"
 note "every file: the folder fails its owner check (0x20000025: the protected directory, reason"
 note "owner) before the recovery record is even read. The launcher logged why and opened Windows"
 note "Task Manager instead; the user always gets a Task Manager, and no message box is shown."
-if wait_for_record "$record"; then
-  seen_command_line=$(seen "$record" command_line)
-  seen_system=$(seen "$record" system_directory)
+if taskmgr_seen; then
   note "Windows Task Manager saw the command line $seen_command_line: the switch /7 was dropped"
-  [ "$seen_command_line" = "\"$seen_system\\taskmgr.exe\"" ] ||
-    fail "Task Manager's command line is not the quoted path \"$seen_system\\taskmgr.exe\""
-else
-  fail "the stand-in for taskmgr.exe did not run within 30 seconds"
 fi
 taskmgr_back
 
@@ -615,16 +615,9 @@ note "On Windows, with the folder owned by Administrators, the line ends in \"re
 note "missing\": the folder passes and there is no record. Under Wine every file is the user's,"
 note "so the folder's owner check refuses it first (0x20000025); either way Windows Task Manager"
 note "opens."
-if wait_for_record "$record"; then
-  seen_command_line=$(seen "$record" command_line)
-  seen_system=$(seen "$record" system_directory)
-  seen_debugger=$(seen "$record" debugger_present)
+if taskmgr_seen; then
   note "Windows Task Manager started: command line $seen_command_line, debugger attached: $([ "$seen_debugger" = 0 ] && echo no || echo "yes ($seen_debugger)")"
-  [ "$seen_command_line" = "\"$seen_system\\taskmgr.exe\"" ] ||
-    fail "Task Manager's command line is not the quoted path \"$seen_system\\taskmgr.exe\""
   [ "$seen_debugger" = 0 ] || fail "Task Manager still ran under the debugger"
-else
-  fail "the stand-in for taskmgr.exe did not run within 30 seconds"
 fi
 taskmgr_back
 
