@@ -11,6 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# shellcheck source=tests/wine/wine-lib.sh
+source "$root/tests/wine/wine-lib.sh"
 
 timeout_seconds=120
 
@@ -68,36 +70,43 @@ finish() {
 }
 trap finish EXIT
 
-echo "making a fresh Wine prefix in $WINEPREFIX"
-timeout 30 wineserver -k >/dev/null 2>&1 || true
-rm -rf "$WINEPREFIX"
-# No Mono or Gecko: their installers would ask for a display.
-if ! WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wineboot -i >>"$wine_log" 2>&1; then
-  echo "wineboot failed; see $wine_log" >&2
-  exit 1
-fi
-timeout 60 wineserver -w >>"$wine_log" 2>&1 || true
-# One server for the whole walk-through, ended by finish().
-wineserver -p >>"$wine_log" 2>&1
-
 wine_quiet() { timeout "$timeout_seconds" wine "$@" 2>>"$wine_log"; }
 
-cp "$system32/taskmgr.exe" "$taskmgr_saved"
-# Alerts are read from Wine's relay trace of this one call.
-wine_quiet reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
-  /d user32.MessageBoxW /f >>"$wine_log"
-
 folder_windows='C:\Program Files\Nevik Privileged'
-folder_unix=$(wine_quiet winepath -u "$folder_windows")
-mkdir -p "$folder_unix"
+
+# fresh_prefix: a new Wine prefix at $WINEPREFIX with one server for all that
+# follows (ended by finish()), its taskmgr.exe saved, the relay trace of
+# MessageBoxW (the alerts are read from it), the privileged folder made, and
+# the paths of the privileged folder, the recovery record and the launcher log.
+fresh_prefix() {
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+  system32=$WINEPREFIX/drive_c/windows/system32
+  # No Mono or Gecko: their installers would ask for a display.
+  if ! WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wineboot -i >>"$wine_log" 2>&1; then
+    echo "wineboot failed; see $wine_log" >&2
+    exit 1
+  fi
+  timeout 60 wineserver -w >>"$wine_log" 2>&1 || true
+  wineserver -p >>"$wine_log" 2>&1
+  cp "$system32/taskmgr.exe" "$taskmgr_saved"
+  wine_quiet reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+    /d user32.MessageBoxW /f >>"$wine_log"
+  folder_unix=$(wine_quiet winepath -u "$folder_windows")
+  record_unix=$folder_unix/taskmgr-recovery.json
+  mkdir -p "$folder_unix"
+  local local_app_data
+  local_app_data=$(wine_quiet cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
+  log_windows="$local_app_data\\dev.nevik.taskmanager\\logs\\diagnostics\\taskmgr.log"
+  log_unix=$(wine_quiet winepath -u "$log_windows")
+}
+
+echo "making a fresh Wine prefix in $WINEPREFIX"
+fresh_prefix
 cp "$launcher_built" "$recover_built" "$folder_unix/"
 launcher="$folder_windows\\nevik-taskmgr-launcher.exe"
 recover="$folder_windows\\nevik-taskmgr-recover.exe"
 echo "installed nevik-taskmgr-launcher.exe and nevik-taskmgr-recover.exe in $folder_windows"
-
-local_app_data=$(wine_quiet cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
-log_windows="$local_app_data\\dev.nevik.taskmanager\\logs\\diagnostics\\taskmgr.log"
-log_unix=$(wine_quiet winepath -u "$log_windows")
 echo "the launcher log: $log_windows"
 
 # --- one step -------------------------------------------------------------
@@ -241,6 +250,58 @@ sys.stdout.write('\0'.join([str(len(found) // 4)] + found) + '\0')
 EOF
 }
 
+# expect_alerts TEXT...: the alerts of the last run (from the relay trace).
+expect_alerts() {
+  local wants=("$@") i
+  mapfile -d '' -t alert < <(alerts)
+  if [ "${alert[0]:-0}" -ne ${#wants[@]} ]; then
+    fail "${alert[0]:-0} alerts shown, expected ${#wants[@]}"
+    return
+  fi
+  for ((i = 0; i < ${#wants[@]}; i++)); do
+    note "alert: ${alert[4 + 4 * i]}"
+    [ "${alert[4 + 4 * i]}" = "${wants[$i]}" ] || fail "alert \"${alert[4 + 4 * i]}\", expected \"${wants[$i]}\""
+  done
+  [ ${#wants[@]} -gt 0 ] || note "no alert"
+}
+
+# wait_for_record FILE: waits up to 30 s for the recording program's record
+# FILE (the launcher does not wait for the program it starts).
+wait_for_record() {
+  local waited=0
+  while [ ! -f "$1" ] && [ "$waited" -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
+  [ -f "$1" ]
+}
+# seen FILE KEY: what the recording program wrote for KEY in FILE.
+seen() { sed -n "s/^$2=//p" "$1" 2>/dev/null | tr -d '\r'; }
+
+# recorder_as_taskmgr: the recording program in place of taskmgr.exe, its
+# record at $record.
+recorder_as_taskmgr() {
+  record=$system32/taskmgr.exe.record
+  rm -f "$record"
+  put_in_place "$recorder_built" "$system32/taskmgr.exe"
+}
+# taskmgr_seen: waits for the stand-in's record and reads it into seen_*;
+# Windows Task Manager is always started as its quoted path alone.
+taskmgr_seen() {
+  if ! wait_for_record "$record"; then
+    fail "the stand-in for taskmgr.exe did not run within 30 seconds"
+    return 1
+  fi
+  seen_command_line=$(seen "$record" command_line)
+  seen_directory=$(seen "$record" current_directory)
+  seen_system=$(seen "$record" system_directory)
+  seen_debugger=$(seen "$record" debugger_present)
+  [ "$seen_command_line" = "\"$seen_system\\taskmgr.exe\"" ] ||
+    fail "Task Manager's command line is not the quoted path \"$seen_system\\taskmgr.exe\""
+}
+# taskmgr_back: Wine's taskmgr.exe again, the record gone.
+taskmgr_back() {
+  rm -f "$record"
+  restore_taskmgr
+}
+
 # --- the walk-through -----------------------------------------------------
 
 begin "The launcher started without any option"
@@ -271,35 +332,20 @@ expect_log
 
 begin "What Windows Task Manager receives when the launcher opens it"
 note "a recording program stands in for C:\\windows\\system32\\taskmgr.exe"
-record=$system32/taskmgr.exe.record
-rm -f "$record"
-put_in_place "$recorder_built" "$system32/taskmgr.exe"
+recorder_as_taskmgr
 WINEDLLOVERRIDES=taskmgr.exe=n run "$launcher" --native
 expect_code 0
 expect_log
-# The launcher does not wait for Task Manager, so the record comes later.
-waited=0
-while [ ! -f "$record" ] && [ "$waited" -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
-if [ -f "$record" ]; then
-  seen() { sed -n "s/^$1=//p" "$record" | tr -d '\r'; }
-  seen_command_line=$(seen command_line)
-  seen_directory=$(seen current_directory)
-  seen_system=$(seen system_directory)
-  seen_debugger=$(seen debugger_present)
+if taskmgr_seen; then
   note "Task Manager saw:"
   note "    command line:      $seen_command_line"
   note "    current directory: $seen_directory"
   note "    debugger attached: $([ "$seen_debugger" = 0 ] && echo no || echo "yes ($seen_debugger)")"
-  [ "$seen_command_line" = "\"$seen_system\\taskmgr.exe\"" ] ||
-    fail "Task Manager's command line is not the quoted path \"$seen_system\\taskmgr.exe\""
   [ "$seen_directory" = "$seen_system" ] ||
     fail "Task Manager's current directory is not the system directory $seen_system"
   [ "$seen_debugger" = 0 ] || fail "Task Manager still ran under the debugger"
-else
-  fail "the stand-in for taskmgr.exe did not run within 30 seconds"
 fi
-rm -f "$record"
-restore_taskmgr
+taskmgr_back
 
 begin "Windows Task Manager cannot be started: the failure is logged and shown in an alert"
 note "C:\\windows\\system32\\taskmgr.exe is replaced by a file that is not a program"
@@ -339,13 +385,10 @@ fi
 begin "Task Manager opened through its registration (Ctrl+Shift+Esc, the taskbar menu, the Run dialog)"
 note "Windows runs the registered launch command, \"<launcher>\" --task-manager, followed by the"
 note "command line of the intercepted start; a recording program stands in for taskmgr.exe again"
-record=$system32/taskmgr.exe.record
-rm -f "$record"
-put_in_place "$recorder_built" "$system32/taskmgr.exe"
+recorder_as_taskmgr
 WINEDLLOVERRIDES=taskmgr.exe=n WINEDEBUG=-all,+relay run "$launcher" --task-manager 'C:\Windows\system32\Taskmgr.exe' /7
 expect_code 0
-mapfile -d '' -t alert < <(alerts)
-[ "${alert[0]:-0}" -eq 0 ] || fail "${alert[0]} alerts shown, expected none"
+expect_alerts
 route_refusal="Nevik launch failed; opening Windows Task Manager: (unsafe protected directory (owner); code=536870949 (0x20000025))"
 expect_log "$route_refusal"
 note "what the launcher decided: this start is no elevated restart of a Task Manager it opened"
@@ -354,46 +397,20 @@ note "$folder_windows, and Wine reports the signed-in user as the owner of"
 note "every file: the folder fails its owner check (0x20000025: the protected directory, reason"
 note "owner) before the recovery record is even read. The launcher logged why and opened Windows"
 note "Task Manager instead; the user always gets a Task Manager, and no message box is shown."
-waited=0
-while [ ! -f "$record" ] && [ "$waited" -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
-if [ -f "$record" ]; then
-  seen_command_line=$(sed -n 's/^command_line=//p' "$record" | tr -d '\r')
-  seen_system=$(sed -n 's/^system_directory=//p' "$record" | tr -d '\r')
+if taskmgr_seen; then
   note "Windows Task Manager saw the command line $seen_command_line: the switch /7 was dropped"
-  [ "$seen_command_line" = "\"$seen_system\\taskmgr.exe\"" ] ||
-    fail "Task Manager's command line is not the quoted path \"$seen_system\\taskmgr.exe\""
-else
-  fail "the stand-in for taskmgr.exe did not run within 30 seconds"
 fi
-rm -f "$record"
-restore_taskmgr
+taskmgr_back
 
 # The IFEO key through the set-up tool of the tests, which writes it as the
 # product's enabling component would and reads it back byte for byte.
-setup() { wine_quiet "$setup_built" "$@" | tr -d '\r'; }
+setup() { wine_setup_tool "$setup_built" "$wine_log" "$@"; }
 show_key() {
   note "the IFEO key of taskmgr.exe now:"
   setup show | sed 's/^/      /'
 }
-launch_value="1 $(printf '%s' "\"$folder_windows\\nevik-taskmgr-launcher.exe\" --task-manager" |
-  iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n')0000"
+launch_value="1 $(utf16_hex "\"$folder_windows\\nevik-taskmgr-launcher.exe\" --task-manager")0000"
 other_tool='"C:\Tools\other-task-manager.exe"'
-record_unix=$folder_unix/taskmgr-recovery.json
-
-# expect_alerts TEXT...: the alerts of the last run (from the relay trace).
-expect_alerts() {
-  local wants=("$@") i
-  mapfile -d '' -t alert < <(alerts)
-  if [ "${alert[0]:-0}" -ne ${#wants[@]} ]; then
-    fail "${alert[0]:-0} alerts shown, expected ${#wants[@]}"
-    return
-  fi
-  for ((i = 0; i < ${#wants[@]}; i++)); do
-    note "alert: ${alert[4 + 4 * i]}"
-    [ "${alert[4 + 4 * i]}" = "${wants[$i]}" ] || fail "alert \"${alert[4 + 4 * i]}\", expected \"${wants[$i]}\""
-  done
-  [ ${#wants[@]} -gt 0 ] || note "no alert"
-}
 
 own_sid=S-1-5-21-0-0-0-1000  # the signed-in user of every Wine prefix
 
@@ -423,12 +440,9 @@ expect_log
 runtime_windows="$folder_windows\\runtime\\1.2.3\\$own_sid"
 runtime_unix=$(wine_quiet winepath -u "$runtime_windows")
 started_record=$runtime_unix/nevik-admin.exe.record
-# wait_for_start: the command line the recorder saw, once it has written it
-# (the launcher does not wait for the program it starts).
+# wait_for_start: the command line the recorder saw, once it has written it.
 wait_for_start() {
-  local waited=0
-  while [ ! -f "$started_record" ] && [ "$waited" -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
-  sed -n 's/^command_line=//p' "$started_record" 2>/dev/null | tr -d '\r'
+  wait_for_record "$started_record" && seen "$started_record" command_line
   rm -f "$started_record"
 }
 
@@ -460,13 +474,7 @@ note "no grant.json, so the copy started with standard rights: $started"
 
 begin "--nevik-launch with an administrator grant: the elevated start through the scheduled task"
 cp "$runtime_unix/launch.json" "$runtime_unix/grant.json"
-# Wine's Task Scheduler service starts on demand; right after wineboot its
-# database may still be locked.
-for _ in 1 2 3 4 5; do
-  wine_quiet net start schedule >"$build/demo-schedule.log" 2>&1 || true
-  grep -q 'database locked' "$build/demo-schedule.log" || break
-  sleep 2
-done
+wine_start_task_scheduler "$build/demo-schedule.log"
 task_name="Nevik.1.2.3.$own_sid"
 setup register-task "$task_name" "$runtime_windows\\nevik-admin.exe" '--nevik-admin-run $(Arg0)' ||
   fail "the task could not be registered"
@@ -557,29 +565,17 @@ note "package: $package"
 restore_taskmgr
 timeout 30 wineserver -k >/dev/null 2>&1 || true
 export WINEPREFIX=$build/demo-package-prefix
-system32=$WINEPREFIX/drive_c/windows/system32
-rm -rf "$WINEPREFIX"
-if ! WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wineboot -i >>"$wine_log" 2>&1; then
-  echo "wineboot failed; see $wine_log" >&2
-  exit 1
-fi
-timeout 60 wineserver -w >>"$wine_log" 2>&1 || true
-wineserver -p >>"$wine_log" 2>&1
+fresh_prefix
 note "a fresh Wine prefix: $WINEPREFIX"
-cp "$system32/taskmgr.exe" "$taskmgr_saved"
-wine_quiet reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
-  /d user32.MessageBoxW /f >>"$wine_log"
-folder_unix=$(wine_quiet winepath -u "$folder_windows")
-record_unix=$folder_unix/taskmgr-recovery.json
-mkdir -p "$folder_unix"
-unzip -q "$package" -d "$folder_unix" || fail "the package did not unpack"
+# python3 is among the packages install-deps.sh brings; unzip is not.
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+  "$package" "$folder_unix" || fail "the package did not unpack"
 note "$folder_windows now holds:"
 (cd "$folder_unix" && ls -1) | sed 's/^/      /'
-if (cd "$folder_unix" && sha256sum -c SHA256SUMS) | sed 's/^/      sha256sum -c: /'; then :; fi
-(cd "$folder_unix" && sha256sum -c --status SHA256SUMS) || fail "the package's checksums do not verify"
-local_app_data=$(wine_quiet cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
-log_windows="$local_app_data\\dev.nevik.taskmanager\\logs\\diagnostics\\taskmgr.log"
-log_unix=$(wine_quiet winepath -u "$log_windows")
+sums_status=0
+sums=$(cd "$folder_unix" && sha256sum -c SHA256SUMS 2>&1) || sums_status=$?
+printf '%s\n' "$sums" | sed 's/^/      sha256sum -c: /'
+[ "$sums_status" -eq 0 ] || fail "the package's checksums do not verify"
 setup delete-key >/dev/null
 show_key
 
@@ -609,34 +605,21 @@ note "    expected: $launch_value"
 begin "Ctrl+Shift+Esc with the launcher registered and the product not installed"
 note "Windows runs the stored value followed by the intercepted command line; the recorder"
 note "stands in for taskmgr.exe"
-record=$system32/taskmgr.exe.record
-rm -f "$record"
-put_in_place "$recorder_built" "$system32/taskmgr.exe"
+recorder_as_taskmgr
 WINEDLLOVERRIDES=taskmgr.exe=n WINEDEBUG=-all,+relay run "$launcher" --task-manager 'C:\Windows\system32\taskmgr.exe' /4
 expect_code 0
-mapfile -d '' -t alert < <(alerts)
-[ "${alert[0]:-0}" -eq 0 ] || fail "${alert[0]} alerts shown, expected none"
+expect_alerts
 expect_log "$route_refusal"
 note "the log: $log_windows"
 note "On Windows, with the folder owned by Administrators, the line ends in \"recovery record"
 note "missing\": the folder passes and there is no record. Under Wine every file is the user's,"
 note "so the folder's owner check refuses it first (0x20000025); either way Windows Task Manager"
 note "opens."
-waited=0
-while [ ! -f "$record" ] && [ "$waited" -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
-if [ -f "$record" ]; then
-  seen_command_line=$(sed -n 's/^command_line=//p' "$record" | tr -d '\r')
-  seen_system=$(sed -n 's/^system_directory=//p' "$record" | tr -d '\r')
-  seen_debugger=$(sed -n 's/^debugger_present=//p' "$record" | tr -d '\r')
+if taskmgr_seen; then
   note "Windows Task Manager started: command line $seen_command_line, debugger attached: $([ "$seen_debugger" = 0 ] && echo no || echo "yes ($seen_debugger)")"
-  [ "$seen_command_line" = "\"$seen_system\\taskmgr.exe\"" ] ||
-    fail "Task Manager's command line is not the quoted path \"$seen_system\\taskmgr.exe\""
   [ "$seen_debugger" = 0 ] || fail "Task Manager still ran under the debugger"
-else
-  fail "the stand-in for taskmgr.exe did not run within 30 seconds"
 fi
-rm -f "$record"
-restore_taskmgr
+taskmgr_back
 
 begin "Undone with the recovery program, the README's first way back"
 setup put-dword GlobalFlag 0 || fail "the set-up tool failed"

@@ -3,30 +3,18 @@
 // line of ASCII. The first 24 bytes are also three FILETIMEs for the
 // freshness rule, checked against the same rule in 128-bit arithmetic.
 
+#include "fuzz_checks.h"
 #include "taskmgr/entrypoints/recover/error_report.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+using nevik::fuzz::fail;
+using nevik::fuzz::is_one_ascii_line;
+
 namespace {
-
-[[noreturn]] void fail(const char* what, std::string_view input) {
-  std::fprintf(stderr, "%s\n%.*s\n", what, static_cast<int>(input.size()), input.data());
-  std::abort();
-}
-
-bool is_one_ascii_line(std::string_view text) {
-  if (text.empty()) return false;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F) return false;
-  }
-  return true;
-}
 
 void check_freshness(const std::uint8_t* data, std::size_t size) {
   if (size < 24) return;

@@ -2,23 +2,15 @@
 // must read back equal and write the same text. The same bytes as a window
 // image name, which both forms of the rule must judge alike.
 
+#include "fuzz_checks.h"
 #include "taskmgr/journal.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
-namespace {
-
-[[noreturn]] void fail(const char* what, const std::string& text) {
-  std::fprintf(stderr, "%s\n%s\n", what, text.c_str());
-  std::abort();
-}
-
-}  // namespace
+using nevik::fuzz::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nevik::taskmgr;
@@ -27,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One UTF-16 unit per byte: a byte outside ASCII fails in both forms.
   const std::u16string wide(data, data + size);
   if (is_window_image_name(input) != is_window_image_name(wide)) {
-    fail("the two image name forms disagree", std::string(input));
+    fail("the two image name forms disagree", input);
   }
 
   const auto journal = parse_journal(input);

@@ -1,25 +1,17 @@
 // Strict parsing and observation reading of arbitrary bytes, and for every
 // observation read, a write/read round trip that must give it back.
 
+#include "fuzz_checks.h"
 #include "json/pretty.h"
 #include "json/strict.h"
 #include "taskmgr/observation.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
-namespace {
-
-[[noreturn]] void fail(const char* what, const std::string& text) {
-  std::fprintf(stderr, "%s\n%s\n", what, text.c_str());
-  std::abort();
-}
-
-}  // namespace
+using nevik::fuzz::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nevik;

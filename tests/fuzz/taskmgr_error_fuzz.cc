@@ -2,35 +2,23 @@
 // and the technical text, which must be one line of ASCII whatever was read.
 // The same bytes as a free message for the classifier.
 
+#include "fuzz_checks.h"
 #include "diagnostics/classify.h"
 #include "json/strict.h"
 #include "taskmgr/error.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
+
+using nevik::fuzz::fail;
+using nevik::fuzz::is_one_ascii_line;
 
 namespace {
 
 // The error report allows this nesting.
 constexpr std::size_t report_depth = 127;
-
-[[noreturn]] void fail(const char* what, const std::string& text) {
-  std::fprintf(stderr, "%s\n%s\n", what, text.c_str());
-  std::abort();
-}
-
-bool is_one_ascii_line(std::string_view text) {
-  if (text.empty()) return false;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

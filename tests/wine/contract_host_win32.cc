@@ -208,9 +208,17 @@ class Win32Host final : public ContractHost {
                         nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &created)) {
       return 0xFFFFFFFF;
     }
-    WaitForSingleObject(created.hProcess, 30'000);
     DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(created.hProcess, &code);
+    if (WaitForSingleObject(created.hProcess, 30'000) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(created.hProcess, &code);
+    } else {
+      // A hung attempt must not outlive the test nor hold the file. Its
+      // result, 0xFFFFFFFE, is no Win32 result (those fit in 16 bits) and
+      // differs from 0xFFFFFFFF, the attempt that could not start or run.
+      TerminateProcess(created.hProcess, 1);
+      WaitForSingleObject(created.hProcess, 5'000);
+      code = 0xFFFFFFFE;
+    }
     CloseHandle(created.hThread);
     CloseHandle(created.hProcess);
     return code;

@@ -22,7 +22,11 @@ namespace {
 int other_process_attempt() {
   int count = 0;
   wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (args == nullptr || count < 4) return -1;
+  if (args == nullptr) return -1;
+  if (count < 4) {
+    LocalFree(args);
+    return -1;
+  }
   const std::wstring action = args[2];
   DWORD result = ERROR_INVALID_PARAMETER;
   if (action == L"delete") {

@@ -22,8 +22,10 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::wstring name = L"Local\\Nevik.Taskmgr.Native." + std::to_wstring(GetCurrentProcessId());
   const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
-  if (event == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
-    std::printf("event failed %lu\n", GetLastError());
+  const DWORD event_error = GetLastError();
+  if (event == nullptr || event_error == ERROR_ALREADY_EXISTS) {
+    std::printf("event failed %lu\n", event_error);
+    if (event != nullptr) CloseHandle(event);
     return 1;
   }
   std::wstring command_line = L"\"" + std::wstring(argv[1]) + L"\" " + argv[2];

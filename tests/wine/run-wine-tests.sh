@@ -10,6 +10,8 @@
 # failure.
 
 set -u -o pipefail
+# shellcheck source=tests/wine/wine-lib.sh
+source "$(dirname "$0")/wine-lib.sh"
 
 if [[ $# -ne 1 ]]; then
   echo "usage: $0 BUILD_DIR" >&2
@@ -100,15 +102,8 @@ fi
 
 # ---- The seam under Wine ----
 
-# A fresh prefix does not start the Task Scheduler service until something
-# asks for it; the scheduled-task contract tests need it running. Wine's net
-# reports a time-out here even when the service came up.
-# Right after wineboot the service database may still be locked: try again.
-for attempt in 1 2 3 4 5; do
-  timeout 60 wine net start schedule >>"$build/wine-schedule-start.log" 2>&1 || true
-  if ! tail -n 1 "$build/wine-schedule-start.log" | grep -q 'database locked'; then break; fi
-  sleep 2
-done
+# The scheduled-task contract tests need the Task Scheduler running.
+wine_start_task_scheduler "$build/wine-schedule-start.log"
 
 if timeout 300 wine "$contract_tests" >"$build/wine-contract-tests.log" 2>&1; then
   summary=$(grep -E '^\[ +(PASSED|SKIPPED) +\] [0-9]+ tests?' "$build/wine-contract-tests.log" |
@@ -120,20 +115,7 @@ else
 fi
 
 # nevik-test-setup.exe sets up what the product's other components would.
-# Every set-up command can be repeated. Under load Wine's loader now and then
-# asserts at process exit ("Inconsistency detected by ld.so: dl-fini.c") after
-# the work was done, and the exit status is lost: one more try.
-setup() {
-  local out attempt
-  for attempt in 1 2; do
-    if out=$(timeout 60 wine "$setup_tool" "$@" 2>>"$build/wine-setup.log"); then
-      [[ -n $out ]] && printf '%s\n' "$out" | tr -d '\r'
-      return 0
-    fi
-  done
-  [[ -n $out ]] && printf '%s\n' "$out" | tr -d '\r'
-  return 1
-}
+setup() { wine_setup_tool "$setup_tool" "$build/wine-setup.log" "$@"; }
 
 # ---- The programs as processes ----
 
@@ -190,18 +172,47 @@ expect_no_log() {
   fi
 }
 
+# expect_exit NAME WANT GOT: the exit code GOT is WANT.
+expect_exit() {
+  if [[ $3 == "$2" ]]; then
+    pass "$1: exit code $2"
+  else
+    fail "$1: exit code $2" "got '$3'"
+  fi
+}
+
 # program_case NAME EXPECTED_CODE PROGRAM ARGUMENT...
 program_case() {
   local name=$1 expected=$2 program=$3
   shift 3
   timeout 120 wine "$program" "$@" >/dev/null 2>&1
-  local code=$?
-  if [[ $code -eq $expected ]]; then
-    pass "$name: exit code $expected"
-  else
-    fail "$name: exit code $expected" "got $code"
-  fi
+  expect_exit "$name" "$expected" $?
   expect_no_log "$name"
+}
+
+# wait_for_file FILE: waits up to 20 s for FILE (the recorder outlives the
+# program that started it); fails if it never came.
+wait_for_file() {
+  for _ in $(seq 1 100); do
+    [[ -f $1 ]] && return 0
+    sleep 0.2
+  done
+  [[ -f $1 ]]
+}
+# recorded FILE KEY: the value of KEY in the recorder's record FILE.
+recorded() { sed -n "s/^$2=//p" "$1" 2>/dev/null; }
+
+# launch_case NAME EXPECTED_CODE PROGRAM_WINDOWS TAIL: PROGRAM_WINDOWS (a
+# Windows path) started by the spawner with the command line tail TAIL, in
+# which \uXXXX is one UTF-16 unit (command lines that no shell can pass);
+# its whole exit code (wine itself gives only the low byte), and no log.
+# Wine's trace, if WINEDEBUG asks for one, goes to $launch_trace.
+launch_trace=$build/wine-trace-launch.log
+launch_case() {
+  local output
+  output=$(timeout 120 wine "$spawn" "$3" "$4" 2>"$launch_trace" | tr -d '\r')
+  expect_exit "$1" "$2" "${output#exit }"
+  expect_no_log "$1"
 }
 
 program_case "launcher without arguments" 87 "$launcher"
@@ -216,21 +227,10 @@ program_case "recovery program --bogus" 87 "$recover" --bogus
 traced_run "$build/wine-trace-recover.log" "$recover"
 expect_first_call "recovery program" "$build/wine-trace-recover.log" nevik-taskmgr-recover.exe
 
-# Command lines that no shell can pass: \uXXXX is one UTF-16 unit.
 launcher_windows=$(timeout 60 winepath -w "$launcher" 2>/dev/null)
-spawn_case() {
-  local name=$1 expected=$2 tail=$3
-  local output
-  output=$(timeout 120 wine "$spawn" "$launcher_windows" "$tail" 2>/dev/null | tr -d '\r')
-  if [[ $output == "exit $expected" ]]; then
-    pass "$name: exit code $expected"
-  else
-    fail "$name: exit code $expected" "got '$output'"
-  fi
-  expect_no_log "$name"
-}
-spawn_case "launcher --probe-ui with an unpaired surrogate" 87 '--probe-ui C:\ui\uD800.exe S-1-5-21-1'
-spawn_case "launcher with an unpaired surrogate as its option" 87 '--native\uDC00'
+launch_case "launcher --probe-ui with an unpaired surrogate" 87 "$launcher_windows" \
+  '--probe-ui C:\ui\uD800.exe S-1-5-21-1'
+launch_case "launcher with an unpaired surrogate as its option" 87 "$launcher_windows" '--native\uDC00'
 
 # --native with the recording program in place of Windows Task Manager. Wine
 # runs the file in system32 instead of its own built-in one only when told.
@@ -241,38 +241,30 @@ if cp "$recorder" "$system32_unix/taskmgr.exe"; then
   NEVIK_RECORDER_OUT='C:\nevik-taskmgr-record.txt' \
     WINEDLLOVERRIDES="$base_overrides;taskmgr.exe=n" \
     timeout 120 wine "$launcher" --native >/dev/null 2>&1
-  code=$?
-  if [[ $code -eq 0 ]]; then
-    pass "launcher --native: exit code 0"
-  else
-    fail "launcher --native: exit code 0" "got $code"
-  fi
+  expect_exit "launcher --native" 0 $?
   expect_no_log "launcher --native"
 
-  # Task Manager outlives the launcher; give it time to write its record.
-  for _ in $(seq 1 100); do
-    [[ -f $record_unix ]] && break
-    sleep 0.2
-  done
-  if [[ -f $record_unix ]]; then
+  if wait_for_file "$record_unix"; then
     pass "launcher --native: Task Manager ran"
-    recorded() { sed -n "s/^$1=//p" "$record_unix"; }
-    system_directory=$(recorded system_directory)
+    system_directory=$(recorded "$record_unix" system_directory)
     expected_line="\"$system_directory\\taskmgr.exe\""
-    if [[ -n $system_directory && $(recorded command_line) == "$expected_line" ]]; then
+    line=$(recorded "$record_unix" command_line)
+    if [[ -n $system_directory && $line == "$expected_line" ]]; then
       pass "launcher --native: command line is exactly $expected_line"
     else
-      fail "launcher --native: command line" "got '$(recorded command_line)'"
+      fail "launcher --native: command line" "got '$line'"
     fi
-    if [[ -n $system_directory && $(recorded current_directory) == "$system_directory" ]]; then
+    directory=$(recorded "$record_unix" current_directory)
+    if [[ -n $system_directory && $directory == "$system_directory" ]]; then
       pass "launcher --native: current directory is $system_directory"
     else
-      fail "launcher --native: current directory" "got '$(recorded current_directory)'"
+      fail "launcher --native: current directory" "got '$directory'"
     fi
-    if [[ $(recorded debugger_present) == 0 ]]; then
+    debugger=$(recorded "$record_unix" debugger_present)
+    if [[ $debugger == 0 ]]; then
       pass "launcher --native: no debugger attached when Task Manager ran"
     else
-      fail "launcher --native: no debugger attached" "IsDebuggerPresent gave $(recorded debugger_present)"
+      fail "launcher --native: no debugger attached" "IsDebuggerPresent gave $debugger"
     fi
   else
     fail "launcher --native: Task Manager ran" "no record after 20 s"
@@ -292,7 +284,7 @@ expect_one_log_line() {
     [[ $lines =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}\  ]]; then
     pass "$name: one log line \"$text\""
   else
-    fail "$name: one log line \"$text\"" "log: '$lines'"
+    fail "$name: one log line \"$text\"" "log ($(wc -c <"$log_file" 2>/dev/null || echo 0) bytes): '${lines:0:200}'"
   fi
   rm -f "$log_file"
 }
@@ -301,17 +293,13 @@ expect_one_log_line() {
 # (Task Manager outlives the launcher); NAME says which case it belongs to.
 expect_task_manager_without_switches() {
   local name=$1
-  for _ in $(seq 1 100); do
-    [[ -f $record_unix ]] && break
-    sleep 0.2
-  done
-  if [[ ! -f $record_unix ]]; then
+  if ! wait_for_file "$record_unix"; then
     fail "$name: Windows Task Manager ran" "no record after 20 s"
     return
   fi
   local system_directory line
-  system_directory=$(sed -n 's/^system_directory=//p' "$record_unix")
-  line=$(sed -n 's/^command_line=//p' "$record_unix")
+  system_directory=$(recorded "$record_unix" system_directory)
+  line=$(recorded "$record_unix" command_line)
   if [[ -n $system_directory && $line == "\"$system_directory\\taskmgr.exe\"" ]]; then
     pass "$name: Windows Task Manager ran, command line exactly $line"
   else
@@ -331,12 +319,7 @@ if [[ -f $system32_unix/taskmgr.exe ]] && mkdir -p "$privileged_unix"; then
   rm -f "$log_file" "$record_unix"
   NEVIK_RECORDER_OUT=$record_windows WINEDLLOVERRIDES="$base_overrides;taskmgr.exe=n" \
     timeout 120 wine "$launcher" --task-manager 'C:\Windows\system32\Taskmgr.exe' /7 >/dev/null 2>&1
-  code=$?
-  if [[ $code -eq 0 ]]; then
-    pass "launcher --task-manager Taskmgr.exe /7: exit code 0"
-  else
-    fail "launcher --task-manager Taskmgr.exe /7: exit code 0" "got $code"
-  fi
+  expect_exit "launcher --task-manager Taskmgr.exe /7" 0 $?
   expect_one_log_line "launcher --task-manager Taskmgr.exe /7" \
     "Nevik launch failed; opening Windows Task Manager: (unsafe protected directory (owner); code=536870949 (0x20000025))"
   expect_task_manager_without_switches "launcher --task-manager Taskmgr.exe /7"
@@ -345,7 +328,7 @@ if [[ -f $system32_unix/taskmgr.exe ]] && mkdir -p "$privileged_unix"; then
   # parent holds the native start event under its own id and is older than
   # the launcher. The route is not tried, so its owner refusal is not logged.
   output=$(NEVIK_RECORDER_OUT=$record_windows WINEDLLOVERRIDES="$base_overrides;taskmgr.exe=n" \
-    timeout 120 wine "$native_parent" "$(timeout 60 winepath -w "$launcher" 2>/dev/null)" \
+    timeout 120 wine "$native_parent" "$launcher_windows" \
     '--task-manager C:\Windows\system32\Taskmgr.exe' 2>/dev/null | tr -d '\r')
   if [[ $output == "exit 0 signalled 1" ]]; then
     pass "elevated restart: exit code 0, the native start event signalled"
@@ -363,12 +346,7 @@ if [[ -f $system32_unix/taskmgr.exe ]] && mkdir -p "$privileged_unix"; then
   for image in nevik-taskmgr-ui.exe NEVIK-TASKMGR-UI.EXE \
     "nevik-taskmgr-ui-------------------------------------.exe"; do
     timeout 120 wine "$launcher" --probe-ui "$image" "$own_sid" >/dev/null 2>&1
-    code=$?
-    if [[ $code -eq 1 ]]; then
-      pass "launcher --probe-ui $image: exit code 1"
-    else
-      fail "launcher --probe-ui $image: exit code 1" "got $code"
-    fi
+    expect_exit "launcher --probe-ui $image" 1 $?
     expect_one_log_line "launcher --probe-ui $image" \
       "enable check failed: (unsafe protected directory (owner); code=536870949 (0x20000025))"
   done
@@ -420,27 +398,15 @@ if rm -f "$system32_unix/taskmgr.exe"; then
   rm -rf "$log_root"
   trace=$build/wine-trace-native-logged.log
   traced_run "$trace" "$launcher" --native
-  if [[ $traced_code -eq 1 ]]; then
-    pass "--native without taskmgr.exe: exit code 1"
-  else
-    fail "--native without taskmgr.exe: exit code 1" "got $traced_code"
-  fi
+  expect_exit "--native without taskmgr.exe" 1 "$traced_code"
   expect_alert "--native without taskmgr.exe" "$trace"
-  line_pattern='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Windows Task Manager launch failed: \(not found; code=2 \(0x00000002\)\)$'
-  if [[ -f $log_file && $(wc -l <"$log_file") -eq 1 ]] && grep -qE "$line_pattern" "$log_file"; then
-    pass "--native without taskmgr.exe: one log line"
-  else
-    fail "--native without taskmgr.exe: one log line" "$(cat "$log_file" 2>/dev/null)"
-  fi
+  not_found_line="Windows Task Manager launch failed: (not found; code=2 (0x00000002))"
+  expect_one_log_line "--native without taskmgr.exe" "$not_found_line"
 
   # A log above 256 KiB is deleted through its own handle before the line.
   head -c 262145 /dev/zero | tr '\0' 'x' >"$log_file"
   traced_run "$build/wine-trace-native-oversized.log" "$launcher" --native
-  if [[ $(wc -l <"$log_file") -eq 1 ]] && grep -qE "$line_pattern" "$log_file"; then
-    pass "--native with a log above 256 KiB: the log starts over"
-  else
-    fail "--native with a log above 256 KiB: the log starts over" "$(wc -c <"$log_file") bytes"
-  fi
+  expect_one_log_line "--native with a log above 256 KiB, the log started over" "$not_found_line"
   rm -rf "$log_root"
 else
   fail "taskmgr.exe removed"
@@ -448,34 +414,12 @@ fi
 
 # ---- The launch request ----
 
-# spawn_exit PROGRAM TAIL: "exit N" of PROGRAM started with the command line
-# tail TAIL (N whole, where wine itself gives only its low byte); Wine's
-# trace, if WINEDEBUG asks for one, goes to $launch_trace.
-launch_trace=$build/wine-trace-launch.log
-spawn_exit() {
-  timeout 120 wine "$spawn" "$(timeout 60 winepath -w "$1" 2>/dev/null)" "$2" 2>"$launch_trace" |
-    tr -d '\r'
-}
-# launch_case NAME EXPECTED_CODE PROGRAM TAIL: the exit code, and no log.
-launch_case() {
-  local output
-  output=$(spawn_exit "$3" "$4")
-  if [[ $output == "exit $2" ]]; then
-    pass "$1: exit code $2"
-  else
-    fail "$1: exit code $2" "got '$output'"
-  fi
-  expect_no_log "$1"
-}
 # expect_started NAME RECORD COMMAND_LINE: the recorder ran and wrote RECORD
 # (it outlives the launcher) with exactly COMMAND_LINE.
 expect_started() {
   local line
-  for _ in $(seq 1 100); do
-    [[ -f $2 ]] && break
-    sleep 0.2
-  done
-  line=$(sed -n 's/^command_line=//p' "$2" 2>/dev/null)
+  wait_for_file "$2"
+  line=$(recorded "$2" command_line)
   if [[ $line == "$3" ]]; then
     pass "$1: started as $3"
   else
@@ -488,13 +432,13 @@ version_129=$(printf 'a%.0s' $(seq 1 129))
 for tail in '--nevik-launch' '--nevik-launch ""' "--nevik-launch $version_129" '--nevik-launch 1..2' \
   '--nevik-launch .1' '--nevik-launch 1.' '--nevik-launch 1_2' '--nevik-launch 1.2.3 --other' \
   '--nevik-launch 1.2.3 --Hidden' '--nevik-launch 1.2.3 --hidden x' '--nevik-launch --hidden 1.2.3'; do
-  launch_case "launcher $tail" 87 "$launcher" "$tail"
+  launch_case "launcher $tail" 87 "$launcher_windows" "$tail"
 done
 # Accepted command lines go on to the runtime directory, which is missing.
-launch_case "launcher --nevik-launch with a 128-character version" 3 "$launcher" \
+launch_case "launcher --nevik-launch with a 128-character version" 3 "$launcher_windows" \
   "--nevik-launch ${version_129:1}"
 launch_case "launcher --nevik-launch 1.2.3 --hidden --hidden --updated without a runtime directory" 3 \
-  "$launcher" '--nevik-launch 1.2.3 --hidden --hidden --updated'
+  "$launcher_windows" '--nevik-launch 1.2.3 --hidden --hidden --updated'
 
 # A runtime directory as the product's privileged part makes it, with the
 # recorder as the runtime copy and another recorder as its source.
@@ -505,10 +449,11 @@ copy_record=$runtime_unix/nevik-admin.exe.record
 source_unix=$WINEPREFIX/drive_c/nevik-source
 source_record=$source_unix/nevik-admin.exe.record
 task_name="Nevik.1.2.3.$own_sid"
+as_installed_windows=$(timeout 60 winepath -w "$as_installed" 2>/dev/null)
 # as_installed_case NAME TAIL: the launcher as installed ends with 0 and
 # writes no log; the Task Scheduler's trace is in $launch_trace.
 as_installed_case() {
-  WINEDEBUG=-all,+taskschd launch_case "$1" 0 "$as_installed" "$2"
+  WINEDEBUG=-all,+taskschd launch_case "$1" 0 "$as_installed_windows" "$2"
 }
 expect_no_task() {
   if ! grep -aq 'TaskFolder_GetTask' "$launch_trace"; then
@@ -523,7 +468,7 @@ if mkdir -p "$runtime_unix" "$source_unix" && cp "$recorder" "$runtime_unix/nevi
     >"$runtime_unix/launch.json"; then
   # Wine gives the runtime copy to the user: refused for its owner, as an
   # entry of the privileged folder (0x20000029), before anything starts.
-  launch_case "launcher --nevik-launch 1.2.3 under Wine's owners" 536870953 "$launcher" \
+  launch_case "launcher --nevik-launch 1.2.3 under Wine's owners" 536870953 "$launcher_windows" \
     '--nevik-launch 1.2.3 --hidden'
   if [[ ! -e $copy_record && ! -e $source_record ]]; then
     pass "launcher --nevik-launch 1.2.3 under Wine's owners: nothing started"
@@ -570,10 +515,10 @@ if mkdir -p "$runtime_unix" "$source_unix" && cp "$recorder" "$runtime_unix/nevi
   # A runtime copy that is no program: the standard start fails, 31.
   rm -f "$runtime_unix/grant.json"
   printf 'not a program' >"$runtime_unix/nevik-admin.exe"
-  launch_case "as installed, a runtime copy that is no program" 31 "$as_installed" '--nevik-launch 1.2.3'
+  launch_case "as installed, a runtime copy that is no program" 31 "$as_installed_windows" '--nevik-launch 1.2.3'
   # No launch record: its read fails with 2, nothing is started.
   rm -f "$runtime_unix/launch.json"
-  launch_case "as installed, no launch.json" 2 "$as_installed" '--nevik-launch 1.2.3'
+  launch_case "as installed, no launch.json" 2 "$as_installed_windows" '--nevik-launch 1.2.3'
   if [[ ! -e $copy_record && ! -e $source_record ]]; then
     pass "as installed: nothing started by the failing cases"
   else
@@ -591,7 +536,6 @@ rm -rf "$privileged_unix" "$source_unix"
 # ShellExecuteExW was given and the command line of every process it started.
 recover_windows=$(timeout 60 winepath -w "$recover" 2>/dev/null)
 recover_traced=${recover_windows//\\/\\\\}  # as the trace writes it
-privileged_unix="$WINEPREFIX/drive_c/Program Files/Nevik Privileged"
 report_unix=$privileged_unix/taskmgr-error.json
 mkdir -p "$privileged_unix"
 recover_trace=$build/wine-recover-trace.log
@@ -623,11 +567,7 @@ recover_case() {
   code=$?
   after=$(folder_state)
   alerts=$(recover_alerts | paste -sd '|')
-  if [[ $code -eq $expected ]]; then
-    pass "$name: exit code $expected"
-  else
-    fail "$name: exit code $expected" "got $code"
-  fi
+  expect_exit "$name" "$expected" "$code"
   if [[ $alerts == "$expected_alerts" ]]; then
     pass "$name: alerts '${expected_alerts:-none}'"
   else
@@ -652,12 +592,7 @@ for arguments in '--Restore' '--RESTORE' '--restore x' '--restore --restore' \
   recover_case "recovery program $arguments" 87 "" 0 $arguments
 done
 recover_case "recovery program with an empty argument" 87 "" 0 ""
-output=$(timeout 120 wine "$spawn" "$recover_windows" '--restore\uDC00' 2>/dev/null | tr -d '\r')
-if [[ $output == "exit 87" ]]; then
-  pass "recovery program --restore with an unpaired surrogate: exit code 87"
-else
-  fail "recovery program --restore with an unpaired surrogate: exit code 87" "got '$output'"
-fi
+launch_case "recovery program --restore with an unpaired surrogate" 87 "$recover_windows" '--restore\uDC00'
 
 # ---- The restore and the uninstall check ----
 
@@ -666,11 +601,10 @@ fi
 debugger_value() { setup value Debugger; }
 # The launch command's bytes, written out here, apart from both programs.
 launch_text='"C:\Program Files\Nevik Privileged\nevik-taskmgr-launcher.exe" --task-manager'
-utf16_hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; }
 launch_hex="$(utf16_hex "$launch_text")0000"
-record_unix=$privileged_unix/taskmgr-recovery.json
+recovery_record_unix=$privileged_unix/taskmgr-recovery.json
 
-# key_case NAME EXPECTED_CODE EXPECTED_ALERTS EXPECTED_DEBUGGER SET_UP... -- ARGUMENT...
+# key_case NAME EXPECTED_CODE EXPECTED_ALERTS EXPECTED_RELAUNCHES EXPECTED_DEBUGGER SET_UP... -- ARGUMENT...
 # Sets up a fresh key with each SET_UP command of nevik-test-setup (words
 # separated by "|"), runs the recovery program, and checks the Debugger
 # value afterwards ("TYPE HEX" or "absent").
@@ -731,30 +665,30 @@ key_case "--uninstall-check with a 16385-byte value" 1 "registry value too long"
 # A record in phase "active": under Wine the folders belong to the user, so
 # the record-based restore stops at the inspection of Program Files, and
 # the exact-match removal does the work; the record stays as it was.
-if setup write-record active && [[ -f $record_unix ]]; then
+if setup write-record active && [[ -f $recovery_record_unix ]]; then
   # The same text as the golden record of the unit tests, but for the owner.
   fixture=$(dirname "$0")/../fixtures/journal-active.json
-  if sed -E 's/"owner": "[^"]*"/"owner": "OWNER"/' "$record_unix" |
+  if sed -E 's/"owner": "[^"]*"/"owner": "OWNER"/' "$recovery_record_unix" |
     cmp -s - <(sed -E 's/"owner": "[^"]*"/"owner": "OWNER"/' "$fixture"); then
     pass "the set-up tool writes the recovery record in the golden layout"
   else
     fail "the set-up tool writes the recovery record in the golden layout"
   fi
-  cp -p "$record_unix" "$build/wine-record-before.json"
+  cp -p "$recovery_record_unix" "$build/wine-record-before.json"
   key_case "--uninstall-check with a record in phase active" 0 "" 0 absent \
     put-launch-command -- --uninstall-check
-  if cmp -s "$record_unix" "$build/wine-record-before.json" &&
-    [[ $(stat -c %Y "$record_unix") == $(stat -c %Y "$build/wine-record-before.json") ]]; then
+  if cmp -s "$recovery_record_unix" "$build/wine-record-before.json" &&
+    [[ $(stat -c %Y "$recovery_record_unix") == $(stat -c %Y "$build/wine-record-before.json") ]]; then
     pass "--uninstall-check with a record in phase active: the record left exactly as it was"
   else
     fail "--uninstall-check with a record in phase active: the record left exactly as it was"
   fi
-  if grep -q '"phase": "active"' "$record_unix" && [[ ! -e $privileged_unix/install.lock ]]; then
+  if grep -q '"phase": "active"' "$recovery_record_unix" && [[ ! -e $privileged_unix/install.lock ]]; then
     pass "--uninstall-check with a record in phase active: still active, no lock taken"
   else
     fail "--uninstall-check with a record in phase active: still active, no lock taken"
   fi
-  rm -f "$record_unix" "$build/wine-record-before.json"
+  rm -f "$recovery_record_unix" "$build/wine-record-before.json"
 else
   fail "the set-up tool writes the recovery record"
 fi

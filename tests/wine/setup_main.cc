@@ -74,8 +74,10 @@ std::vector<BYTE> utf16_terminated(const std::wstring& text) {
 
 std::wstring privileged_folder() {
   PWSTR program_files = nullptr;
-  if (FAILED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &program_files))) return {};
-  std::wstring folder = std::wstring(program_files) + L"\\Nevik Privileged";
+  const HRESULT found = SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &program_files);
+  // The buffer is the caller's to free whether the call succeeded or not.
+  std::wstring folder;
+  if (SUCCEEDED(found)) folder = std::wstring(program_files) + L"\\Nevik Privileged";
   CoTaskMemFree(program_files);
   return folder;
 }

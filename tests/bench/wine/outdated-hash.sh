@@ -17,44 +17,25 @@
 # yardstick's throughput) and the memo read nothing, 3 otherwise, 1 when a
 # run failed.
 set -euo pipefail
+# shellcheck source=tests/bench/wine/bench-lib.sh
+source "$(dirname "$0")/bench-lib.sh"
 
-if [ $# -ne 1 ] || [ ! -d "$1" ]; then
-  echo "usage: $0 <windows-build-dir>" >&2
-  exit 2
-fi
-build=$(cd "$1" && pwd)
+bench_start "$0" "$@"
 runs=${NEVIK_BENCH_RUNS:-5}
 size_mib=256
 
 yardstick=$build/tests/bench/wine/nevik-cng-hash-yardstick.exe
 ours=$build/tests/bench/wine/nevik-outdated-copy-bench.exe
 fixture=$build/tests/fixtures/nevik-version-1.2.3.0.exe
-for program in "$yardstick" "$ours" "$fixture"; do
-  if [ ! -f "$program" ]; then
-    echo "missing $program: build the Windows preset first" >&2
-    exit 2
-  fi
-done
-
-export WINEPREFIX=$build/bench-prefix
-export WINEARCH=win64 WINEDEBUG=-all
-unset DISPLAY WAYLAND_DISPLAY
-wine_log=$build/bench-wine.log
-: >"$wine_log"
+bench_require "$yardstick" "$ours" "$fixture"
+bench_prefix bench-hash
 
 data_unix="$WINEPREFIX/drive_c/nevik-hash-bench"
 cleanup() {
   rm -rf "$data_unix"
-  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  stop_wineserver
 }
 trap cleanup EXIT
-
-if [ ! -d "$WINEPREFIX" ]; then
-  echo "making a fresh Wine prefix in $WINEPREFIX"
-  WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wineboot -i >>"$wine_log" 2>&1
-  timeout 60 wineserver -w >>"$wine_log" 2>&1 || true
-fi
-wineserver -p >>"$wine_log" 2>&1
 
 # A program with version 1.2.3.0 and 256 MiB of data after its image (Windows
 # reads the resource from the image and ignores what follows it).
@@ -76,24 +57,27 @@ run_ours() {
 run_host() {
   local start end
   start=$(date +%s%N)
-  sha256sum "$data_unix/runtime/nevik-admin.exe" "$data_unix/source/nevik.exe" >/dev/null
+  sha256sum "$data_unix/runtime/nevik-admin.exe" "$data_unix/source/nevik.exe" >/dev/null || return 1
   end=$(date +%s%N)
-  echo "scale=1; ($end - $start) / 1000000" | bc
+  awk -v ns=$((end - start)) 'BEGIN { printf "%.1f", ns / 1000000 }'
 }
 
+# set -e does not reach a run tested with ||, so each run is checked here.
+run_failed() { echo "a run failed" >&2; exit 1; }
+
 echo "warm-up"
-run_yardstick >/dev/null
-run_ours >/dev/null
-run_host >/dev/null
+run_yardstick >/dev/null || run_failed
+run_ours >/dev/null || run_failed
+run_host >/dev/null || run_failed
 
 yard_ms=() ours_ms=() host_ms=() memo_bytes=()
 for round in $(seq 1 "$runs"); do
   if [ $((round % 2)) -eq 1 ]; then
-    y=$(run_yardstick); o=$(run_ours)
+    y=$(run_yardstick) || run_failed; o=$(run_ours) || run_failed
   else
-    o=$(run_ours); y=$(run_yardstick)
+    o=$(run_ours) || run_failed; y=$(run_yardstick) || run_failed
   fi
-  h=$(run_host)
+  h=$(run_host) || run_failed
   first=$(sed -n 's/.*first_ms=\([0-9.]*\).*/\1/p' <<<"$o")
   second_bytes=$(sed -n 's/.*second_bytes=\([0-9]*\).*/\1/p' <<<"$o")
   [ -n "$y" ] && [ -n "$first" ] || { echo "a run failed: '$y' '$o'" >&2; exit 1; }
@@ -101,16 +85,16 @@ for round in $(seq 1 "$runs"); do
   yard_ms+=("$y") ours_ms+=("$first") host_ms+=("$h") memo_bytes+=("$second_bytes")
 done
 
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 ym=$(median "${yard_ms[@]}"); om=$(median "${ours_ms[@]}"); hm=$(median "${host_ms[@]}")
-mbps() { echo "scale=1; $bytes / 1048576 / ($1 / 1000)" | bc; }
-ratio=$(echo "scale=3; $ym / $om" | bc)
+mbps() { awk -v b="$bytes" -v ms="$1" 'BEGIN { printf "%.1f", b / 1048576 / (ms / 1000) }'; }
+ratio=$(ratio "$ym" "$om")
 echo "median over $runs rounds, $((bytes / 1048576)) MiB hashed per run:"
 echo "  yardstick (CNG, 65536-byte blocks): $ym ms, $(mbps "$ym") MiB/s"
 echo "  outdated-copy test, first call:     $om ms, $(mbps "$om") MiB/s"
 echo "  host sha256sum of both files:       $hm ms, $(mbps "$hm") MiB/s"
 echo "  throughput ratio (test / yardstick): $ratio (target at least 0.9)"
 echo "  bytes read by the second call: ${memo_bytes[*]}"
-ok=$(echo "$ratio >= 0.9" | bc)
+ok=1
+at_most 0.9 "$ratio" || ok=0
 for b in "${memo_bytes[@]}"; do [ "$b" = 0 ] || ok=0; done
 [ "$ok" = 1 ] && exit 0 || exit 3

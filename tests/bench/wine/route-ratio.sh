@@ -33,12 +33,10 @@
 # when check / child is within the target, 3 above it, 1 when a run failed.
 # NEVIK_BENCH_RUNS (default 10) and NEVIK_BENCH_WARMUP (default 3).
 set -euo pipefail
+# shellcheck source=tests/bench/wine/bench-lib.sh
+source "$(dirname "$0")/bench-lib.sh"
 
-if [ $# -ne 1 ] || [ ! -d "$1" ]; then
-  echo "usage: $0 <windows-build-dir>" >&2
-  exit 2
-fi
-build=$(cd "$1" && pwd)
+bench_start "$0" "$@"
 runs=${NEVIK_BENCH_RUNS:-10}
 warmup=${NEVIK_BENCH_WARMUP:-3}
 target=1.50
@@ -46,30 +44,8 @@ target=1.50
 launcher_built=$build/bin/nevik-taskmgr-launcher.exe
 minimal_built=$build/tests/bench/wine/nevik-minimal-gui.exe
 lookup_built=$build/tests/bench/wine/nevik-known-folder-gui.exe
-for built in "$launcher_built" "$minimal_built" "$lookup_built"; do
-  if [ ! -f "$built" ]; then
-    echo "missing $built: build the Windows preset first" >&2
-    exit 2
-  fi
-done
-
-export WINEPREFIX=$build/bench-route-prefix
-export WINEARCH=win64 WINEDEBUG=-all
-unset DISPLAY WAYLAND_DISPLAY
-wine_log=$build/bench-route-wine.log
-: >"$wine_log"
-
-stop_wineserver() { timeout 30 wineserver -k >/dev/null 2>&1 || true; }
-trap stop_wineserver EXIT
-
-rm -rf "$WINEPREFIX"
-echo "making a fresh Wine prefix in $WINEPREFIX"
-if ! WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wineboot -i >>"$wine_log" 2>&1; then
-  echo "wineboot failed; see $wine_log" >&2
-  exit 1
-fi
-timeout 60 wineserver -w >>"$wine_log" 2>&1 || stop_wineserver
-wineserver -p >>"$wine_log" 2>&1
+bench_require "$launcher_built" "$minimal_built" "$lookup_built"
+bench_prefix bench-route
 
 folder_unix="$WINEPREFIX/drive_c/Program Files/Nevik Privileged"
 folder_windows='C:\Program Files\Nevik Privileged'
@@ -98,23 +74,12 @@ declare -A times=()
 # Prints the wall time of one run in microseconds; fails when the exit code
 # is not the mode's. The log is removed after each run, so it never grows.
 time_run() {
-  local mode=$1 start end code=0
+  local mode=$1 status=0
   # shellcheck disable=SC2086
   set -- ${arguments[$mode]}
-  start=$(date +%s%N)
-  timeout 60 wine "${program[$mode]}" "$@" >>"$wine_log" 2>&1 || code=$?
-  end=$(date +%s%N)
+  bench_time_run "${expected[$mode]}" "${program[$mode]}" "$@" || status=$?
   rm -f "$log_unix"
-  if [ "$code" -ne "${expected[$mode]}" ]; then
-    echo "$mode: exit code $code, expected ${expected[$mode]}" >&2
-    return 1
-  fi
-  echo $(((end - start) / 1000))
-}
-
-median_ms() {
-  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 }
-    END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m / 1000 }'
+  return $status
 }
 
 echo "warm-up: $warmup runs of each"
@@ -136,7 +101,6 @@ for mode in "${modes[@]}"; do
   # shellcheck disable=SC2086
   median[$mode]=$(median_ms ${times[$mode]})
 done
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 echo
 echo "machine: $(nproc) processors, $(wine --version 2>/dev/null)"
@@ -169,7 +133,7 @@ for mode in check route native lookup; do
 done
 echo "DLLs --probe-child loads: $(echo "$child_dlls" | paste -sd ' ')"
 
-if awk -v r="$check_ratio" -v t="$target" 'BEGIN { exit !(r <= t) }'; then
+if at_most "$check_ratio" "$target"; then
   echo "ratio $check_ratio: within the target of at most $target"
 else
   echo "ratio $check_ratio: ABOVE the target of at most $target"
