@@ -10,13 +10,13 @@
 #include <variant>
 #include <vector>
 
+#include "contract/registry_printers.h"
+
 namespace nevik::taskmgr {
 
 void PrintTo(const Observation& observation, std::ostream* out) {
   *out << json::write_pretty(observation_to_json(observation));
 }
-
-void PrintTo(const Value& value, std::ostream* out) { *out << json::write_pretty(value_to_json(value)); }
 
 namespace {
 

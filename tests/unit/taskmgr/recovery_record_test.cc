@@ -8,14 +8,11 @@
 #include <ostream>
 #include <string>
 
+#include "contract/registry_printers.h"
 #include "sim_fixture.h"
 #include "text/utf.h"
 
 namespace nevik::taskmgr {
-
-void PrintTo(const TaskmgrError& error, std::ostream* out) {
-  *out << kind_name(error.kind()) << ": " << error.technical_text();
-}
 
 namespace {
 
