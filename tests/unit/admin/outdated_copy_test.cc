@@ -221,6 +221,7 @@ TEST_F(OutdatedCopy, LinksAreFollowedForTheMetadata) {
     EXPECT_EQ(open.flags_and_attributes & 0x00200000u, 0u);  // never OPEN_REPARSE_POINT
   }
   // The metadata open: attributes only, sharing everything, folders too.
+  ASSERT_FALSE(sim.file_opens().empty());
   const os::FileOpen& first = sim.file_opens().front();
   EXPECT_EQ(first.access, 0x80u);
   EXPECT_EQ(first.share, 0x7u);

@@ -297,6 +297,7 @@ TEST_F(IfeoKeyTest, DeleteSucceedsWhetherOrNotTheValueIsThereAndFlushes) {
   EXPECT_TRUE(sim.registry_value(key_path, u"UseFilter").has_value());
 
   ASSERT_TRUE(change(std::nullopt).has_value());
+  ASSERT_EQ(calls_of(sim, Call::reg_delete_value).size(), 2u);
   EXPECT_EQ(calls_of(sim, Call::reg_delete_value).back().result, 2u);
   EXPECT_EQ(sim.call_count(Call::reg_flush_key), 2);
   for (const auto& deleted : calls_of(sim, Call::reg_delete_value)) {
@@ -409,6 +410,7 @@ TEST_F(IfeoKeyTest, RefusalCauseFollowsTheAccessCheck) {
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].desired, c.desired);
     const auto opens = calls_of(run, Call::reg_open_key);
+    ASSERT_FALSE(opens.empty());
     EXPECT_EQ(opens.back().key, c.checked_key);
     EXPECT_EQ(opens.back().access, 0x20000u);
     EXPECT_EQ(run.open_object_count(), 0u) << run.describe_open_objects();

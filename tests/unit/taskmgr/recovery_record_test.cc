@@ -111,6 +111,7 @@ TEST_F(RecoveryRecord, IsReadThroughTheInspectedHandleAfterItsSizeWasTakenFromTh
   EXPECT_EQ(inspected.path, record);
   EXPECT_EQ(inspected.access, 0x00020081u);
   EXPECT_EQ(inspected.share, 0x3u);
+  ASSERT_FALSE(sim.read_sizes().empty());
   EXPECT_EQ(sim.read_sizes().front(), 65537u);
 }
 

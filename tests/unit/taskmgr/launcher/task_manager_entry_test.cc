@@ -104,6 +104,7 @@ TEST_F(TaskManagerEntryTest, TheWindowShownWritesNothingAndHoldsBothPathsUntilIt
 
   EXPECT_EQ(attempts, (std::vector<os::Win32Code>{32, 32, 32, 32}));
   EXPECT_EQ(started_programs(), std::vector<std::u16string>{window});
+  ASSERT_EQ(sim.processes_created().size(), 1u);
   const auto arguments = text::split_command_line(sim.processes_created()[0].command_line);
   ASSERT_EQ(arguments.size(), 6u);
   EXPECT_EQ(arguments[0], window);
@@ -148,6 +149,7 @@ TEST_P(ElevatedRestartTest, OpensWindowsTaskManagerWithoutTouchingTheRoute) {
   EXPECT_EQ(open_at_log, 0u);  // both handles closed before the line
   EXPECT_TRUE(sim.event_signalled(parent_event));
   EXPECT_EQ(started_programs(), std::vector<std::u16string>{taskmgr});
+  ASSERT_EQ(sim.processes_created().size(), 1u);
   EXPECT_EQ(sim.processes_created()[0].command_line, u"\"" + taskmgr + u"\"");
   EXPECT_FALSE(opened(record));
   EXPECT_FALSE(opened(folder));
@@ -264,6 +266,7 @@ TEST_P(FallbackTest, LogsWhyAndOpensWindowsTaskManager) {
   if (c.window_started) expected_programs.push_back(window);
   expected_programs.push_back(taskmgr);
   EXPECT_EQ(started_programs(), expected_programs);
+  ASSERT_EQ(sim.processes_created().size(), expected_programs.size());
   EXPECT_EQ(sim.processes_created().back().command_line, u"\"" + taskmgr + u"\"");
   EXPECT_TRUE(sim.message_boxes().empty());
 }

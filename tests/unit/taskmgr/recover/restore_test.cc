@@ -263,6 +263,7 @@ TEST_F(RestoreTest, InspectsProgramFilesAndTheFolderAndHoldsThemBeforeTakingTheL
   sim.on_call(Call::move_file,
               [&] { renames.push_back(sim.move_file(folder, u"C:\\Program Files\\Moved", 0)); });
   ASSERT_TRUE(restore().has_value());
+  ASSERT_FALSE(renames.empty());
   EXPECT_EQ(renames.front(), 32u);  // the folder is held
   ASSERT_GE(sim.file_opens().size(), 3u);
   EXPECT_EQ(sim.file_opens()[0].path, u"C:\\Program Files");
@@ -339,8 +340,10 @@ TEST_F(RestoreTest, TheRemovalReadsTwiceBeforeDeletingAndVerifiesAfter) {
   ASSERT_TRUE(restore().has_value());
   EXPECT_EQ(debugger(sim), std::nullopt);
   // The elevation test's token calls come first; the rest is the removal.
+  const std::size_t calls = sim.recorded_calls().size();
   std::size_t first = 0;
-  while (sim.recorded_calls()[first].call != Call::reg_open_key) ++first;
+  while (first < calls && sim.recorded_calls()[first].call != Call::reg_open_key) ++first;
+  ASSERT_LT(first, calls);
   EXPECT_EQ(registry_calls_from(sim, first),
             (std::vector<std::pair<Call, std::uint32_t>>{
                 {Call::reg_open_key, 1},  // KEY_QUERY_VALUE
