@@ -226,6 +226,12 @@ TEST_F(Records, LaunchRecordFailures) {
   const auto failed = read_launch_record(system, current_dir);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), 1117u);
+
+  // A read that fails without naming a cause still fails, as ERROR_GEN_FAILURE.
+  sim.fail(sim::Call::read_file, 0);
+  const auto uncoded = read_launch_record(system, current_dir);
+  ASSERT_FALSE(uncoded.has_value());
+  EXPECT_EQ(uncoded.error(), 31u);
 }
 
 TEST_F(Records, AnUnsafeRuntimeDirectoryIsRefusedWithTheInspectionsCode) {
@@ -235,6 +241,8 @@ TEST_F(Records, AnUnsafeRuntimeDirectoryIsRefusedWithTheInspectionsCode) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error() & 0xFFFFFF00u, 0x20000000u) << std::hex << refused.error();
   EXPECT_NE(refused.error(), 0x20000001u);
+  // An entry of the privileged folder with an untrusted owner.
+  EXPECT_EQ(refused.error(), 0x20000029u) << std::hex << refused.error();
 }
 
 TEST_F(Records, NoGrantWithoutTheDirectoryOrItsGrantFile) {
@@ -273,6 +281,7 @@ TEST_F(Records, GrantFailures) {
   refused = read_grant(system, u"1.2.3", account);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error() & 0xFFFFFF00u, 0x20000000u) << std::hex << refused.error();
+  EXPECT_EQ(refused.error(), 0x20000029u) << std::hex << refused.error();
 }
 
 }  // namespace
