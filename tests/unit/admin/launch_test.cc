@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,8 @@ TEST_F(LaunchRequest, WithoutAGrantTheCopyStartsOnceWithTheMarkerThenTheOptionsI
 
 TEST_F(LaunchRequest, AGrantRunsTheVerifiedTaskAndCommitsWithoutAStandardStart) {
   grant();
+  // Past 2^53, so a trip through a double would show.
+  sim.set_own_creation_time(133'485'408'001'234'567u);
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3", u"--updated"}), 0);
   EXPECT_TRUE(sim.processes_created().empty());
 
@@ -123,6 +126,7 @@ TEST_F(LaunchRequest, AGrantRunsTheVerifiedTaskAndCommitsWithoutAStandardStart) 
       nlohmann::json::parse(unhex(sim.task_scheduler_record().runs[0].parameter.text));
   const std::u16string nonce = text::to_utf16(request["nonce"].get<std::string>());
   EXPECT_EQ(request["pid"], sim.own_process_id());
+  EXPECT_EQ(request["created"], 133'485'408'001'234'567u);
   EXPECT_EQ(request["hidden"], false);
   EXPECT_EQ(request["updated"], true);
   EXPECT_TRUE(request["task_manager"].is_null());
@@ -175,6 +179,33 @@ TEST_P(LaunchFallback, AFailedElevatedStartFallsBackToTheStandardStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaunchFallback, ::testing::ValuesIn(fallbacks),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The account SID goes into each event's descriptor, so it is read and
+// checked before every event; LocalSystem is no user account.
+struct SidChange {
+  const char* name;
+  Call before;
+  int nth;
+  std::size_t events_made;
+  friend void PrintTo(const SidChange& c, std::ostream* out) { *out << c.name; }
+};
+
+class OwnSidChange : public LaunchRequest, public ::testing::WithParamInterface<SidChange> {};
+
+TEST_P(OwnSidChange, AnOwnSidThatFailsTheAccountCheckStopsTheElevatedStart) {
+  grant();
+  sim.on_call(GetParam().before, [this] { sim.set_token_user("S-1-5-18"); }, GetParam().nth);
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0);
+  EXPECT_EQ(sim.event_creations().size(), GetParam().events_made);
+  EXPECT_TRUE(sim.task_scheduler_record().runs.empty());
+  EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-admin-fallback\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeEachEvent, OwnSidChange,
+                         ::testing::Values(SidChange{"Ready", Call::create_guid, 1, 0},
+                                           SidChange{"Commit", Call::create_event, 1, 1},
+                                           SidChange{"Done", Call::create_event, 2, 2}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(LaunchRequest, TheReadyWaitIs15Seconds) {
