@@ -136,13 +136,11 @@ TEST_F(IfeoKeyTest, ObservationOfDebuggerSubkeysAndUseFilter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::SimWindows run;
-    c.set_up(run);
-    os::System sys = run.system();
-    const auto observed = observe_ifeo_key(sys);
+    testing::FreshSim run;
+    c.set_up(run.sim);
+    const auto observed = observe_ifeo_key(run.system);
     ASSERT_TRUE(observed.has_value());
     EXPECT_EQ(*observed, c.expected);
-    EXPECT_EQ(run.open_object_count(), 0u) << run.describe_open_objects();
   }
 }
 
@@ -396,24 +394,22 @@ TEST_F(IfeoKeyTest, RefusalCauseFollowsTheAccessCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::SimWindows run;
-    run.set_token(os::elevation_type::full, true);
-    c.set_up(run);
-    if (c.api.op == Op::create) run.delete_registry_key(key_path);
-    os::System sys = run.system();
+    testing::FreshSim run;
+    run.sim.set_token(os::elevation_type::full, true);
+    c.set_up(run.sim);
+    if (c.api.op == Op::create) run.sim.delete_registry_key(key_path);
     std::optional<RegistryNote> kept;
-    const auto changed = change_debugger_value(sys, c.value, kept);
+    const auto changed = change_debugger_value(run.system, c.value, kept);
     ASSERT_FALSE(changed.has_value());
     EXPECT_EQ(changed.error(), TaskmgrError::refused_with_cause(call_failed(c.api, 5), c.cause));
     EXPECT_EQ(kept, (RegistryNote{c.api, 5, c.cause}));
-    const auto checks = calls_of(run, Call::access_check);
+    const auto checks = calls_of(run.sim, Call::access_check);
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].desired, c.desired);
-    const auto opens = calls_of(run, Call::reg_open_key);
+    const auto opens = calls_of(run.sim, Call::reg_open_key);
     ASSERT_FALSE(opens.empty());
     EXPECT_EQ(opens.back().key, c.checked_key);
     EXPECT_EQ(opens.back().access, 0x20000u);
-    EXPECT_EQ(run.open_object_count(), 0u) << run.describe_open_objects();
   }
 }
 
@@ -513,29 +509,27 @@ TEST(IfeoKeyFaultSweep, EveryCallOfAChangeFailingOnce) {
     SCOPED_TRACE(scenario.name);
     std::vector<Call> sequence;
     {
-      sim::SimWindows run;
-      scenario.set_up(run);
-      os::System sys = run.system();
+      testing::FreshSim run;
+      scenario.set_up(run.sim);
       std::optional<RegistryNote> note;
-      const auto changed = change_debugger_value(sys, scenario.value, note);
+      const auto changed = change_debugger_value(run.system, scenario.value, note);
       if (scenario.unfaulted) {
         ASSERT_FALSE(changed.has_value());
         ASSERT_EQ(changed.error(), *scenario.unfaulted);
       } else {
         ASSERT_TRUE(changed.has_value());
       }
-      sequence = call_sequence(run);
+      sequence = call_sequence(run.sim);
     }
     std::map<Call, int> seen;
     for (const Call call : sequence) {
       const int nth = ++seen[call];
       SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(call) << " #" << nth);
-      sim::SimWindows run;
-      scenario.set_up(run);
-      run.fail(call, any_failure, nth);
-      os::System sys = run.system();
+      testing::FreshSim run;
+      scenario.set_up(run.sim);
+      run.sim.fail(call, any_failure, nth);
       std::optional<RegistryNote> note;
-      const auto changed = change_debugger_value(sys, scenario.value, note);
+      const auto changed = change_debugger_value(run.system, scenario.value, note);
       ASSERT_FALSE(changed.has_value());
       // The second open is the diagnosis's.
       const TaskmgrError expected = call == Call::reg_open_key && nth > 1
@@ -544,17 +538,16 @@ TEST(IfeoKeyFaultSweep, EveryCallOfAChangeFailingOnce) {
       EXPECT_EQ(changed.error(), expected) << changed.error().technical_text();
       ASSERT_TRUE(note.has_value());
       // Only a failed flush comes after the change itself.
-      const auto after = stored_debugger(run);
+      const auto after = stored_debugger(run.sim);
       if (call == Call::reg_flush_key) {
         EXPECT_EQ(after, scenario.value);
       } else {
         EXPECT_EQ(after, scenario.before);
       }
       if (!scenario.before && call != Call::reg_flush_key) {
-        EXPECT_EQ(run.registry_key_exists(key_path),
+        EXPECT_EQ(run.sim.registry_key_exists(key_path),
                   call != Call::reg_open_key && call != Call::reg_create_key);
       }
-      EXPECT_EQ(run.open_object_count(), 0u) << run.describe_open_objects();
     }
     EXPECT_GE(sequence.size(), 3u);
   }

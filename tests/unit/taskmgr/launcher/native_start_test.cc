@@ -163,18 +163,18 @@ TEST_F(NativeStartTest, EventNameInUseOrUncreatableIsNotWaitedFor) {
 // A token that cannot be read counts as not limited: no event, no wait.
 TEST_F(NativeStartTest, UnreadableTokenCountsAsNotLimited) {
   for (const sim::Call call : {sim::Call::open_process_token, sim::Call::token_elevation_type}) {
-    sim::SimWindows fresh;
-    os::System fresh_system = fresh.system();
-    fresh.set_token(os::elevation_type::limited, false);
-    fresh.add_program(taskmgr, [&fresh](sim::ProgramContext& context) {
-      fresh.at(5'000, [&fresh, pid = context.process_id()] { fresh.signal_named_event(event_for(pid)); });
+    testing::FreshSim fresh;
+    fresh.sim.set_token(os::elevation_type::limited, false);
+    fresh.sim.add_program(taskmgr, [&fresh](sim::ProgramContext& context) {
+      fresh.sim.at(5'000, [&fresh, pid = context.process_id()] {
+        fresh.sim.signal_named_event(event_for(pid));
+      });
     });
-    fresh.fail(call, os::error::access_denied);
-    EXPECT_EQ(start_windows_task_manager(fresh_system), 0);
-    EXPECT_TRUE(fresh.event_creations().empty()) << static_cast<int>(call);
-    EXPECT_EQ(fresh.now_ms(), 100'000u);  // ended at once
-    fresh.run_for(10'000);
-    EXPECT_EQ(fresh.open_object_count(), 0u) << fresh.describe_open_objects();
+    fresh.sim.fail(call, os::error::access_denied);
+    EXPECT_EQ(start_windows_task_manager(fresh.system), 0);
+    EXPECT_TRUE(fresh.sim.event_creations().empty()) << static_cast<int>(call);
+    EXPECT_EQ(fresh.sim.now_ms(), 100'000u);  // ended at once
+    fresh.sim.run_for(10'000);
   }
 }
 
@@ -293,19 +293,17 @@ TEST_F(NativeStartTest, ElevationRequiredWhileElevatedIsNotElevatedAgain) {
 TEST_F(NativeStartTest, FailedDetachTerminatesTaskManager) {
   for (const sim::Call step : {sim::Call::debug_set_process_kill_on_exit,
                                sim::Call::debug_active_process_stop, sim::Call::resume_thread}) {
-    sim::SimWindows fresh;
-    os::System fresh_system = fresh.system();
-    fresh.set_token(os::elevation_type::limited, false);
-    fresh.add_program(taskmgr, sim::scripts::run_forever());
-    fresh.fail(step, os::error::access_denied);
-    EXPECT_EQ(start_windows_task_manager(fresh_system), 1);
-    ASSERT_EQ(fresh.processes_created().size(), 1u);
-    EXPECT_EQ(fresh.processes_created()[0].exit_code, 1u);
-    EXPECT_FALSE(fresh.processes_created()[0].started);
-    ASSERT_EQ(fresh.message_boxes().size(), 1u);
-    EXPECT_EQ(text::to_utf8(fresh.message_boxes()[0].text),
+    testing::FreshSim fresh;
+    fresh.sim.set_token(os::elevation_type::limited, false);
+    fresh.sim.add_program(taskmgr, sim::scripts::run_forever());
+    fresh.sim.fail(step, os::error::access_denied);
+    EXPECT_EQ(start_windows_task_manager(fresh.system), 1);
+    ASSERT_EQ(fresh.sim.processes_created().size(), 1u);
+    EXPECT_EQ(fresh.sim.processes_created()[0].exit_code, 1u);
+    EXPECT_FALSE(fresh.sim.processes_created()[0].started);
+    ASSERT_EQ(fresh.sim.message_boxes().size(), 1u);
+    EXPECT_EQ(text::to_utf8(fresh.sim.message_boxes()[0].text),
               "debug detach failed: (access denied; code=5 (0x00000005))");
-    EXPECT_EQ(fresh.open_object_count(), 0u) << fresh.describe_open_objects();
   }
 }
 
@@ -364,8 +362,10 @@ TEST(NativeStartFaultSweep, ReleasesEverythingOnEveryPath) {
   for (const bool needs_elevation : {false, true}) {
     for (const sim::Call call : calls) {
       for (int nth = 1; nth <= 3; ++nth) {
-        sim::SimWindows sim;
-        os::System system = sim.system();
+        SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(call) << " #" << nth
+                                          << (needs_elevation ? " elevated copy" : ""));
+        testing::FreshSim machine;
+        sim::SimWindows& sim = machine.sim;
         sim.set_token(os::elevation_type::limited, false);
         sim.add_program(taskmgr,
                         [&sim](sim::ProgramContext& context) {
@@ -377,9 +377,7 @@ TEST(NativeStartFaultSweep, ReleasesEverythingOnEveryPath) {
         sim.add_program(launcher, sim::scripts::exit_after(100, 0));
         sim.fail(call, call == sim::Call::known_folder_path ? 0x80004005u : os::error::access_denied,
                  nth);
-        const int result = start_windows_task_manager(system);
-        SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(call) << " #" << nth
-                                          << (needs_elevation ? " elevated copy" : ""));
+        const int result = start_windows_task_manager(machine.system);
         EXPECT_TRUE(result == 0 || result == 1);
         // The copy always succeeds here, so every failure is this launcher's to alert.
         EXPECT_EQ(sim.message_boxes().size(), result == 1 ? 1u : 0u);
@@ -389,7 +387,6 @@ TEST(NativeStartFaultSweep, ReleasesEverythingOnEveryPath) {
             EXPECT_TRUE(process.started != process.exit_code.has_value());
           }
         }
-        EXPECT_EQ(sim.open_object_count(), 0u) << sim.describe_open_objects();
       }
     }
   }

@@ -365,19 +365,17 @@ INSTANTIATE_TEST_SUITE_P(
 // A failure of the route and of Windows Task Manager's own start: both
 // logged, one alert (of the latter), exit code 1.
 TEST_F(TaskManagerEntryTest, WhenWindowsTaskManagerFailsTooTheExitCodeIsItsOwn) {
-  sim::SimWindows bare;  // no taskmgr.exe
-  os::System bare_system = bare.system();
-  bare.make_directories(folder);
-  EXPECT_EQ(task_manager_entry(bare_system), 1);
-  std::istringstream in(bare.file_content(log::log_file(local_app_data)).value_or(""));
+  testing::FreshSim bare;  // no taskmgr.exe
+  bare.sim.make_directories(folder);
+  EXPECT_EQ(task_manager_entry(bare.system), 1);
+  std::istringstream in(bare.sim.file_content(log::log_file(local_app_data)).value_or(""));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "Nevik launch failed; opening Windows Task Manager: recovery record missing",
                        "Windows Task Manager launch failed: (not found; code=2 (0x00000002))"}));
-  ASSERT_EQ(bare.message_boxes().size(), 1u);
-  EXPECT_EQ(bare.message_boxes()[0].text, u"(not found; code=2 (0x00000002))");
-  EXPECT_EQ(bare.open_object_count(), 0u) << bare.describe_open_objects();
+  ASSERT_EQ(bare.sim.message_boxes().size(), 1u);
+  EXPECT_EQ(bare.sim.message_boxes()[0].text, u"(not found; code=2 (0x00000002))");
 }
 
 // The inspection's issue carries the path that was inspected.

@@ -85,33 +85,32 @@ TEST_F(RecoverMainTest, AcceptsExactlyTheListedCommandLines) {
       {u" --native", false, 87, ""},
   };
   for (const CommandCase& c : cases) {
-    sim::SimWindows fresh;
-    os::System fresh_system = fresh.system();
-    fresh.set_own_program_path(recover);
-    fresh.add_program(recover, sim::scripts::exit_after(10, 0));
-    fresh.set_token(c.elevated ? os::elevation_type::full : os::elevation_type::default_type,
-                    c.elevated);
-    fresh.set_command_line(program + c.arguments);
-    ran.clear();
     const std::string label = text::to_utf8(c.arguments) + (c.elevated ? " elevated" : "");
+    SCOPED_TRACE(label);  // for the open-object check as the machine goes
+    testing::FreshSim fresh;
+    fresh.sim.set_own_program_path(recover);
+    fresh.sim.add_program(recover, sim::scripts::exit_after(10, 0));
+    fresh.sim.set_token(c.elevated ? os::elevation_type::full : os::elevation_type::default_type,
+                        c.elevated);
+    fresh.sim.set_command_line(program + c.arguments);
+    ran.clear();
 
-    EXPECT_EQ(recover_main(fresh_system, operations), c.exit_code) << label;
+    EXPECT_EQ(recover_main(fresh.system, operations), c.exit_code) << label;
     const std::string action = c.action;
     if (action == "relaunch") {
-      ASSERT_EQ(fresh.shell_executions().size(), 1u) << label;
-      EXPECT_EQ(fresh.shell_executions()[0].parameters, u"\"--restore\"") << label;
+      ASSERT_EQ(fresh.sim.shell_executions().size(), 1u) << label;
+      EXPECT_EQ(fresh.sim.shell_executions()[0].parameters, u"\"--restore\"") << label;
       EXPECT_TRUE(ran.empty()) << label;
     } else {
-      EXPECT_TRUE(fresh.shell_executions().empty()) << label;
+      EXPECT_TRUE(fresh.sim.shell_executions().empty()) << label;
       EXPECT_EQ(ran, action.empty() ? std::vector<std::string>{} : std::vector{action}) << label;
     }
     if (action.empty()) {
       // Nothing done: not even the token is looked at.
-      EXPECT_EQ(fresh.call_count(sim::Call::open_process_token), 0) << label;
-      EXPECT_TRUE(fresh.file_opens().empty()) << label;
+      EXPECT_EQ(fresh.sim.call_count(sim::Call::open_process_token), 0) << label;
+      EXPECT_TRUE(fresh.sim.file_opens().empty()) << label;
     }
-    EXPECT_TRUE(fresh.message_boxes().empty()) << label;
-    EXPECT_EQ(fresh.open_object_count(), 0u) << label << "\n" << fresh.describe_open_objects();
+    EXPECT_TRUE(fresh.sim.message_boxes().empty()) << label;
   }
 }
 

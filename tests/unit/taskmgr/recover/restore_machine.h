@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os-sim/sim_windows.h"
+#include "sim_fixture.h"
 #include "taskmgr/journal.h"
 #include "taskmgr/observation.h"
 
@@ -106,10 +107,8 @@ inline std::size_t staging_files(const sim::SimWindows& s) {
   }));
 }
 
-struct Machine {
+struct Machine : testing::FreshSim {
   Machine() { install(sim); }
-  sim::SimWindows sim;
-  os::System system = sim.system();
 };
 
 }  // namespace nevik::taskmgr::restore_machine

@@ -187,7 +187,6 @@ TEST(RestoreDecisions, EachRowEndsAsTheTableSaysAndOnlyTheRemovalsFailureIsRepor
         EXPECT_EQ(record_state(m.sim), c.record_after);
       }
       EXPECT_EQ(staging_files(m.sim), 0u);
-      EXPECT_EQ(m.sim.open_object_count(), 0u) << m.sim.describe_open_objects();
     }
   }
 }
@@ -421,7 +420,6 @@ TEST_F(RestoreTest, TheRemovalsOwnFailuresAreTheResult) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), f.error);
     EXPECT_EQ(result.error().technical_text(), f.text);
-    EXPECT_EQ(m.sim.open_object_count(), 0u) << m.sim.describe_open_objects();
   }
 }
 

@@ -122,7 +122,6 @@ TEST(UninstallCheck, ExitCodesAlertsAndTheKeyAfterwards) {
     } else {
       EXPECT_TRUE(m.sim.shell_executions().empty());
     }
-    EXPECT_EQ(m.sim.open_object_count(), 0u) << m.sim.describe_open_objects();
   }
 }
 
