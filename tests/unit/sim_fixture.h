@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "os-sim/sim_windows.h"
+#include "text/utf.h"
 
 namespace nevik::testing {
 
@@ -32,5 +38,33 @@ struct FreshSim {
   sim::SimWindows sim;
   os::System system = sim.system();
 };
+
+// The launcher's log of the simulated user, where it must be.
+inline const std::u16string log_path =
+    u"C:\\Users\\nevik\\AppData\\Local\\dev.nevik.taskmanager\\logs\\diagnostics\\taskmgr.log";
+
+inline std::optional<std::string> log_text(const sim::SimWindows& sim) {
+  return sim.file_content(log_path);
+}
+
+// The log's lines without their time stamps.
+inline std::vector<std::string> log_lines(const sim::SimWindows& sim) {
+  std::vector<std::string> lines;
+  std::istringstream in(log_text(sim).value_or(""));
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
+  return lines;
+}
+
+// The texts of the alerts shown, each checked for the error style and the
+// product's caption. The simulated Windows is English, so the English catalog.
+inline std::vector<std::string> alerts(const sim::SimWindows& sim) {
+  std::vector<std::string> texts;
+  for (const auto& box : sim.message_boxes()) {
+    EXPECT_EQ(box.style, 0x10u);  // MB_OK | MB_ICONERROR
+    EXPECT_EQ(box.caption, u"Nevik Task Manager Replacement");
+    texts.push_back(text::to_utf8(box.text));
+  }
+  return texts;
+}
 
 }  // namespace nevik::testing

@@ -4,9 +4,7 @@
 
 #include <functional>
 #include <ostream>
-#include <sstream>
 
-#include "log/launcher_log.h"
 #include "sim_fixture.h"
 #include "taskmgr/entrypoints/launcher/window_route.h"
 #include "taskmgr/journal.h"
@@ -17,6 +15,9 @@
 namespace nevik::taskmgr {
 namespace {
 
+using testing::log_lines;
+using testing::log_text;
+
 using diagnostics::ServiceIssue;
 using diagnostics::UnsafeReason;
 
@@ -24,7 +25,6 @@ const std::u16string folder = u"C:\\Program Files\\Nevik Privileged";
 const std::u16string record = folder + u"\\taskmgr-recovery.json";
 const std::u16string window = folder + u"\\nevik-taskmgr-ui.exe";
 const std::u16string taskmgr = u"C:\\Windows\\system32\\taskmgr.exe";
-const std::u16string local_app_data = u"C:\\Users\\nevik\\AppData\\Local";
 constexpr std::uint32_t parent_pid = 812;
 const std::u16string parent_event = u"Local\\Nevik.Taskmgr.Native.812";
 
@@ -66,12 +66,6 @@ class TaskManagerEntryTest : public testing::SimTest {
   }
 
  protected:
-  std::vector<std::string> log_lines() {
-    std::vector<std::string> lines;
-    std::istringstream in(sim.file_content(log::log_file(local_app_data)).value_or(""));
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
-    return lines;
-  }
   std::vector<std::u16string> started_programs() {
     std::vector<std::u16string> programs;
     for (const auto& process : sim.processes_created()) {
@@ -120,7 +114,7 @@ TEST_F(TaskManagerEntryTest, TheWindowShownWritesNothingAndHoldsBothPathsUntilIt
     }
   }
   EXPECT_EQ(inspected, (std::vector<std::u16string>{folder, record, window}));
-  EXPECT_EQ(sim.file_content(log::log_file(local_app_data)), std::nullopt);
+  EXPECT_EQ(log_text(sim), std::nullopt);
   EXPECT_EQ(sim.file_content(record), record_before);
   EXPECT_EQ(sim.folder_entries(folder),
             (std::vector<std::u16string>{u"nevik-taskmgr-ui.exe", u"taskmgr-recovery.json"}));
@@ -145,7 +139,7 @@ TEST_P(ElevatedRestartTest, OpensWindowsTaskManagerWithoutTouchingTheRoute) {
 
   EXPECT_EQ(task_manager_entry(system), 0);
 
-  EXPECT_EQ(log_lines(), std::vector<std::string>{"Windows Task Manager restarted elevated: opening it"});
+  EXPECT_EQ(log_lines(sim), std::vector<std::string>{"Windows Task Manager restarted elevated: opening it"});
   EXPECT_EQ(open_at_log, 0u);  // both handles closed before the line
   EXPECT_TRUE(sim.event_signalled(parent_event));
   EXPECT_EQ(started_programs(), std::vector<std::u16string>{taskmgr});
@@ -191,7 +185,7 @@ TEST_P(NoRestartTest, TheRouteRuns) {
 
   EXPECT_EQ(open_at_route, 0u);
   EXPECT_EQ(started_programs(), std::vector<std::u16string>{window});
-  EXPECT_EQ(sim.file_content(log::log_file(local_app_data)), std::nullopt);
+  EXPECT_EQ(log_text(sim), std::nullopt);
   EXPECT_FALSE(sim.event_signalled(parent_event));
   EXPECT_EQ(sim.events_set().size(), 1u);  // only the handshake's commit
 }
@@ -254,7 +248,7 @@ TEST_P(FallbackTest, LogsWhyAndOpensWindowsTaskManager) {
 
   EXPECT_EQ(task_manager_entry(system), 0);
 
-  std::vector<std::string> lines = log_lines();
+  std::vector<std::string> lines = log_lines(sim);
   if (c.interface_line) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines.front().starts_with("interface activation failed: stage=")) << lines.front();
@@ -368,10 +362,7 @@ TEST_F(TaskManagerEntryTest, WhenWindowsTaskManagerFailsTooTheExitCodeIsItsOwn) 
   testing::FreshSim bare;  // no taskmgr.exe
   bare.sim.make_directories(folder);
   EXPECT_EQ(task_manager_entry(bare.system), 1);
-  std::istringstream in(bare.sim.file_content(log::log_file(local_app_data)).value_or(""));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
-  EXPECT_EQ(lines, (std::vector<std::string>{
+  EXPECT_EQ(log_lines(bare.sim), (std::vector<std::string>{
                        "Nevik launch failed; opening Windows Task Manager: recovery record missing",
                        "Windows Task Manager launch failed: (not found; code=2 (0x00000002))"}));
   ASSERT_EQ(bare.sim.message_boxes().size(), 1u);

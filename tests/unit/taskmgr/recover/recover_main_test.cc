@@ -13,6 +13,8 @@
 namespace nevik::taskmgr {
 namespace {
 
+using testing::alerts;
+
 const std::u16string recover = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-recover.exe";
 const std::u16string program = u"\"" + recover + u"\"";
 const std::u16string unpaired{char16_t{0xDC00}};
@@ -28,17 +30,6 @@ class RecoverMainTest : public testing::SimTest {
     sim.set_token(elevated ? os::elevation_type::full : os::elevation_type::default_type, elevated);
     sim.set_command_line(program + arguments);
     return recover_main(system, operations);
-  }
-
-  // The English catalog: the simulated Windows is English.
-  std::vector<std::string> alerts() {
-    std::vector<std::string> texts;
-    for (const auto& box : sim.message_boxes()) {
-      EXPECT_EQ(box.style, 0x10u);  // MB_OK | MB_ICONERROR
-      EXPECT_EQ(box.caption, u"Nevik Task Manager Replacement");
-      texts.push_back(text::to_utf8(box.text));
-    }
-    return texts;
   }
 
   std::vector<std::string> ran;
@@ -119,7 +110,7 @@ TEST_F(RecoverMainTest, ASuccessfulRelaunchIsSilent) {
   ASSERT_EQ(sim.processes_created().size(), 1u);
   EXPECT_EQ(sim.processes_created()[0].command_line, program + u" \"--restore\"");
   EXPECT_TRUE(sim.processes_created()[0].elevated);
-  EXPECT_TRUE(alerts().empty());
+  EXPECT_TRUE(alerts(sim).empty());
 }
 
 struct RelaunchFailure {
@@ -135,7 +126,7 @@ class RecoverRelaunchTest : public RecoverMainTest,
 TEST_P(RecoverRelaunchTest, ShowsOneAlertAndEndsWith1) {
   GetParam().arrange(sim);
   EXPECT_EQ(run(u""), 1);
-  EXPECT_EQ(alerts(), std::vector<std::string>{GetParam().alert});
+  EXPECT_EQ(alerts(sim), std::vector<std::string>{GetParam().alert});
   EXPECT_TRUE(ran.empty());
 }
 
@@ -188,7 +179,7 @@ TEST_F(RecoverMainTest, AFailedOperationIsAlertedWithItsTechnicalText) {
   };
   EXPECT_EQ(run(u" --restore", true), 1);
   EXPECT_EQ(run(u" --uninstall-check"), 1);
-  EXPECT_EQ(alerts(), (std::vector<std::string>{
+  EXPECT_EQ(alerts(sim), (std::vector<std::string>{
                           "post-restore verification failed; restore: IFEO configuration "
                           "modified externally",
                           "registry value too long"}));
@@ -205,11 +196,11 @@ TEST_F(RecoverMainTest, ElevatedRestoreRunsTheRestoreInThisProcess) {
   sim.put_registry_value(key, u"Debugger", launch.kind, launch.bytes);
   EXPECT_EQ(run(u" --restore", true), 0);
   EXPECT_FALSE(sim.registry_value(key, u"Debugger").has_value());
-  EXPECT_TRUE(alerts().empty());
+  EXPECT_TRUE(alerts(sim).empty());
 
   sim.put_registry_value(key, u"Debugger", 1, std::vector<std::uint8_t>(16385, 0x41));
   EXPECT_EQ(run(u" --restore", true), 1);
-  EXPECT_EQ(alerts(), std::vector<std::string>{"registry value too long"});
+  EXPECT_EQ(alerts(sim), std::vector<std::string>{"registry value too long"});
   EXPECT_TRUE(sim.shell_executions().empty());
 }
 
