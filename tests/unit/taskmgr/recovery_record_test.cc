@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <numeric>
 #include <ostream>
 #include <string>
 
 #include "contract/registry_printers.h"
 #include "sim_fixture.h"
+#include "taskmgr/journal_samples.h"
 #include "text/utf.h"
 
 namespace nevik::taskmgr {
@@ -23,21 +22,8 @@ using Kind = TaskmgrError::Kind;
 constexpr std::u16string_view folder = u"C:\\Program Files\\Nevik Privileged";
 const std::u16string record = u"C:\\Program Files\\Nevik Privileged\\taskmgr-recovery.json";
 
-Journal active_journal() {
-  return Journal{
-      .version = 1,
-      .owner = "S-1-5-21-1004336348-1177238915-682003330-512",
-      .image = "nevik-taskmgr-ui.exe",
-      .before = Observation{},
-      .replacement = expected_debugger_value(folder),
-      .phase = Phase::active,
-  };
-}
-
-std::string read_fixture(const char* name) {
-  std::ifstream file(std::string(NEVIK_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using testing::active_journal;
+using testing::read_fixture;
 
 TaskmgrError unsafe(UnsafeReason reason, bool entry, std::uint32_t code) {
   return TaskmgrError::service(ServiceIssue::unsafe_path(ServiceIssue::UnsafePath{

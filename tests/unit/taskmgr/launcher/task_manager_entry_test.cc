@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "sim_fixture.h"
+#include "taskmgr/journal_samples.h"
 #include "taskmgr/entrypoints/launcher/window_route.h"
 #include "taskmgr/journal.h"
 #include "taskmgr/observation.h"
@@ -29,14 +30,7 @@ constexpr std::uint32_t parent_pid = 812;
 const std::u16string parent_event = u"Local\\Nevik.Taskmgr.Native.812";
 
 Journal journal(Phase phase = Phase::active, std::string owner = sim::sids::user) {
-  return Journal{
-      .version = 1,
-      .owner = std::move(owner),
-      .image = "nevik-taskmgr-ui.exe",
-      .before = Observation{},
-      .replacement = expected_debugger_value(folder),
-      .phase = phase,
-  };
+  return testing::sample_journal(phase, std::move(owner));
 }
 
 class TaskManagerEntryTest : public testing::SimTest {

@@ -12,6 +12,7 @@
 #include "os-sim/sim_windows.h"
 #include "sim_fixture.h"
 #include "taskmgr/journal.h"
+#include "taskmgr/journal_samples.h"
 #include "taskmgr/observation.h"
 
 namespace nevik::taskmgr::restore_machine {
@@ -26,38 +27,14 @@ inline const std::u16string ifeo_key =
     u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\taskmgr.exe";
 inline const std::u16string user_owned = u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)";
 
-inline std::vector<std::uint8_t> utf16_terminated(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (const char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
+using testing::launch_command;
+using testing::utf16_terminated;
 
-// The launch command of the installation, written out: REG_SZ, UTF-16LE,
-// one terminating NUL.
-inline Value launch_command() {
-  return Value{
-      1,
-      utf16_terminated(
-          u"\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\" --task-manager")};
-}
 inline Value other_tool() {
   return Value{1, utf16_terminated(u"\"C:\\Tools\\other-task-manager.exe\"")};
 }
 
-inline Journal journal(Phase phase) {
-  return Journal{
-      .version = 1,
-      .owner = "S-1-5-21-1004336348-1177238915-682003330-1001",
-      .image = "nevik-taskmgr-ui.exe",
-      .before = Observation{},
-      .replacement = launch_command(),
-      .phase = phase,
-  };
-}
+inline Journal journal(Phase phase) { return testing::sample_journal(phase, testing::domain_user); }
 
 inline void install(sim::SimWindows& s) {
   s.set_token(os::elevation_type::full, true);
