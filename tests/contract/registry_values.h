@@ -4,6 +4,7 @@
 // tests.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,13 +12,25 @@
 
 namespace nevik::testing {
 
-// UTF-16LE bytes of a text followed by one terminating NUL, as REG_SZ holds it.
-inline std::vector<std::uint8_t> utf16_terminated(std::u16string_view text) {
+// Task Manager's key under HKEY_LOCAL_MACHINE, and the key above it.
+inline const std::u16string ifeo_key_path =
+    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\taskmgr.exe";
+inline const std::u16string ifeo_parent_path =
+    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
+
+// UTF-16LE bytes of a text, without a terminator.
+inline std::vector<std::uint8_t> utf16_bytes(std::u16string_view text) {
   std::vector<std::uint8_t> bytes;
   for (const char16_t c : text) {
     bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
     bytes.push_back(static_cast<std::uint8_t>(c >> 8));
   }
+  return bytes;
+}
+
+// The same followed by one terminating NUL, as REG_SZ holds it.
+inline std::vector<std::uint8_t> utf16_terminated(std::u16string_view text) {
+  std::vector<std::uint8_t> bytes = utf16_bytes(text);
   bytes.insert(bytes.end(), {0, 0});
   return bytes;
 }

@@ -11,6 +11,7 @@
 
 #include "os-sim/sim_windows.h"
 #include "sim_fixture.h"
+#include "taskmgr/ifeo_sim.h"
 #include "taskmgr/journal.h"
 #include "taskmgr/journal_samples.h"
 #include "taskmgr/observation.h"
@@ -23,8 +24,7 @@ inline const std::u16string lock = folder + u"\\install.lock";
 inline const std::u16string probe_record = folder + u"\\taskmgr-probe.txt";
 inline const std::u16string launcher = folder + u"\\nevik-taskmgr-launcher.exe";
 inline const std::u16string recover = folder + u"\\nevik-taskmgr-recover.exe";
-inline const std::u16string ifeo_key =
-    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\taskmgr.exe";
+inline const std::u16string& ifeo_key = testing::ifeo_key_path;
 inline const std::u16string user_owned = u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)";
 
 using testing::launch_command;
@@ -48,15 +48,8 @@ inline void put_record(sim::SimWindows& s, Phase phase) {
   s.put_file(record, journal_text(journal(phase)));
 }
 
-inline void put_debugger(sim::SimWindows& s, const Value& value) {
-  s.put_registry_value(ifeo_key, u"Debugger", value.kind, value.bytes);
-}
-
-inline std::optional<Value> debugger(const sim::SimWindows& s) {
-  const auto stored = s.registry_value(ifeo_key, u"Debugger");
-  if (!stored) return std::nullopt;
-  return Value{stored->type, stored->bytes};
-}
+using testing::put_debugger;
+using testing::stored_debugger;
 
 // "none", the record's phase, or "corrupt".
 inline std::string record_state(const sim::SimWindows& s) {
