@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admin/image/outdated_copy.h"
+#include "admin_fixture.h"
 #include "sim_fixture.h"
 #include "text/command_line.h"
 #include "text/utf.h"
@@ -17,16 +18,11 @@ namespace {
 
 using sim::Call;
 using sim::SimFileVersion;
-using sim::SimTask;
-using sim::SimTaskAction;
 
-const std::u16string dir =
-    u"C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001";
-const std::u16string copy = dir + u"\\nevik-admin.exe";
-const std::u16string source = u"C:\\Users\\u\\AppData\\Local\\Nevik\\nevik.exe";
-constexpr std::string_view record =
-    R"({"image":"nevik-admin.exe","source":"C:\\Users\\u\\AppData\\Local\\Nevik\\nevik.exe"})";
-const std::u16string task_name = u"Nevik.1.2.3.S-1-5-21-1111-2222-3333-1001";
+const std::u16string& dir = fixture::runtime_dir;
+const std::u16string& copy = fixture::admin_copy;
+const std::u16string& source = fixture::source_program;
+constexpr std::string_view record = fixture::launch_record;
 const std::u16string sddl =
     u"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100083;;;S-1-5-21-1111-2222-3333-1001)S:(ML;;NW;;;ME)";
 
@@ -55,15 +51,7 @@ class LaunchRequest : public testing::SimTest {
   // 300 ms after the task runs.
   void grant(bool with_task = true, bool answers = true, const std::u16string& program = copy) {
     sim.put_file(dir + u"\\grant.json", std::string(record));
-    if (with_task) {
-      SimTask task;
-      task.enabled = true;
-      task.user_id = u"S-1-5-21-1111-2222-3333-1001";
-      task.logon_type = 3;
-      task.run_level = 1;
-      task.actions = {SimTaskAction{true, program, u"--nevik-admin-run $(Arg0)"}};
-      sim.put_task(u"\\", task_name, task);
-    }
+    if (with_task) sim.put_task(u"\\", fixture::task_name, fixture::verified_task(program));
     if (answers) {
       sim.on_task_run([this](const sim::TaskRunRecord& run) {
         const auto request = nlohmann::json::parse(unhex(run.parameter.text));

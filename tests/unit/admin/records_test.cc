@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "admin_fixture.h"
 #include "sim_fixture.h"
 #include "text/utf.h"
 
@@ -11,12 +12,10 @@ namespace nevik::admin {
 namespace {
 
 constexpr std::u16string_view account = u"S-1-5-21-1111-2222-3333-1001";
-constexpr std::u16string_view current_dir =
-    u"C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001";
+const std::u16string& current_dir = fixture::runtime_dir;
 constexpr std::u16string_view legacy_dir =
     u"C:\\Program Files\\Nevik Runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001";
-constexpr std::string_view good_record =
-    R"({"image":"nevik-admin.exe","source":"C:\\Users\\u\\AppData\\Local\\Nevik\\nevik.exe"})";
+constexpr std::string_view good_record = fixture::launch_record;
 
 std::u16string in(std::u16string_view dir, std::u16string_view name) {
   return std::u16string(dir) + u"\\" + std::u16string(name);
