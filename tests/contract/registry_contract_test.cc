@@ -11,6 +11,7 @@
 
 #include "contract/contract_system.h"
 #include "contract/registry_printers.h"
+#include "contract/registry_values.h"
 #include "taskmgr/ifeo_key.h"
 
 namespace nevik::contract {
@@ -19,20 +20,12 @@ namespace {
 using taskmgr::Observation;
 using taskmgr::Value;
 
-const std::u16string key_path =
-    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\taskmgr.exe";
+using testing::utf16_bytes;
+
+const std::u16string& key_path = testing::ifeo_key_path;
 constexpr auto hklm = os::RootKey::local_machine;
 constexpr std::uint32_t owner_group_dacl = 7;
 constexpr os::GenericMapping key_mapping{0x20019, 0x20006, 0x20019, 0xF003F};
-
-std::vector<std::uint8_t> utf16(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (const char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  return bytes;
-}
 
 class RegistryContract : public ::testing::Test {
  protected:
@@ -108,7 +101,7 @@ TEST_F(RegistryContract, SubkeyOrUseFilterMakesTheKeyFiltered) {
 TEST_F(RegistryContract, EnumerationAndQueryResults) {
   os::RegistryKey created = create(key_path);
   ASSERT_TRUE(created);
-  ASSERT_EQ(sys.registry.set_value(created, u"Debugger", 1, utf16(u"abcd")), 0u);
+  ASSERT_EQ(sys.registry.set_value(created, u"Debugger", 1, utf16_bytes(u"abcd")), 0u);
   created.reset();
   auto key = sys.registry.open_key(hklm, key_path, 0, 9);
   ASSERT_TRUE(key.has_value()) << key.error();
@@ -130,7 +123,7 @@ TEST_F(RegistryContract, EnumerationAndQueryResults) {
   EXPECT_EQ(sys.registry.query_value_size(*key, u"UseFilter").error(), 2u);
   EXPECT_EQ(sys.registry.query_value(*key, u"UseFilter", 4).error(), 2u);
   // Opened without KEY_SET_VALUE.
-  EXPECT_EQ(sys.registry.set_value(*key, u"Debugger", 1, utf16(u"x")), 5u);
+  EXPECT_EQ(sys.registry.set_value(*key, u"Debugger", 1, utf16_bytes(u"x")), 5u);
 }
 
 // ---- Changing the Debugger value ----
@@ -160,7 +153,7 @@ TEST_F(RegistryContract, StringsAreStoredExactlyWhateverFollowsThem) {
   // Each value lies in a buffer followed by NUL characters, which is where
   // RegSetValueExW looks when it decides to add a terminator.
   const std::vector<std::vector<std::uint8_t>> cases{
-      utf16(u"\"C:\\A\\nevik-taskmgr-launcher.exe\" --task-manager"),  // no terminator
+      utf16_bytes(u"\"C:\\A\\nevik-taskmgr-launcher.exe\" --task-manager"),  // no terminator
       {0x61, 0x00, 0x62},                                              // odd length
       {0x61},                                                          // one byte
       {0x61, 0x00, 0x00, 0x00, 0x00, 0x00},                            // two terminators

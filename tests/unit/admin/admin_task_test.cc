@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "admin_fixture.h"
 #include "sim_fixture.h"
 
 namespace nevik::admin {
@@ -16,25 +17,15 @@ using sim::SimTask;
 using sim::SimTaskAction;
 
 constexpr const char* account = sim::sids::user;  // S-1-5-21-1111-2222-3333-1001
-constexpr const char* other_account = "S-1-5-21-1111-2222-3333-1002";
-const std::u16string program =
-    u"C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001\\"
-    u"nevik-admin.exe";
+constexpr const char* other_account = sim::sids::other_user;  // S-1-5-21-1111-2222-3333-1002
+const std::u16string& program = fixture::admin_copy;
 constexpr std::string_view request = "7b226e6f6e6365223a317d";
 
-SimTask expected_task() {
-  SimTask task;
-  task.enabled = true;
-  task.user_id = u"S-1-5-21-1111-2222-3333-1001";
-  task.logon_type = 3;
-  task.run_level = 1;
-  task.actions = {SimTaskAction{true, program, u"--nevik-admin-run $(Arg0)"}};
-  return task;
-}
+using fixture::verified_task;
 
 class AdminTaskTest : public testing::SimTest {
  protected:
-  void put(SimTask task) { sim.put_task(u"\\", u"Nevik.1.2.3.S-1-5-21-1111-2222-3333-1001", task); }
+  void put(SimTask task) { sim.put_task(u"\\", fixture::task_name, task); }
 
   std::expected<void, diagnostics::NativeCode> run() {
     return run_admin_task(system, u"1.2.3", account, program, request);
@@ -49,7 +40,7 @@ class AdminTaskTest : public testing::SimTest {
 };
 
 TEST_F(AdminTaskTest, RunsTheVerifiedTaskInTheCallersSessionWithTheRequestAsItsParameter) {
-  put(expected_task());
+  put(verified_task());
   sim.set_session(3);
   ASSERT_TRUE(run().has_value());
 
@@ -119,7 +110,7 @@ const Mismatch mismatches[] = {
 class AdminTaskMismatch : public AdminTaskTest, public ::testing::WithParamInterface<Mismatch> {};
 
 TEST_P(AdminTaskMismatch, IsRefusedAndNotRun) {
-  SimTask task = expected_task();
+  SimTask task = verified_task();
   GetParam().change(task);
   put(task);
   EXPECT_EQ(code_of_run(), GetParam().code);
@@ -131,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Task, AdminTaskMismatch, ::testing::ValuesIn(mismatches
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(AdminTaskTest, ThePathIsComparedIgnoringAsciiCaseOnly) {
-  SimTask task = expected_task();
+  SimTask task = verified_task();
   task.actions[0].path =
       u"c:\\PROGRAM FILES\\nevik privileged\\RUNTIME\\1.2.3\\s-1-5-21-1111-2222-3333-1001\\"
       u"NEVIK-ADMIN.EXE";
@@ -150,7 +141,7 @@ TEST_F(AdminTaskTest, ThePathIsComparedIgnoringAsciiCaseOnly) {
 }
 
 TEST_F(AdminTaskTest, TheChecksComeInTheirOrderAfterEveryRead) {
-  SimTask task = expected_task();
+  SimTask task = verified_task();
   task.enabled = false;
   task.user_id = u"NEVIK-PC\\nobody";  // would fail its lookup with 1332
   task.actions.clear();
@@ -214,7 +205,7 @@ const Principal principals[] = {
 class AdminTaskPrincipal : public AdminTaskTest, public ::testing::WithParamInterface<Principal> {};
 
 TEST_P(AdminTaskPrincipal, IsResolvedToTheAccountSid) {
-  SimTask task = expected_task();
+  SimTask task = verified_task();
   task.user_id = GetParam().user_id;
   put(task);
   for (const auto& [name, found] : GetParam().accounts) sim.add_account(name, found);
@@ -234,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(User, AdminTaskPrincipal, ::testing::ValuesIn(principal
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(AdminTaskTest, AFailedConversionOfTheFoundSidGivesItsCode) {
-  SimTask task = expected_task();
+  SimTask task = verified_task();
   task.user_id = u"NEVIK-PC\\nevik";
   put(task);
   sim.add_account(u"NEVIK-PC\\nevik", {account, u"NEVIK-PC", 1});
@@ -244,7 +235,7 @@ TEST_F(AdminTaskTest, AFailedConversionOfTheFoundSidGivesItsCode) {
 }
 
 TEST_F(AdminTaskTest, SessionZeroIsRefusedAndAFailedSessionQueryGivesItsCode) {
-  put(expected_task());
+  put(verified_task());
   sim.set_session(0);
   EXPECT_EQ(code_of_run(), 5u);
   EXPECT_EQ(runs(), 0u);
@@ -262,7 +253,7 @@ TEST_F(AdminTaskTest, AMissingTaskGivesTheReducedCodeOfGetTask) {
 }
 
 TEST_F(AdminTaskTest, AnApartmentOfAnotherModeIsUsedAndLeftAsItWas) {
-  put(expected_task());
+  put(verified_task());
   sim.set_apartment(sim::Apartment::single_threaded);
   EXPECT_TRUE(run().has_value());
   EXPECT_EQ(runs(), 1u);
@@ -270,7 +261,7 @@ TEST_F(AdminTaskTest, AnApartmentOfAnotherModeIsUsedAndLeftAsItWas) {
 }
 
 TEST_F(AdminTaskTest, AnApartmentOfTheSameModeIsInitialisedOnceMoreAndLeft) {
-  put(expected_task());
+  put(verified_task());
   sim.set_apartment(sim::Apartment::multithreaded);
   EXPECT_TRUE(run().has_value());
   EXPECT_EQ(sim.call_count(Call::co_uninitialize), 1);
@@ -278,14 +269,14 @@ TEST_F(AdminTaskTest, AnApartmentOfTheSameModeIsInitialisedOnceMoreAndLeft) {
 }
 
 TEST_F(AdminTaskTest, SecurityAlreadyInitialisedIsAccepted) {
-  put(expected_task());
+  put(verified_task());
   sim.set_com_security_initialised(true);
   EXPECT_TRUE(run().has_value());
   EXPECT_EQ(runs(), 1u);
 }
 
 TEST_F(AdminTaskTest, FailedInitialisationsGiveTheirCodes) {
-  put(expected_task());
+  put(verified_task());
   sim.fail(Call::co_initialize_ex, 0x8007000E);  // E_OUTOFMEMORY
   EXPECT_EQ(code_of_run(), 14u);
   EXPECT_EQ(sim.call_count(Call::co_initialize_security), 0);
@@ -310,7 +301,7 @@ const Call com_calls[] = {
 };
 
 TEST_F(AdminTaskTest, EveryComCallFailingGivesItsReducedCodeAndReleasesEverything) {
-  put(expected_task());
+  put(verified_task());
   struct Failure {
     std::uint32_t hresult;
     std::uint32_t code;
@@ -333,7 +324,7 @@ TEST_F(AdminTaskTest, EveryComCallFailingGivesItsReducedCodeAndReleasesEverythin
 }
 
 TEST_F(AdminTaskTest, ACallThatHandsOutNoObjectIsAPointerFailure) {
-  put(expected_task());
+  put(verified_task());
   const Call handing_out[] = {Call::create_task_service, Call::get_folder,   Call::get_task,
                               Call::task_definition,     Call::task_principal, Call::task_actions,
                               Call::action_item,         Call::query_exec_action, Call::task_run_ex};
@@ -346,7 +337,7 @@ TEST_F(AdminTaskTest, ACallThatHandsOutNoObjectIsAPointerFailure) {
 }
 
 TEST_F(AdminTaskTest, ATaskOfAnotherVersionOrAccountIsNotFound) {
-  put(expected_task());
+  put(verified_task());
   const auto other_version = run_admin_task(system, u"1.2.4", account, program, request);
   ASSERT_FALSE(other_version.has_value());
   EXPECT_EQ(other_version.error(), 2u);

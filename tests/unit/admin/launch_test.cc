@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "admin/image/outdated_copy.h"
+#include "admin_fixture.h"
 #include "sim_fixture.h"
 #include "text/command_line.h"
 #include "text/utf.h"
@@ -16,16 +18,11 @@ namespace {
 
 using sim::Call;
 using sim::SimFileVersion;
-using sim::SimTask;
-using sim::SimTaskAction;
 
-const std::u16string dir =
-    u"C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001";
-const std::u16string copy = dir + u"\\nevik-admin.exe";
-const std::u16string source = u"C:\\Users\\u\\AppData\\Local\\Nevik\\nevik.exe";
-constexpr std::string_view record =
-    R"({"image":"nevik-admin.exe","source":"C:\\Users\\u\\AppData\\Local\\Nevik\\nevik.exe"})";
-const std::u16string task_name = u"Nevik.1.2.3.S-1-5-21-1111-2222-3333-1001";
+const std::u16string& dir = fixture::runtime_dir;
+const std::u16string& copy = fixture::admin_copy;
+const std::u16string& source = fixture::source_program;
+constexpr std::string_view record = fixture::launch_record;
 const std::u16string sddl =
     u"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100083;;;S-1-5-21-1111-2222-3333-1001)S:(ML;;NW;;;ME)";
 
@@ -54,15 +51,7 @@ class LaunchRequest : public testing::SimTest {
   // 300 ms after the task runs.
   void grant(bool with_task = true, bool answers = true, const std::u16string& program = copy) {
     sim.put_file(dir + u"\\grant.json", std::string(record));
-    if (with_task) {
-      SimTask task;
-      task.enabled = true;
-      task.user_id = u"S-1-5-21-1111-2222-3333-1001";
-      task.logon_type = 3;
-      task.run_level = 1;
-      task.actions = {SimTaskAction{true, program, u"--nevik-admin-run $(Arg0)"}};
-      sim.put_task(u"\\", task_name, task);
-    }
+    if (with_task) sim.put_task(u"\\", fixture::task_name, fixture::verified_task(program));
     if (answers) {
       sim.on_task_run([this](const sim::TaskRunRecord& run) {
         const auto request = nlohmann::json::parse(unhex(run.parameter.text));
@@ -115,6 +104,8 @@ TEST_F(LaunchRequest, WithoutAGrantTheCopyStartsOnceWithTheMarkerThenTheOptionsI
 
 TEST_F(LaunchRequest, AGrantRunsTheVerifiedTaskAndCommitsWithoutAStandardStart) {
   grant();
+  // Past 2^53, so a trip through a double would show.
+  sim.set_own_creation_time(133'485'408'001'234'567u);
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3", u"--updated"}), 0);
   EXPECT_TRUE(sim.processes_created().empty());
 
@@ -123,6 +114,7 @@ TEST_F(LaunchRequest, AGrantRunsTheVerifiedTaskAndCommitsWithoutAStandardStart) 
       nlohmann::json::parse(unhex(sim.task_scheduler_record().runs[0].parameter.text));
   const std::u16string nonce = text::to_utf16(request["nonce"].get<std::string>());
   EXPECT_EQ(request["pid"], sim.own_process_id());
+  EXPECT_EQ(request["created"], 133'485'408'001'234'567u);
   EXPECT_EQ(request["hidden"], false);
   EXPECT_EQ(request["updated"], true);
   EXPECT_TRUE(request["task_manager"].is_null());
@@ -175,6 +167,33 @@ TEST_P(LaunchFallback, AFailedElevatedStartFallsBackToTheStandardStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaunchFallback, ::testing::ValuesIn(fallbacks),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The account SID goes into each event's descriptor, so it is read and
+// checked before every event; LocalSystem is no user account.
+struct SidChange {
+  const char* name;
+  Call before;
+  int nth;
+  std::size_t events_made;
+  friend void PrintTo(const SidChange& c, std::ostream* out) { *out << c.name; }
+};
+
+class OwnSidChange : public LaunchRequest, public ::testing::WithParamInterface<SidChange> {};
+
+TEST_P(OwnSidChange, AnOwnSidThatFailsTheAccountCheckStopsTheElevatedStart) {
+  grant();
+  sim.on_call(GetParam().before, [this] { sim.set_token_user("S-1-5-18"); }, GetParam().nth);
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0);
+  EXPECT_EQ(sim.event_creations().size(), GetParam().events_made);
+  EXPECT_TRUE(sim.task_scheduler_record().runs.empty());
+  EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-admin-fallback\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeEachEvent, OwnSidChange,
+                         ::testing::Values(SidChange{"Ready", Call::create_guid, 1, 0},
+                                           SidChange{"Commit", Call::create_event, 1, 1},
+                                           SidChange{"Done", Call::create_event, 2, 2}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(LaunchRequest, TheReadyWaitIs15Seconds) {

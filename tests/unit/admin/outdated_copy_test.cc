@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admin/image/file_digest.h"
+#include "admin_fixture.h"
 #include "sim_fixture.h"
 
 namespace nevik::admin {
@@ -16,10 +17,9 @@ namespace {
 using sim::Call;
 using sim::SimFileVersion;
 
-constexpr std::u16string_view dir = u"C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001";
-constexpr std::u16string_view copy_path =
-    u"C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001\\nevik-admin.exe";
-constexpr std::u16string_view source_path = u"C:\\Users\\u\\AppData\\Local\\Nevik\\nevik.exe";
+const std::u16string& dir = fixture::runtime_dir;
+const std::u16string& copy_path = fixture::admin_copy;
+const std::u16string& source_path = fixture::source_program;
 const Grant record{u"nevik-admin.exe", std::u16string(source_path)};
 
 class OutdatedCopy : public testing::SimTest {
@@ -221,6 +221,7 @@ TEST_F(OutdatedCopy, LinksAreFollowedForTheMetadata) {
     EXPECT_EQ(open.flags_and_attributes & 0x00200000u, 0u);  // never OPEN_REPARSE_POINT
   }
   // The metadata open: attributes only, sharing everything, folders too.
+  ASSERT_FALSE(sim.file_opens().empty());
   const os::FileOpen& first = sim.file_opens().front();
   EXPECT_EQ(first.access, 0x80u);
   EXPECT_EQ(first.share, 0x7u);

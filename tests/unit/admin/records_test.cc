@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "admin_fixture.h"
 #include "sim_fixture.h"
 #include "text/utf.h"
 
@@ -11,12 +12,10 @@ namespace nevik::admin {
 namespace {
 
 constexpr std::u16string_view account = u"S-1-5-21-1111-2222-3333-1001";
-constexpr std::u16string_view current_dir =
-    u"C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001";
+const std::u16string& current_dir = fixture::runtime_dir;
 constexpr std::u16string_view legacy_dir =
     u"C:\\Program Files\\Nevik Runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001";
-constexpr std::string_view good_record =
-    R"({"image":"nevik-admin.exe","source":"C:\\Users\\u\\AppData\\Local\\Nevik\\nevik.exe"})";
+constexpr std::string_view good_record = fixture::launch_record;
 
 std::u16string in(std::u16string_view dir, std::u16string_view name) {
   return std::u16string(dir) + u"\\" + std::u16string(name);
@@ -226,6 +225,12 @@ TEST_F(Records, LaunchRecordFailures) {
   const auto failed = read_launch_record(system, current_dir);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), 1117u);
+
+  // A read that fails without naming a cause still fails, as ERROR_GEN_FAILURE.
+  sim.fail(sim::Call::read_file, 0);
+  const auto uncoded = read_launch_record(system, current_dir);
+  ASSERT_FALSE(uncoded.has_value());
+  EXPECT_EQ(uncoded.error(), 31u);
 }
 
 TEST_F(Records, AnUnsafeRuntimeDirectoryIsRefusedWithTheInspectionsCode) {
@@ -235,6 +240,8 @@ TEST_F(Records, AnUnsafeRuntimeDirectoryIsRefusedWithTheInspectionsCode) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error() & 0xFFFFFF00u, 0x20000000u) << std::hex << refused.error();
   EXPECT_NE(refused.error(), 0x20000001u);
+  // An entry of the privileged folder with an untrusted owner.
+  EXPECT_EQ(refused.error(), 0x20000029u) << std::hex << refused.error();
 }
 
 TEST_F(Records, NoGrantWithoutTheDirectoryOrItsGrantFile) {
@@ -273,6 +280,7 @@ TEST_F(Records, GrantFailures) {
   refused = read_grant(system, u"1.2.3", account);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error() & 0xFFFFFF00u, 0x20000000u) << std::hex << refused.error();
+  EXPECT_EQ(refused.error(), 0x20000029u) << std::hex << refused.error();
 }
 
 }  // namespace

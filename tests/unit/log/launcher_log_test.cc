@@ -246,16 +246,14 @@ TEST_F(LauncherLogTest, AFileInTheFolderChainLosesTheLineAndEnds) {
   };
   for (const std::u16string& folder : folders) {
     SCOPED_TRACE(text::to_utf8(folder));
-    sim::SimWindows fresh;
-    GuardedFiles fresh_files(fresh);
-    os::System fresh_system = fresh.system();
-    os::System with_guard = os::with(fresh_system, fresh_files);
-    fresh.put_file(folder, "");
+    testing::FreshSim fresh;
+    GuardedFiles fresh_files(fresh.sim);
+    os::System with_guard = os::with(fresh.system, fresh_files);
+    fresh.sim.put_file(folder, "");
     log_line(with_guard, "message", "detail");
     EXPECT_LE(fresh_files.create_directory_calls, 3);
-    EXPECT_EQ(fresh.file_content(folder), "");
-    EXPECT_EQ(fresh.call_count(sim::Call::write_file), 0);
-    EXPECT_EQ(fresh.open_object_count(), 0u) << fresh.describe_open_objects();
+    EXPECT_EQ(fresh.sim.file_content(folder), "");
+    EXPECT_EQ(fresh.sim.call_count(sim::Call::write_file), 0);
   }
 }
 

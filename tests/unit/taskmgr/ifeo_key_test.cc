@@ -6,7 +6,9 @@
 #include <map>
 
 #include "contract/registry_printers.h"
+#include "contract/registry_values.h"
 #include "sim_fixture.h"
+#include "taskmgr/ifeo_sim.h"
 #include "text/utf.h"
 
 namespace nevik::taskmgr {
@@ -15,25 +17,17 @@ namespace {
 using sim::Call;
 using Op = RegistryCall::Op;
 
-const std::u16string key_path =
-    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\taskmgr.exe";
-const std::u16string parent_path =
-    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
+using testing::launch_command;
+using testing::put_debugger;
+using testing::stored_debugger;
+using testing::utf16_bytes;
+using testing::utf16_terminated;
+const std::u16string& key_path = testing::ifeo_key_path;
+const std::u16string& parent_path = testing::ifeo_parent_path;
 constexpr std::uint32_t hklm = 0x80000002;
 constexpr std::uint32_t any_failure = 1450;  // ERROR_NO_SYSTEM_RESOURCES
 
-std::vector<std::uint8_t> utf16(std::u16string_view text, bool terminated) {
-  std::vector<std::uint8_t> bytes;
-  for (const char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  if (terminated) bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
-
-Value launch_command() { return expected_debugger_value(u"C:\\Program Files\\Nevik Privileged"); }
-const Value other_command{1, utf16(u"\"C:\\Other\\other.exe\" --task-manager", true)};
+const Value other_command{1, utf16_terminated(u"\"C:\\Other\\other.exe\" --task-manager")};
 
 TaskmgrError call_failed(RegistryCall api, std::uint32_t code) {
   return TaskmgrError::wrapping(TaskmgrError::Kind::entryChangeFailed,
@@ -55,20 +49,11 @@ std::vector<Call> call_sequence(const sim::SimWindows& sim) {
   return sequence;
 }
 
-std::optional<Value> stored_debugger(const sim::SimWindows& sim) {
-  const auto stored = sim.registry_value(key_path, u"Debugger");
-  if (!stored) return std::nullopt;
-  return Value{stored->type, stored->bytes};
-}
-
 class IfeoKeyTest : public testing::SimTest {
  protected:
   // Changing the key needs an elevated administrator.
   IfeoKeyTest() { sim.set_token(os::elevation_type::full, true); }
 
-  void put_debugger(const Value& value) {
-    sim.put_registry_value(key_path, u"Debugger", value.kind, value.bytes);
-  }
   std::expected<void, TaskmgrError> change(const std::optional<Value>& value) {
     return change_debugger_value(system, value, note);
   }
@@ -97,7 +82,7 @@ TEST_F(IfeoKeyTest, MissingKeyIsTheCleanKey) {
 }
 
 TEST_F(IfeoKeyTest, ObservationOfDebuggerSubkeysAndUseFilter) {
-  const Value bare{1, utf16(u"abc", false)};  // stored without a terminator
+  const Value bare{1, utf16_bytes(u"abc")};  // stored without a terminator
   const Value odd{1, {0x61, 0x00, 0x62}};
   struct Case {
     const char* name;
@@ -136,18 +121,16 @@ TEST_F(IfeoKeyTest, ObservationOfDebuggerSubkeysAndUseFilter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::SimWindows run;
-    c.set_up(run);
-    os::System sys = run.system();
-    const auto observed = observe_ifeo_key(sys);
+    testing::FreshSim run;
+    c.set_up(run.sim);
+    const auto observed = observe_ifeo_key(run.system);
     ASSERT_TRUE(observed.has_value());
     EXPECT_EQ(*observed, c.expected);
-    EXPECT_EQ(run.open_object_count(), 0u) << run.describe_open_objects();
   }
 }
 
 TEST_F(IfeoKeyTest, ObservePassesTheFixedParameters) {
-  put_debugger(launch_command());
+  put_debugger(sim, launch_command());
   ASSERT_TRUE(observe_ifeo_key(system).has_value());
 
   EXPECT_EQ(call_sequence(sim),
@@ -165,12 +148,12 @@ TEST_F(IfeoKeyTest, ObservePassesTheFixedParameters) {
 
 TEST_F(IfeoKeyTest, ValuesUpTo16384BytesAreRead) {
   const Value longest{1, std::vector<std::uint8_t>(16384, 0x41)};
-  put_debugger(longest);
+  put_debugger(sim, longest);
   const auto observed = observe_ifeo_key(system);
   ASSERT_TRUE(observed.has_value());
   EXPECT_EQ(observed->debugger, longest);
 
-  put_debugger(Value{1, std::vector<std::uint8_t>(16385, 0x41)});
+  put_debugger(sim, Value{1, std::vector<std::uint8_t>(16385, 0x41)});
   const int reads = sim.call_count(Call::reg_query_value);
   EXPECT_EQ(observe_ifeo_key(system).error(), RegistryFailure::value_too_long());
   EXPECT_EQ(sim.call_count(Call::reg_query_value), reads);  // never read
@@ -184,7 +167,7 @@ TEST_F(IfeoKeyTest, ValuesUpTo16384BytesAreRead) {
 }
 
 TEST_F(IfeoKeyTest, ValueChangedBetweenTheTwoQueries) {
-  put_debugger(launch_command());
+  put_debugger(sim, launch_command());
   // Another program rewrites the value just before it is read.
   std::vector<std::uint8_t> replacement;
   sim.set_registry_filter([&](const sim::RecordedCall& r) {
@@ -197,7 +180,7 @@ TEST_F(IfeoKeyTest, ValueChangedBetweenTheTwoQueries) {
   EXPECT_EQ(observe_ifeo_key(system).error(),
             RegistryFailure::failed_call(RegistryCall::of(Op::queryValue), 234));
 
-  put_debugger(launch_command());
+  put_debugger(sim, launch_command());
   replacement = {1, 2, 3};  // shrank: only what was returned
   const auto observed = observe_ifeo_key(system);
   ASSERT_TRUE(observed.has_value());
@@ -215,7 +198,7 @@ TEST_F(IfeoKeyTest, ObserveFailuresNameTheCall) {
       {Call::reg_query_value_size, RegistryCall::of(Op::queryValue)},
       {Call::reg_query_value, RegistryCall::of(Op::queryValue)},
   };
-  put_debugger(launch_command());
+  put_debugger(sim, launch_command());
   for (const Case& c : cases) {
     sim.fail(c.call, any_failure);
     EXPECT_EQ(observe_ifeo_key(system).error(), RegistryFailure::failed_call(c.api, any_failure));
@@ -259,8 +242,8 @@ TEST_F(IfeoKeyTest, OpenForWrite) {
 }
 
 TEST_F(IfeoKeyTest, SetStoresTheExactBytesAndFlushes) {
-  put_debugger(other_command);
-  const Value bare{1, utf16(u"\"C:\\A\\nevik-taskmgr-launcher.exe\" --task-manager", false)};
+  put_debugger(sim, other_command);
+  const Value bare{1, utf16_bytes(u"\"C:\\A\\nevik-taskmgr-launcher.exe\" --task-manager")};
   ASSERT_TRUE(change(bare).has_value());
   EXPECT_EQ(stored_debugger(sim), bare);
   EXPECT_EQ(call_sequence(sim),
@@ -290,13 +273,14 @@ TEST_F(IfeoKeyTest, SetCreatesAMissingKeyDeleteLeavesItMissing) {
 }
 
 TEST_F(IfeoKeyTest, DeleteSucceedsWhetherOrNotTheValueIsThereAndFlushes) {
-  put_debugger(launch_command());
+  put_debugger(sim, launch_command());
   sim.put_registry_value(key_path, u"UseFilter", 4, {1, 0, 0, 0});
   ASSERT_TRUE(change(std::nullopt).has_value());
   EXPECT_FALSE(stored_debugger(sim).has_value());
   EXPECT_TRUE(sim.registry_value(key_path, u"UseFilter").has_value());
 
   ASSERT_TRUE(change(std::nullopt).has_value());
+  ASSERT_EQ(calls_of(sim, Call::reg_delete_value).size(), 2u);
   EXPECT_EQ(calls_of(sim, Call::reg_delete_value).back().result, 2u);
   EXPECT_EQ(sim.call_count(Call::reg_flush_key), 2);
   for (const auto& deleted : calls_of(sim, Call::reg_delete_value)) {
@@ -314,7 +298,7 @@ sim::SimDescriptor read_only_for_administrators() {
 }
 
 TEST_F(IfeoKeyTest, FilteredDeleteWhileElevatedIsBlocked) {
-  put_debugger(launch_command());
+  put_debugger(sim, launch_command());
   refuse(Call::reg_delete_value);
   const auto changed = change(std::nullopt);
   ASSERT_FALSE(changed.has_value());
@@ -395,28 +379,27 @@ TEST_F(IfeoKeyTest, RefusalCauseFollowsTheAccessCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::SimWindows run;
-    run.set_token(os::elevation_type::full, true);
-    c.set_up(run);
-    if (c.api.op == Op::create) run.delete_registry_key(key_path);
-    os::System sys = run.system();
+    testing::FreshSim run;
+    run.sim.set_token(os::elevation_type::full, true);
+    c.set_up(run.sim);
+    if (c.api.op == Op::create) run.sim.delete_registry_key(key_path);
     std::optional<RegistryNote> kept;
-    const auto changed = change_debugger_value(sys, c.value, kept);
+    const auto changed = change_debugger_value(run.system, c.value, kept);
     ASSERT_FALSE(changed.has_value());
     EXPECT_EQ(changed.error(), TaskmgrError::refused_with_cause(call_failed(c.api, 5), c.cause));
     EXPECT_EQ(kept, (RegistryNote{c.api, 5, c.cause}));
-    const auto checks = calls_of(run, Call::access_check);
+    const auto checks = calls_of(run.sim, Call::access_check);
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].desired, c.desired);
-    const auto opens = calls_of(run, Call::reg_open_key);
+    const auto opens = calls_of(run.sim, Call::reg_open_key);
+    ASSERT_FALSE(opens.empty());
     EXPECT_EQ(opens.back().key, c.checked_key);
     EXPECT_EQ(opens.back().access, 0x20000u);
-    EXPECT_EQ(run.open_object_count(), 0u) << run.describe_open_objects();
   }
 }
 
 TEST_F(IfeoKeyTest, NoCauseWithoutElevationOrForOtherCodes) {
-  put_debugger(launch_command());
+  put_debugger(sim, launch_command());
   // Not elevated: the refusal is reported as it is, and no token is duplicated.
   sim.set_token(os::elevation_type::limited, false);
   refuse(Call::reg_open_key);
@@ -437,7 +420,7 @@ TEST_F(IfeoKeyTest, NoCauseWithoutElevationOrForOtherCodes) {
 }
 
 TEST_F(IfeoKeyTest, TheNoteKeepsTheFirstFailure) {
-  put_debugger(launch_command());
+  put_debugger(sim, launch_command());
   ASSERT_TRUE(change(std::nullopt).has_value());
   EXPECT_FALSE(note.has_value());
 
@@ -511,29 +494,27 @@ TEST(IfeoKeyFaultSweep, EveryCallOfAChangeFailingOnce) {
     SCOPED_TRACE(scenario.name);
     std::vector<Call> sequence;
     {
-      sim::SimWindows run;
-      scenario.set_up(run);
-      os::System sys = run.system();
+      testing::FreshSim run;
+      scenario.set_up(run.sim);
       std::optional<RegistryNote> note;
-      const auto changed = change_debugger_value(sys, scenario.value, note);
+      const auto changed = change_debugger_value(run.system, scenario.value, note);
       if (scenario.unfaulted) {
         ASSERT_FALSE(changed.has_value());
         ASSERT_EQ(changed.error(), *scenario.unfaulted);
       } else {
         ASSERT_TRUE(changed.has_value());
       }
-      sequence = call_sequence(run);
+      sequence = call_sequence(run.sim);
     }
     std::map<Call, int> seen;
     for (const Call call : sequence) {
       const int nth = ++seen[call];
       SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(call) << " #" << nth);
-      sim::SimWindows run;
-      scenario.set_up(run);
-      run.fail(call, any_failure, nth);
-      os::System sys = run.system();
+      testing::FreshSim run;
+      scenario.set_up(run.sim);
+      run.sim.fail(call, any_failure, nth);
       std::optional<RegistryNote> note;
-      const auto changed = change_debugger_value(sys, scenario.value, note);
+      const auto changed = change_debugger_value(run.system, scenario.value, note);
       ASSERT_FALSE(changed.has_value());
       // The second open is the diagnosis's.
       const TaskmgrError expected = call == Call::reg_open_key && nth > 1
@@ -542,17 +523,16 @@ TEST(IfeoKeyFaultSweep, EveryCallOfAChangeFailingOnce) {
       EXPECT_EQ(changed.error(), expected) << changed.error().technical_text();
       ASSERT_TRUE(note.has_value());
       // Only a failed flush comes after the change itself.
-      const auto after = stored_debugger(run);
+      const auto after = stored_debugger(run.sim);
       if (call == Call::reg_flush_key) {
         EXPECT_EQ(after, scenario.value);
       } else {
         EXPECT_EQ(after, scenario.before);
       }
       if (!scenario.before && call != Call::reg_flush_key) {
-        EXPECT_EQ(run.registry_key_exists(key_path),
+        EXPECT_EQ(run.sim.registry_key_exists(key_path),
                   call != Call::reg_open_key && call != Call::reg_create_key);
       }
-      EXPECT_EQ(run.open_object_count(), 0u) << run.describe_open_objects();
     }
     EXPECT_GE(sequence.size(), 3u);
   }

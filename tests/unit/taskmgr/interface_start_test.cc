@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <vector>
 
-#include "log/launcher_log.h"
 #include "sim_fixture.h"
 #include "text/utf.h"
 
 namespace nevik::taskmgr {
 namespace {
+
+using testing::log_lines;
+using testing::log_text;
 
 using Kind = TaskmgrError::Kind;
 using sim::Call;
@@ -47,17 +48,9 @@ class InterfaceStartTest : public testing::SimTest {
   }
   std::uint64_t elapsed() const { return sim.now_ms() - begin_; }
 
-  // Log lines without their time stamps.
-  std::vector<std::string> log_lines() {
-    std::vector<std::string> lines;
-    const auto content = sim.file_content(log::log_file(u"C:\\Users\\nevik\\AppData\\Local"));
-    std::istringstream in(content.value_or(""));
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
-    return lines;
-  }
   // The one failure line's detail.
   std::string failure_detail() {
-    const auto lines = log_lines();
+    const auto lines = log_lines(sim);
     EXPECT_EQ(lines.size(), 1u);
     if (lines.empty()) return {};
     const std::string prefix = "interface activation failed: ";
@@ -72,7 +65,7 @@ TEST_F(InterfaceStartTest, ShowHandshakeSucceedsWithSecuredObjectsAndNoLogLine) 
   responder(Handshake::ready_then_done);
   const auto result = start();
   ASSERT_TRUE(result.has_value()) << result.error().technical_text();
-  EXPECT_TRUE(log_lines().empty());
+  EXPECT_TRUE(log_lines(sim).empty());
 
   // Ready after 300 ms; commit seen at the window's next 10 ms look, done
   // 100 ms later.
@@ -174,25 +167,23 @@ TEST_F(InterfaceStartTest, HandshakeFailuresEndAtTheirLimitsWithTheirStage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::SimWindows local;
-    os::System local_system = local.system();
-    local.add_program(program, sim::scripts::responder(c.behaviour));
-    const std::uint64_t begin = local.now_ms();
-    const auto result = start_interface(local_system, program, account, false);
+    testing::FreshSim local;
+    local.sim.add_program(program, sim::scripts::responder(c.behaviour));
+    const std::uint64_t begin = local.sim.now_ms();
+    const auto result = start_interface(local.system, program, account, false);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), c.kind) << result.error().technical_text();
     if (c.kind == Kind::uiExited) {
       EXPECT_EQ(result.error().code(), 5u);
     }
-    EXPECT_EQ(local.now_ms() - begin, c.elapsed_ms);
-    const auto content = local.file_content(log::log_file(u"C:\\Users\\nevik\\AppData\\Local"));
+    EXPECT_EQ(local.sim.now_ms() - begin, c.elapsed_ms);
+    const auto content = log_text(local.sim);
     ASSERT_TRUE(content.has_value());
     EXPECT_EQ(content->substr(20), "interface activation failed: " + c.detail + "\n");
     // Commit only after ready.
     const bool was_ready =
         c.behaviour == Handshake::ready_never_done || c.behaviour == Handshake::ready_then_exit;
-    EXPECT_EQ(local.events_set().size(), was_ready ? 1u : 0u);
-    EXPECT_EQ(local.open_object_count(), 0u) << local.describe_open_objects();
+    EXPECT_EQ(local.sim.events_set().size(), was_ready ? 1u : 0u);
   }
 }
 
@@ -335,13 +326,11 @@ TEST_F(InterfaceStartTest, EveryFailingCallLeavesNothingOpenAndNamesItsStage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(static_cast<int>(c.call)) + " #" +
                  std::to_string(c.nth));
-    sim::SimWindows local;
-    os::System local_system = local.system();
-    local.add_program(program, sim::scripts::responder(Handshake::ready_then_done));
-    local.fail(c.call, c.code, c.nth);
-    const auto result = start_interface(local_system, program, account, false);
-    EXPECT_EQ(local.open_object_count(), 0u) << local.describe_open_objects();
-    const auto content = local.file_content(log::log_file(u"C:\\Users\\nevik\\AppData\\Local"));
+    testing::FreshSim local;
+    local.sim.add_program(program, sim::scripts::responder(Handshake::ready_then_done));
+    local.sim.fail(c.call, c.code, c.nth);
+    const auto result = start_interface(local.system, program, account, false);
+    const auto content = log_text(local.sim);
     if (c.stage == nullptr) {
       EXPECT_TRUE(result.has_value()) << result.error().technical_text();
       EXPECT_FALSE(content.has_value());

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "taskmgr/journal_samples.h"
 
 namespace nevik::taskmgr {
 
@@ -17,23 +17,8 @@ void PrintTo(const Journal& journal, std::ostream* out) { *out << journal_text(j
 namespace {
 
 using json::Fault;
-
-// The record of the usual installation, as the enabling component writes it.
-Journal active_journal() {
-  return Journal{
-      .version = 1,
-      .owner = "S-1-5-21-1004336348-1177238915-682003330-512",
-      .image = "nevik-taskmgr-ui.exe",
-      .before = Observation{},
-      .replacement = expected_debugger_value(u"C:\\Program Files\\Nevik Privileged"),
-      .phase = Phase::active,
-  };
-}
-
-std::string read_fixture(const char* name) {
-  std::ifstream file(std::string(NEVIK_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using testing::active_journal;
+using testing::read_fixture;
 
 TEST(JournalText, EqualsTheGoldenFileByteForByte) {
   const std::string golden = read_fixture("journal-active.json");

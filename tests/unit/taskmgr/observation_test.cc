@@ -10,38 +10,26 @@
 #include <variant>
 #include <vector>
 
+#include "contract/registry_printers.h"
+#include "contract/registry_values.h"
+
 namespace nevik::taskmgr {
 
 void PrintTo(const Observation& observation, std::ostream* out) {
   *out << json::write_pretty(observation_to_json(observation));
 }
 
-void PrintTo(const Value& value, std::ostream* out) { *out << json::write_pretty(value_to_json(value)); }
-
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// UTF-16LE of an ASCII text, without terminator.
-Bytes ascii_utf16le(std::string_view text) {
-  Bytes out;
-  for (const char c : text) {
-    out.push_back(static_cast<std::uint8_t>(c));
-    out.push_back(0);
-  }
-  return out;
-}
-
-Bytes with_nul(Bytes bytes) {
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
-}
+using testing::utf16_bytes;
+using testing::utf16_terminated;
 
 TEST(ExpectedDebuggerValue, UsualPrivilegedFolder) {
   const Value value = expected_debugger_value(u"C:\\Program Files\\Nevik Privileged");
-  const Bytes expected = with_nul(ascii_utf16le(
-      "\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\" --task-manager"));
+  const Bytes expected = utf16_terminated(
+      u"\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\" --task-manager");
   ASSERT_EQ(expected.size(), 156u);
   EXPECT_EQ(value.kind, 1u);
   EXPECT_EQ(value.bytes, expected);
@@ -51,22 +39,23 @@ TEST(ExpectedDebuggerValue, SeparatorIsAddedOnlyWhenMissing) {
   const Value plain = expected_debugger_value(u"C:\\A");
   EXPECT_EQ(plain, expected_debugger_value(u"C:\\A\\"));
   EXPECT_EQ(plain.bytes,
-            with_nul(ascii_utf16le("\"C:\\A\\nevik-taskmgr-launcher.exe\" --task-manager")));
+            utf16_terminated(u"\"C:\\A\\nevik-taskmgr-launcher.exe\" --task-manager"));
   // A forward slash counts as a separator but is kept as written.
   EXPECT_EQ(expected_debugger_value(u"C:/A/").bytes,
-            with_nul(ascii_utf16le("\"C:/A/nevik-taskmgr-launcher.exe\" --task-manager")));
+            utf16_terminated(u"\"C:/A/nevik-taskmgr-launcher.exe\" --task-manager"));
   // A folder ending in a backslash gains none, so the quoting doubles nothing.
   EXPECT_EQ(expected_debugger_value(u"C:\\").bytes,
-            with_nul(ascii_utf16le("\"C:\\nevik-taskmgr-launcher.exe\" --task-manager")));
+            utf16_terminated(u"\"C:\\nevik-taskmgr-launcher.exe\" --task-manager"));
 }
 
 TEST(ExpectedDebuggerValue, UnpairedSurrogateBecomesReplacementCharacter) {
   const std::u16string folder = u"C:\\A" + std::u16string(1, char16_t{0xD800});
-  Bytes expected = ascii_utf16le("\"C:\\A");
+  Bytes expected = utf16_bytes(u"\"C:\\A");
   expected.insert(expected.end(), {0xFD, 0xFF});
-  const Bytes rest = ascii_utf16le("\\nevik-taskmgr-launcher.exe\" --task-manager");
+  const Bytes rest = utf16_bytes(u"\\nevik-taskmgr-launcher.exe\" --task-manager");
   expected.insert(expected.end(), rest.begin(), rest.end());
-  EXPECT_EQ(expected_debugger_value(folder).bytes, with_nul(expected));
+  expected.insert(expected.end(), {0, 0});
+  EXPECT_EQ(expected_debugger_value(folder).bytes, expected);
 
   // A valid pair is kept as it is.
   const Value astral = expected_debugger_value(u"C:\\\U0001F600");

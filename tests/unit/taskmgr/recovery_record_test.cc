@@ -2,20 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <numeric>
 #include <ostream>
 #include <string>
 
+#include "contract/registry_printers.h"
 #include "sim_fixture.h"
+#include "taskmgr/journal_samples.h"
 #include "text/utf.h"
 
 namespace nevik::taskmgr {
-
-void PrintTo(const TaskmgrError& error, std::ostream* out) {
-  *out << kind_name(error.kind()) << ": " << error.technical_text();
-}
 
 namespace {
 
@@ -26,21 +22,8 @@ using Kind = TaskmgrError::Kind;
 constexpr std::u16string_view folder = u"C:\\Program Files\\Nevik Privileged";
 const std::u16string record = u"C:\\Program Files\\Nevik Privileged\\taskmgr-recovery.json";
 
-Journal active_journal() {
-  return Journal{
-      .version = 1,
-      .owner = "S-1-5-21-1004336348-1177238915-682003330-512",
-      .image = "nevik-taskmgr-ui.exe",
-      .before = Observation{},
-      .replacement = expected_debugger_value(folder),
-      .phase = Phase::active,
-  };
-}
-
-std::string read_fixture(const char* name) {
-  std::ifstream file(std::string(NEVIK_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using testing::active_journal;
+using testing::read_fixture;
 
 TaskmgrError unsafe(UnsafeReason reason, bool entry, std::uint32_t code) {
   return TaskmgrError::service(ServiceIssue::unsafe_path(ServiceIssue::UnsafePath{
@@ -114,6 +97,7 @@ TEST_F(RecoveryRecord, IsReadThroughTheInspectedHandleAfterItsSizeWasTakenFromTh
   EXPECT_EQ(inspected.path, record);
   EXPECT_EQ(inspected.access, 0x00020081u);
   EXPECT_EQ(inspected.share, 0x3u);
+  ASSERT_FALSE(sim.read_sizes().empty());
   EXPECT_EQ(sim.read_sizes().front(), 65537u);
 }
 
@@ -369,29 +353,26 @@ TEST(RecoveryRecordFaults, EveryFailingCallLeavesTheOldRecord) {
     s.put_file(record, old_record);
   };
   constexpr int max_call = 128;
-  sim::SimWindows baseline;
-  prepare(baseline);
-  auto base_system = baseline.system();
-  ASSERT_TRUE(write_recovery_record(base_system, folder, active_journal()).has_value());
+  testing::FreshSim baseline;
+  prepare(baseline.sim);
+  ASSERT_TRUE(write_recovery_record(baseline.system, folder, active_journal()).has_value());
 
   int runs = 0;
   for (int k = 0; k < max_call; ++k) {
     const auto call = static_cast<sim::Call>(k);
-    for (int nth = 1; nth <= baseline.call_count(call); ++nth) {
+    for (int nth = 1; nth <= baseline.sim.call_count(call); ++nth) {
       SCOPED_TRACE(::testing::Message() << "call " << k << " #" << nth);
-      sim::SimWindows s;
-      prepare(s);
-      auto sys = s.system();
+      testing::FreshSim s;
+      prepare(s.sim);
       const bool hresult = call == sim::Call::create_guid;
-      s.fail(call, hresult ? 0x80070005 : 5, nth);
-      const auto result = write_recovery_record(sys, folder, active_journal());
+      s.sim.fail(call, hresult ? 0x80070005 : 5, nth);
+      const auto result = write_recovery_record(s.system, folder, active_journal());
       ASSERT_FALSE(result.has_value());
       const bool io = call == sim::Call::write_file || call == sim::Call::flush_file_buffers;
       EXPECT_EQ(result.error(), io ? TaskmgrError::io("Access is denied.", 5u) : TaskmgrError::windows_failure(5));
-      EXPECT_EQ(s.file_content(record), old_record);
-      EXPECT_EQ(s.folder_entries(std::u16string(folder)),
+      EXPECT_EQ(s.sim.file_content(record), old_record);
+      EXPECT_EQ(s.sim.folder_entries(std::u16string(folder)),
                 std::vector<std::u16string>{u"taskmgr-recovery.json"});
-      EXPECT_EQ(s.open_object_count(), 0u) << s.describe_open_objects();
       ++runs;
     }
   }

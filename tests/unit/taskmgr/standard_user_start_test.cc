@@ -55,34 +55,32 @@ TEST_F(StandardUserStartTest, NotFullyElevatedStartsTheChildDirectlyWithTheAccou
   };
   for (const Case c : {Case{1, false}, Case{3, false}, Case{1, true}}) {
     SCOPED_TRACE(c.type);
-    sim::SimWindows local;
-    os::System local_system = local.system();
-    local.add_program(program, sim::scripts::run_forever());
-    local.set_token(c.type, c.elevated);
+    testing::FreshSim local;
+    local.sim.add_program(program, sim::scripts::run_forever());
+    local.sim.set_token(c.type, c.elevated);
     {
-      auto started = start_as_standard_user(local_system, program, arguments);
+      auto started = start_as_standard_user(local.system, program, arguments);
       ASSERT_TRUE(started.has_value()) << started.error().technical_text();
     }
-    EXPECT_EQ(local.open_object_count(), 0u) << local.describe_open_objects();
-    ASSERT_EQ(local.processes_created().size(), 1u);
-    const sim::ProcessRecord& child = local.processes_created()[0];
+    ASSERT_EQ(local.sim.processes_created().size(), 1u);
+    const sim::ProcessRecord& child = local.sim.processes_created()[0];
     EXPECT_EQ(child.application_name, program);
     EXPECT_EQ(child.command_line, expected_command_line);
     EXPECT_EQ(child.creation_flags, 0x08000400u);
     EXPECT_FALSE(child.inherit_handles);
     EXPECT_EQ(child.current_directory, u"C:\\Windows\\system32");
     EXPECT_FALSE(child.extended_startup);
-    EXPECT_EQ(child.parent_process_id, local.own_process_id());
+    EXPECT_EQ(child.parent_process_id, local.sim.own_process_id());
     EXPECT_EQ(child.environment_account, sim::sids::user);
-    ASSERT_EQ(local.environment_blocks().size(), 1u);
-    EXPECT_EQ(local.environment_blocks()[0].token_access, 0x000Au);
-    EXPECT_FALSE(local.environment_blocks()[0].inherit);
-    EXPECT_EQ(local.system_directory_sizes(), std::vector<std::uint32_t>{1024});
+    ASSERT_EQ(local.sim.environment_blocks().size(), 1u);
+    EXPECT_EQ(local.sim.environment_blocks()[0].token_access, 0x000Au);
+    EXPECT_FALSE(local.sim.environment_blocks()[0].inherit);
+    EXPECT_EQ(local.sim.system_directory_sizes(), std::vector<std::uint32_t>{1024});
     // TokenElevation is asked only of a full token.
-    EXPECT_EQ(local.call_count(Call::token_elevation), 0);
-    EXPECT_EQ(local.call_count(Call::shell_window), 0);
-    EXPECT_TRUE(local.attribute_lists().empty());
-    EXPECT_TRUE(local.process_opens().empty());
+    EXPECT_EQ(local.sim.call_count(Call::token_elevation), 0);
+    EXPECT_EQ(local.sim.call_count(Call::shell_window), 0);
+    EXPECT_TRUE(local.sim.attribute_lists().empty());
+    EXPECT_TRUE(local.sim.process_opens().empty());
   }
 }
 
@@ -229,14 +227,13 @@ TEST_F(StandardUserStartTest, ALockedProgramIsRetriedEvery250MsForTenSeconds) {
   };
   for (const Case c : {Case{3'000, true, 3'000, 13}, Case{11'000, false, 10'000, 41}}) {
     SCOPED_TRACE(c.held_ms);
-    sim::SimWindows local;
-    os::System local_system = local.system();
-    local.add_program(program, sim::scripts::run_forever());
-    local.set_token(os::elevation_type::full, true);
-    local.hold_file(program, 0, c.held_ms);
-    const std::uint64_t begin = local.now_ms();
+    testing::FreshSim local;
+    local.sim.add_program(program, sim::scripts::run_forever());
+    local.sim.set_token(os::elevation_type::full, true);
+    local.sim.hold_file(program, 0, c.held_ms);
+    const std::uint64_t begin = local.sim.now_ms();
     {
-      auto started = start_as_standard_user(local_system, program, arguments);
+      auto started = start_as_standard_user(local.system, program, arguments);
       EXPECT_EQ(started.has_value(), c.starts);
       if (!started) {
         EXPECT_EQ(started.error().kind(), Kind::programBusy);
@@ -244,10 +241,9 @@ TEST_F(StandardUserStartTest, ALockedProgramIsRetriedEvery250MsForTenSeconds) {
         EXPECT_EQ(started.error().nested_error()->windows_code(), 32u);
       }
     }
-    EXPECT_EQ(local.now_ms() - begin, c.elapsed_ms);
-    EXPECT_EQ(local.call_count(Call::create_process), c.attempts);
-    local.run_for(c.held_ms);
-    EXPECT_EQ(local.open_object_count(), 0u) << local.describe_open_objects();
+    EXPECT_EQ(local.sim.now_ms() - begin, c.elapsed_ms);
+    EXPECT_EQ(local.sim.call_count(Call::create_process), c.attempts);
+    local.sim.run_for(c.held_ms);
   }
 }
 
@@ -287,21 +283,19 @@ TEST_F(StandardUserStartTest, EveryFailingCallReleasesWhatWasTaken) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(static_cast<int>(c.call)) + " #" + std::to_string(c.nth));
-    sim::SimWindows local;
-    os::System local_system = local.system();
-    local.add_program(program, sim::scripts::run_forever());
-    local.set_token(os::elevation_type::full, true);
-    local.fail(c.call, c.code, c.nth);
+    testing::FreshSim local;
+    local.sim.add_program(program, sim::scripts::run_forever());
+    local.sim.set_token(os::elevation_type::full, true);
+    local.sim.fail(c.call, c.code, c.nth);
     {
-      const auto started = start_as_standard_user(local_system, program, arguments);
+      const auto started = start_as_standard_user(local.system, program, arguments);
       ASSERT_FALSE(started.has_value());
       EXPECT_EQ(started.error().kind(), c.kind) << started.error().technical_text();
       if (c.kind == Kind::service) {
         EXPECT_EQ(started.error().windows_code(), c.code);
       }
     }
-    EXPECT_EQ(local.open_object_count(), 0u) << local.describe_open_objects();
-    EXPECT_TRUE(local.processes_created().empty());
+    EXPECT_TRUE(local.sim.processes_created().empty());
   }
 }
 

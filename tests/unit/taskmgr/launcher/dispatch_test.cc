@@ -4,12 +4,13 @@
 
 #include <algorithm>
 
-#include "log/launcher_log.h"
 #include "sim_fixture.h"
 #include "taskmgr/entrypoints/launcher/launcher_main.h"
 
 namespace nevik::taskmgr {
 namespace {
+
+using testing::log_text;
 
 struct DispatchCase {
   std::vector<std::u16string> arguments;
@@ -55,9 +56,6 @@ TEST(LauncherDispatch, AcceptsExactlyTheListedForms) {
 
 class LauncherMainTest : public testing::SimTest {
  protected:
-  std::optional<std::string> log() {
-    return sim.file_content(log::log_file(u"C:\\Users\\nevik\\AppData\\Local"));
-  }
   int run(std::u16string command_line) {
     sim.set_command_line(std::move(command_line));
     return launcher_main(system);
@@ -72,14 +70,14 @@ TEST_F(LauncherMainTest, RejectedCommandLinesEndWith87AndNothingElse) {
         u" " + unpaired, std::u16string(u" --probe-ui a ") + char16_t{0xD800}}) {
     EXPECT_EQ(run(program + tail), 87);
   }
-  EXPECT_EQ(log(), std::nullopt);
+  EXPECT_EQ(log_text(sim), std::nullopt);
   EXPECT_TRUE(sim.processes_created().empty());
   EXPECT_TRUE(sim.message_boxes().empty());
 }
 
 TEST_F(LauncherMainTest, ProbeChildDoesNothing) {
   EXPECT_EQ(run(u"launcher.exe --probe-child"), 0);
-  EXPECT_EQ(log(), std::nullopt);
+  EXPECT_EQ(log_text(sim), std::nullopt);
   EXPECT_TRUE(sim.processes_created().empty());
   EXPECT_EQ(sim.call_count(sim::Call::known_folder_path), 0);
 }
@@ -96,7 +94,7 @@ TEST_F(LauncherMainTest, TheLaunchRequestRunsAndRefusesABadCommandLineWith87) {
   EXPECT_EQ(run(u"launcher.exe --nevik-launch"), 87);
   EXPECT_EQ(run(u"launcher.exe --nevik-launch 1..2"), 87);
   EXPECT_EQ(run(u"launcher.exe --nevik-launch 1.2.3 --task-manager"), 87);
-  EXPECT_EQ(log(), std::nullopt);
+  EXPECT_EQ(log_text(sim), std::nullopt);
   EXPECT_TRUE(sim.processes_created().empty());
 }
 
@@ -111,7 +109,7 @@ TEST_F(LauncherMainTest, TaskManagerRunsTheRouteAndDropsTheInterceptedCommandLin
             0);
   ASSERT_EQ(sim.processes_created().size(), 1u);
   EXPECT_EQ(sim.processes_created()[0].command_line, u"\"C:\\Windows\\system32\\taskmgr.exe\"");
-  EXPECT_EQ(log(), "2025-03-07 09:04:31 Nevik launch failed; opening Windows Task Manager: "
+  EXPECT_EQ(log_text(sim), "2025-03-07 09:04:31 Nevik launch failed; opening Windows Task Manager: "
                    "recovery record missing\n");
 }
 
@@ -120,9 +118,10 @@ TEST_F(LauncherMainTest, TaskManagerRunsTheRouteAndDropsTheInterceptedCommandLin
 TEST_F(LauncherMainTest, ProbeUiRunsTheWindowCheckWithItsArguments) {
   sim.make_directories(u"C:\\Program Files\\Nevik Privileged");
   EXPECT_EQ(run(u"launcher.exe --probe-ui other.exe S-1-5-21-1111-2222-3333-1001"), 87);
-  EXPECT_EQ(log(), std::nullopt);
+  EXPECT_EQ(log_text(sim), std::nullopt);
   EXPECT_EQ(run(u"launcher.exe --probe-ui NEVIK-TASKMGR-UI.EXE S-1-5-21-1111-2222-3333-1001"), 1);
-  EXPECT_EQ(log(), "2025-03-07 09:04:31 enable check failed: (not found; code=2 (0x00000002))\n");
+  EXPECT_EQ(log_text(sim),
+            "2025-03-07 09:04:31 enable check failed: (not found; code=2 (0x00000002))\n");
   ASSERT_FALSE(sim.file_opens().empty());
   EXPECT_TRUE(std::any_of(sim.file_opens().begin(), sim.file_opens().end(), [](const auto& open) {
     return open.path == u"C:\\Program Files\\Nevik Privileged\\NEVIK-TASKMGR-UI.EXE";

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
-#include "log/launcher_log.h"
 #include "sim_fixture.h"
 #include "text/utf.h"
 
 namespace nevik::taskmgr {
 namespace {
+
+using testing::alerts;
+using testing::log_lines;
 
 const std::u16string taskmgr = u"C:\\Windows\\system32\\taskmgr.exe";
 const std::u16string launcher = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe";
@@ -29,24 +30,6 @@ class NativeStartTest : public testing::SimTest {
   }
   void as_limited_administrator() { sim.set_token(os::elevation_type::limited, false); }
 
-  // Log lines without their time stamps.
-  std::vector<std::string> log_lines() {
-    std::vector<std::string> lines;
-    const auto content = sim.file_content(log::log_file(u"C:\\Users\\nevik\\AppData\\Local"));
-    std::istringstream in(content.value_or(""));
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
-    return lines;
-  }
-  // The simulated Windows is English, so the process chose the English catalog.
-  std::vector<std::string> alerts() {
-    std::vector<std::string> texts;
-    for (const auto& box : sim.message_boxes()) {
-      EXPECT_EQ(box.style, 0x10u);
-      EXPECT_EQ(box.caption, u"Nevik Task Manager Replacement");
-      texts.push_back(text::to_utf8(box.text));
-    }
-    return texts;
-  }
   // Runs the start and returns how long it took in virtual time.
   std::uint64_t timed_start(int expected_exit_code) {
     const std::uint64_t begin = sim.now_ms();
@@ -72,8 +55,8 @@ TEST_F(NativeStartTest, CreatesTaskManagerUnderDebuggingAndDetachesAtOnce) {
   EXPECT_FALSE(sim.kill_on_exit());
   // A standard user's Task Manager never restarts elevated: no event.
   EXPECT_EQ(sim.call_count(sim::Call::create_event), 0);
-  EXPECT_TRUE(log_lines().empty());
-  EXPECT_TRUE(alerts().empty());
+  EXPECT_TRUE(log_lines(sim).empty());
+  EXPECT_TRUE(alerts(sim).empty());
 
   // The detach, in its order and with its arguments.
   std::vector<sim::Call> detach;
@@ -98,7 +81,7 @@ TEST_F(NativeStartTest, RetriesASharingViolationForTenSeconds) {
   EXPECT_EQ(timed_start(0), 3'000u);
   // Attempts at 0, 250, ..., 3000 ms.
   EXPECT_EQ(sim.call_count(sim::Call::create_process), 13);
-  EXPECT_TRUE(log_lines().empty());
+  EXPECT_TRUE(log_lines(sim).empty());
 }
 
 TEST_F(NativeStartTest, ASharingViolationPastTenSecondsIsProgramBusy) {
@@ -107,8 +90,8 @@ TEST_F(NativeStartTest, ASharingViolationPastTenSecondsIsProgramBusy) {
   EXPECT_EQ(timed_start(1), 10'000u);
   EXPECT_EQ(sim.call_count(sim::Call::create_process), 41);
   const std::string text = "program busy: (in use; code=32 (0x00000020))";
-  EXPECT_EQ(log_lines(), std::vector<std::string>{"Windows Task Manager launch failed: " + text});
-  EXPECT_EQ(alerts(), std::vector<std::string>{text});
+  EXPECT_EQ(log_lines(sim), std::vector<std::string>{"Windows Task Manager launch failed: " + text});
+  EXPECT_EQ(alerts(sim), std::vector<std::string>{text});
 }
 
 struct EventCase {
@@ -135,7 +118,7 @@ TEST_P(NativeStartEventTest, LimitedAdministratorWaitsForTheElevatedRestart) {
   EXPECT_EQ(sim.event_creations()[0].name, u"Local\\Nevik.Taskmgr.Native.1000");
   EXPECT_TRUE(sim.event_creations()[0].manual_reset);
   EXPECT_FALSE(sim.event_creations()[0].initially_signalled);
-  EXPECT_TRUE(log_lines().empty());
+  EXPECT_TRUE(log_lines(sim).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,18 +146,18 @@ TEST_F(NativeStartTest, EventNameInUseOrUncreatableIsNotWaitedFor) {
 // A token that cannot be read counts as not limited: no event, no wait.
 TEST_F(NativeStartTest, UnreadableTokenCountsAsNotLimited) {
   for (const sim::Call call : {sim::Call::open_process_token, sim::Call::token_elevation_type}) {
-    sim::SimWindows fresh;
-    os::System fresh_system = fresh.system();
-    fresh.set_token(os::elevation_type::limited, false);
-    fresh.add_program(taskmgr, [&fresh](sim::ProgramContext& context) {
-      fresh.at(5'000, [&fresh, pid = context.process_id()] { fresh.signal_named_event(event_for(pid)); });
+    testing::FreshSim fresh;
+    fresh.sim.set_token(os::elevation_type::limited, false);
+    fresh.sim.add_program(taskmgr, [&fresh](sim::ProgramContext& context) {
+      fresh.sim.at(5'000, [&fresh, pid = context.process_id()] {
+        fresh.sim.signal_named_event(event_for(pid));
+      });
     });
-    fresh.fail(call, os::error::access_denied);
-    EXPECT_EQ(start_windows_task_manager(fresh_system), 0);
-    EXPECT_TRUE(fresh.event_creations().empty()) << static_cast<int>(call);
-    EXPECT_EQ(fresh.now_ms(), 100'000u);  // ended at once
-    fresh.run_for(10'000);
-    EXPECT_EQ(fresh.open_object_count(), 0u) << fresh.describe_open_objects();
+    fresh.sim.fail(call, os::error::access_denied);
+    EXPECT_EQ(start_windows_task_manager(fresh.system), 0);
+    EXPECT_TRUE(fresh.sim.event_creations().empty()) << static_cast<int>(call);
+    EXPECT_EQ(fresh.sim.now_ms(), 100'000u);  // ended at once
+    fresh.sim.run_for(10'000);
   }
 }
 
@@ -183,7 +166,7 @@ TEST_F(NativeStartTest, UnreadableTokenCountsAsNotLimited) {
 TEST_F(NativeStartTest, AnUnwritableLogLeavesTheAlertAndTheExitCode) {
   sim.put_file(u"C:\\Users\\nevik\\AppData\\Local\\dev.nevik.taskmanager\\logs", "");
   EXPECT_EQ(timed_start(1), 0u);  // no taskmgr.exe
-  EXPECT_EQ(alerts(), std::vector<std::string>{"(not found; code=2 (0x00000002))"});
+  EXPECT_EQ(alerts(sim), std::vector<std::string>{"(not found; code=2 (0x00000002))"});
   EXPECT_EQ(sim.file_content(u"C:\\Users\\nevik\\AppData\\Local\\dev.nevik.taskmanager\\logs"), "");
 }
 
@@ -201,9 +184,9 @@ TEST_F(NativeStartElevationTest, ElevatedCopyStartsTaskManager) {
     context.after(2'000, [&context] { context.exit(0); });
   });
   EXPECT_EQ(timed_start(0), 2'000u);
-  EXPECT_EQ(log_lines(),
+  EXPECT_EQ(log_lines(sim),
             std::vector<std::string>{"Windows Task Manager requires elevation: elevating native launcher"});
-  EXPECT_TRUE(alerts().empty());
+  EXPECT_TRUE(alerts(sim).empty());
 
   ASSERT_EQ(sim.shell_executions().size(), 1u);
   const os::ShellExecution& execution = sim.shell_executions()[0];
@@ -226,14 +209,14 @@ TEST_F(NativeStartElevationTest, DeclinedPromptOrFailingCopyIsNotAlerted) {
 
   sim.set_consent(sim::Consent::decline);
   EXPECT_EQ(timed_start(1), 0u);
-  EXPECT_EQ(log_lines(), did_not_complete);
+  EXPECT_EQ(log_lines(sim), did_not_complete);
 
-  sim.put_file(log::log_file(u"C:\\Users\\nevik\\AppData\\Local"), "");
+  sim.put_file(testing::log_path, "");
   sim.set_consent(sim::Consent::accept);
   sim.add_program(launcher, sim::scripts::exit_after(500, 1));
   EXPECT_EQ(timed_start(1), 500u);
-  EXPECT_EQ(log_lines(), did_not_complete);
-  EXPECT_TRUE(alerts().empty());
+  EXPECT_EQ(log_lines(sim), did_not_complete);
+  EXPECT_TRUE(alerts(sim).empty());
 }
 
 struct CopyFailureCase {
@@ -250,10 +233,10 @@ TEST_P(NativeStartCopyFailureTest, IsLoggedAndAlerted) {
   sim.add_program(launcher, sim::scripts::exit_after(100, 0));
   GetParam().arrange(sim);
   EXPECT_EQ(timed_start(1), GetParam().duration);
-  EXPECT_EQ(log_lines(),
+  EXPECT_EQ(log_lines(sim),
             (std::vector<std::string>{"Windows Task Manager requires elevation: elevating native launcher",
                                       "Windows Task Manager launch failed: " + GetParam().text}));
-  EXPECT_EQ(alerts(), std::vector<std::string>{GetParam().text});
+  EXPECT_EQ(alerts(sim), std::vector<std::string>{GetParam().text});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -285,27 +268,25 @@ TEST_F(NativeStartTest, ElevationRequiredWhileElevatedIsNotElevatedAgain) {
   sim.fail(sim::Call::create_process, os::error::elevation_required);
   EXPECT_EQ(timed_start(1), 0u);
   const std::string text = "(native failure; code=740 (0x000002e4))";
-  EXPECT_EQ(log_lines(), std::vector<std::string>{"Windows Task Manager launch failed: " + text});
-  EXPECT_EQ(alerts(), std::vector<std::string>{text});
+  EXPECT_EQ(log_lines(sim), std::vector<std::string>{"Windows Task Manager launch failed: " + text});
+  EXPECT_EQ(alerts(sim), std::vector<std::string>{text});
   EXPECT_TRUE(sim.shell_executions().empty());
 }
 
 TEST_F(NativeStartTest, FailedDetachTerminatesTaskManager) {
   for (const sim::Call step : {sim::Call::debug_set_process_kill_on_exit,
                                sim::Call::debug_active_process_stop, sim::Call::resume_thread}) {
-    sim::SimWindows fresh;
-    os::System fresh_system = fresh.system();
-    fresh.set_token(os::elevation_type::limited, false);
-    fresh.add_program(taskmgr, sim::scripts::run_forever());
-    fresh.fail(step, os::error::access_denied);
-    EXPECT_EQ(start_windows_task_manager(fresh_system), 1);
-    ASSERT_EQ(fresh.processes_created().size(), 1u);
-    EXPECT_EQ(fresh.processes_created()[0].exit_code, 1u);
-    EXPECT_FALSE(fresh.processes_created()[0].started);
-    ASSERT_EQ(fresh.message_boxes().size(), 1u);
-    EXPECT_EQ(text::to_utf8(fresh.message_boxes()[0].text),
+    testing::FreshSim fresh;
+    fresh.sim.set_token(os::elevation_type::limited, false);
+    fresh.sim.add_program(taskmgr, sim::scripts::run_forever());
+    fresh.sim.fail(step, os::error::access_denied);
+    EXPECT_EQ(start_windows_task_manager(fresh.system), 1);
+    ASSERT_EQ(fresh.sim.processes_created().size(), 1u);
+    EXPECT_EQ(fresh.sim.processes_created()[0].exit_code, 1u);
+    EXPECT_FALSE(fresh.sim.processes_created()[0].started);
+    ASSERT_EQ(fresh.sim.message_boxes().size(), 1u);
+    EXPECT_EQ(text::to_utf8(fresh.sim.message_boxes()[0].text),
               "debug detach failed: (access denied; code=5 (0x00000005))");
-    EXPECT_EQ(fresh.open_object_count(), 0u) << fresh.describe_open_objects();
   }
 }
 
@@ -315,7 +296,7 @@ TEST_F(NativeStartTest, TerminatedTaskManagerIsAwaitedForOneSecondAtMost) {
   // The Task Manager outlives the attempt to end it.
   sim.fail(sim::Call::terminate_process, os::error::access_denied);
   EXPECT_EQ(timed_start(1), 1'000u);
-  EXPECT_EQ(alerts(), std::vector<std::string>{
+  EXPECT_EQ(alerts(sim), std::vector<std::string>{
                           "debug detach failed: (access denied; code=5 (0x00000005))"});
 }
 
@@ -333,11 +314,11 @@ TEST_F(NativeStartTest, StartFailuresAreLoggedAndAlerted) {
        "system directory unavailable"},
   };
   for (const Case& c : cases) {
-    sim.put_file(log::log_file(u"C:\\Users\\nevik\\AppData\\Local"), "");
+    sim.put_file(testing::log_path, "");
     const std::size_t boxes = sim.message_boxes().size();
     c.arrange();
     EXPECT_EQ(timed_start(1), 0u);
-    EXPECT_EQ(log_lines(), std::vector<std::string>{"Windows Task Manager launch failed: " + c.text});
+    EXPECT_EQ(log_lines(sim), std::vector<std::string>{"Windows Task Manager launch failed: " + c.text});
     ASSERT_EQ(sim.message_boxes().size(), boxes + 1);
     EXPECT_EQ(text::to_utf8(sim.message_boxes().back().text), c.text);
   }
@@ -364,8 +345,10 @@ TEST(NativeStartFaultSweep, ReleasesEverythingOnEveryPath) {
   for (const bool needs_elevation : {false, true}) {
     for (const sim::Call call : calls) {
       for (int nth = 1; nth <= 3; ++nth) {
-        sim::SimWindows sim;
-        os::System system = sim.system();
+        SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(call) << " #" << nth
+                                          << (needs_elevation ? " elevated copy" : ""));
+        testing::FreshSim machine;
+        sim::SimWindows& sim = machine.sim;
         sim.set_token(os::elevation_type::limited, false);
         sim.add_program(taskmgr,
                         [&sim](sim::ProgramContext& context) {
@@ -377,9 +360,7 @@ TEST(NativeStartFaultSweep, ReleasesEverythingOnEveryPath) {
         sim.add_program(launcher, sim::scripts::exit_after(100, 0));
         sim.fail(call, call == sim::Call::known_folder_path ? 0x80004005u : os::error::access_denied,
                  nth);
-        const int result = start_windows_task_manager(system);
-        SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(call) << " #" << nth
-                                          << (needs_elevation ? " elevated copy" : ""));
+        const int result = start_windows_task_manager(machine.system);
         EXPECT_TRUE(result == 0 || result == 1);
         // The copy always succeeds here, so every failure is this launcher's to alert.
         EXPECT_EQ(sim.message_boxes().size(), result == 1 ? 1u : 0u);
@@ -389,7 +370,6 @@ TEST(NativeStartFaultSweep, ReleasesEverythingOnEveryPath) {
             EXPECT_TRUE(process.started != process.exit_code.has_value());
           }
         }
-        EXPECT_EQ(sim.open_object_count(), 0u) << sim.describe_open_objects();
       }
     }
   }

@@ -4,10 +4,9 @@
 
 #include <functional>
 #include <ostream>
-#include <sstream>
 
-#include "log/launcher_log.h"
 #include "sim_fixture.h"
+#include "taskmgr/journal_samples.h"
 #include "taskmgr/entrypoints/launcher/window_route.h"
 #include "taskmgr/journal.h"
 #include "taskmgr/observation.h"
@@ -17,6 +16,9 @@
 namespace nevik::taskmgr {
 namespace {
 
+using testing::log_lines;
+using testing::log_text;
+
 using diagnostics::ServiceIssue;
 using diagnostics::UnsafeReason;
 
@@ -24,19 +26,11 @@ const std::u16string folder = u"C:\\Program Files\\Nevik Privileged";
 const std::u16string record = folder + u"\\taskmgr-recovery.json";
 const std::u16string window = folder + u"\\nevik-taskmgr-ui.exe";
 const std::u16string taskmgr = u"C:\\Windows\\system32\\taskmgr.exe";
-const std::u16string local_app_data = u"C:\\Users\\nevik\\AppData\\Local";
 constexpr std::uint32_t parent_pid = 812;
 const std::u16string parent_event = u"Local\\Nevik.Taskmgr.Native.812";
 
 Journal journal(Phase phase = Phase::active, std::string owner = sim::sids::user) {
-  return Journal{
-      .version = 1,
-      .owner = std::move(owner),
-      .image = "nevik-taskmgr-ui.exe",
-      .before = Observation{},
-      .replacement = expected_debugger_value(folder),
-      .phase = phase,
-  };
+  return testing::sample_journal(phase, std::move(owner));
 }
 
 class TaskManagerEntryTest : public testing::SimTest {
@@ -66,12 +60,6 @@ class TaskManagerEntryTest : public testing::SimTest {
   }
 
  protected:
-  std::vector<std::string> log_lines() {
-    std::vector<std::string> lines;
-    std::istringstream in(sim.file_content(log::log_file(local_app_data)).value_or(""));
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
-    return lines;
-  }
   std::vector<std::u16string> started_programs() {
     std::vector<std::u16string> programs;
     for (const auto& process : sim.processes_created()) {
@@ -104,6 +92,7 @@ TEST_F(TaskManagerEntryTest, TheWindowShownWritesNothingAndHoldsBothPathsUntilIt
 
   EXPECT_EQ(attempts, (std::vector<os::Win32Code>{32, 32, 32, 32}));
   EXPECT_EQ(started_programs(), std::vector<std::u16string>{window});
+  ASSERT_EQ(sim.processes_created().size(), 1u);
   const auto arguments = text::split_command_line(sim.processes_created()[0].command_line);
   ASSERT_EQ(arguments.size(), 6u);
   EXPECT_EQ(arguments[0], window);
@@ -119,7 +108,7 @@ TEST_F(TaskManagerEntryTest, TheWindowShownWritesNothingAndHoldsBothPathsUntilIt
     }
   }
   EXPECT_EQ(inspected, (std::vector<std::u16string>{folder, record, window}));
-  EXPECT_EQ(sim.file_content(log::log_file(local_app_data)), std::nullopt);
+  EXPECT_EQ(log_text(sim), std::nullopt);
   EXPECT_EQ(sim.file_content(record), record_before);
   EXPECT_EQ(sim.folder_entries(folder),
             (std::vector<std::u16string>{u"nevik-taskmgr-ui.exe", u"taskmgr-recovery.json"}));
@@ -144,10 +133,11 @@ TEST_P(ElevatedRestartTest, OpensWindowsTaskManagerWithoutTouchingTheRoute) {
 
   EXPECT_EQ(task_manager_entry(system), 0);
 
-  EXPECT_EQ(log_lines(), std::vector<std::string>{"Windows Task Manager restarted elevated: opening it"});
+  EXPECT_EQ(log_lines(sim), std::vector<std::string>{"Windows Task Manager restarted elevated: opening it"});
   EXPECT_EQ(open_at_log, 0u);  // both handles closed before the line
   EXPECT_TRUE(sim.event_signalled(parent_event));
   EXPECT_EQ(started_programs(), std::vector<std::u16string>{taskmgr});
+  ASSERT_EQ(sim.processes_created().size(), 1u);
   EXPECT_EQ(sim.processes_created()[0].command_line, u"\"" + taskmgr + u"\"");
   EXPECT_FALSE(opened(record));
   EXPECT_FALSE(opened(folder));
@@ -189,7 +179,7 @@ TEST_P(NoRestartTest, TheRouteRuns) {
 
   EXPECT_EQ(open_at_route, 0u);
   EXPECT_EQ(started_programs(), std::vector<std::u16string>{window});
-  EXPECT_EQ(sim.file_content(log::log_file(local_app_data)), std::nullopt);
+  EXPECT_EQ(log_text(sim), std::nullopt);
   EXPECT_FALSE(sim.event_signalled(parent_event));
   EXPECT_EQ(sim.events_set().size(), 1u);  // only the handshake's commit
 }
@@ -252,7 +242,7 @@ TEST_P(FallbackTest, LogsWhyAndOpensWindowsTaskManager) {
 
   EXPECT_EQ(task_manager_entry(system), 0);
 
-  std::vector<std::string> lines = log_lines();
+  std::vector<std::string> lines = log_lines(sim);
   if (c.interface_line) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines.front().starts_with("interface activation failed: stage=")) << lines.front();
@@ -264,6 +254,7 @@ TEST_P(FallbackTest, LogsWhyAndOpensWindowsTaskManager) {
   if (c.window_started) expected_programs.push_back(window);
   expected_programs.push_back(taskmgr);
   EXPECT_EQ(started_programs(), expected_programs);
+  ASSERT_EQ(sim.processes_created().size(), expected_programs.size());
   EXPECT_EQ(sim.processes_created().back().command_line, u"\"" + taskmgr + u"\"");
   EXPECT_TRUE(sim.message_boxes().empty());
 }
@@ -362,19 +353,14 @@ INSTANTIATE_TEST_SUITE_P(
 // A failure of the route and of Windows Task Manager's own start: both
 // logged, one alert (of the latter), exit code 1.
 TEST_F(TaskManagerEntryTest, WhenWindowsTaskManagerFailsTooTheExitCodeIsItsOwn) {
-  sim::SimWindows bare;  // no taskmgr.exe
-  os::System bare_system = bare.system();
-  bare.make_directories(folder);
-  EXPECT_EQ(task_manager_entry(bare_system), 1);
-  std::istringstream in(bare.file_content(log::log_file(local_app_data)).value_or(""));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
-  EXPECT_EQ(lines, (std::vector<std::string>{
+  testing::FreshSim bare;  // no taskmgr.exe
+  bare.sim.make_directories(folder);
+  EXPECT_EQ(task_manager_entry(bare.system), 1);
+  EXPECT_EQ(log_lines(bare.sim), (std::vector<std::string>{
                        "Nevik launch failed; opening Windows Task Manager: recovery record missing",
                        "Windows Task Manager launch failed: (not found; code=2 (0x00000002))"}));
-  ASSERT_EQ(bare.message_boxes().size(), 1u);
-  EXPECT_EQ(bare.message_boxes()[0].text, u"(not found; code=2 (0x00000002))");
-  EXPECT_EQ(bare.open_object_count(), 0u) << bare.describe_open_objects();
+  ASSERT_EQ(bare.sim.message_boxes().size(), 1u);
+  EXPECT_EQ(bare.sim.message_boxes()[0].text, u"(not found; code=2 (0x00000002))");
 }
 
 // The inspection's issue carries the path that was inspected.

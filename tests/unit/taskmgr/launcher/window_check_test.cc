@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <sstream>
 
-#include "log/launcher_log.h"
 #include "sim_fixture.h"
 #include "text/command_line.h"
 #include "text/utf.h"
@@ -13,11 +11,13 @@
 namespace nevik::taskmgr {
 namespace {
 
+using testing::log_lines;
+using testing::log_text;
+
 using Handshake = sim::scripts::Handshake;
 
 const std::u16string folder = u"C:\\Program Files\\Nevik Privileged";
 const std::u16string taskmgr = u"C:\\Windows\\system32\\taskmgr.exe";
-const std::u16string local_app_data = u"C:\\Users\\nevik\\AppData\\Local";
 const std::u16string owner = text::to_utf16(sim::sids::user);
 const std::u16string hyphens_only = u"nevik-taskmgr-ui-" + std::u16string(36, u'-') + u".exe";
 
@@ -29,12 +29,6 @@ class WindowCheckTest : public testing::SimTest {
   }
   void add_window(const std::u16string& image, Handshake behaviour = Handshake::ready_then_done) {
     sim.add_program(folder + u"\\" + image, sim::scripts::responder(behaviour));
-  }
-  std::vector<std::string> log_lines() {
-    std::vector<std::string> lines;
-    std::istringstream in(sim.file_content(log::log_file(local_app_data)).value_or(""));
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
-    return lines;
   }
   void expect_no_task_manager_and_no_alert() {
     for (const auto& process : sim.processes_created()) EXPECT_NE(process.application_name, taskmgr);
@@ -52,7 +46,7 @@ TEST_F(WindowCheckTest, NamesOutsideTheWindowProgramRuleAreRejectedBeforeAnythin
     add_window(image);  // even a program of that name is not started
     EXPECT_EQ(window_check(system, image, owner), 87) << text::to_utf8(image);
   }
-  EXPECT_EQ(sim.file_content(log::log_file(local_app_data)), std::nullopt);
+  EXPECT_EQ(log_text(sim), std::nullopt);
   EXPECT_EQ(sim.call_count(sim::Call::known_folder_path), 0);
   EXPECT_TRUE(sim.file_opens().empty());
   EXPECT_TRUE(sim.processes_created().empty());
@@ -76,7 +70,7 @@ TEST_F(WindowCheckTest, AcceptedNamesAreStartedInProbeModeWithoutTheRecord) {
   for (const auto& open : sim.file_opens()) {
     EXPECT_NE(open.path, folder + u"\\taskmgr-recovery.json");
   }
-  EXPECT_EQ(sim.file_content(log::log_file(local_app_data)), std::nullopt);
+  EXPECT_EQ(log_text(sim), std::nullopt);
   expect_no_task_manager_and_no_alert();
 }
 
@@ -111,7 +105,7 @@ TEST_P(WindowCheckFailureTest, LogsEnableCheckFailedAndEndsWithOne) {
   const CheckFailure& c = GetParam();
   c.arrange(sim);
   EXPECT_EQ(window_check(system, u"nevik-taskmgr-ui.exe", c.owner), 1);
-  std::vector<std::string> lines = log_lines();
+  std::vector<std::string> lines = log_lines(sim);
   if (c.interface_line) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines.front().starts_with("interface activation failed: stage=")) << lines.front();

@@ -57,6 +57,7 @@ TEST_F(ElevatedHelperTest, WaitsTwoMinutesAndLeavesABusyHelperRunning) {
   const std::uint64_t begin = sim.now_ms();
   EXPECT_EQ(run(), "maintenance helper timed out");
   EXPECT_EQ(sim.now_ms() - begin, 120'000u);
+  ASSERT_FALSE(sim.processes_created().empty());
   EXPECT_FALSE(sim.processes_created().back().exit_code.has_value());
   EXPECT_EQ(sim.call_count(sim::Call::terminate_process), 0);
 }
@@ -66,6 +67,7 @@ TEST_F(ElevatedHelperTest, TheSystemDirectoryMustFitIn1024Units) {
   const std::u16string fits = u"C:\\" + std::u16string(1020, u'd');  // 1023 units
   sim.set_system_directory(fits);
   EXPECT_EQ(run(), "success");
+  ASSERT_EQ(sim.shell_executions().size(), 1u);
   EXPECT_EQ(sim.shell_executions().back().directory, fits);
 
   sim.set_system_directory(fits + u"d");

@@ -13,6 +13,8 @@
 namespace nevik::taskmgr {
 namespace {
 
+using testing::alerts;
+
 const std::u16string recover = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-recover.exe";
 const std::u16string program = u"\"" + recover + u"\"";
 const std::u16string unpaired{char16_t{0xDC00}};
@@ -28,17 +30,6 @@ class RecoverMainTest : public testing::SimTest {
     sim.set_token(elevated ? os::elevation_type::full : os::elevation_type::default_type, elevated);
     sim.set_command_line(program + arguments);
     return recover_main(system, operations);
-  }
-
-  // The English catalog: the simulated Windows is English.
-  std::vector<std::string> alerts() {
-    std::vector<std::string> texts;
-    for (const auto& box : sim.message_boxes()) {
-      EXPECT_EQ(box.style, 0x10u);  // MB_OK | MB_ICONERROR
-      EXPECT_EQ(box.caption, u"Nevik Task Manager Replacement");
-      texts.push_back(text::to_utf8(box.text));
-    }
-    return texts;
   }
 
   std::vector<std::string> ran;
@@ -85,33 +76,32 @@ TEST_F(RecoverMainTest, AcceptsExactlyTheListedCommandLines) {
       {u" --native", false, 87, ""},
   };
   for (const CommandCase& c : cases) {
-    sim::SimWindows fresh;
-    os::System fresh_system = fresh.system();
-    fresh.set_own_program_path(recover);
-    fresh.add_program(recover, sim::scripts::exit_after(10, 0));
-    fresh.set_token(c.elevated ? os::elevation_type::full : os::elevation_type::default_type,
-                    c.elevated);
-    fresh.set_command_line(program + c.arguments);
-    ran.clear();
     const std::string label = text::to_utf8(c.arguments) + (c.elevated ? " elevated" : "");
+    SCOPED_TRACE(label);  // for the open-object check as the machine goes
+    testing::FreshSim fresh;
+    fresh.sim.set_own_program_path(recover);
+    fresh.sim.add_program(recover, sim::scripts::exit_after(10, 0));
+    fresh.sim.set_token(c.elevated ? os::elevation_type::full : os::elevation_type::default_type,
+                        c.elevated);
+    fresh.sim.set_command_line(program + c.arguments);
+    ran.clear();
 
-    EXPECT_EQ(recover_main(fresh_system, operations), c.exit_code) << label;
+    EXPECT_EQ(recover_main(fresh.system, operations), c.exit_code) << label;
     const std::string action = c.action;
     if (action == "relaunch") {
-      ASSERT_EQ(fresh.shell_executions().size(), 1u) << label;
-      EXPECT_EQ(fresh.shell_executions()[0].parameters, u"\"--restore\"") << label;
+      ASSERT_EQ(fresh.sim.shell_executions().size(), 1u) << label;
+      EXPECT_EQ(fresh.sim.shell_executions()[0].parameters, u"\"--restore\"") << label;
       EXPECT_TRUE(ran.empty()) << label;
     } else {
-      EXPECT_TRUE(fresh.shell_executions().empty()) << label;
+      EXPECT_TRUE(fresh.sim.shell_executions().empty()) << label;
       EXPECT_EQ(ran, action.empty() ? std::vector<std::string>{} : std::vector{action}) << label;
     }
     if (action.empty()) {
       // Nothing done: not even the token is looked at.
-      EXPECT_EQ(fresh.call_count(sim::Call::open_process_token), 0) << label;
-      EXPECT_TRUE(fresh.file_opens().empty()) << label;
+      EXPECT_EQ(fresh.sim.call_count(sim::Call::open_process_token), 0) << label;
+      EXPECT_TRUE(fresh.sim.file_opens().empty()) << label;
     }
-    EXPECT_TRUE(fresh.message_boxes().empty()) << label;
-    EXPECT_EQ(fresh.open_object_count(), 0u) << label << "\n" << fresh.describe_open_objects();
+    EXPECT_TRUE(fresh.sim.message_boxes().empty()) << label;
   }
 }
 
@@ -120,7 +110,7 @@ TEST_F(RecoverMainTest, ASuccessfulRelaunchIsSilent) {
   ASSERT_EQ(sim.processes_created().size(), 1u);
   EXPECT_EQ(sim.processes_created()[0].command_line, program + u" \"--restore\"");
   EXPECT_TRUE(sim.processes_created()[0].elevated);
-  EXPECT_TRUE(alerts().empty());
+  EXPECT_TRUE(alerts(sim).empty());
 }
 
 struct RelaunchFailure {
@@ -136,7 +126,7 @@ class RecoverRelaunchTest : public RecoverMainTest,
 TEST_P(RecoverRelaunchTest, ShowsOneAlertAndEndsWith1) {
   GetParam().arrange(sim);
   EXPECT_EQ(run(u""), 1);
-  EXPECT_EQ(alerts(), std::vector<std::string>{GetParam().alert});
+  EXPECT_EQ(alerts(sim), std::vector<std::string>{GetParam().alert});
   EXPECT_TRUE(ran.empty());
 }
 
@@ -189,7 +179,7 @@ TEST_F(RecoverMainTest, AFailedOperationIsAlertedWithItsTechnicalText) {
   };
   EXPECT_EQ(run(u" --restore", true), 1);
   EXPECT_EQ(run(u" --uninstall-check"), 1);
-  EXPECT_EQ(alerts(), (std::vector<std::string>{
+  EXPECT_EQ(alerts(sim), (std::vector<std::string>{
                           "post-restore verification failed; restore: IFEO configuration "
                           "modified externally",
                           "registry value too long"}));
@@ -206,11 +196,11 @@ TEST_F(RecoverMainTest, ElevatedRestoreRunsTheRestoreInThisProcess) {
   sim.put_registry_value(key, u"Debugger", launch.kind, launch.bytes);
   EXPECT_EQ(run(u" --restore", true), 0);
   EXPECT_FALSE(sim.registry_value(key, u"Debugger").has_value());
-  EXPECT_TRUE(alerts().empty());
+  EXPECT_TRUE(alerts(sim).empty());
 
   sim.put_registry_value(key, u"Debugger", 1, std::vector<std::uint8_t>(16385, 0x41));
   EXPECT_EQ(run(u" --restore", true), 1);
-  EXPECT_EQ(alerts(), std::vector<std::string>{"registry value too long"});
+  EXPECT_EQ(alerts(sim), std::vector<std::string>{"registry value too long"});
   EXPECT_TRUE(sim.shell_executions().empty());
 }
 

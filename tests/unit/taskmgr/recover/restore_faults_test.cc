@@ -44,7 +44,7 @@ Outcome run_restore(const std::function<void(sim::SimWindows&)>& arrange,
   }
   const std::size_t before = m.sim.calls().size();
   Outcome run{
-      restore_task_manager(m.system), {}, m.sim.recorded_calls(), debugger(m.sim).has_value()};
+      restore_task_manager(m.system), {}, m.sim.recorded_calls(), stored_debugger(m.sim).has_value()};
   run.calls.assign(m.sim.calls().begin() + static_cast<std::ptrdiff_t>(before),
                    m.sim.calls().end());
 

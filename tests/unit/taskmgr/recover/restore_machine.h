@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "os-sim/sim_windows.h"
+#include "sim_fixture.h"
+#include "taskmgr/ifeo_sim.h"
 #include "taskmgr/journal.h"
+#include "taskmgr/journal_samples.h"
 #include "taskmgr/observation.h"
 
 namespace nevik::taskmgr::restore_machine {
@@ -21,42 +24,17 @@ inline const std::u16string lock = folder + u"\\install.lock";
 inline const std::u16string probe_record = folder + u"\\taskmgr-probe.txt";
 inline const std::u16string launcher = folder + u"\\nevik-taskmgr-launcher.exe";
 inline const std::u16string recover = folder + u"\\nevik-taskmgr-recover.exe";
-inline const std::u16string ifeo_key =
-    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\taskmgr.exe";
+inline const std::u16string& ifeo_key = testing::ifeo_key_path;
 inline const std::u16string user_owned = u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)";
 
-inline std::vector<std::uint8_t> utf16_terminated(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (const char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
+using testing::launch_command;
+using testing::utf16_terminated;
 
-// The launch command of the installation, written out: REG_SZ, UTF-16LE,
-// one terminating NUL.
-inline Value launch_command() {
-  return Value{
-      1,
-      utf16_terminated(
-          u"\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\" --task-manager")};
-}
 inline Value other_tool() {
   return Value{1, utf16_terminated(u"\"C:\\Tools\\other-task-manager.exe\"")};
 }
 
-inline Journal journal(Phase phase) {
-  return Journal{
-      .version = 1,
-      .owner = "S-1-5-21-1004336348-1177238915-682003330-1001",
-      .image = "nevik-taskmgr-ui.exe",
-      .before = Observation{},
-      .replacement = launch_command(),
-      .phase = phase,
-  };
-}
+inline Journal journal(Phase phase) { return testing::sample_journal(phase, testing::domain_user); }
 
 inline void install(sim::SimWindows& s) {
   s.set_token(os::elevation_type::full, true);
@@ -70,15 +48,8 @@ inline void put_record(sim::SimWindows& s, Phase phase) {
   s.put_file(record, journal_text(journal(phase)));
 }
 
-inline void put_debugger(sim::SimWindows& s, const Value& value) {
-  s.put_registry_value(ifeo_key, u"Debugger", value.kind, value.bytes);
-}
-
-inline std::optional<Value> debugger(const sim::SimWindows& s) {
-  const auto stored = s.registry_value(ifeo_key, u"Debugger");
-  if (!stored) return std::nullopt;
-  return Value{stored->type, stored->bytes};
-}
+using testing::put_debugger;
+using testing::stored_debugger;
 
 // "none", the record's phase, or "corrupt".
 inline std::string record_state(const sim::SimWindows& s) {
@@ -106,10 +77,8 @@ inline std::size_t staging_files(const sim::SimWindows& s) {
   }));
 }
 
-struct Machine {
+struct Machine : testing::FreshSim {
   Machine() { install(sim); }
-  sim::SimWindows sim;
-  os::System system = sim.system();
 };
 
 }  // namespace nevik::taskmgr::restore_machine

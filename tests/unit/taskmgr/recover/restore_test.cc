@@ -178,7 +178,7 @@ TEST(RestoreDecisions, EachRowEndsAsTheTableSaysAndOnlyTheRemovalsFailureIsRepor
         EXPECT_TRUE(result.has_value()) << result.error().technical_text();
       }
       if (!refuse_removal || !c.falls_back) {
-        EXPECT_EQ(debugger(m.sim), c.debugger_after);
+        EXPECT_EQ(stored_debugger(m.sim), c.debugger_after);
       }
       EXPECT_TRUE(m.sim.exists(launcher));
       if (c.record_after == "as it was") {
@@ -187,7 +187,6 @@ TEST(RestoreDecisions, EachRowEndsAsTheTableSaysAndOnlyTheRemovalsFailureIsRepor
         EXPECT_EQ(record_state(m.sim), c.record_after);
       }
       EXPECT_EQ(staging_files(m.sim), 0u);
-      EXPECT_EQ(m.sim.open_object_count(), 0u) << m.sim.describe_open_objects();
     }
   }
 }
@@ -207,7 +206,7 @@ TEST_F(RestoreTest, WithoutElevationNothingIsDone) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), TaskmgrError::of(Kind::restoreNeedsAdmin));
   EXPECT_EQ(result.error().technical_text(), "elevation required for restore");
-  EXPECT_EQ(debugger(sim), launch_command());
+  EXPECT_EQ(stored_debugger(sim), launch_command());
   EXPECT_TRUE(sim.file_opens().empty());
   EXPECT_EQ(sim.call_count(Call::reg_open_key), 0);
   EXPECT_EQ(sim.call_count(Call::known_folder_path), 0);
@@ -221,7 +220,7 @@ TEST_F(RestoreTest, AnUnknownPrivilegedFolderIsAServiceIssueAndNothingElseIsTrie
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), TaskmgrError::windows_failure(5));
   EXPECT_EQ(result.error().technical_text(), "(access denied; code=5 (0x00000005))");
-  EXPECT_EQ(debugger(sim), launch_command());
+  EXPECT_EQ(stored_debugger(sim), launch_command());
   EXPECT_EQ(sim.call_count(Call::reg_open_key), 0);
   EXPECT_TRUE(sim.file_opens().empty());
 }
@@ -263,6 +262,7 @@ TEST_F(RestoreTest, InspectsProgramFilesAndTheFolderAndHoldsThemBeforeTakingTheL
   sim.on_call(Call::move_file,
               [&] { renames.push_back(sim.move_file(folder, u"C:\\Program Files\\Moved", 0)); });
   ASSERT_TRUE(restore().has_value());
+  ASSERT_FALSE(renames.empty());
   EXPECT_EQ(renames.front(), 32u);  // the folder is held
   ASSERT_GE(sim.file_opens().size(), 3u);
   EXPECT_EQ(sim.file_opens()[0].path, u"C:\\Program Files");
@@ -284,7 +284,7 @@ TEST_F(RestoreTest, ASuccessfulRestoreRemovesLeftoversAndWindowCopiesAndKeepsThe
                 u"install.lock", u"nevik-taskmgr-launcher.exe", u"nevik-taskmgr-recover.exe",
                 u"nevik-taskmgr-ui.old-10.exe", u"taskmgr-recovery.json"}));
   EXPECT_EQ(record_state(sim), "restored");
-  EXPECT_EQ(debugger(sim), std::nullopt);
+  EXPECT_EQ(stored_debugger(sim), std::nullopt);
   EXPECT_TRUE(sim.registry_key_exists(ifeo_key));
   EXPECT_EQ(sim.registry_value_count(ifeo_key), 1u);  // GlobalFlag
 }
@@ -314,7 +314,7 @@ TEST_F(RestoreTest, AfterAFallbackTheWindowCopiesStay) {
   put_all(sim, {u"nevik-taskmgr-ui.exe"});
   sim.set_security(folder, user_owned);
   ASSERT_TRUE(restore().has_value());
-  EXPECT_EQ(debugger(sim), std::nullopt);
+  EXPECT_EQ(stored_debugger(sim), std::nullopt);
   EXPECT_TRUE(sim.exists(folder + u"\\nevik-taskmgr-ui.exe"));
   EXPECT_FALSE(sim.exists(lock));
   EXPECT_TRUE(sim.file_searches().empty());
@@ -337,10 +337,12 @@ TEST_F(RestoreTest, TheRemovalReadsTwiceBeforeDeletingAndVerifiesAfter) {
   put_debugger(sim, launch_command());
   sim.set_security(folder, user_owned);  // the record-based restore stops at once
   ASSERT_TRUE(restore().has_value());
-  EXPECT_EQ(debugger(sim), std::nullopt);
+  EXPECT_EQ(stored_debugger(sim), std::nullopt);
   // The elevation test's token calls come first; the rest is the removal.
+  const std::size_t calls = sim.recorded_calls().size();
   std::size_t first = 0;
-  while (sim.recorded_calls()[first].call != Call::reg_open_key) ++first;
+  while (first < calls && sim.recorded_calls()[first].call != Call::reg_open_key) ++first;
+  ASSERT_LT(first, calls);
   EXPECT_EQ(registry_calls_from(sim, first),
             (std::vector<std::pair<Call, std::uint32_t>>{
                 {Call::reg_open_key, 1},  // KEY_QUERY_VALUE
@@ -371,7 +373,7 @@ TEST_F(RestoreTest, TheRemovalLeavesAValueThatChangedBeforeItsSecondRead) {
   sim.on_call(
       Call::reg_open_key, [&] { put_debugger(sim, other_tool()); }, 2);  // access 3
   ASSERT_TRUE(restore().has_value());
-  EXPECT_EQ(debugger(sim), other_tool());
+  EXPECT_EQ(stored_debugger(sim), other_tool());
   EXPECT_EQ(sim.call_count(Call::reg_delete_value), 0);
 }
 
@@ -418,7 +420,6 @@ TEST_F(RestoreTest, TheRemovalsOwnFailuresAreTheResult) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), f.error);
     EXPECT_EQ(result.error().technical_text(), f.text);
-    EXPECT_EQ(m.sim.open_object_count(), 0u) << m.sim.describe_open_objects();
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "sim_fixture.h"
 #include "taskmgr/journal.h"
+#include "taskmgr/journal_samples.h"
 #include "text/utf.h"
 
 namespace nevik::taskmgr {
@@ -18,14 +19,7 @@ const std::u16string record = folder + u"\\taskmgr-recovery.json";
 const std::u16string guid_name = u"nevik-taskmgr-ui-0123abcd-4567-89ef-0123-456789abcdef.exe";
 
 Journal journal(Phase phase, std::string image) {
-  return Journal{
-      .version = 1,
-      .owner = "S-1-5-21-1004336348-1177238915-682003330-1001",
-      .image = std::move(image),
-      .before = Observation{},
-      .replacement = expected_debugger_value(folder),
-      .phase = phase,
-  };
+  return testing::sample_journal(phase, testing::domain_user, std::move(image));
 }
 
 TEST(WindowProgramCopies, TheNameRule) {
