@@ -1,13 +1,13 @@
 #include "admin/records.h"
 
 #include <array>
-#include <span>
 
 #include "admin/file_metadata.h"
 #include "json/strict.h"
 #include "taskmgr/recovery_record.h"
 #include "text/path.h"
 #include "text/utf.h"
+#include "util/bounded_read.h"
 #include "util/known_folders.h"
 #include "util/path_trust.h"
 
@@ -51,18 +51,10 @@ NativeCode read_failure(os::Win32Code code) { return code == 0 ? read_fault : co
 // Reads through the handle and stops one byte past the limit, so an
 // oversized record is refused without being read whole.
 std::expected<std::string, NativeCode> read_bounded(os::System& system, const os::Handle& file) {
-  std::string content(max_record_size + 1, '\0');
-  std::size_t total = 0;
-  while (total < content.size()) {
-    const auto read =
-        system.files.read_file(file, std::as_writable_bytes(std::span(content)).subspan(total));
-    if (!read) return std::unexpected(read_failure(read.error()));
-    if (*read == 0) break;
-    total += *read;
-  }
-  if (total > max_record_size) return std::unexpected(invalid_data);
-  content.resize(total);
-  return content;
+  auto content = util::read_at_most(system, file, max_record_size);
+  if (!content) return std::unexpected(read_failure(content.error()));
+  if (content->size() > max_record_size) return std::unexpected(invalid_data);
+  return std::move(*content);
 }
 
 // Opens, reads and checks one record; `missing` is what a missing file gives.

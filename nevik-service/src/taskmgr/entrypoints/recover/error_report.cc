@@ -1,11 +1,11 @@
 #include "taskmgr/entrypoints/recover/error_report.h"
 
 #include <array>
-#include <span>
 #include <string>
 #include <utility>
 
 #include "text/path.h"
+#include "util/bounded_read.h"
 #include "util/known_folders.h"
 
 namespace nevik::taskmgr {
@@ -94,18 +94,9 @@ Read<Failure> read_failure(const Node& node) {
 // hold, so that a file that grew since its size was read is seen to be too
 // big rather than cut.
 std::optional<std::string> read_whole(os::System& system, const os::Handle& file) {
-  std::string content(error_report_max_bytes + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < content.size()) {
-    const auto buffer = std::as_writable_bytes(std::span(content).subspan(filled));
-    const auto read = system.files.read_file(file, buffer);
-    if (!read) return std::nullopt;
-    if (*read == 0) break;
-    filled += *read;
-  }
-  if (filled > error_report_max_bytes) return std::nullopt;
-  content.resize(filled);
-  return content;
+  auto content = util::read_at_most(system, file, error_report_max_bytes);
+  if (!content || content->size() > error_report_max_bytes) return std::nullopt;
+  return std::move(*content);
 }
 
 }  // namespace
