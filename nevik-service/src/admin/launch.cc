@@ -15,6 +15,7 @@
 #include "text/path.h"
 #include "text/utf.h"
 #include "util/known_folders.h"
+#include "util/own_account.h"
 #include "util/path_trust.h"
 
 namespace nevik::admin {
@@ -30,14 +31,6 @@ constexpr NativeCode general_failure = 31;    // ERROR_GEN_FAILURE
 
 // A failing step must never end the process with 0, which means "started".
 NativeCode nonzero(NativeCode code) { return code == 0 ? general_failure : code; }
-
-std::expected<std::u16string, NativeCode> own_account_sid(os::System& system) {
-  const auto token = system.security.open_current_process_token(os::access::token_query);
-  if (!token) return std::unexpected(nonzero(token.error()));
-  auto user = system.security.token_user(*token);
-  if (!user) return std::unexpected(nonzero(user.error()));
-  return std::move(*user);
-}
 
 bool has_option(std::span<const std::u16string> options, std::u16string_view option) {
   for (const auto& item : options) {
@@ -66,7 +59,7 @@ class AdminStart {
 
  private:
   std::expected<void, NativeCode> start() {
-    auto account = own_account_sid(system_);
+    auto account = util::own_account_sid(system_);
     if (!account) return std::unexpected(account.error());
     const auto guid = system_.com.create_guid();
     if (!guid) return std::unexpected(diagnostics::native_code_from_hresult(guid.error()));
@@ -121,7 +114,7 @@ class AdminStart {
   std::expected<os::Handle, NativeCode> create_event(const std::u16string& name) {
     // The SID goes into the descriptor text, so it is read and checked
     // afresh for every event.
-    auto account = own_account_sid(system_);
+    auto account = util::own_account_sid(system_);
     if (!account) return std::unexpected(account.error());
     const std::string sid = text::to_utf8(*account);
     if (const auto checked = taskmgr::check_account_sid(system_, sid); !checked) {
@@ -155,7 +148,7 @@ bool is_existing_regular_file(os::System& system, std::u16string_view path) {
 }  // namespace
 
 bool has_admin_grant(os::System& system, std::u16string_view version) {
-  const auto account = own_account_sid(system);
+  const auto account = util::own_account_sid(system);
   if (!account) return false;
   const auto found = read_grant(system, version, *account);
   return found.has_value() && found->has_value();
@@ -180,7 +173,7 @@ int run_launch_request(os::System& system, std::span<const std::u16string> argum
   }
   const auto fail = [](NativeCode code) { return static_cast<int>(nonzero(code)); };
 
-  const auto account = own_account_sid(system);
+  const auto account = util::own_account_sid(system);
   if (!account) return fail(account.error());
   const auto directory = resolve_runtime_directory(system, version, *account);
   if (!directory) return fail(directory.error());

@@ -12,6 +12,7 @@
 #include "text/guid.h"
 #include "text/utf.h"
 #include "util/elevation.h"
+#include "util/own_account.h"
 
 namespace nevik::taskmgr {
 namespace {
@@ -92,14 +93,10 @@ class InterfaceStart {
  private:
   std::expected<void, TaskmgrError> handshake() {
     stage_ = "verify account";
-    {
-      const auto token = system_.security.open_current_process_token(os::access::token_query);
-      if (!token) return std::unexpected(failure(system_, token.error()));
-      const auto user = system_.security.token_user(*token);
-      if (!user) return std::unexpected(failure(system_, user.error()));
-      if (*user != text::to_utf16(account_)) {
-        return std::unexpected(TaskmgrError::of(Kind::wrongAccount));
-      }
+    const auto user = util::own_account_sid(system_);
+    if (!user) return std::unexpected(failure(system_, user.error()));
+    if (*user != text::to_utf16(account_)) {
+      return std::unexpected(TaskmgrError::of(Kind::wrongAccount));
     }
     const auto guid = system_.com.create_guid();
     if (!guid) return std::unexpected(hresult_failure(system_, guid.error()));
