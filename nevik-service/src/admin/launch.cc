@@ -23,11 +23,8 @@ namespace {
 
 using diagnostics::NativeCode;
 
-constexpr NativeCode file_not_found = 2;     // ERROR_FILE_NOT_FOUND
-constexpr NativeCode invalid_parameter = 87;  // ERROR_INVALID_PARAMETER
-constexpr NativeCode already_exists = 183;    // ERROR_ALREADY_EXISTS
-constexpr NativeCode timed_out = 1460;        // ERROR_TIMEOUT
-constexpr NativeCode general_failure = 31;    // ERROR_GEN_FAILURE
+constexpr NativeCode timed_out = 1460;      // ERROR_TIMEOUT
+constexpr NativeCode general_failure = 31;  // ERROR_GEN_FAILURE
 
 // A failing step must never end the process with 0, which means "started".
 NativeCode nonzero(NativeCode code) { return code == 0 ? general_failure : code; }
@@ -88,7 +85,7 @@ class AdminStart {
 
     const auto found = read_grant(system_, version_, *account);
     if (!found) return std::unexpected(found.error());
-    if (!*found) return std::unexpected(file_not_found);
+    if (!*found) return std::unexpected(os::error::file_not_found);
     const FoundGrant& grant = **found;
     if (is_runtime_copy_outdated(system_, grant.directory, grant.grant)) {
       return std::unexpected(diagnostics::product_code::admin_outdated);
@@ -118,7 +115,7 @@ class AdminStart {
     if (!account) return std::unexpected(account.error());
     const std::string sid = text::to_utf8(*account);
     if (const auto checked = taskmgr::check_account_sid(system_, sid); !checked) {
-      return std::unexpected(invalid_parameter);
+      return std::unexpected(os::error::invalid_parameter);
     }
     auto descriptor = system_.file_security.descriptor_from_sddl(
         taskmgr::handshake_sddl(*account), os::sddl_revision_1);
@@ -127,7 +124,7 @@ class AdminStart {
     auto event = system_.sync.create_event_with_security(name, true, false, descriptor_, false);
     descriptor_.reset();
     if (!event) return std::unexpected(event.error());
-    if (event->already_existed) return std::unexpected(already_exists);
+    if (event->already_existed) return std::unexpected(os::error::already_exists);
     return std::move(event->event);
   }
 
@@ -162,13 +159,13 @@ std::expected<AdminHandshake, NativeCode> start_admin_instance(
 int run_launch_request(os::System& system, std::span<const std::u16string> arguments) {
   if (arguments.size() < 2 || arguments[0] != nevik_launch_option ||
       !is_valid_version(arguments[1])) {
-    return static_cast<int>(invalid_parameter);
+    return static_cast<int>(os::error::invalid_parameter);
   }
   const std::u16string_view version = arguments[1];
   const auto given = arguments.subspan(2);
   for (const auto& option : given) {
     if (option != updated_option && option != hidden_option) {
-      return static_cast<int>(invalid_parameter);
+      return static_cast<int>(os::error::invalid_parameter);
     }
   }
   const auto fail = [](NativeCode code) { return static_cast<int>(nonzero(code)); };
