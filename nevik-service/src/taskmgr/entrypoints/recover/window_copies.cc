@@ -11,10 +11,7 @@
 namespace nevik::taskmgr {
 namespace {
 
-constexpr std::u16string_view program_name = u"nevik-taskmgr-ui.exe";
-constexpr std::u16string_view versioned_prefix = u"nevik-taskmgr-ui-";
 constexpr std::u16string_view exe_suffix = u".exe";
-constexpr std::size_t versioned_middle = 36;
 constexpr std::u16string_view old_name = u"nevik-taskmgr-ui.old.exe";
 constexpr std::u16string_view numbered_old_prefix = u"nevik-taskmgr-ui.old-";
 
@@ -40,11 +37,6 @@ bool ends_with_ignoring_ascii_case(std::u16string_view text, std::u16string_view
          equal_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
-bool is_hex_or_hyphen(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') ||
-         c == u'-';
-}
-
 // The image that a record not yet restored still names; none otherwise, and
 // none when the record cannot be read (the cleanup then ends).
 std::expected<std::optional<std::u16string>, TaskmgrError> protected_name(
@@ -58,17 +50,7 @@ std::expected<std::optional<std::u16string>, TaskmgrError> protected_name(
 }  // namespace
 
 bool is_window_program_copy_name(std::u16string_view name) {
-  if (equal_ignoring_ascii_case(name, program_name) || equal_ignoring_ascii_case(name, old_name)) {
-    return true;
-  }
-  if (name.size() == versioned_prefix.size() + versioned_middle + exe_suffix.size() &&
-      starts_with_ignoring_ascii_case(name, versioned_prefix) &&
-      ends_with_ignoring_ascii_case(name, exe_suffix)) {
-    for (const char16_t c : name.substr(versioned_prefix.size(), versioned_middle)) {
-      if (!is_hex_or_hyphen(c)) return false;
-    }
-    return true;
-  }
+  if (is_window_image_name(name) || equal_ignoring_ascii_case(name, old_name)) return true;
   if (name.size() == numbered_old_prefix.size() + 1 + exe_suffix.size() &&
       starts_with_ignoring_ascii_case(name, numbered_old_prefix) &&
       ends_with_ignoring_ascii_case(name, exe_suffix)) {
