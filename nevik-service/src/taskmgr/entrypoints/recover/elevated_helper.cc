@@ -5,6 +5,7 @@
 
 #include "diagnostics/native_code.h"
 #include "taskmgr/platform_error.h"
+#include "taskmgr/process_start.h"
 #include "text/command_line.h"
 
 namespace nevik::taskmgr {
@@ -31,8 +32,8 @@ std::expected<void, HelperFailure> run_elevated_helper(os::System& system,
   // Only for judging whether an error report belongs to this run.
   const std::uint64_t start_time = system.clock.precise_system_time();
 
-  auto directory = system.files.system_directory(elevated_helper_directory_units);
-  if (!directory) return helper_failure(TaskmgrError::of(Kind::noSystemDirectory));
+  auto directory = read_system_directory(system);
+  if (!directory) return helper_failure(std::move(directory.error()));
 
   os::ShellExecution execution;
   execution.mask = os::see_mask::nocloseprocess | os::see_mask::noasync;
