@@ -5,6 +5,7 @@
 #include "admin/file_metadata.h"
 #include "json/strict.h"
 #include "taskmgr/recovery_record.h"
+#include "text/lower_case.h"
 #include "text/path.h"
 #include "text/utf.h"
 #include "util/bounded_read.h"
@@ -25,16 +26,6 @@ bool is_version_character(char16_t c) {
 
 bool is_hex_digit(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-char16_t ascii_lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
-
-bool equals_ignoring_ascii_case(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool exists(os::System& system, std::u16string_view path) {
@@ -89,7 +80,7 @@ bool is_valid_version(std::u16string_view version) {
 }
 
 bool is_admin_image_name(std::u16string_view image) {
-  if (equals_ignoring_ascii_case(image, u"nevik-admin.exe")) return true;
+  if (text::equals_ignoring_ascii_case(image, u"nevik-admin.exe")) return true;
   constexpr std::u16string_view prefix = u"nevik-admin-";
   constexpr std::u16string_view suffix = u".exe";
   constexpr std::size_t guid_length = 36;

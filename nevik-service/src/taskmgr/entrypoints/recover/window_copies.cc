@@ -5,6 +5,7 @@
 
 #include "taskmgr/journal.h"
 #include "taskmgr/recovery_record.h"
+#include "text/lower_case.h"
 #include "text/path.h"
 #include "text/utf.h"
 
@@ -15,26 +16,14 @@ constexpr std::u16string_view exe_suffix = u".exe";
 constexpr std::u16string_view old_name = u"nevik-taskmgr-ui.old.exe";
 constexpr std::u16string_view numbered_old_prefix = u"nevik-taskmgr-ui.old-";
 
-char16_t ascii_lower(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+bool starts_with_ignoring_ascii_case(std::u16string_view name, std::u16string_view prefix) {
+  return name.size() >= prefix.size() &&
+         text::equals_ignoring_ascii_case(name.substr(0, prefix.size()), prefix);
 }
 
-bool equal_ignoring_ascii_case(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool starts_with_ignoring_ascii_case(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() &&
-         equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
-}
-
-bool ends_with_ignoring_ascii_case(std::u16string_view text, std::u16string_view suffix) {
-  return text.size() >= suffix.size() &&
-         equal_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
+bool ends_with_ignoring_ascii_case(std::u16string_view name, std::u16string_view suffix) {
+  return name.size() >= suffix.size() &&
+         text::equals_ignoring_ascii_case(name.substr(name.size() - suffix.size()), suffix);
 }
 
 // The image that a record not yet restored still names; none otherwise, and
@@ -50,7 +39,7 @@ std::expected<std::optional<std::u16string>, TaskmgrError> protected_name(
 }  // namespace
 
 bool is_window_program_copy_name(std::u16string_view name) {
-  if (is_window_image_name(name) || equal_ignoring_ascii_case(name, old_name)) return true;
+  if (is_window_image_name(name) || text::equals_ignoring_ascii_case(name, old_name)) return true;
   if (name.size() == numbered_old_prefix.size() + 1 + exe_suffix.size() &&
       starts_with_ignoring_ascii_case(name, numbered_old_prefix) &&
       ends_with_ignoring_ascii_case(name, exe_suffix)) {
@@ -71,7 +60,7 @@ void clean_window_program_copies(os::System& system, std::u16string_view folder)
   while (entry) {
     const std::u16string& name = entry->name;
     if (text::is_valid_utf16(name) && is_window_program_copy_name(name) &&
-        !(*spared && equal_ignoring_ascii_case(name, **spared))) {
+        !(*spared && text::equals_ignoring_ascii_case(name, **spared))) {
       (void)system.files.delete_file(text::join_path(folder, name));
     }
     auto next = system.files.find_next_file(search->search);
