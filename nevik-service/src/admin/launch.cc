@@ -1,6 +1,5 @@
 #include "admin/launch.h"
 
-#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -49,7 +48,6 @@ class AdminStart {
       events_.commit.reset();
       events_.ready.reset();
     }
-    descriptor_.reset();
     if (!started) return std::unexpected(nonzero(started.error()));
     return std::move(events_);
   }
@@ -120,9 +118,8 @@ class AdminStart {
     auto descriptor = system_.file_security.descriptor_from_sddl(
         taskmgr::handshake_sddl(*account), os::sddl_revision_1);
     if (!descriptor) return std::unexpected(descriptor.error());
-    descriptor_ = std::move(*descriptor);
-    auto event = system_.sync.create_event_with_security(name, true, false, descriptor_, false);
-    descriptor_.reset();
+    auto event = system_.sync.create_event_with_security(name, true, false, *descriptor, false);
+    descriptor->reset();
     if (!event) return std::unexpected(event.error());
     if (event->already_existed) return std::unexpected(os::error::already_exists);
     return std::move(event->event);
@@ -131,7 +128,6 @@ class AdminStart {
   os::System& system_;
   std::u16string_view version_;
   std::span<const std::u16string> options_;
-  os::SecurityDescriptor descriptor_;
   AdminHandshake events_;
 };
 
