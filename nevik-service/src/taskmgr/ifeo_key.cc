@@ -161,7 +161,6 @@ std::expected<Observation, RegistryFailure> observe_ifeo_key(os::System& system)
   if (!debugger) return std::unexpected(debugger.error());
   const auto use_filter = read_ifeo_value(system, *key, use_filter_value_name);
   if (!use_filter) return std::unexpected(use_filter.error());
-  key->reset();
   return Observation{std::move(*debugger),
                      enumerated == os::error::success || use_filter->has_value()};
 }
