@@ -1,9 +1,7 @@
 #include "taskmgr/recovery_record.h"
 
-#include <array>
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "diagnostics/service_issue.h"
 #include "taskmgr/atomic_replace.h"

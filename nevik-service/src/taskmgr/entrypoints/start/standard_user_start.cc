@@ -1,7 +1,5 @@
 #include "taskmgr/entrypoints/start/standard_user_start.h"
 
-#include <optional>
-
 #include "taskmgr/process_start.h"
 #include "text/command_line.h"
 
