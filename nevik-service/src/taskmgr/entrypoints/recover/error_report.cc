@@ -53,16 +53,6 @@ Read<const Node*> required_value(const Node* value) {
   return value;
 }
 
-// An optional member: absent and null both leave `out` empty.
-template <class T, class Convert>
-std::optional<Fault> optional_value(const Node* value, std::optional<T>& out, Convert convert) {
-  if (value == nullptr || value->is_null()) return std::nullopt;
-  auto read = convert(*value);
-  if (!read) return read.error();
-  out = std::move(*read);
-  return std::nullopt;
-}
-
 Read<Failure> read_failure(const Node& node) {
   NEVIK_JSON_TRY(values, json::record_members(node, failure_members));
   const auto& [step_value, error_value, cause, registry, kept, kept_registry, kept_cause] = *values;
@@ -72,19 +62,19 @@ Read<Failure> read_failure(const Node& node) {
   NEVIK_JSON_TRY(error, read_error_object(**error_node));
 
   Failure failure{*step, std::move(*error)};
-  if (const auto fault = optional_value(cause, failure.cause, read_refusal_cause)) {
+  if (const auto fault = json::read_optional(cause, failure.cause, read_refusal_cause)) {
     return std::unexpected(*fault);
   }
-  if (const auto fault = optional_value(registry, failure.registry, read_os_error)) {
+  if (const auto fault = json::read_optional(registry, failure.registry, read_os_error)) {
     return std::unexpected(*fault);
   }
-  if (const auto fault = optional_value(kept, failure.kept, read_error_object)) {
+  if (const auto fault = json::read_optional(kept, failure.kept, read_error_object)) {
     return std::unexpected(*fault);
   }
-  if (const auto fault = optional_value(kept_registry, failure.kept_registry, read_os_error)) {
+  if (const auto fault = json::read_optional(kept_registry, failure.kept_registry, read_os_error)) {
     return std::unexpected(*fault);
   }
-  if (const auto fault = optional_value(kept_cause, failure.kept_cause, read_refusal_cause)) {
+  if (const auto fault = json::read_optional(kept_cause, failure.kept_cause, read_refusal_cause)) {
     return std::unexpected(*fault);
   }
   return failure;
