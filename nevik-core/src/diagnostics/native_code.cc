@@ -126,6 +126,12 @@ NativeCode native_code_from_hresult(std::int32_t hresult) {
   return value;
 }
 
+std::int32_t hresult_from_win32(std::uint32_t code) {
+  const auto as_signed = static_cast<std::int32_t>(code);
+  if (as_signed <= 0) return as_signed;
+  return static_cast<std::int32_t>((code & 0xFFFFu) | 0x80070000u);
+}
+
 std::string native_code_kind_text(NativeCode code) {
   if (const auto item = unsafe_path_item(code)) {
     std::string text = "unsafe ";

@@ -62,6 +62,10 @@ std::optional<UnsafeReason> unsafe_path_reason(NativeCode code);
 // other value is kept as it is.
 NativeCode native_code_from_hresult(std::int32_t hresult);
 
+// HRESULT_FROM_WIN32: a positive code goes into the Win32 facility with its
+// low 16 bits; zero and values with the top bit set stay as they are.
+std::int32_t hresult_from_win32(std::uint32_t code);
+
 // The short kind text of a code: "access denied", "unsafe path", ...;
 // "native failure" for every code without one.
 std::string native_code_kind_text(NativeCode code);

@@ -69,17 +69,31 @@ auto required_member(const Node& object, std::string_view name, Convert convert)
   return convert(**node);
 }
 
-// An optional member into `out`; absent and null leave it empty. (An
+// An optional value into `out`: none (nullptr) and null leave it empty. (An
 // out-parameter: g++ 12 warns wrongly on an expected holding an optional.)
 template <class T, class Convert>
-std::optional<Fault> read_optional(const Node& object, std::string_view name,
-                                   std::optional<T>& out, Convert convert) {
-  const Node* node = optional(object, name);
-  if (node == nullptr) return std::nullopt;
+std::optional<Fault> read_optional(const Node* node, std::optional<T>& out, Convert convert) {
+  if (node == nullptr || node->is_null()) return std::nullopt;
   auto value = convert(*node);
   if (!value) return value.error();
   out = std::move(*value);
   return std::nullopt;
+}
+
+// An optional member into `out`; absent and null leave it empty.
+template <class T, class Convert>
+std::optional<Fault> read_optional(const Node& object, std::string_view name,
+                                   std::optional<T>& out, Convert convert) {
+  return read_optional(optional(object, name), out, std::move(convert));
+}
+
+// A nested record read by `reader`: a member of a type that no form of the
+// record has (neither object nor array) is the member's fault, wrong_type,
+// not the record's.
+template <class Reader>
+auto read_nested(const Node& node, Reader reader) -> decltype(reader(node)) {
+  if (!node.is_object() && !node.is_array()) return std::unexpected(Fault::wrong_type);
+  return reader(node);
 }
 
 // The member values of a record that is given either as an object, holding

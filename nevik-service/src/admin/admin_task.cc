@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "taskmgr/recovery_record.h"
+#include "text/lower_case.h"
 #include "text/utf.h"
 
 namespace nevik::admin {
@@ -33,17 +34,6 @@ template <class T>
 std::expected<T, NativeCode> value(std::expected<T, os::HResult> result) {
   if (!result) return failed(result.error());
   return std::move(*result);
-}
-
-bool equal_ignoring_ascii_case(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto lower = [](char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-  };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::expected<std::u16string, NativeCode> user_sid(os::System& system, const os::AccountLookup& found) {
@@ -135,7 +125,7 @@ std::expected<void, NativeCode> verify_and_run(os::System& system, std::u16strin
   if (!path) return std::unexpected(path.error());
   const auto arguments = value(ts.exec_arguments(*exec));
   if (!arguments) return std::unexpected(arguments.error());
-  if (!equal_ignoring_ascii_case(*path, program_path)) return std::unexpected(invalid_data);
+  if (!text::equals_ignoring_ascii_case(*path, program_path)) return std::unexpected(invalid_data);
   if (*arguments != admin_task_arguments) return std::unexpected(invalid_data);
 
   const auto session =

@@ -13,8 +13,7 @@ std::expected<FileMetadata, os::Win32Code> read_file_metadata(os::System& system
   if (!file) return std::unexpected(file.error());
   const auto information = system.files.file_information(*file);
   if (!information) return std::unexpected(information.error());
-  return FileMetadata{information->size, information->last_write_time,
-                      (information->attributes & os::file_attribute::directory) != 0};
+  return FileMetadata{information->size, information->last_write_time};
 }
 
 }  // namespace nevik::admin

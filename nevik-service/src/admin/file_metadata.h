@@ -14,7 +14,6 @@ namespace nevik::admin {
 struct FileMetadata {
   std::uint64_t size = 0;
   std::uint64_t last_write_time = 0;  // FILETIME
-  bool directory = false;
   friend bool operator==(const FileMetadata&, const FileMetadata&) = default;
 };
 

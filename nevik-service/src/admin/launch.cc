@@ -1,6 +1,5 @@
 #include "admin/launch.h"
 
-#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "text/path.h"
 #include "text/utf.h"
 #include "util/known_folders.h"
+#include "util/own_account.h"
 #include "util/path_trust.h"
 
 namespace nevik::admin {
@@ -22,22 +22,11 @@ namespace {
 
 using diagnostics::NativeCode;
 
-constexpr NativeCode file_not_found = 2;     // ERROR_FILE_NOT_FOUND
-constexpr NativeCode invalid_parameter = 87;  // ERROR_INVALID_PARAMETER
-constexpr NativeCode already_exists = 183;    // ERROR_ALREADY_EXISTS
-constexpr NativeCode timed_out = 1460;        // ERROR_TIMEOUT
-constexpr NativeCode general_failure = 31;    // ERROR_GEN_FAILURE
+constexpr NativeCode timed_out = 1460;      // ERROR_TIMEOUT
+constexpr NativeCode general_failure = 31;  // ERROR_GEN_FAILURE
 
 // A failing step must never end the process with 0, which means "started".
 NativeCode nonzero(NativeCode code) { return code == 0 ? general_failure : code; }
-
-std::expected<std::u16string, NativeCode> own_account_sid(os::System& system) {
-  const auto token = system.security.open_current_process_token(os::access::token_query);
-  if (!token) return std::unexpected(nonzero(token.error()));
-  auto user = system.security.token_user(*token);
-  if (!user) return std::unexpected(nonzero(user.error()));
-  return std::move(*user);
-}
 
 bool has_option(std::span<const std::u16string> options, std::u16string_view option) {
   for (const auto& item : options) {
@@ -59,14 +48,13 @@ class AdminStart {
       events_.commit.reset();
       events_.ready.reset();
     }
-    descriptor_.reset();
     if (!started) return std::unexpected(nonzero(started.error()));
     return std::move(events_);
   }
 
  private:
   std::expected<void, NativeCode> start() {
-    auto account = own_account_sid(system_);
+    auto account = util::own_account_sid(system_);
     if (!account) return std::unexpected(account.error());
     const auto guid = system_.com.create_guid();
     if (!guid) return std::unexpected(diagnostics::native_code_from_hresult(guid.error()));
@@ -95,7 +83,7 @@ class AdminStart {
 
     const auto found = read_grant(system_, version_, *account);
     if (!found) return std::unexpected(found.error());
-    if (!*found) return std::unexpected(file_not_found);
+    if (!*found) return std::unexpected(os::error::file_not_found);
     const FoundGrant& grant = **found;
     if (is_runtime_copy_outdated(system_, grant.directory, grant.grant)) {
       return std::unexpected(diagnostics::product_code::admin_outdated);
@@ -121,27 +109,25 @@ class AdminStart {
   std::expected<os::Handle, NativeCode> create_event(const std::u16string& name) {
     // The SID goes into the descriptor text, so it is read and checked
     // afresh for every event.
-    auto account = own_account_sid(system_);
+    auto account = util::own_account_sid(system_);
     if (!account) return std::unexpected(account.error());
     const std::string sid = text::to_utf8(*account);
     if (const auto checked = taskmgr::check_account_sid(system_, sid); !checked) {
-      return std::unexpected(invalid_parameter);
+      return std::unexpected(os::error::invalid_parameter);
     }
     auto descriptor = system_.file_security.descriptor_from_sddl(
         taskmgr::handshake_sddl(*account), os::sddl_revision_1);
     if (!descriptor) return std::unexpected(descriptor.error());
-    descriptor_ = std::move(*descriptor);
-    auto event = system_.sync.create_event_with_security(name, true, false, descriptor_, false);
-    descriptor_.reset();
+    auto event = system_.sync.create_event_with_security(name, true, false, *descriptor, false);
+    descriptor->reset();
     if (!event) return std::unexpected(event.error());
-    if (event->already_existed) return std::unexpected(already_exists);
+    if (event->already_existed) return std::unexpected(os::error::already_exists);
     return std::move(event->event);
   }
 
   os::System& system_;
   std::u16string_view version_;
   std::span<const std::u16string> options_;
-  os::SecurityDescriptor descriptor_;
   AdminHandshake events_;
 };
 
@@ -155,7 +141,7 @@ bool is_existing_regular_file(os::System& system, std::u16string_view path) {
 }  // namespace
 
 bool has_admin_grant(os::System& system, std::u16string_view version) {
-  const auto account = own_account_sid(system);
+  const auto account = util::own_account_sid(system);
   if (!account) return false;
   const auto found = read_grant(system, version, *account);
   return found.has_value() && found->has_value();
@@ -169,18 +155,18 @@ std::expected<AdminHandshake, NativeCode> start_admin_instance(
 int run_launch_request(os::System& system, std::span<const std::u16string> arguments) {
   if (arguments.size() < 2 || arguments[0] != nevik_launch_option ||
       !is_valid_version(arguments[1])) {
-    return static_cast<int>(invalid_parameter);
+    return static_cast<int>(os::error::invalid_parameter);
   }
   const std::u16string_view version = arguments[1];
   const auto given = arguments.subspan(2);
   for (const auto& option : given) {
     if (option != updated_option && option != hidden_option) {
-      return static_cast<int>(invalid_parameter);
+      return static_cast<int>(os::error::invalid_parameter);
     }
   }
   const auto fail = [](NativeCode code) { return static_cast<int>(nonzero(code)); };
 
-  const auto account = own_account_sid(system);
+  const auto account = util::own_account_sid(system);
   if (!account) return fail(account.error());
   const auto directory = resolve_runtime_directory(system, version, *account);
   if (!directory) return fail(directory.error());

@@ -1,13 +1,14 @@
 #include "admin/records.h"
 
 #include <array>
-#include <span>
 
 #include "admin/file_metadata.h"
 #include "json/strict.h"
 #include "taskmgr/recovery_record.h"
+#include "text/lower_case.h"
 #include "text/path.h"
 #include "text/utf.h"
+#include "util/bounded_read.h"
 #include "util/known_folders.h"
 #include "util/path_trust.h"
 
@@ -27,16 +28,6 @@ bool is_hex_digit(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-char16_t ascii_lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
-
-bool equals_ignoring_ascii_case(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool exists(os::System& system, std::u16string_view path) {
   return read_file_metadata(system, path).has_value();
 }
@@ -51,18 +42,10 @@ NativeCode read_failure(os::Win32Code code) { return code == 0 ? read_fault : co
 // Reads through the handle and stops one byte past the limit, so an
 // oversized record is refused without being read whole.
 std::expected<std::string, NativeCode> read_bounded(os::System& system, const os::Handle& file) {
-  std::string content(max_record_size + 1, '\0');
-  std::size_t total = 0;
-  while (total < content.size()) {
-    const auto read =
-        system.files.read_file(file, std::as_writable_bytes(std::span(content)).subspan(total));
-    if (!read) return std::unexpected(read_failure(read.error()));
-    if (*read == 0) break;
-    total += *read;
-  }
-  if (total > max_record_size) return std::unexpected(invalid_data);
-  content.resize(total);
-  return content;
+  auto content = util::read_at_most(system, file, max_record_size);
+  if (!content) return std::unexpected(read_failure(content.error()));
+  if (content->size() > max_record_size) return std::unexpected(invalid_data);
+  return std::move(*content);
 }
 
 // Opens, reads and checks one record; `missing` is what a missing file gives.
@@ -97,7 +80,7 @@ bool is_valid_version(std::u16string_view version) {
 }
 
 bool is_admin_image_name(std::u16string_view image) {
-  if (equals_ignoring_ascii_case(image, u"nevik-admin.exe")) return true;
+  if (text::equals_ignoring_ascii_case(image, u"nevik-admin.exe")) return true;
   constexpr std::u16string_view prefix = u"nevik-admin-";
   constexpr std::u16string_view suffix = u".exe";
   constexpr std::size_t guid_length = 36;

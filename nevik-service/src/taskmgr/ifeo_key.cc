@@ -12,33 +12,23 @@ using Op = RegistryCall::Op;
 
 constexpr os::RootKey hklm = os::RootKey::local_machine;
 constexpr std::uint32_t no_options = 0;
-constexpr std::uint32_t reg_option_non_volatile = 0;
 
-constexpr std::uint32_t key_query_value = 0x0001;
-constexpr std::uint32_t key_set_value = 0x0002;
-constexpr std::uint32_t key_create_sub_key = 0x0004;
-constexpr std::uint32_t key_enumerate_sub_keys = 0x0008;
-constexpr std::uint32_t delete_access = 0x00010000;
-constexpr std::uint32_t read_control = 0x00020000;
-
-constexpr std::uint32_t observe_access = key_enumerate_sub_keys | key_query_value;  // 9
-constexpr std::uint32_t write_access = key_set_value | key_query_value;             // 3
+constexpr std::uint32_t observe_access =
+    os::key_access::enumerate_sub_keys | os::key_access::query_value;  // 9
+constexpr std::uint32_t write_access =
+    os::key_access::set_value | os::key_access::query_value;  // 3
 
 // Only whether a first subkey exists is asked; the name is never used.
 constexpr std::uint32_t subkey_name_units = 256;
 
-constexpr std::uint32_t descriptor_information = 0x1 | 0x2 | 0x4;  // owner, group, DACL
+constexpr std::uint32_t descriptor_information = os::security_information::owner |
+                                                 os::security_information::group |
+                                                 os::security_information::dacl;
 constexpr std::uint32_t max_descriptor_bytes = 65536;
-constexpr std::uint32_t token_query = 0x0008;
-constexpr std::uint32_t token_duplicate = 0x0002;
-constexpr std::uint32_t security_identification = 1;
-constexpr os::GenericMapping key_generic_mapping{0x20019, 0x20006, 0x20019, 0xF003F};
+constexpr os::GenericMapping key_generic_mapping{os::key_access::read, os::key_access::write,
+                                                 os::key_access::execute,
+                                                 os::key_access::all_access};
 constexpr std::uint32_t privilege_set_bytes = 256;
-
-constexpr os::Win32Code file_not_found = 2;
-constexpr os::Win32Code access_denied = 5;
-constexpr os::Win32Code no_more_items = 259;
-constexpr os::Win32Code insufficient_buffer = 122;
 
 std::unexpected<RegistryFailure> failed(RegistryCall call, os::Win32Code code) {
   return std::unexpected(RegistryFailure::failed_call(call, code));
@@ -51,51 +41,56 @@ std::uint32_t desired_access(const RegistryCall& call) {
     case Op::create:
       return call.access;
     case Op::enumerate:
-      return key_enumerate_sub_keys;
+      return os::key_access::enumerate_sub_keys;
     case Op::setValue:
     case Op::deleteValue:
-      return key_set_value;
+      return os::key_access::set_value;
     case Op::deleteKey:
-      return delete_access;
+      return os::access::del;
     case Op::readSecurity:
-      return read_control;
+      return os::access::read_control;
     case Op::queryValue:
     case Op::queryInfo:
     case Op::flush:
-      return key_query_value;
+      return os::key_access::query_value;
   }
-  return key_query_value;
+  return os::key_access::query_value;
 }
 
 // Whether the token's own access check denies what Windows refused
 // (permissions) or grants it (blocked: a registry filter stopped the call).
 // Any obstacle on the way means that no cause is known.
 std::optional<RefusalCause> diagnose_refusal(os::System& system, const RegistryCall& refused) {
-  auto key = system.registry.open_key(hklm, ifeo_key_path, no_options, read_control);
+  auto key = system.registry.open_key(hklm, ifeo_key_path, no_options, os::access::read_control);
   std::uint32_t desired = 0;
   if (key) {
     desired = desired_access(refused);
-  } else if (key.error() == file_not_found && refused.op == Op::create) {
+  } else if (key.error() == os::error::file_not_found && refused.op == Op::create) {
     // The key to be created is missing: creating it needs the right to
     // create subkeys of its parent.
-    key = system.registry.open_key(hklm, ifeo_parent_key_path, no_options, read_control);
+    key =
+        system.registry.open_key(hklm, ifeo_parent_key_path, no_options, os::access::read_control);
     if (!key) return std::nullopt;
-    desired = key_create_sub_key;
+    desired = os::key_access::create_sub_key;
   } else {
     return std::nullopt;
   }
 
   const os::SecuritySizeQuery size =
       system.registry.key_security_size(*key, descriptor_information);
-  if (size.status != insufficient_buffer && size.status != os::error::success) return std::nullopt;
+  if (size.status != os::error::insufficient_buffer && size.status != os::error::success) {
+    return std::nullopt;
+  }
   if (size.size == 0 || size.size > max_descriptor_bytes) return std::nullopt;
   const std::uint32_t buffer_size = (size.size + 7) / 8 * 8;
   const auto descriptor = system.registry.key_security(*key, descriptor_information, buffer_size);
   if (!descriptor) return std::nullopt;
 
-  const auto token = system.security.open_current_process_token(token_query | token_duplicate);
+  const auto token = system.security.open_current_process_token(os::access::token_query |
+                                                                os::access::token_duplicate);
   if (!token) return std::nullopt;
-  const auto identification = system.security.duplicate_token(*token, security_identification);
+  const auto identification =
+      system.security.duplicate_token(*token, os::impersonation_level::identification);
   if (!identification) return std::nullopt;
   const auto check = system.security.access_check(*descriptor, *identification, desired,
                                                   key_generic_mapping, privilege_set_bytes);
@@ -137,7 +132,7 @@ std::expected<std::optional<Value>, RegistryFailure> read_ifeo_value(os::System&
                                                                      std::u16string_view name) {
   const auto size = system.registry.query_value_size(key, name);
   if (!size) {
-    if (size.error() == file_not_found) return std::optional<Value>();
+    if (size.error() == os::error::file_not_found) return std::optional<Value>();
     return failed(RegistryCall::of(Op::queryValue), size.error());
   }
   if (size->size > max_value_bytes) return std::unexpected(RegistryFailure::value_too_long());
@@ -155,18 +150,17 @@ std::expected<std::optional<Value>, RegistryFailure> read_ifeo_value(os::System&
 std::expected<Observation, RegistryFailure> observe_ifeo_key(os::System& system) {
   auto key = system.registry.open_key(hklm, ifeo_key_path, no_options, observe_access);
   if (!key) {
-    if (key.error() == file_not_found) return Observation{};
+    if (key.error() == os::error::file_not_found) return Observation{};
     return failed(RegistryCall::open(observe_access), key.error());
   }
   const os::Win32Code enumerated = system.registry.enum_key(*key, 0, subkey_name_units);
-  if (enumerated != os::error::success && enumerated != no_more_items) {
+  if (enumerated != os::error::success && enumerated != os::error::no_more_items) {
     return failed(RegistryCall::of(Op::enumerate), enumerated);
   }
   auto debugger = read_ifeo_value(system, *key, debugger_value_name);
   if (!debugger) return std::unexpected(debugger.error());
   const auto use_filter = read_ifeo_value(system, *key, use_filter_value_name);
   if (!use_filter) return std::unexpected(use_filter.error());
-  key->reset();
   return Observation{std::move(*debugger),
                      enumerated == os::error::success || use_filter->has_value()};
 }
@@ -183,7 +177,7 @@ std::expected<std::optional<os::RegistryKey>, RegistryFailure> open_ifeo_key_for
     os::System& system) {
   auto key = system.registry.open_key(hklm, ifeo_key_path, no_options, write_access);
   if (!key) {
-    if (key.error() == file_not_found) return std::optional<os::RegistryKey>();
+    if (key.error() == os::error::file_not_found) return std::optional<os::RegistryKey>();
     return failed(RegistryCall::open(write_access), key.error());
   }
   return std::optional<os::RegistryKey>(std::move(*key));
@@ -198,7 +192,7 @@ std::expected<void, RegistryFailure> write_debugger_value(os::System& system,
     if (set != os::error::success) return failed(RegistryCall::of(Op::setValue), set);
   } else {
     const os::Win32Code deleted = system.registry.delete_value(key, debugger_value_name);
-    if (deleted != os::error::success && deleted != file_not_found) {
+    if (deleted != os::error::success && deleted != os::error::file_not_found) {
       return failed(RegistryCall::of(Op::deleteValue), deleted);
     }
   }
@@ -216,8 +210,8 @@ std::expected<void, TaskmgrError> change_debugger_value(os::System& system,
     std::optional<os::RegistryKey> key = std::move(*opened);
     if (!key) {
       if (!value) return std::nullopt;  // nothing to delete
-      auto created =
-          system.registry.create_key(hklm, ifeo_key_path, reg_option_non_volatile, write_access);
+      auto created = system.registry.create_key(hklm, ifeo_key_path,
+                                                os::registry_option::non_volatile, write_access);
       if (!created)
         return RegistryFailure::failed_call(RegistryCall::create(write_access), created.error());
       key = std::move(*created);
@@ -229,8 +223,8 @@ std::expected<void, TaskmgrError> change_debugger_value(os::System& system,
   if (!failure) return {};
 
   std::optional<RefusalCause> cause;
-  if (failure->kind() == RegistryFailure::Kind::failedCall && failure->code() == access_denied &&
-      util::is_elevated(system)) {
+  if (failure->kind() == RegistryFailure::Kind::failedCall &&
+      failure->code() == os::error::access_denied && util::is_elevated(system)) {
     cause = diagnose_refusal(system, failure->call());
   }
   if (!note && failure->kind() == RegistryFailure::Kind::failedCall) {

@@ -26,14 +26,6 @@ constexpr std::array<std::string_view, 6> journal_members{
     "version", "owner", "image", "before", "replacement", "phase",
 };
 
-// A nested record: a member of a type that no form of the record has is
-// the member's fault, not the record's.
-template <class Reader>
-auto read_nested(const Node& node, Reader reader) -> decltype(reader(node)) {
-  if (!node.is_object() && !node.is_array()) return std::unexpected(Fault::wrong_type);
-  return reader(node);
-}
-
 Read<Journal> read_journal(const Node& node) {
   NEVIK_JSON_TRY(members, json::record_members(node, journal_members));
   for (const Node* member : *members) {
@@ -44,8 +36,8 @@ Read<Journal> read_journal(const Node& node) {
   NEVIK_JSON_TRY(version_value, json::to_u32(*version));
   NEVIK_JSON_TRY(owner_text, json::to_string(*owner));
   NEVIK_JSON_TRY(image_text, json::to_string(*image));
-  NEVIK_JSON_TRY(before_state, read_nested(*before, read_observation));
-  NEVIK_JSON_TRY(replacement_value, read_nested(*replacement, read_value));
+  NEVIK_JSON_TRY(before_state, json::read_nested(*before, read_observation));
+  NEVIK_JSON_TRY(replacement_value, json::read_nested(*replacement, read_value));
   NEVIK_JSON_TRY(phase_value, json::named_value(*phase, phase_names));
   return Journal{
       .version = *version_value,

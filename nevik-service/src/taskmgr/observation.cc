@@ -68,12 +68,7 @@ Read<Observation> read_observation(const Node& node) {
   if (filtered_node == nullptr) return std::unexpected(Fault::field_missing);
   Observation observation;
   if (debugger_node != nullptr && !debugger_node->is_null()) {
-    // A member of a type no form of a value has, rather than a record that
-    // is not one.
-    if (!debugger_node->is_object() && !debugger_node->is_array()) {
-      return std::unexpected(Fault::wrong_type);
-    }
-    NEVIK_JSON_TRY(debugger, read_value(*debugger_node));
+    NEVIK_JSON_TRY(debugger, json::read_nested(*debugger_node, read_value));
     observation.debugger = std::move(*debugger);
   }
   NEVIK_JSON_TRY(filtered, json::to_bool(*filtered_node));

@@ -1,5 +1,8 @@
 #include "taskmgr/platform_error.h"
 
+#include <optional>
+
+#include "diagnostics/service_issue.h"
 #include "text/utf.h"
 
 namespace nevik::taskmgr {
@@ -25,6 +28,10 @@ TaskmgrError hresult_failure(os::System& system, os::HResult code) {
 TaskmgrError win32_or_hresult_failure(os::System& system, os::Win32Code code) {
   if (code <= 0xFFFF) return TaskmgrError::windows_failure(code);
   return TaskmgrError::hresult(static_cast<std::int32_t>(code), system_message_text(system, code));
+}
+
+TaskmgrError privileged_folder_failure(diagnostics::NativeCode code) {
+  return TaskmgrError::service(diagnostics::ServiceIssue::from_native_code(code, std::nullopt));
 }
 
 }  // namespace nevik::taskmgr

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "diagnostics/native_code.h"
 #include "os/system.h"
 #include "taskmgr/error.h"
 
@@ -23,5 +24,9 @@ TaskmgrError hresult_failure(os::System& system, os::HResult code);
 // A failed call whose last error may be outside the Win32 range: a Win32
 // error (up to 0xFFFF) is `service` with `os`, anything else `hresult`.
 TaskmgrError win32_or_hresult_failure(os::System& system, os::Win32Code code);
+
+// A failed lookup of the privileged folder: `service` with the issue of its
+// code (an HRESULT of the Win32 facility is already its Win32 code).
+TaskmgrError privileged_folder_failure(diagnostics::NativeCode code);
 
 }  // namespace nevik::taskmgr

@@ -1,10 +1,7 @@
 #include "taskmgr/recovery_record.h"
 
-#include <array>
 #include <cstddef>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "diagnostics/service_issue.h"
 #include "taskmgr/atomic_replace.h"
@@ -12,6 +9,7 @@
 #include "taskmgr/platform_error.h"
 #include "text/path.h"
 #include "text/utf.h"
+#include "util/bounded_read.h"
 #include "util/path_trust.h"
 
 namespace nevik::taskmgr {
@@ -35,18 +33,12 @@ TaskmgrError issue_in(NativeCode code, std::u16string_view folder) {
 // Reads through the held handle, stopping one byte past the limit: a file
 // that grew after its size was checked is never read whole.
 std::expected<std::string, TaskmgrError> read_bounded(os::System& system, const os::Handle& file) {
-  std::string content(max_record_size + 1, '\0');
-  std::size_t total = 0;
-  while (total < content.size()) {
-    const auto read = system.files.read_file(
-        file, std::as_writable_bytes(std::span(content)).subspan(total));
-    if (!read) return std::unexpected(io_failure(system, read.error()));
-    if (*read == 0) break;
-    total += *read;
+  auto content = util::read_at_most(system, file, max_record_size);
+  if (!content) return std::unexpected(io_failure(system, content.error()));
+  if (content->size() > max_record_size) {
+    return std::unexpected(TaskmgrError::of(TaskmgrError::Kind::recordTooLong));
   }
-  if (total > max_record_size) return std::unexpected(TaskmgrError::of(TaskmgrError::Kind::recordTooLong));
-  content.resize(total);
-  return content;
+  return std::move(*content);
 }
 
 std::expected<void, TaskmgrError> validate(os::System& system, const Journal& journal,

@@ -137,10 +137,7 @@ std::expected<os::Handle, NativeCode> inspect_path(os::System& system, std::u16s
   if (!object) return std::unexpected(object.error());
   const auto reason = unsafe_reason(system, *object);
   if (!reason) return std::unexpected(reason.error());
-  if (*reason) {
-    object->reset();
-    return std::unexpected(unsafe_code(path, root, **reason));
-  }
+  if (*reason) return std::unexpected(unsafe_code(path, root, **reason));
   return std::move(*object);
 }
 

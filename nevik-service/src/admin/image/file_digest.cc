@@ -9,12 +9,11 @@ namespace nevik::admin {
 namespace {
 
 std::unexpected<DigestFailure> crypto_failure(os::NtStatus status) {
-  return std::unexpected(
-      DigestFailure{DigestFailure::Stage::crypto, static_cast<std::uint32_t>(status)});
+  return std::unexpected(DigestFailure{static_cast<std::uint32_t>(status)});
 }
 
 std::unexpected<DigestFailure> file_failure(os::Win32Code code) {
-  return std::unexpected(DigestFailure{DigestFailure::Stage::file, code});
+  return std::unexpected(DigestFailure{code});
 }
 
 }  // namespace

@@ -18,10 +18,9 @@ inline constexpr std::size_t digest_block_size = 65536;
 inline constexpr std::uint32_t digest_access = os::access::generic_read;
 inline constexpr std::uint32_t digest_share = os::share::read;
 
-// Why a digest could not be had: the open or read failed (a Win32 code), or
-// the cryptography did (an NTSTATUS).
+// Why a digest could not be had: the Win32 code of a failed open or read, or
+// the NTSTATUS of a failed cryptography call.
 struct DigestFailure {
-  enum class Stage { file, crypto } stage{};
   std::uint32_t code = 0;
 };
 

@@ -33,10 +33,8 @@ bool same_path(std::u16string_view a, std::u16string_view b) {
 
 bool matches(const Comparison& entry, std::u16string_view copy_path, const FileMetadata& copy,
              std::u16string_view source_path, const FileMetadata& source) {
-  return same_path(entry.copy_path, copy_path) && entry.copy.size == copy.size &&
-         entry.copy.last_write_time == copy.last_write_time &&
-         same_path(entry.source_path, source_path) && entry.source.size == source.size &&
-         entry.source.last_write_time == source.last_write_time;
+  return same_path(entry.copy_path, copy_path) && entry.copy == copy &&
+         same_path(entry.source_path, source_path) && entry.source == source;
 }
 
 // Equal versions: the files decide. None when either cannot be read.

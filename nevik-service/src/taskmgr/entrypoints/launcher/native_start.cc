@@ -6,6 +6,7 @@
 #include "i18n/messages.h"
 #include "log/launcher_log.h"
 #include "taskmgr/error.h"
+#include "taskmgr/process_start.h"
 #include "text/command_line.h"
 #include "text/path.h"
 #include "util/elevation.h"
@@ -15,9 +16,6 @@ namespace {
 
 using Kind = TaskmgrError::Kind;
 
-constexpr std::uint32_t system_directory_units = 1024;
-constexpr std::uint64_t sharing_retry_window_ms = 10'000;
-constexpr std::uint32_t sharing_retry_pause_ms = 250;
 constexpr std::uint32_t native_event_wait_ms = 60'000;
 constexpr std::uint32_t native_event_grace_ms = 15'000;
 constexpr std::uint32_t terminated_wait_ms = 1'000;
@@ -36,12 +34,6 @@ bool token_is_limited(os::System& system) {
   return type && *type == os::elevation_type::limited;
 }
 
-std::expected<std::u16string, TaskmgrError> read_system_directory(os::System& system) {
-  auto directory = system.files.system_directory(system_directory_units);
-  if (!directory) return std::unexpected(TaskmgrError::of(Kind::noSystemDirectory));
-  return std::move(*directory);
-}
-
 bool is_windows_error(const TaskmgrError& error, diagnostics::NativeCode code) {
   return error.windows_code() == code;
 }
@@ -55,22 +47,7 @@ std::expected<os::CreatedProcess, TaskmgrError> create_task_manager(os::System& 
   creation.inherit_handles = false;
   creation.creation_flags = native_creation_flags;
   creation.current_directory = std::move(*directory);
-
-  // Security software may still hold a freshly written program file.
-  const std::uint64_t first_attempt = system.clock.monotonic_ms();
-  while (true) {
-    auto created = system.processes.create_process(creation);
-    if (created) return std::move(*created);
-    const os::Win32Code code = created.error();
-    if (code != os::error::sharing_violation) {
-      return std::unexpected(TaskmgrError::windows_failure(code));
-    }
-    if (system.clock.monotonic_ms() - first_attempt >= sharing_retry_window_ms) {
-      return std::unexpected(
-          TaskmgrError::wrapping(Kind::programBusy, TaskmgrError::windows_failure(code)));
-    }
-    system.clock.sleep_ms(sharing_retry_pause_ms);
-  }
+  return create_process_while_busy(system, creation);
 }
 
 // The code of the first detach step that failed; success when all did.

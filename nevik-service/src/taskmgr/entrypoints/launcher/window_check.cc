@@ -5,6 +5,7 @@
 #include "log/launcher_log.h"
 #include "taskmgr/entrypoints/launcher/window_program.h"
 #include "taskmgr/journal.h"
+#include "taskmgr/platform_error.h"
 #include "text/utf.h"
 #include "util/known_folders.h"
 

@@ -1,6 +1,5 @@
 #include "taskmgr/entrypoints/launcher/window_program.h"
 
-#include <optional>
 #include <string>
 
 #include "diagnostics/service_issue.h"
@@ -9,10 +8,6 @@
 #include "util/path_trust.h"
 
 namespace nevik::taskmgr {
-
-TaskmgrError privileged_folder_failure(diagnostics::NativeCode code) {
-  return TaskmgrError::service(diagnostics::ServiceIssue::from_native_code(code, std::nullopt));
-}
 
 std::expected<os::Handle, TaskmgrError> inspect_in_privileged_folder(os::System& system,
                                                                      std::u16string_view path,

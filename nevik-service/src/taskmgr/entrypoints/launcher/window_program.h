@@ -1,20 +1,15 @@
 #pragma once
-// What the Task Manager route and the window check share: the privileged
-// folder as an error value, inspection with that folder as root, and the
-// start of its window program while both paths are held.
+// What the Task Manager route and the window check share: inspection with
+// the privileged folder as root, and the start of its window program while
+// both paths are held.
 
 #include <expected>
 #include <string_view>
 
-#include "diagnostics/native_code.h"
 #include "os/system.h"
 #include "taskmgr/error.h"
 
 namespace nevik::taskmgr {
-
-// A failed lookup of the privileged folder: `service` with the issue of its
-// code (an HRESULT of the Win32 facility is already its Win32 code).
-TaskmgrError privileged_folder_failure(diagnostics::NativeCode code);
 
 // inspect_path with the privileged folder `folder` as root. An issue code
 // becomes `service` with the issue of that code and the inspected path.

@@ -2,6 +2,7 @@
 
 #include "taskmgr/entrypoints/launcher/window_program.h"
 #include "taskmgr/journal.h"
+#include "taskmgr/platform_error.h"
 #include "taskmgr/recovery_record.h"
 #include "text/utf.h"
 #include "util/known_folders.h"

@@ -3,7 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "diagnostics/native_code.h"
 #include "taskmgr/platform_error.h"
+#include "taskmgr/process_start.h"
 #include "text/command_line.h"
 
 namespace nevik::taskmgr {
@@ -15,19 +17,11 @@ std::unexpected<HelperFailure> helper_failure(TaskmgrError error) {
   return std::unexpected(HelperFailure{Failure{FailureStep::helper, std::move(error)}, std::nullopt});
 }
 
-// HRESULT_FROM_WIN32: a positive code goes into the Win32 facility with its
-// low 16 bits; zero and values with the top bit set stay as they are.
-std::int32_t hresult_from_win32(os::Win32Code code) {
-  const auto as_signed = static_cast<std::int32_t>(code);
-  if (as_signed <= 0) return as_signed;
-  return static_cast<std::int32_t>((code & 0xFFFFu) | 0x80070000u);
-}
-
 // A failed call's last error, normalised through its HRESULT as the rest of
 // the product reports it.
 TaskmgrError windows_failure(os::Win32Code last_error) {
   return TaskmgrError::windows_failure(
-      diagnostics::native_code_from_hresult(hresult_from_win32(last_error)));
+      diagnostics::native_code_from_hresult(diagnostics::hresult_from_win32(last_error)));
 }
 
 }  // namespace
@@ -38,8 +32,8 @@ std::expected<void, HelperFailure> run_elevated_helper(os::System& system,
   // Only for judging whether an error report belongs to this run.
   const std::uint64_t start_time = system.clock.precise_system_time();
 
-  auto directory = system.files.system_directory(elevated_helper_directory_units);
-  if (!directory) return helper_failure(TaskmgrError::of(Kind::noSystemDirectory));
+  auto directory = read_system_directory(system);
+  if (!directory) return helper_failure(std::move(directory.error()));
 
   os::ShellExecution execution;
   execution.mask = os::see_mask::nocloseprocess | os::see_mask::noasync;

@@ -14,7 +14,6 @@
 namespace nevik::taskmgr {
 
 inline constexpr std::uint32_t elevated_helper_wait_ms = 120'000;
-inline constexpr std::uint32_t elevated_helper_directory_units = 1024;
 
 // Runs `program_path` through "runas" with the one argument `argument`
 // (quoted), hidden, in the system directory, and waits up to two minutes for

@@ -1,11 +1,11 @@
 #include "taskmgr/entrypoints/recover/error_report.h"
 
 #include <array>
-#include <span>
 #include <string>
 #include <utility>
 
 #include "text/path.h"
+#include "util/bounded_read.h"
 #include "util/known_folders.h"
 
 namespace nevik::taskmgr {
@@ -53,16 +53,6 @@ Read<const Node*> required_value(const Node* value) {
   return value;
 }
 
-// An optional member: absent and null both leave `out` empty.
-template <class T, class Convert>
-std::optional<Fault> optional_value(const Node* value, std::optional<T>& out, Convert convert) {
-  if (value == nullptr || value->is_null()) return std::nullopt;
-  auto read = convert(*value);
-  if (!read) return read.error();
-  out = std::move(*read);
-  return std::nullopt;
-}
-
 Read<Failure> read_failure(const Node& node) {
   NEVIK_JSON_TRY(values, json::record_members(node, failure_members));
   const auto& [step_value, error_value, cause, registry, kept, kept_registry, kept_cause] = *values;
@@ -72,19 +62,19 @@ Read<Failure> read_failure(const Node& node) {
   NEVIK_JSON_TRY(error, read_error_object(**error_node));
 
   Failure failure{*step, std::move(*error)};
-  if (const auto fault = optional_value(cause, failure.cause, read_refusal_cause)) {
+  if (const auto fault = json::read_optional(cause, failure.cause, read_refusal_cause)) {
     return std::unexpected(*fault);
   }
-  if (const auto fault = optional_value(registry, failure.registry, read_os_error)) {
+  if (const auto fault = json::read_optional(registry, failure.registry, read_os_error)) {
     return std::unexpected(*fault);
   }
-  if (const auto fault = optional_value(kept, failure.kept, read_error_object)) {
+  if (const auto fault = json::read_optional(kept, failure.kept, read_error_object)) {
     return std::unexpected(*fault);
   }
-  if (const auto fault = optional_value(kept_registry, failure.kept_registry, read_os_error)) {
+  if (const auto fault = json::read_optional(kept_registry, failure.kept_registry, read_os_error)) {
     return std::unexpected(*fault);
   }
-  if (const auto fault = optional_value(kept_cause, failure.kept_cause, read_refusal_cause)) {
+  if (const auto fault = json::read_optional(kept_cause, failure.kept_cause, read_refusal_cause)) {
     return std::unexpected(*fault);
   }
   return failure;
@@ -94,18 +84,9 @@ Read<Failure> read_failure(const Node& node) {
 // hold, so that a file that grew since its size was read is seen to be too
 // big rather than cut.
 std::optional<std::string> read_whole(os::System& system, const os::Handle& file) {
-  std::string content(error_report_max_bytes + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < content.size()) {
-    const auto buffer = std::as_writable_bytes(std::span(content).subspan(filled));
-    const auto read = system.files.read_file(file, buffer);
-    if (!read) return std::nullopt;
-    if (*read == 0) break;
-    filled += *read;
-  }
-  if (filled > error_report_max_bytes) return std::nullopt;
-  content.resize(filled);
-  return content;
+  auto content = util::read_at_most(system, file, error_report_max_bytes);
+  if (!content || content->size() > error_report_max_bytes) return std::nullopt;
+  return std::move(*content);
 }
 
 }  // namespace

@@ -167,10 +167,7 @@ RecordDecision decide_with_record(const Journal& journal, const Observation& obs
 std::expected<void, TaskmgrError> restore_task_manager(os::System& system) {
   if (!util::is_elevated(system)) return failure(Kind::restoreNeedsAdmin);
   const auto folder = util::find_privileged_folder(system);
-  if (!folder) {
-    return std::unexpected(TaskmgrError::service(
-        diagnostics::ServiceIssue::from_native_code(folder.error(), std::nullopt)));
-  }
+  if (!folder) return std::unexpected(privileged_folder_failure(folder.error()));
   // Any failure of the first way is dropped when the second one succeeds.
   if (prepare_and_restore_by_record(system, *folder)) return {};
   return remove_exact_launch_command(system, expected_debugger_value(*folder));

@@ -1,12 +1,12 @@
 #include "taskmgr/entrypoints/recover/self_test_leftovers.h"
 
-#include <span>
 #include <string>
 
 #include "diagnostics/service_issue.h"
 #include "taskmgr/platform_error.h"
 #include "text/path.h"
 #include "text/utf.h"
+#include "util/bounded_read.h"
 #include "util/path_trust.h"
 
 namespace nevik::taskmgr {
@@ -43,17 +43,9 @@ std::expected<std::string, TaskmgrError> read_probe_record(os::System& system,
       path, os::access::generic_read, os::share::read | os::share::write | os::share::del,
       os::disposition::open_existing, 0});
   if (!file) return leftover_failure(io_failure(system, file.error()));
-  std::string content(max_probe_record_bytes + 1, '\0');
-  std::size_t total = 0;
-  while (total < content.size()) {
-    const auto read =
-        system.files.read_file(*file, std::as_writable_bytes(std::span(content)).subspan(total));
-    if (!read) return leftover_failure(io_failure(system, read.error()));
-    if (*read == 0) break;
-    total += *read;
-  }
-  content.resize(total);
-  return content;
+  auto content = util::read_at_most(system, *file, max_probe_record_bytes);
+  if (!content) return leftover_failure(io_failure(system, content.error()));
+  return std::move(*content);
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include "taskmgr/entrypoints/recover/uninstall_check.h"
 
-#include <optional>
-
-#include "diagnostics/service_issue.h"
 #include "taskmgr/entrypoints/recover/elevated_helper.h"
 #include "taskmgr/entrypoints/recover/restore.h"
 #include "taskmgr/ifeo_key.h"
 #include "taskmgr/observation.h"
+#include "taskmgr/platform_error.h"
 #include "util/elevation.h"
 #include "util/known_folders.h"
 
@@ -14,10 +12,7 @@ namespace nevik::taskmgr {
 
 std::expected<void, TaskmgrError> uninstall_check(os::System& system) {
   const auto folder = util::find_privileged_folder(system);
-  if (!folder) {
-    return std::unexpected(TaskmgrError::service(
-        diagnostics::ServiceIssue::from_native_code(folder.error(), std::nullopt)));
-  }
+  if (!folder) return std::unexpected(privileged_folder_failure(folder.error()));
   const auto observed = observe_ifeo_key_or_error(system);
   if (!observed) return std::unexpected(observed.error());
   if (observed->debugger != expected_debugger_value(*folder)) return {};

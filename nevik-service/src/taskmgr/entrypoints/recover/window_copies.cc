@@ -5,44 +5,25 @@
 
 #include "taskmgr/journal.h"
 #include "taskmgr/recovery_record.h"
+#include "text/lower_case.h"
 #include "text/path.h"
 #include "text/utf.h"
 
 namespace nevik::taskmgr {
 namespace {
 
-constexpr std::u16string_view program_name = u"nevik-taskmgr-ui.exe";
-constexpr std::u16string_view versioned_prefix = u"nevik-taskmgr-ui-";
 constexpr std::u16string_view exe_suffix = u".exe";
-constexpr std::size_t versioned_middle = 36;
 constexpr std::u16string_view old_name = u"nevik-taskmgr-ui.old.exe";
 constexpr std::u16string_view numbered_old_prefix = u"nevik-taskmgr-ui.old-";
 
-char16_t ascii_lower(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+bool starts_with_ignoring_ascii_case(std::u16string_view name, std::u16string_view prefix) {
+  return name.size() >= prefix.size() &&
+         text::equals_ignoring_ascii_case(name.substr(0, prefix.size()), prefix);
 }
 
-bool equal_ignoring_ascii_case(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool starts_with_ignoring_ascii_case(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() &&
-         equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
-}
-
-bool ends_with_ignoring_ascii_case(std::u16string_view text, std::u16string_view suffix) {
-  return text.size() >= suffix.size() &&
-         equal_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
-}
-
-bool is_hex_or_hyphen(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') ||
-         c == u'-';
+bool ends_with_ignoring_ascii_case(std::u16string_view name, std::u16string_view suffix) {
+  return name.size() >= suffix.size() &&
+         text::equals_ignoring_ascii_case(name.substr(name.size() - suffix.size()), suffix);
 }
 
 // The image that a record not yet restored still names; none otherwise, and
@@ -58,17 +39,7 @@ std::expected<std::optional<std::u16string>, TaskmgrError> protected_name(
 }  // namespace
 
 bool is_window_program_copy_name(std::u16string_view name) {
-  if (equal_ignoring_ascii_case(name, program_name) || equal_ignoring_ascii_case(name, old_name)) {
-    return true;
-  }
-  if (name.size() == versioned_prefix.size() + versioned_middle + exe_suffix.size() &&
-      starts_with_ignoring_ascii_case(name, versioned_prefix) &&
-      ends_with_ignoring_ascii_case(name, exe_suffix)) {
-    for (const char16_t c : name.substr(versioned_prefix.size(), versioned_middle)) {
-      if (!is_hex_or_hyphen(c)) return false;
-    }
-    return true;
-  }
+  if (is_window_image_name(name) || text::equals_ignoring_ascii_case(name, old_name)) return true;
   if (name.size() == numbered_old_prefix.size() + 1 + exe_suffix.size() &&
       starts_with_ignoring_ascii_case(name, numbered_old_prefix) &&
       ends_with_ignoring_ascii_case(name, exe_suffix)) {
@@ -89,7 +60,7 @@ void clean_window_program_copies(os::System& system, std::u16string_view folder)
   while (entry) {
     const std::u16string& name = entry->name;
     if (text::is_valid_utf16(name) && is_window_program_copy_name(name) &&
-        !(*spared && equal_ignoring_ascii_case(name, **spared))) {
+        !(*spared && text::equals_ignoring_ascii_case(name, **spared))) {
       (void)system.files.delete_file(text::join_path(folder, name));
     }
     auto next = system.files.find_next_file(search->search);

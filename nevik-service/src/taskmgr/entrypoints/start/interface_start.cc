@@ -1,10 +1,9 @@
 #include "taskmgr/entrypoints/start/interface_start.h"
 
-#include <array>
-#include <cstdio>
 #include <tuple>
 #include <vector>
 
+#include "diagnostics/native_code.h"
 #include "log/launcher_log.h"
 #include "taskmgr/entrypoints/start/standard_user_start.h"
 #include "taskmgr/platform_error.h"
@@ -12,6 +11,7 @@
 #include "text/guid.h"
 #include "text/utf.h"
 #include "util/elevation.h"
+#include "util/own_account.h"
 
 namespace nevik::taskmgr {
 namespace {
@@ -20,29 +20,22 @@ using Kind = TaskmgrError::Kind;
 
 constexpr std::uint32_t still_active = 259;
 
-std::string hex8(std::uint32_t value) {
-  std::array<char, 11> text{};
-  std::snprintf(text.data(), text.size(), "0x%08x", value);
-  return text.data();
-}
-
-// HRESULT_FROM_WIN32.
-std::uint32_t hresult_from_win32(os::Win32Code code) {
-  const auto value = static_cast<std::int32_t>(code);
-  return value <= 0 ? code : 0x80070000u | (code & 0xFFFFu);
-}
+std::string hex8(std::uint32_t value) { return "0x" + diagnostics::hex8_lower(value); }
 
 // A failed Windows call, through its HRESULT: one of the Win32 facility is
 // the Windows failure of its low 16 bits, any other the kind hresult.
 TaskmgrError failure(os::System& system, os::Win32Code code) {
-  return hresult_failure(system, static_cast<os::HResult>(hresult_from_win32(code)));
+  return hresult_failure(system, diagnostics::hresult_from_win32(code));
 }
 
 // What the log line says about the window process.
 std::string child_description(os::System& system, const os::Handle& process) {
   if (!process) return "not created";
   const auto code = system.processes.exit_code(process);
-  if (!code) return "query failed " + hex8(hresult_from_win32(code.error()));
+  if (!code) {
+    const auto hresult = diagnostics::hresult_from_win32(code.error());
+    return "query failed " + hex8(static_cast<std::uint32_t>(hresult));
+  }
   const auto ended = system.sync.wait_one(process, 0);
   const bool running = ended ? *ended != os::wait::object_0 : *code == still_active;
   return std::string("running=") + (running ? "true" : "false") + ", exit_code=" + hex8(*code);
@@ -92,14 +85,10 @@ class InterfaceStart {
  private:
   std::expected<void, TaskmgrError> handshake() {
     stage_ = "verify account";
-    {
-      const auto token = system_.security.open_current_process_token(os::access::token_query);
-      if (!token) return std::unexpected(failure(system_, token.error()));
-      const auto user = system_.security.token_user(*token);
-      if (!user) return std::unexpected(failure(system_, user.error()));
-      if (*user != text::to_utf16(account_)) {
-        return std::unexpected(TaskmgrError::of(Kind::wrongAccount));
-      }
+    const auto user = util::own_account_sid(system_);
+    if (!user) return std::unexpected(failure(system_, user.error()));
+    if (*user != text::to_utf16(account_)) {
+      return std::unexpected(TaskmgrError::of(Kind::wrongAccount));
     }
     const auto guid = system_.com.create_guid();
     if (!guid) return std::unexpected(hresult_failure(system_, guid.error()));

@@ -1,17 +1,12 @@
 #include "taskmgr/entrypoints/start/standard_user_start.h"
 
-#include <optional>
-
+#include "taskmgr/process_start.h"
 #include "text/command_line.h"
 
 namespace nevik::taskmgr {
 namespace {
 
 using Kind = TaskmgrError::Kind;
-
-constexpr std::uint32_t system_directory_units = 1024;
-constexpr std::uint64_t sharing_retry_window_ms = 10'000;
-constexpr std::uint32_t sharing_retry_pause_ms = 250;
 
 // Without a parent the child gets no window and the account's environment;
 // with one, also the extended startup information that names the parent.
@@ -111,8 +106,8 @@ std::expected<os::Handle, TaskmgrError> create_child_process(
   creation.inherit_handles = false;
   creation.creation_flags = parent != nullptr ? parented_creation_flags : direct_creation_flags;
 
-  auto directory = system.files.system_directory(system_directory_units);
-  if (!directory) return std::unexpected(TaskmgrError::of(Kind::noSystemDirectory));
+  auto directory = read_system_directory(system);
+  if (!directory) return std::unexpected(std::move(directory.error()));
   creation.current_directory = std::move(*directory);
 
   os::AttributeList attributes;
@@ -140,18 +135,9 @@ std::expected<os::Handle, TaskmgrError> create_child_process(
   }
   creation.environment = &environment;
 
-  // Security software may still hold a freshly written program file.
-  const std::uint64_t deadline = system.clock.monotonic_ms() + sharing_retry_window_ms;
-  while (true) {
-    auto created = system.processes.create_process(creation);
-    if (created) return std::move(created->process);
-    const os::Win32Code code = created.error();
-    if (code != os::error::sharing_violation) return std::unexpected(windows_failure(code));
-    if (system.clock.monotonic_ms() >= deadline) {
-      return std::unexpected(TaskmgrError::wrapping(Kind::programBusy, windows_failure(code)));
-    }
-    system.clock.sleep_ms(sharing_retry_pause_ms);
-  }
+  auto created = create_process_while_busy(system, creation);
+  if (!created) return std::unexpected(std::move(created.error()));
+  return std::move(created->process);
 }
 
 std::expected<os::Handle, TaskmgrError> start_as_standard_user(
