@@ -138,6 +138,46 @@ std::string SimWindows::describe_open_objects() const {
   return out.str();
 }
 
+namespace {
+
+// The function that releases each kind of object: a SID or descriptor freed
+// with CloseHandle, or a token with LocalFree, is as much a fault as a key
+// closed with CloseHandle.
+os::ObjectKind kind_of(const Object& object) {
+  return std::visit(
+      [](const auto& p) {
+        using T = std::decay_t<decltype(*p)>;
+        if constexpr (std::is_same_v<T, KeyObj>) {
+          return os::ObjectKind::registry_key;
+        } else if constexpr (std::is_same_v<T, DescriptorObj>) {
+          return os::ObjectKind::security_descriptor;
+        } else if constexpr (std::is_same_v<T, SidObj>) {
+          return os::ObjectKind::sid;
+        } else if constexpr (std::is_same_v<T, EnvironmentBlockObj>) {
+          return os::ObjectKind::environment_block;
+        } else if constexpr (std::is_same_v<T, AttributeListObj>) {
+          return os::ObjectKind::attribute_list;
+        } else if constexpr (std::is_same_v<T, ComObj>) {
+          return os::ObjectKind::com_interface;
+        } else if constexpr (std::is_same_v<T, AlgorithmObj>) {
+          return os::ObjectKind::hash_algorithm;
+        } else if constexpr (std::is_same_v<T, HashObj>) {
+          return os::ObjectKind::hash;
+        } else if constexpr (std::is_same_v<T, FindObj>) {
+          return os::ObjectKind::file_search;
+        } else {
+          static_assert(std::is_same_v<T, EventObj> || std::is_same_v<T, ProcessObj> ||
+                            std::is_same_v<T, ThreadObj> || std::is_same_v<T, FileHandleObj> ||
+                            std::is_same_v<T, TokenObj> || std::is_same_v<T, PipeObj>,
+                        "every kind of object needs its closing function");
+          return os::ObjectKind::kernel_handle;
+        }
+      },
+      object);
+}
+
+}  // namespace
+
 void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
   const auto it = state_->handles.find(value);
   if (it == state_->handles.end()) {
@@ -145,23 +185,7 @@ void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcep
                  static_cast<unsigned long long>(value));
     std::abort();
   }
-  // A registry key is closed by RegCloseKey, a COM object by Release, an
-  // environment block, an attribute list and a search by their own
-  // functions, anything else by CloseHandle or LocalFree.
-  const bool is_key = std::holds_alternative<std::shared_ptr<KeyObj>>(it->second);
-  const bool is_com = std::holds_alternative<std::shared_ptr<ComObj>>(it->second);
-  const bool is_algorithm = std::holds_alternative<std::shared_ptr<AlgorithmObj>>(it->second);
-  const bool is_hash = std::holds_alternative<std::shared_ptr<HashObj>>(it->second);
-  const bool is_block = std::holds_alternative<std::shared_ptr<EnvironmentBlockObj>>(it->second);
-  const bool is_list = std::holds_alternative<std::shared_ptr<AttributeListObj>>(it->second);
-  const bool is_search = std::holds_alternative<std::shared_ptr<FindObj>>(it->second);
-  if (is_key != (kind == os::ObjectKind::registry_key) ||
-      is_search != (kind == os::ObjectKind::file_search) ||
-      is_com != (kind == os::ObjectKind::com_interface) ||
-      is_algorithm != (kind == os::ObjectKind::hash_algorithm) ||
-      is_hash != (kind == os::ObjectKind::hash) ||
-      is_block != (kind == os::ObjectKind::environment_block) ||
-      is_list != (kind == os::ObjectKind::attribute_list)) {
+  if (kind_of(it->second) != kind) {
     std::fprintf(stderr, "os-sim: handle 0x%llx closed by the wrong function\n",
                  static_cast<unsigned long long>(value));
     std::abort();

@@ -1,0 +1,41 @@
+// The simulated object table and the machine state around it: each object is
+// released only by its own function, and the state of one call does not leak
+// into another.
+
+#include <gtest/gtest.h>
+
+#include "sim_fixture.h"
+
+namespace nevik::sim {
+namespace {
+
+class SimObjects : public testing::SimTest {};
+
+TEST_F(SimObjects, AnObjectReleasedByAnotherKindsFunctionStopsTheTest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto sid = system.file_security.string_to_sid(u"S-1-5-18");
+  auto descriptor = system.file_security.descriptor_from_sddl(u"D:(A;;FA;;;SY)", 1);
+  auto token = system.security.open_current_process_token(os::access::token_query);
+  ASSERT_TRUE(sid && descriptor && token);
+  struct Case {
+    const char* name;
+    std::uintptr_t value;
+    os::ObjectKind wrong;
+  };
+  const Case cases[] = {
+      {"SID by CloseHandle", sid->get(), os::ObjectKind::kernel_handle},
+      {"SID as a descriptor", sid->get(), os::ObjectKind::security_descriptor},
+      {"descriptor by CloseHandle", descriptor->get(), os::ObjectKind::kernel_handle},
+      {"descriptor as a SID", descriptor->get(), os::ObjectKind::sid},
+      {"token by LocalFree", token->get(), os::ObjectKind::security_descriptor},
+      {"token as a SID", token->get(), os::ObjectKind::sid},
+      {"token by RegCloseKey", token->get(), os::ObjectKind::registry_key},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(sim.close_object(c.wrong, c.value), "closed by the wrong function");
+  }
+}
+
+}  // namespace
+}  // namespace nevik::sim
