@@ -453,10 +453,7 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file_with_security(
     applied.dacl_protected = fallback.dacl_protected;
     applied.dacl_present = true;
   }
-  state_->creating_with = &applied;
-  auto created = create_file(open);
-  state_->creating_with = nullptr;
-  return created;
+  return create_file_as(open, &applied);
 }
 
 }  // namespace nevik::sim

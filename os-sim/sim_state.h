@@ -385,7 +385,6 @@ struct SimWindows::State {
 
   // File security.
   SimFileSecurity default_security;
-  const SimFileSecurity* creating_with = nullptr;  // the descriptor of the create under way
   std::map<std::uintptr_t, BorrowedPart> borrowed;
   std::vector<SecuredCreate> secured_creates;
   std::vector<SecurityQuery> security_queries;
@@ -533,8 +532,10 @@ inline os::Win32Code missing_code(SimWindows::State& s, const std::u16string& ke
   return parent_exists(s, key) ? os::error::file_not_found : os::error::path_not_found;
 }
 
+// A new object gets `security` when its creator gave one, else the default.
 inline std::shared_ptr<FileNode> add_node(SimWindows::State& s, const std::u16string& key,
-                                   std::u16string display, bool directory) {
+                                          std::u16string display, bool directory,
+                                          const SimFileSecurity* security = nullptr) {
   auto node = std::make_shared<FileNode>();
   node->key = key;
   node->display = std::move(display);
@@ -542,7 +543,7 @@ inline std::shared_ptr<FileNode> add_node(SimWindows::State& s, const std::u16st
   node->attributes = directory ? os::file_attribute::directory : 0;
   node->file_index = s.next_file_index++;
   node->created = node->last_write = sim_file_time(s);
-  node->security = s.creating_with != nullptr ? *s.creating_with : s.default_security;
+  node->security = security != nullptr ? *security : s.default_security;
   node->unlink = [&s](FileNode& n) {
     n.linked = false;
     const auto it = s.files.find(n.key);

@@ -991,6 +991,9 @@ class SimWindows final : public os::ObjectCloser,
 
  private:
   std::expected<os::CreatedProcess, os::Win32Code> spawn(const os::ProcessCreation& creation);
+  // CreateFileW; a file it creates gets `security` (none: the default).
+  std::expected<os::Handle, os::Win32Code> create_file_as(const os::FileOpen& open,
+                                                          const SimFileSecurity* security);
   std::unique_ptr<State> state_;
 };
 

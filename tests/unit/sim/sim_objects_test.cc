@@ -37,5 +37,24 @@ TEST_F(SimObjects, AnObjectReleasedByAnotherKindsFunctionStopsTheTest) {
   }
 }
 
+TEST_F(SimObjects, AFileAnotherProcessMakesDuringASecuredCreateKeepsTheDefaultOwner) {
+  sim.make_directories(u"C:\\Data");
+  sim.on_call(Call::create_file, [&] { sim.put_file(u"C:\\Data\\other.txt", "theirs"); });
+  auto descriptor = system.file_security.descriptor_from_sddl(
+      u"O:S-1-5-21-1111-2222-3333-1001D:P(A;;FA;;;SY)", os::sddl_revision_1);
+  ASSERT_TRUE(descriptor);
+  auto created = system.file_security.create_file_with_security(
+      os::FileOpen{u"C:\\Data\\mine.txt", os::access::generic_write, 0,
+                   os::disposition::create_new, 0},
+      *descriptor, false);
+  ASSERT_TRUE(created);
+  const auto mine = sim.security_of(u"C:\\Data\\mine.txt");
+  const auto other = sim.security_of(u"C:\\Data\\other.txt");
+  ASSERT_TRUE(mine && other);
+  EXPECT_EQ(mine->owner, std::u16string(u"S-1-5-21-1111-2222-3333-1001"));
+  EXPECT_EQ(other->owner, std::u16string(u"S-1-5-32-544"));
+  EXPECT_FALSE(other->dacl_protected);
+}
+
 }  // namespace
 }  // namespace nevik::sim
