@@ -110,11 +110,11 @@ bool image_in_use(const FileNode& node) {
 std::expected<os::CreatedProcess, os::Win32Code> SimWindows::create_process(
     const os::ProcessCreation& creation) {
   if (const auto f = injected(*state_, Call::create_process)) return std::unexpected(*f);
-  return spawn(creation);
+  return spawn(creation, std::nullopt);
 }
 
 std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
-    const os::ProcessCreation& creation) {
+    const os::ProcessCreation& creation, std::optional<ChildToken> token) {
   // The token and the environment the child gets.
   const bool extended =
       (creation.creation_flags & os::creation_flag::extended_startupinfo_present) != 0;
@@ -169,7 +169,8 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
   const auto found = state_->programs.find(key);
   if (found == state_->programs.end()) return std::unexpected(bad_exe_format);
   if (image_in_use(*node)) return std::unexpected(os::error::sharing_violation);
-  const bool child_elevated = parent ? parent->elevated : state_->elevated;
+  const bool child_elevated =
+      token ? token->elevated : parent ? parent->elevated : state_->elevated;
   if (found->second.requires_elevation && !child_elevated) {
     return std::unexpected(os::error::elevation_required);
   }
@@ -184,7 +185,9 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
   process->debugged = (creation.creation_flags & (os::creation_flag::debug_process |
                                                   os::creation_flag::debug_only_this_process)) != 0;
   process->account = parent ? parent->account : state_->own_account;
-  process->elevation_type = parent ? parent->elevation_type : state_->elevation_type;
+  process->elevation_type = token    ? token->elevation_type
+                            : parent ? parent->elevation_type
+                                     : state_->elevation_type;
   process->elevated = child_elevated;
   process->session = parent ? parent->session : state_->session_id;
   process->creation_time = sim_file_time(*state_);

@@ -44,15 +44,15 @@ std::expected<os::ShellExecuted, os::Win32Code> SimWindows::shell_execute(
   const auto found = state_->programs.find(key);
   if (found == state_->programs.end()) return std::unexpected(os::error::file_not_found);
 
-  const bool was_elevated = state_->elevated;
-  if (runas) state_->elevated = true;
   os::ProcessCreation creation;
   creation.application_name = execution.file;
   creation.command_line = u"\"" + execution.file + u"\"";
   if (!execution.parameters.empty()) creation.command_line += u" " + execution.parameters;
   if (!execution.directory.empty()) creation.current_directory = execution.directory;
-  auto created = spawn(creation);
-  state_->elevated = was_elevated;
+  // An elevated start gets the full token of the split administrator.
+  auto created = spawn(creation, runas ? std::optional<ChildToken>(ChildToken{
+                                             true, os::elevation_type::full})
+                                       : std::nullopt);
   if (!created) return std::unexpected(created.error());
   os::ShellExecuted result;
   if ((execution.mask & os::see_mask::nocloseprocess) && !state_->without_process) {

@@ -990,7 +990,13 @@ class SimWindows final : public os::ObjectCloser,
   struct State;  // the simulated machine, private to sim_windows.cc
 
  private:
-  std::expected<os::CreatedProcess, os::Win32Code> spawn(const os::ProcessCreation& creation);
+  // The token a child gets in place of its parent's.
+  struct ChildToken {
+    bool elevated = false;
+    std::uint32_t elevation_type = os::elevation_type::default_type;
+  };
+  std::expected<os::CreatedProcess, os::Win32Code> spawn(const os::ProcessCreation& creation,
+                                                         std::optional<ChildToken> token);
   // CreateFileW; a file it creates gets `security` (none: the default).
   std::expected<os::Handle, os::Win32Code> create_file_as(const os::FileOpen& open,
                                                           const SimFileSecurity* security);

@@ -56,5 +56,31 @@ TEST_F(SimObjects, AFileAnotherProcessMakesDuringASecuredCreateKeepsTheDefaultOw
   EXPECT_FALSE(other->dacl_protected);
 }
 
+TEST_F(SimObjects, ARunasChildGetsTheFullTokenAndTheProgramKeepsItsOwn) {
+  sim.set_token(os::elevation_type::limited, false);
+  std::optional<std::uint32_t> own_elevation_seen_by_child;
+  sim.make_directories(u"C:\\Tools");
+  sim.put_file(u"C:\\Tools\\helper.exe", "");
+  sim.add_program(u"C:\\Tools\\helper.exe", [&](ProgramContext& child) {
+    auto token = sim.open_current_process_token(os::access::token_query);
+    if (token) {
+      if (const auto elevation = sim.token_elevation(*token)) own_elevation_seen_by_child = *elevation;
+    }
+    child.exit(0);
+  });
+  for (const bool runas : {true, false}) {
+    SCOPED_TRACE(runas ? "runas" : "open");
+    own_elevation_seen_by_child.reset();
+    os::ShellExecution execution;
+    execution.verb = runas ? u"runas" : u"open";
+    execution.file = u"C:\\Tools\\helper.exe";
+    ASSERT_TRUE(system.shell.shell_execute(execution));
+    const ProcessRecord& child = sim.processes_created().back();
+    EXPECT_EQ(child.elevated, runas);
+    EXPECT_EQ(child.elevation_type, runas ? 2u : 3u);
+    EXPECT_EQ(own_elevation_seen_by_child, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace nevik::sim
