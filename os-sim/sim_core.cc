@@ -129,8 +129,10 @@ std::string SimWindows::describe_open_objects() const {
             out << "COM object " << static_cast<int>(p->interface) << " " << narrow(p->name);
           } else if constexpr (std::is_same_v<T, FindObj>) {
             out << "file search " << narrow(p->pattern);
-          } else {
+          } else if constexpr (std::is_same_v<T, TokenObj>) {
             out << "token";
+          } else {
+            static_assert(sizeof(T) == 0, "every kind of object needs a description");
           }
         },
         object);

@@ -127,7 +127,12 @@ os::HResult SimWindows::co_initialize_security(const os::ComSecurity& security) 
 void SimWindows::co_uninitialize() {
   State& s = *state_;
   injected(s, Call::co_uninitialize);
-  if (s.com_initialisations == 0) return;
+  // One more CoUninitialize than initialisations that succeeded tears down
+  // an apartment someone else still uses: a fault like a handle closed twice.
+  if (s.com_initialisations == 0) {
+    std::fprintf(stderr, "os-sim: CoUninitialize without a matching CoInitializeEx\n");
+    std::abort();
+  }
   if (--s.com_initialisations == 0 && s.apartment_is_programs) s.apartment = Apartment::none;
 }
 

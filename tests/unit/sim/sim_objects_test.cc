@@ -82,5 +82,17 @@ TEST_F(SimObjects, ARunasChildGetsTheFullTokenAndTheProgramKeepsItsOwn) {
   }
 }
 
+TEST_F(SimObjects, CoUninitializeWithoutAMatchingInitialisationStopsTheTest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(system.task_scheduler.co_uninitialize(), "CoUninitialize without a matching CoInitializeEx");
+  // The test's own apartment is not the program's to leave.
+  sim.set_apartment(Apartment::multithreaded);
+  EXPECT_DEATH(system.task_scheduler.co_uninitialize(), "CoUninitialize without a matching CoInitializeEx");
+  ASSERT_EQ(system.task_scheduler.co_initialize_ex(os::coinit::multithreaded), os::hresult::s_false);
+  system.task_scheduler.co_uninitialize();
+  EXPECT_EQ(sim.com_initialisations(), 0);
+  EXPECT_DEATH(system.task_scheduler.co_uninitialize(), "CoUninitialize without a matching CoInitializeEx");
+}
+
 }  // namespace
 }  // namespace nevik::sim
