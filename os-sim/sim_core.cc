@@ -49,13 +49,6 @@ void SimWindows::run_for(std::uint64_t ms) {
   state_->now = until;
 }
 
-void SimWindows::set_local_time(const os::LocalTime& t) {
-  using namespace std::chrono;
-  state_->local_base = sys_days{year{t.year} / month{t.month} / day{t.day}} + hours{t.hour} +
-                       minutes{t.minute} + seconds{t.second} + milliseconds{t.milliseconds};
-  state_->local_base_at = state_->now;
-}
-
 std::uint64_t SimWindows::monotonic_ms() { return state_->now; }
 
 void SimWindows::sleep_ms(std::uint32_t milliseconds) { run_for(milliseconds); }

@@ -179,7 +179,6 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
   process->pid = state_->next_pid;
   state_->next_pid += 4;
   process->record = state_->records.size();
-  process->program_key = key;
   process->script = found->second.script;
   process->suspend = (creation.creation_flags & os::creation_flag::create_suspended) ? 1 : 0;
   process->debugged = (creation.creation_flags & (os::creation_flag::debug_process |

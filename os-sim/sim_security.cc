@@ -29,11 +29,6 @@ std::expected<Value, os::Win32Code> finish(SimWindows::State& s, std::size_t rec
 descriptor::Identity process_identity(const SimWindows::State& s) {
   descriptor::Identity identity;
   identity.user = sid(s.own_account);
-  if (s.token_groups) {
-    for (const SimGroup& group : *s.token_groups)
-      identity.groups.push_back({sid(group.sid), group.enabled});
-    return identity;
-  }
   for (const char* group :
        {sids::everyone, sids::users, sids::authenticated_users, sids::interactive}) {
     identity.groups.push_back({sid(group), true});
@@ -117,10 +112,6 @@ const std::vector<PrivilegeAdjustmentRecord>& SimWindows::privilege_adjustments(
 void SimWindows::set_token(std::uint32_t elevation_type, bool elevated) {
   state_->elevation_type = elevation_type;
   state_->elevated = elevated;
-}
-
-void SimWindows::set_token_groups(std::optional<std::vector<SimGroup>> groups) {
-  state_->token_groups = std::move(groups);
 }
 
 const std::vector<std::uint32_t>& SimWindows::token_accesses() const {

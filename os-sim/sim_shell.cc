@@ -14,8 +14,6 @@ const std::vector<os::ShellExecution>& SimWindows::shell_executions() const {
 
 const std::vector<MessageBoxRecord>& SimWindows::message_boxes() const { return state_->boxes; }
 
-void SimWindows::set_message_box_result(std::int32_t result) { state_->box_result = result; }
-
 const std::vector<KnownFolderRequest>& SimWindows::known_folder_requests() const {
   return state_->known_folder_requests;
 }
@@ -64,7 +62,7 @@ std::expected<os::ShellExecuted, os::Win32Code> SimWindows::shell_execute(
 std::int32_t SimWindows::message_box(std::u16string_view text, std::u16string_view caption,
                                      std::uint32_t style) {
   state_->boxes.push_back(MessageBoxRecord{std::u16string(text), std::u16string(caption), style});
-  return state_->box_result;
+  return 1;  // IDOK
 }
 
 // ---- The desktop shell's window, the foreground ----

@@ -150,7 +150,6 @@ struct ProcessObj {
   // What it holds open itself, released when it ends.
   std::map<std::u16string, std::pair<std::shared_ptr<EventObj>, std::uint32_t>> opened_events;
   std::vector<std::shared_ptr<PipeObj>> opened_pipes;
-  std::u16string program_key;
   std::uint32_t suspend = 0;
   bool debugged = false;
   bool ended = false;
@@ -375,12 +374,10 @@ struct SimWindows::State {
   std::vector<std::uint32_t> token_accesses;
   std::vector<EventCreation> event_creations;
   std::vector<KnownFolderRequest> known_folder_requests;
-  std::int32_t box_result = 1;  // IDOK
 
   // Registry: keys by folded path below HKEY_LOCAL_MACHINE ("" is the root).
   std::map<std::u16string, std::shared_ptr<KeyNode>> keys;
   std::function<bool(const RecordedCall&)> registry_filter;
-  std::optional<std::vector<SimGroup>> token_groups;
   std::vector<RecordedCall> recorded;
 
   // File security.

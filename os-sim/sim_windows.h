@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -253,12 +252,6 @@ struct SimDescriptor {
   std::string owner;
   std::string group;
   std::vector<SimAce> dacl;
-};
-
-// A group of the simulated token; one that is not enabled is deny-only.
-struct SimGroup {
-  std::string sid;
-  bool enabled = true;
 };
 
 struct SimRegistryValue {
@@ -537,7 +530,6 @@ class SimWindows final : public os::ObjectCloser,
   std::uint64_t now_ms() const;
   void run_for(std::uint64_t ms);  // advance, running what is due
   void at(std::uint64_t delay_ms, std::function<void()> action);
-  void set_local_time(const os::LocalTime& at_now);
 
   // Objects handed out and not yet closed.
   std::size_t open_object_count() const;
@@ -564,8 +556,6 @@ class SimWindows final : public os::ObjectCloser,
   // enabled when elevated, deny-only for the limited token of a split
   // administrator, absent otherwise.
   void set_token(std::uint32_t elevation_type, bool elevated);
-  // Groups in place of those above (none: back to them).
-  void set_token_groups(std::optional<std::vector<SimGroup>> groups);
   // CreateRestrictedToken beside the seam: a primary token like `token`
   // with the named groups made deny-only. Counted like every object.
   os::Handle restricted_token(const os::Handle& token, const std::vector<std::string>& deny_only);
@@ -750,9 +740,8 @@ class SimWindows final : public os::ObjectCloser,
   // The length of every BCryptHashData.
   const std::vector<std::size_t>& hashed_sizes() const;
 
-  // Message boxes: each returns at once with `result`.
+  // Message boxes: each returns at once with IDOK.
   const std::vector<MessageBoxRecord>& message_boxes() const;
-  void set_message_box_result(std::int32_t result);
 
   // COM and the Task Scheduler. Tasks live in folders ("\\" is the root;
   // names compare ignoring ASCII case). Every COM object handed out is an
@@ -987,7 +976,7 @@ class SimWindows final : public os::ObjectCloser,
   bool process_connect_pipe(std::uint32_t process_id, const std::u16string& name,
                             std::uint32_t access);
 
-  struct State;  // the simulated machine, private to sim_windows.cc
+  struct State;  // the simulated machine, private to os-sim (sim_state.h)
 
  private:
   // The token a child gets in place of its parent's.
