@@ -128,10 +128,7 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
   }
   std::shared_ptr<ProcessObj> parent;
   if (attributes && attributes->parent_handle) {
-    const auto it = state_->handles.find(*attributes->parent_handle);
-    if (it != state_->handles.end()) {
-      if (const auto* p = std::get_if<std::shared_ptr<ProcessObj>>(&it->second)) parent = *p;
-    }
+    parent = object_as<ProcessObj>(state_->handles, *attributes->parent_handle);
     if (!parent) return std::unexpected(os::error::invalid_handle);
     const auto access = state_->handle_access.find(*attributes->parent_handle);
     if (access != state_->handle_access.end() &&
@@ -402,12 +399,7 @@ os::Win32Code SimWindows::update_attribute_list(const os::AttributeList& list,
   state_->attribute_updates.push_back(
       AttributeUpdate{attribute, process ? process->pid : 0u, size});
   if (const auto f = injected(*state_, Call::update_attribute_list)) return *f;
-  std::shared_ptr<AttributeListObj> target;
-  if (list) {
-    if (const auto it = state_->handles.find(list.get()); it != state_->handles.end()) {
-      if (const auto* p = std::get_if<std::shared_ptr<AttributeListObj>>(&it->second)) target = *p;
-    }
-  }
+  const auto target = object_as<AttributeListObj>(state_->handles, list);
   if (!target) return os::error::invalid_parameter;
   if (attribute != os::proc_thread_attribute_parent_process) return os::error::not_supported;
   if (size != sizeof(std::uint64_t)) return 24;  // ERROR_BAD_LENGTH

@@ -168,13 +168,7 @@ std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(SimWindows::St
                                                                   const os::RegistryKey& key,
                                                                   std::size_t record,
                                                                   std::uint32_t needed) {
-  std::shared_ptr<KeyObj> object;
-  if (key) {
-    const auto it = s.handles.find(key.get());
-    if (it != s.handles.end()) {
-      if (const auto* p = std::get_if<std::shared_ptr<KeyObj>>(&it->second)) object = *p;
-    }
-  }
+  const auto object = object_as<KeyObj>(s.handles, key);
   if (!object) return std::unexpected(os::error::invalid_handle);
   s.recorded[record].key = object->node->path;
   if (object->node->deleted) return std::unexpected(os::error::key_deleted);

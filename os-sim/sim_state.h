@@ -434,14 +434,21 @@ inline std::uint32_t access_of(const SimWindows::State& s, const os::Handle& h) 
 
 // ---- Object table ----
 
-template <class T, os::ObjectKind Kind = os::ObjectKind::kernel_handle>
+// The object of type T behind a handle value; null for a value that is not
+// open or holds another type.
+template <class T>
 inline std::shared_ptr<T> object_as(const std::map<std::uintptr_t, Object>& handles,
-                                    const os::Owned<Kind>& h) {
-  if (!h) return nullptr;
-  const auto it = handles.find(h.get());
+                                    std::uintptr_t id) {
+  const auto it = handles.find(id);
   if (it == handles.end()) return nullptr;
   if (const auto* p = std::get_if<std::shared_ptr<T>>(&it->second)) return *p;
   return nullptr;
+}
+
+template <class T, os::ObjectKind Kind = os::ObjectKind::kernel_handle>
+inline std::shared_ptr<T> object_as(const std::map<std::uintptr_t, Object>& handles,
+                                    const os::Owned<Kind>& h) {
+  return h ? object_as<T>(handles, h.get()) : nullptr;
 }
 
 inline os::Handle add_handle(SimWindows& sim, std::uintptr_t& next,

@@ -141,12 +141,7 @@ const std::vector<std::u16string>& SimWindows::events_set() const { return state
 std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event_with_security(
     const std::u16string& name, bool manual_reset, bool initially_signalled,
     const os::SecurityDescriptor& descriptor, bool inherit_handle) {
-  std::shared_ptr<DescriptorObj> found;
-  if (descriptor) {
-    if (const auto it = state_->handles.find(descriptor.get()); it != state_->handles.end()) {
-      if (const auto* p = std::get_if<std::shared_ptr<DescriptorObj>>(&it->second)) found = *p;
-    }
-  }
+  const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
   state_->event_creations.push_back(EventCreation{name, manual_reset, initially_signalled,
                                                   found ? found->sddl : std::u16string(),
                                                   inherit_handle});
