@@ -133,46 +133,6 @@ std::string SimWindows::describe_open_objects() const {
   return out.str();
 }
 
-namespace {
-
-// The function that releases each kind of object: a SID or descriptor freed
-// with CloseHandle, or a token with LocalFree, is as much a fault as a key
-// closed with CloseHandle.
-os::ObjectKind kind_of(const Object& object) {
-  return std::visit(
-      [](const auto& p) {
-        using T = std::decay_t<decltype(*p)>;
-        if constexpr (std::is_same_v<T, KeyObj>) {
-          return os::ObjectKind::registry_key;
-        } else if constexpr (std::is_same_v<T, DescriptorObj>) {
-          return os::ObjectKind::security_descriptor;
-        } else if constexpr (std::is_same_v<T, SidObj>) {
-          return os::ObjectKind::sid;
-        } else if constexpr (std::is_same_v<T, EnvironmentBlockObj>) {
-          return os::ObjectKind::environment_block;
-        } else if constexpr (std::is_same_v<T, AttributeListObj>) {
-          return os::ObjectKind::attribute_list;
-        } else if constexpr (std::is_same_v<T, ComObj>) {
-          return os::ObjectKind::com_interface;
-        } else if constexpr (std::is_same_v<T, AlgorithmObj>) {
-          return os::ObjectKind::hash_algorithm;
-        } else if constexpr (std::is_same_v<T, HashObj>) {
-          return os::ObjectKind::hash;
-        } else if constexpr (std::is_same_v<T, FindObj>) {
-          return os::ObjectKind::file_search;
-        } else {
-          static_assert(std::is_same_v<T, EventObj> || std::is_same_v<T, ProcessObj> ||
-                            std::is_same_v<T, ThreadObj> || std::is_same_v<T, FileHandleObj> ||
-                            std::is_same_v<T, TokenObj> || std::is_same_v<T, PipeObj>,
-                        "every kind of object needs its closing function");
-          return os::ObjectKind::kernel_handle;
-        }
-      },
-      object);
-}
-
-}  // namespace
-
 void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
   const auto it = state_->handles.find(value);
   if (it == state_->handles.end()) {
@@ -180,7 +140,11 @@ void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcep
                  static_cast<unsigned long long>(value));
     std::abort();
   }
-  if (kind_of(it->second) != kind) {
+  // Each kind of object has its own closing function: a SID or descriptor
+  // freed with CloseHandle, or a token with LocalFree, is as much a fault as
+  // a key closed with CloseHandle.
+  const auto closed_by = [](const auto& p) { return std::decay_t<decltype(*p)>::kind; };
+  if (std::visit(closed_by, it->second) != kind) {
     std::fprintf(stderr, "os-sim: handle 0x%llx closed by the wrong function\n",
                  static_cast<unsigned long long>(value));
     std::abort();

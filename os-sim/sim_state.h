@@ -82,10 +82,13 @@ inline bool takes_part_in_sharing(std::uint32_t access) {
 
 
 // ---- Objects ----
+// Each type names the kind of its handles, and so the function that must
+// release them.
 
 struct FileNode;
 
 struct FileHandleObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::shared_ptr<FileNode> node;
   std::uint32_t access = 0;
   std::uint32_t share = 0;
@@ -121,6 +124,7 @@ inline FileHandleObj::~FileHandleObj() {
 }
 
 struct EventObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::optional<std::u16string> name;
   bool manual = true;
   bool signalled = false;
@@ -128,6 +132,7 @@ struct EventObj {
 };
 
 struct PipeObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::u16string name;
   os::NamedPipeCreation creation;
   std::optional<SimFileSecurity> security;
@@ -137,6 +142,7 @@ struct PipeObj {
 inline constexpr std::size_t no_record = static_cast<std::size_t>(-1);
 
 struct ProcessObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::uint32_t pid = 0;
   std::size_t record = 0;  // no_record for a process the program did not create
   // Its token and the rules for opening it.
@@ -158,10 +164,12 @@ struct ProcessObj {
 };
 
 struct ThreadObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::shared_ptr<ProcessObj> process;
 };
 
 struct TokenObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::uint32_t access = 0;   // of the handle
   std::shared_ptr<ProcessObj> process;  // another process's token; null: the own one
   bool impersonation = false;  // an impersonation token, not a primary one
@@ -183,33 +191,41 @@ struct KeyNode {
 };
 
 struct KeyObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::registry_key;
   std::shared_ptr<KeyNode> node;
   std::uint32_t access = 0;  // granted to the handle
 };
 
 // A security descriptor from GetSecurityInfo or from a descriptor string.
 struct DescriptorObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::security_descriptor;
   SimFileSecurity security;
   std::u16string sddl;  // the string it was made from, if any
 };
 
 // A SID from ConvertStringSidToSidW.
 struct SidObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::sid;
   std::u16string text;  // canonical form
 };
 
 // A SHA-256 provider and a hash under way (an OpenSSL digest context).
-struct AlgorithmObj {};
+struct AlgorithmObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::hash_algorithm;
+};
 struct HashObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::hash;
   std::shared_ptr<void> context;  // EVP_MD_CTX, freed with the object
   bool finished = false;
 };
 
 struct EnvironmentBlockObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::environment_block;
   std::string account;
 };
 
 struct AttributeListObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::attribute_list;
   std::uint32_t capacity = 0;
   std::uint32_t used = 0;
   // PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, once set: the handle value, which
@@ -220,6 +236,7 @@ struct AttributeListObj {
 // A folder search from FindFirstFileExW: the entries it matched when it
 // began, handed out in turn.
 struct FindObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::file_search;
   std::u16string pattern;
   std::vector<os::FoundFile> entries;
   std::size_t next = 0;
@@ -239,6 +256,7 @@ struct BorrowedPart {
 // task store, so a task deleted while it is held stays readable, as COM's
 // copies do.
 struct ComObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::com_interface;
   enum class Interface : std::uint8_t {
     task_service, task_folder, registered_task, task_definition, principal,
     action_collection, action, exec_action, running_task,
