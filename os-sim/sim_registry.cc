@@ -18,20 +18,6 @@ std::u16string registry_key(std::u16string_view path) {
   return key;
 }
 
-std::u16string parent_of(const std::u16string& key) {
-  const auto slash = key.rfind(u'\\');
-  return slash == std::u16string::npos ? std::u16string() : key.substr(0, slash);
-}
-
-descriptor::Sid sid_of(const std::string& text) {
-  auto parsed = descriptor::parse_sid(text);
-  if (!parsed) {
-    std::fprintf(stderr, "os-sim: not a SID: %s\n", text.c_str());
-    std::abort();
-  }
-  return *parsed;
-}
-
 descriptor::Descriptor from_sim(const SimDescriptor& sim) {
   descriptor::Descriptor d;
   d.owner = sid_of(sim.owner);
@@ -177,18 +163,6 @@ std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(SimWindows::St
   return object->node;
 }
 
-os::Win32Code finish(SimWindows::State& s, std::size_t record, os::Win32Code code) {
-  s.recorded[record].result = code;
-  return code;
-}
-
-template <class Value>
-std::expected<Value, os::Win32Code> finish(SimWindows::State& s, std::size_t record,
-                                           std::expected<Value, os::Win32Code> result) {
-  s.recorded[record].result = result ? 0 : result.error();
-  return result;
-}
-
 }  // namespace
 
 std::expected<os::RegistryKey, os::Win32Code> SimWindows::open_key(os::RootKey root,
@@ -243,8 +217,8 @@ std::expected<os::RegistryKey, os::Win32Code> SimWindows::create_key(os::RootKey
   } else {
     // The deepest key that exists must let the caller create subkeys; the
     // new keys inherit its security and belong to the caller.
-    std::u16string ancestor = parent_of(key);
-    while (!ancestor.empty() && !find_key(*state_, ancestor)) ancestor = parent_of(ancestor);
+    std::u16string ancestor = parent_key(key);
+    while (!ancestor.empty() && !find_key(*state_, ancestor)) ancestor = parent_key(ancestor);
     const auto parent = find_key(*state_, ancestor);
     if (!parent) return failed(os::error::file_not_found);
     const descriptor::Identity identity = process_identity(*state_);

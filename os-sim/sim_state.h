@@ -529,6 +529,30 @@ inline std::size_t record_call(SimWindows::State& s, Call call) {
   return s.recorded.size() - 1;
 }
 
+// Puts a recorded call's result into its record and returns it.
+inline os::Win32Code finish(SimWindows::State& s, std::size_t record, os::Win32Code code) {
+  s.recorded[record].result = code;
+  return code;
+}
+
+template <class Value>
+std::expected<Value, os::Win32Code> finish(SimWindows::State& s, std::size_t record,
+                                           std::expected<Value, os::Win32Code> result) {
+  s.recorded[record].result = result ? 0 : result.error();
+  return result;
+}
+
+// A SID that a test or os-sim itself wrote; one that does not parse is a
+// set-up fault.
+inline descriptor::Sid sid_of(const std::string& text) {
+  auto parsed = descriptor::parse_sid(text);
+  if (!parsed) {
+    std::fprintf(stderr, "os-sim: not a SID: %s\n", text.c_str());
+    std::abort();
+  }
+  return *parsed;
+}
+
 // ---- File tree ----
 
 // The simulated FILETIME now: 2025-01-01 plus virtual time.
