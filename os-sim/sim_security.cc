@@ -10,31 +10,17 @@ constexpr std::uint32_t minimal_privilege_set = 20;
 
 }  // namespace
 
-descriptor::Identity process_identity(const SimWindows::State& s) {
+descriptor::Identity signed_in_identity(const std::string& account, bool elevated,
+                                        std::uint32_t elevation_type) {
   descriptor::Identity identity;
-  identity.user = sid_of(s.own_account);
+  identity.user = sid_of(account);
   for (const char* group :
        {sids::everyone, sids::users, sids::authenticated_users, sids::interactive}) {
     identity.groups.push_back({sid_of(group), true});
   }
-  if (s.elevated) {
+  if (elevated) {
     identity.groups.push_back({sid_of(sids::administrators), true});
-  } else if (s.elevation_type == os::elevation_type::limited) {
-    identity.groups.push_back({sid_of(sids::administrators), false});
-  }
-  return identity;
-}
-
-descriptor::Identity identity_of(const ProcessObj& process) {
-  descriptor::Identity identity;
-  identity.user = sid_of(process.account);
-  for (const char* group :
-       {sids::everyone, sids::users, sids::authenticated_users, sids::interactive}) {
-    identity.groups.push_back({sid_of(group), true});
-  }
-  if (process.elevated) {
-    identity.groups.push_back({sid_of(sids::administrators), true});
-  } else if (process.elevation_type == os::elevation_type::limited) {
+  } else if (elevation_type == os::elevation_type::limited) {
     identity.groups.push_back({sid_of(sids::administrators), false});
   }
   return identity;

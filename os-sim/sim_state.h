@@ -430,12 +430,21 @@ struct SimWindows::State {
   std::uint64_t guid_sequence = 0;
 };
 
-// The identity of the process token as the token settings make it now.
-descriptor::Identity process_identity(const SimWindows::State& s);
+// The token of a signed-in user: the user, Everyone, Users, Authenticated
+// Users and Interactive, and Administrators enabled when elevated, deny-only
+// in the limited token of a split administrator.
+descriptor::Identity signed_in_identity(const std::string& account, bool elevated,
+                                        std::uint32_t elevation_type);
 
-// The identity of another process's token: its user and the groups of a
-// signed-in user, Administrators enabled only when it is elevated.
-descriptor::Identity identity_of(const ProcessObj& process);
+// The identity of the program's token as the token settings make it now.
+inline descriptor::Identity process_identity(const SimWindows::State& s) {
+  return signed_in_identity(s.own_account, s.elevated, s.elevation_type);
+}
+
+// The identity of another process's token.
+inline descriptor::Identity identity_of(const ProcessObj& process) {
+  return signed_in_identity(process.account, process.elevated, process.elevation_type);
+}
 
 // The rights that a DACL of a simulated object grants `identity`, with the
 // generic rights mapped by `generic_all` (and its read, write and execute
