@@ -327,6 +327,7 @@ struct SimWindows::State {
   bool elevated = false;
   std::uint16_t ui_language = 0x0409;
   std::vector<std::u16string> preferred{u"en-US"};
+  std::vector<UiLanguagesRequest> ui_languages_requests;
 
   // Files.
   std::map<std::u16string, std::shared_ptr<FileNode>> files;

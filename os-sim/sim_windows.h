@@ -312,6 +312,15 @@ struct SimFileVersion {
   std::uint16_t build = 0;
 };
 
+// GetUserPreferredUILanguages as the seam received it: the size query
+// (size 0) or the list read into a buffer of `size` units.
+struct UiLanguagesRequest {
+  Call call{};
+  std::uint32_t flags = 0;
+  std::uint32_t size = 0;
+  friend bool operator==(const UiLanguagesRequest&, const UiLanguagesRequest&) = default;
+};
+
 struct EventCreation {
   std::optional<std::u16string> name;
   bool manual_reset = false;
@@ -585,6 +594,8 @@ class SimWindows final : public os::ObjectCloser,
   // Locale.
   void set_ui_language(std::uint16_t language_id);
   void set_preferred_ui_languages(std::vector<std::u16string> names);
+  // Every GetUserPreferredUILanguages, with its parameters, in order.
+  const std::vector<UiLanguagesRequest>& ui_languages_requests() const;
 
   // Folders and files. Paths compare ignoring ASCII case; `\` and `/` both
   // separate. The known folders and the system directory exist from the
