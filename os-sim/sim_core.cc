@@ -71,10 +71,7 @@ os::LocalTime SimWindows::local_time() {
   return t;
 }
 
-std::uint64_t SimWindows::precise_system_time() {
-  // 2025-01-01 as a FILETIME, then virtual time in 100 ns steps.
-  return 133'801'632'000'000'000ULL + state_->now * 10'000ULL;
-}
+std::uint64_t SimWindows::precise_system_time() { return sim_file_time(*state_); }
 
 // ---- Object table ----
 

@@ -25,7 +25,7 @@ descriptor::Descriptor from_sim(const SimDescriptor& sim) {
   d.dacl.emplace();
   for (const SimAce& ace : sim.dacl) {
     d.dacl->push_back(
-        descriptor::Ace{ace.allow ? descriptor::access_allowed : descriptor::access_denied,
+        descriptor::Ace{ace.allow ? os::ace_type::access_allowed : os::ace_type::access_denied,
                         ace.flags, ace.mask, sid_of(ace.sid)});
   }
   return d;
@@ -76,7 +76,7 @@ bool filtered(const SimWindows::State& s, std::size_t record) {
 // ---- Set-up by tests ----
 
 SimDescriptor SimWindows::default_key_security() {
-  constexpr std::uint8_t ci = descriptor::ace_flag::container_inherit;
+  constexpr std::uint8_t ci = os::ace_flag::container_inherit;
   return SimDescriptor{sids::administrators,
                        sids::local_system,
                        {SimAce{true, ci, os::key_access::read, sids::users},
