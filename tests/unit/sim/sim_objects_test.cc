@@ -94,5 +94,32 @@ TEST_F(SimObjects, CoUninitializeWithoutAMatchingInitialisationStopsTheTest) {
   EXPECT_DEATH(system.task_scheduler.co_uninitialize(), "CoUninitialize without a matching CoInitializeEx");
 }
 
+TEST_F(SimObjects, CreatingANamedEventThatExistsNeedsAllAccessToIt) {
+  auto descriptor = system.file_security.descriptor_from_sddl(u"D:P(A;;GA;;;SY)",
+                                                              os::sddl_revision_1);
+  ASSERT_TRUE(descriptor);
+  auto first = system.sync.create_event_with_security(u"Local\\held", true, false, *descriptor,
+                                                      false);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->already_existed);
+  // The existing event's DACL grants the program nothing, with or without a
+  // descriptor of its own.
+  const auto plain = system.sync.create_event(u"Local\\held", true, false);
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), 5u);
+  const auto secured =
+      system.sync.create_event_with_security(u"Local\\held", true, false, *descriptor, false);
+  ASSERT_FALSE(secured);
+  EXPECT_EQ(secured.error(), 5u);
+
+  auto open = system.file_security.descriptor_from_sddl(u"D:P(A;;GA;;;WD)", os::sddl_revision_1);
+  ASSERT_TRUE(open);
+  auto granted = system.sync.create_event_with_security(u"Local\\open", true, false, *open, false);
+  ASSERT_TRUE(granted);
+  const auto again = system.sync.create_event(u"Local\\open", false, true);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->already_existed);
+}
+
 }  // namespace
 }  // namespace nevik::sim
