@@ -49,13 +49,6 @@ void SimWindows::run_for(std::uint64_t ms) {
   state_->now = until;
 }
 
-void SimWindows::set_local_time(const os::LocalTime& t) {
-  using namespace std::chrono;
-  state_->local_base = sys_days{year{t.year} / month{t.month} / day{t.day}} + hours{t.hour} +
-                       minutes{t.minute} + seconds{t.second} + milliseconds{t.milliseconds};
-  state_->local_base_at = state_->now;
-}
-
 std::uint64_t SimWindows::monotonic_ms() { return state_->now; }
 
 void SimWindows::sleep_ms(std::uint32_t milliseconds) { run_for(milliseconds); }
@@ -78,10 +71,7 @@ os::LocalTime SimWindows::local_time() {
   return t;
 }
 
-std::uint64_t SimWindows::precise_system_time() {
-  // 2025-01-01 as a FILETIME, then virtual time in 100 ns steps.
-  return 133'801'632'000'000'000ULL + state_->now * 10'000ULL;
-}
+std::uint64_t SimWindows::precise_system_time() { return sim_file_time(*state_); }
 
 // ---- Object table ----
 
@@ -129,8 +119,10 @@ std::string SimWindows::describe_open_objects() const {
             out << "COM object " << static_cast<int>(p->interface) << " " << narrow(p->name);
           } else if constexpr (std::is_same_v<T, FindObj>) {
             out << "file search " << narrow(p->pattern);
-          } else {
+          } else if constexpr (std::is_same_v<T, TokenObj>) {
             out << "token";
+          } else {
+            static_assert(sizeof(T) == 0, "every kind of object needs a description");
           }
         },
         object);
@@ -145,23 +137,11 @@ void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcep
                  static_cast<unsigned long long>(value));
     std::abort();
   }
-  // A registry key is closed by RegCloseKey, a COM object by Release, an
-  // environment block, an attribute list and a search by their own
-  // functions, anything else by CloseHandle or LocalFree.
-  const bool is_key = std::holds_alternative<std::shared_ptr<KeyObj>>(it->second);
-  const bool is_com = std::holds_alternative<std::shared_ptr<ComObj>>(it->second);
-  const bool is_algorithm = std::holds_alternative<std::shared_ptr<AlgorithmObj>>(it->second);
-  const bool is_hash = std::holds_alternative<std::shared_ptr<HashObj>>(it->second);
-  const bool is_block = std::holds_alternative<std::shared_ptr<EnvironmentBlockObj>>(it->second);
-  const bool is_list = std::holds_alternative<std::shared_ptr<AttributeListObj>>(it->second);
-  const bool is_search = std::holds_alternative<std::shared_ptr<FindObj>>(it->second);
-  if (is_key != (kind == os::ObjectKind::registry_key) ||
-      is_search != (kind == os::ObjectKind::file_search) ||
-      is_com != (kind == os::ObjectKind::com_interface) ||
-      is_algorithm != (kind == os::ObjectKind::hash_algorithm) ||
-      is_hash != (kind == os::ObjectKind::hash) ||
-      is_block != (kind == os::ObjectKind::environment_block) ||
-      is_list != (kind == os::ObjectKind::attribute_list)) {
+  // Each kind of object has its own closing function: a SID or descriptor
+  // freed with CloseHandle, or a token with LocalFree, is as much a fault as
+  // a key closed with CloseHandle.
+  const auto closed_by = [](const auto& p) { return std::decay_t<decltype(*p)>::kind; };
+  if (std::visit(closed_by, it->second) != kind) {
     std::fprintf(stderr, "os-sim: handle 0x%llx closed by the wrong function\n",
                  static_cast<unsigned long long>(value));
     std::abort();

@@ -10,7 +10,6 @@ namespace {
 constexpr std::uint16_t se_dacl_present = 0x0004;
 constexpr std::uint16_t se_self_relative = 0x8000;
 constexpr std::uint8_t acl_revision = 2;
-constexpr std::uint32_t write_dac = 0x00040000;
 constexpr std::size_t header_size = 20;
 
 void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
@@ -55,7 +54,7 @@ std::optional<std::vector<Ace>> acl_at(std::span<const std::uint8_t> in, std::si
     ace.type = acl[pos];
     ace.flags = acl[pos + 1];
     ace.mask = get32(acl, pos + 4);
-    if (ace.type == access_allowed || ace.type == access_denied) {
+    if (ace.type == os::ace_type::access_allowed || ace.type == os::ace_type::access_denied) {
       auto sid = sid_at(acl.subspan(pos, ace_size), 8);
       if (!sid) return std::nullopt;
       ace.sid = std::move(*sid);
@@ -168,13 +167,13 @@ std::optional<Descriptor> decode(std::span<const std::uint8_t> bytes) {
 }
 
 std::uint32_t map_generic(std::uint32_t mask, const os::GenericMapping& mapping) {
-  constexpr std::uint32_t generic_read = 0x80000000, generic_write = 0x40000000,
-                          generic_execute = 0x20000000, generic_all = 0x10000000;
-  std::uint32_t mapped = mask & ~(generic_read | generic_write | generic_execute | generic_all);
-  if (mask & generic_read) mapped |= mapping.read;
-  if (mask & generic_write) mapped |= mapping.write;
-  if (mask & generic_execute) mapped |= mapping.execute;
-  if (mask & generic_all) mapped |= mapping.all;
+  namespace a = os::access;
+  std::uint32_t mapped =
+      mask & ~(a::generic_read | a::generic_write | a::generic_execute | a::generic_all);
+  if (mask & a::generic_read) mapped |= mapping.read;
+  if (mask & a::generic_write) mapped |= mapping.write;
+  if (mask & a::generic_execute) mapped |= mapping.execute;
+  if (mask & a::generic_all) mapped |= mapping.all;
   return mapped;
 }
 
@@ -183,16 +182,17 @@ os::AccessCheckResult evaluate(const Descriptor& descriptor, const Identity& ide
   if (!descriptor.dacl) return {desired, true};
   std::uint32_t granted = 0;
   if (descriptor.owner && holds(identity, *descriptor.owner, false)) {
-    granted |= desired & (os::access::read_control | write_dac);
+    granted |= desired & (os::access::read_control | os::access::write_dac);
   }
   for (const Ace& ace : *descriptor.dacl) {
     const std::uint32_t remaining = desired & ~granted;
     if (remaining == 0) break;
-    if (ace.flags & ace_flag::inherit_only) continue;
+    if (ace.flags & os::ace_flag::inherit_only) continue;
     const std::uint32_t mask = map_generic(ace.mask, mapping);
-    if (ace.type == access_allowed && holds(identity, ace.sid, false)) {
+    if (ace.type == os::ace_type::access_allowed && holds(identity, ace.sid, false)) {
       granted |= mask & remaining;
-    } else if (ace.type == access_denied && holds(identity, ace.sid, true) && (mask & remaining)) {
+    } else if (ace.type == os::ace_type::access_denied && holds(identity, ace.sid, true) &&
+               (mask & remaining)) {
       return {0, false};
     }
   }
@@ -212,14 +212,14 @@ Descriptor inherit(const Descriptor& parent, const Sid& owner, const Sid& group,
     return child;
   }
   for (const Ace& ace : *parent.dacl) {
-    if (!(ace.flags & ace_flag::container_inherit)) continue;
+    if (!(ace.flags & os::ace_flag::container_inherit)) continue;
     Ace copy = ace;
     copy.mask = map_generic(ace.mask, mapping);
     if (copy.sid == creator_owner) copy.sid = owner;
-    copy.flags = ace.flags & ace_flag::no_propagate_inherit
-                     ? ace_flag::inherited
-                     : static_cast<std::uint8_t>((ace.flags & ~ace_flag::inherit_only) |
-                                                 ace_flag::inherited);
+    copy.flags = ace.flags & os::ace_flag::no_propagate_inherit
+                     ? os::ace_flag::inherited
+                     : static_cast<std::uint8_t>((ace.flags & ~os::ace_flag::inherit_only) |
+                                                 os::ace_flag::inherited);
     child.dacl->push_back(std::move(copy));
   }
   return child;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/file_security.h"  // ace_type, ace_flag
 #include "os/security.h"
 
 namespace nevik::sim::descriptor {
@@ -21,19 +22,8 @@ using Sid = std::vector<std::uint8_t>;
 std::optional<Sid> parse_sid(std::string_view text);
 std::string sid_text(const Sid& sid);
 
-inline constexpr std::uint8_t access_allowed = 0;
-inline constexpr std::uint8_t access_denied = 1;
-
-namespace ace_flag {
-inline constexpr std::uint8_t object_inherit = 0x01;
-inline constexpr std::uint8_t container_inherit = 0x02;
-inline constexpr std::uint8_t no_propagate_inherit = 0x04;
-inline constexpr std::uint8_t inherit_only = 0x08;
-inline constexpr std::uint8_t inherited = 0x10;
-}  // namespace ace_flag
-
 struct Ace {
-  std::uint8_t type = access_allowed;
+  std::uint8_t type = os::ace_type::access_allowed;
   std::uint8_t flags = 0;
   std::uint32_t mask = 0;
   Sid sid;

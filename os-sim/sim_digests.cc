@@ -13,14 +13,6 @@ constexpr os::NtStatus invalid_handle = static_cast<os::NtStatus>(0xC0000008);
 constexpr os::NtStatus invalid_parameter = static_cast<os::NtStatus>(0xC000000D);
 constexpr os::NtStatus unsuccessful = static_cast<os::NtStatus>(0xC0000001);
 
-template <class T>
-std::shared_ptr<T> object_of(const std::map<std::uintptr_t, Object>& handles, std::uintptr_t id) {
-  const auto it = handles.find(id);
-  if (it == handles.end()) return nullptr;
-  if (const auto* p = std::get_if<std::shared_ptr<T>>(&it->second)) return *p;
-  return nullptr;
-}
-
 }  // namespace
 
 const std::vector<std::size_t>& SimWindows::hashed_sizes() const { return state_->hashed_sizes; }
@@ -37,7 +29,7 @@ std::expected<os::Hash, os::NtStatus> SimWindows::create_hash(const os::HashAlgo
   if (const auto f = injected(*state_, Call::create_hash)) {
     return std::unexpected(static_cast<os::NtStatus>(*f));
   }
-  if (!algorithm || !object_of<AlgorithmObj>(state_->handles, algorithm.get())) {
+  if (!object_as<AlgorithmObj>(state_->handles, algorithm)) {
     return std::unexpected(invalid_handle);
   }
   auto hash = std::make_shared<HashObj>();
@@ -55,7 +47,7 @@ std::expected<os::Hash, os::NtStatus> SimWindows::create_hash(const os::HashAlgo
 os::NtStatus SimWindows::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
   state_->hashed_sizes.push_back(data.size());
   if (const auto f = injected(*state_, Call::hash_data)) return static_cast<os::NtStatus>(*f);
-  const auto object = hash ? object_of<HashObj>(state_->handles, hash.get()) : nullptr;
+  const auto object = object_as<HashObj>(state_->handles, hash);
   if (!object) return invalid_handle;
   if (object->finished) return invalid_handle;
   auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
@@ -64,7 +56,7 @@ os::NtStatus SimWindows::hash_data(const os::Hash& hash, std::span<const std::by
 
 os::NtStatus SimWindows::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
   if (const auto f = injected(*state_, Call::finish_hash)) return static_cast<os::NtStatus>(*f);
-  const auto object = hash ? object_of<HashObj>(state_->handles, hash.get()) : nullptr;
+  const auto object = object_as<HashObj>(state_->handles, hash);
   if (!object || object->finished) return invalid_handle;
   // CNG wants the digest's exact length.
   if (digest.size() != os::sha256_size) return invalid_parameter;

@@ -80,11 +80,9 @@ std::expected<os::FileSearchStart, os::Win32Code> SimWindows::find_first_file(
 std::expected<os::FoundFile, os::Win32Code> SimWindows::find_next_file(
     const os::FileSearch& search) {
   if (const auto f = injected(*state_, Call::find_next_file)) return std::unexpected(*f);
-  const auto it = search ? state_->handles.find(search.get()) : state_->handles.end();
-  if (it == state_->handles.end()) return std::unexpected(os::error::invalid_handle);
-  const auto* found = std::get_if<std::shared_ptr<FindObj>>(&it->second);
-  if (found == nullptr) return std::unexpected(os::error::invalid_handle);
-  FindObj& state = **found;
+  const auto found = object_as<FindObj>(state_->handles, search);
+  if (!found) return std::unexpected(os::error::invalid_handle);
+  FindObj& state = *found;
   if (state.next >= state.entries.size()) return std::unexpected(os::error::no_more_files);
   return state.entries[state.next++];
 }

@@ -433,12 +433,7 @@ std::expected<os::SecurityDescriptor, os::Win32Code> SimWindows::descriptor_from
 
 std::expected<os::Handle, os::Win32Code> SimWindows::create_file_with_security(
     const os::FileOpen& open, const os::SecurityDescriptor& descriptor, bool inherit_handle) {
-  std::shared_ptr<DescriptorObj> found;
-  if (descriptor) {
-    if (const auto it = state_->handles.find(descriptor.get()); it != state_->handles.end()) {
-      if (const auto* p = std::get_if<std::shared_ptr<DescriptorObj>>(&it->second)) found = *p;
-    }
-  }
+  const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
   state_->secured_creates.push_back(
       SecuredCreate{open, found ? found->sddl : std::u16string(), inherit_handle});
   if (!found) return std::unexpected(os::error::invalid_parameter);
@@ -453,10 +448,7 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file_with_security(
     applied.dacl_protected = fallback.dacl_protected;
     applied.dacl_present = true;
   }
-  state_->creating_with = &applied;
-  auto created = create_file(open);
-  state_->creating_with = nullptr;
-  return created;
+  return create_file_as(open, &applied);
 }
 
 }  // namespace nevik::sim

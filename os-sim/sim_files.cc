@@ -133,6 +133,11 @@ void SimWindows::add_hard_link_elsewhere(const std::u16string& path) {
 }
 
 std::expected<os::Handle, os::Win32Code> SimWindows::create_file(const os::FileOpen& open) {
+  return create_file_as(open, nullptr);
+}
+
+std::expected<os::Handle, os::Win32Code> SimWindows::create_file_as(
+    const os::FileOpen& open, const SimFileSecurity* security) {
   state_->file_opens.push_back(open);
   if (const auto f = injected(*state_, Call::create_file)) return std::unexpected(*f);
   const auto resolved = resolve_path(
@@ -145,7 +150,7 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file(const os::FileO
   if (!node) {
     if (open.disposition == open_existing) return std::unexpected(missing_code(*state_, key));
     if (!parent_exists(*state_, key)) return std::unexpected(os::error::path_not_found);
-    node = add_node(*state_, key, resolved->display, false);
+    node = add_node(*state_, key, resolved->display, false, security);
     // A new file is marked for archiving, as on NTFS.
     node->attributes =
         (open.flags_and_attributes & 0xFFFF & ~os::file_attribute::normal) | archive_attribute;

@@ -10,6 +10,10 @@ void SimWindows::set_preferred_ui_languages(std::vector<std::u16string> names) {
   state_->preferred = std::move(names);
 }
 
+const std::vector<UiLanguagesRequest>& SimWindows::ui_languages_requests() const {
+  return state_->ui_languages_requests;
+}
+
 std::uint16_t SimWindows::user_default_ui_language() { return state_->ui_language; }
 
 namespace {
@@ -24,13 +28,16 @@ std::u16string multi_string(const std::vector<std::u16string>& names) {
 }
 }  // namespace
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::preferred_ui_languages_size(std::uint32_t) {
+std::expected<std::uint32_t, os::Win32Code> SimWindows::preferred_ui_languages_size(
+    std::uint32_t flags) {
+  state_->ui_languages_requests.push_back({Call::preferred_ui_languages_size, flags, 0});
   if (const auto f = injected(*state_, Call::preferred_ui_languages_size)) return std::unexpected(*f);
   return static_cast<std::uint32_t>(multi_string(state_->preferred).size());
 }
 
-std::expected<std::u16string, os::Win32Code> SimWindows::preferred_ui_languages(std::uint32_t,
+std::expected<std::u16string, os::Win32Code> SimWindows::preferred_ui_languages(std::uint32_t flags,
                                                                                std::uint32_t size) {
+  state_->ui_languages_requests.push_back({Call::preferred_ui_languages, flags, size});
   if (const auto f = injected(*state_, Call::preferred_ui_languages)) return std::unexpected(*f);
   std::u16string list = multi_string(state_->preferred);
   if (size < list.size()) return std::unexpected(os::error::insufficient_buffer);

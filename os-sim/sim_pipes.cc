@@ -36,12 +36,7 @@ const std::vector<PipeCreation>& SimWindows::pipe_creations() const {
 std::expected<os::Handle, os::Win32Code> SimWindows::create_named_pipe(
     const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
     bool inherit_handle) {
-  std::shared_ptr<DescriptorObj> found;
-  if (descriptor) {
-    if (const auto it = state_->handles.find(descriptor.get()); it != state_->handles.end()) {
-      if (const auto* p = std::get_if<std::shared_ptr<DescriptorObj>>(&it->second)) found = *p;
-    }
-  }
+  const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
   state_->pipe_creations.push_back(
       PipeCreation{creation, found ? found->sddl : std::u16string(), inherit_handle});
   if (const auto f = injected(*state_, Call::create_named_pipe)) return std::unexpected(*f);

@@ -110,11 +110,11 @@ bool image_in_use(const FileNode& node) {
 std::expected<os::CreatedProcess, os::Win32Code> SimWindows::create_process(
     const os::ProcessCreation& creation) {
   if (const auto f = injected(*state_, Call::create_process)) return std::unexpected(*f);
-  return spawn(creation);
+  return spawn(creation, std::nullopt);
 }
 
 std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
-    const os::ProcessCreation& creation) {
+    const os::ProcessCreation& creation, std::optional<ChildToken> token) {
   // The token and the environment the child gets.
   const bool extended =
       (creation.creation_flags & os::creation_flag::extended_startupinfo_present) != 0;
@@ -128,10 +128,7 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
   }
   std::shared_ptr<ProcessObj> parent;
   if (attributes && attributes->parent_handle) {
-    const auto it = state_->handles.find(*attributes->parent_handle);
-    if (it != state_->handles.end()) {
-      if (const auto* p = std::get_if<std::shared_ptr<ProcessObj>>(&it->second)) parent = *p;
-    }
+    parent = object_as<ProcessObj>(state_->handles, *attributes->parent_handle);
     if (!parent) return std::unexpected(os::error::invalid_handle);
     const auto access = state_->handle_access.find(*attributes->parent_handle);
     if (access != state_->handle_access.end() &&
@@ -169,7 +166,8 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
   const auto found = state_->programs.find(key);
   if (found == state_->programs.end()) return std::unexpected(bad_exe_format);
   if (image_in_use(*node)) return std::unexpected(os::error::sharing_violation);
-  const bool child_elevated = parent ? parent->elevated : state_->elevated;
+  const bool child_elevated =
+      token ? token->elevated : parent ? parent->elevated : state_->elevated;
   if (found->second.requires_elevation && !child_elevated) {
     return std::unexpected(os::error::elevation_required);
   }
@@ -178,13 +176,14 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
   process->pid = state_->next_pid;
   state_->next_pid += 4;
   process->record = state_->records.size();
-  process->program_key = key;
   process->script = found->second.script;
   process->suspend = (creation.creation_flags & os::creation_flag::create_suspended) ? 1 : 0;
   process->debugged = (creation.creation_flags & (os::creation_flag::debug_process |
                                                   os::creation_flag::debug_only_this_process)) != 0;
   process->account = parent ? parent->account : state_->own_account;
-  process->elevation_type = parent ? parent->elevation_type : state_->elevation_type;
+  process->elevation_type = token    ? token->elevation_type
+                            : parent ? parent->elevation_type
+                                     : state_->elevation_type;
   process->elevated = child_elevated;
   process->session = parent ? parent->session : state_->session_id;
   process->creation_time = sim_file_time(*state_);
@@ -400,12 +399,7 @@ os::Win32Code SimWindows::update_attribute_list(const os::AttributeList& list,
   state_->attribute_updates.push_back(
       AttributeUpdate{attribute, process ? process->pid : 0u, size});
   if (const auto f = injected(*state_, Call::update_attribute_list)) return *f;
-  std::shared_ptr<AttributeListObj> target;
-  if (list) {
-    if (const auto it = state_->handles.find(list.get()); it != state_->handles.end()) {
-      if (const auto* p = std::get_if<std::shared_ptr<AttributeListObj>>(&it->second)) target = *p;
-    }
-  }
+  const auto target = object_as<AttributeListObj>(state_->handles, list);
   if (!target) return os::error::invalid_parameter;
   if (attribute != os::proc_thread_attribute_parent_process) return os::error::not_supported;
   if (size != sizeof(std::uint64_t)) return 24;  // ERROR_BAD_LENGTH

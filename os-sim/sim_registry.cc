@@ -18,20 +18,6 @@ std::u16string registry_key(std::u16string_view path) {
   return key;
 }
 
-std::u16string parent_of(const std::u16string& key) {
-  const auto slash = key.rfind(u'\\');
-  return slash == std::u16string::npos ? std::u16string() : key.substr(0, slash);
-}
-
-descriptor::Sid sid_of(const std::string& text) {
-  auto parsed = descriptor::parse_sid(text);
-  if (!parsed) {
-    std::fprintf(stderr, "os-sim: not a SID: %s\n", text.c_str());
-    std::abort();
-  }
-  return *parsed;
-}
-
 descriptor::Descriptor from_sim(const SimDescriptor& sim) {
   descriptor::Descriptor d;
   d.owner = sid_of(sim.owner);
@@ -39,7 +25,7 @@ descriptor::Descriptor from_sim(const SimDescriptor& sim) {
   d.dacl.emplace();
   for (const SimAce& ace : sim.dacl) {
     d.dacl->push_back(
-        descriptor::Ace{ace.allow ? descriptor::access_allowed : descriptor::access_denied,
+        descriptor::Ace{ace.allow ? os::ace_type::access_allowed : os::ace_type::access_denied,
                         ace.flags, ace.mask, sid_of(ace.sid)});
   }
   return d;
@@ -90,7 +76,7 @@ bool filtered(const SimWindows::State& s, std::size_t record) {
 // ---- Set-up by tests ----
 
 SimDescriptor SimWindows::default_key_security() {
-  constexpr std::uint8_t ci = descriptor::ace_flag::container_inherit;
+  constexpr std::uint8_t ci = os::ace_flag::container_inherit;
   return SimDescriptor{sids::administrators,
                        sids::local_system,
                        {SimAce{true, ci, os::key_access::read, sids::users},
@@ -168,31 +154,13 @@ std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(SimWindows::St
                                                                   const os::RegistryKey& key,
                                                                   std::size_t record,
                                                                   std::uint32_t needed) {
-  std::shared_ptr<KeyObj> object;
-  if (key) {
-    const auto it = s.handles.find(key.get());
-    if (it != s.handles.end()) {
-      if (const auto* p = std::get_if<std::shared_ptr<KeyObj>>(&it->second)) object = *p;
-    }
-  }
+  const auto object = object_as<KeyObj>(s.handles, key);
   if (!object) return std::unexpected(os::error::invalid_handle);
   s.recorded[record].key = object->node->path;
   if (object->node->deleted) return std::unexpected(os::error::key_deleted);
   if ((object->access & needed) != needed) return std::unexpected(os::error::access_denied);
   if (filtered(s, record)) return std::unexpected(os::error::access_denied);
   return object->node;
-}
-
-os::Win32Code finish(SimWindows::State& s, std::size_t record, os::Win32Code code) {
-  s.recorded[record].result = code;
-  return code;
-}
-
-template <class Value>
-std::expected<Value, os::Win32Code> finish(SimWindows::State& s, std::size_t record,
-                                           std::expected<Value, os::Win32Code> result) {
-  s.recorded[record].result = result ? 0 : result.error();
-  return result;
 }
 
 }  // namespace
@@ -249,8 +217,8 @@ std::expected<os::RegistryKey, os::Win32Code> SimWindows::create_key(os::RootKey
   } else {
     // The deepest key that exists must let the caller create subkeys; the
     // new keys inherit its security and belong to the caller.
-    std::u16string ancestor = parent_of(key);
-    while (!ancestor.empty() && !find_key(*state_, ancestor)) ancestor = parent_of(ancestor);
+    std::u16string ancestor = parent_key(key);
+    while (!ancestor.empty() && !find_key(*state_, ancestor)) ancestor = parent_key(ancestor);
     const auto parent = find_key(*state_, ancestor);
     if (!parent) return failed(os::error::file_not_found);
     const descriptor::Identity identity = process_identity(*state_);

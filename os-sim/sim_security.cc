@@ -8,55 +8,20 @@ namespace {
 // least: PRIVILEGE_SET with one LUID_AND_ATTRIBUTES is 20 bytes.
 constexpr std::uint32_t minimal_privilege_set = 20;
 
-descriptor::Sid sid(const std::string& text) {
-  auto parsed = descriptor::parse_sid(text);
-  if (!parsed) {
-    std::fprintf(stderr, "os-sim: not a SID: %s\n", text.c_str());
-    std::abort();
-  }
-  return *parsed;
-}
-
-template <class Value>
-std::expected<Value, os::Win32Code> finish(SimWindows::State& s, std::size_t record,
-                                           std::expected<Value, os::Win32Code> result) {
-  s.recorded[record].result = result ? 0 : result.error();
-  return result;
-}
-
 }  // namespace
 
-descriptor::Identity process_identity(const SimWindows::State& s) {
+descriptor::Identity signed_in_identity(const std::string& account, bool elevated,
+                                        std::uint32_t elevation_type) {
   descriptor::Identity identity;
-  identity.user = sid(s.own_account);
-  if (s.token_groups) {
-    for (const SimGroup& group : *s.token_groups)
-      identity.groups.push_back({sid(group.sid), group.enabled});
-    return identity;
-  }
+  identity.user = sid_of(account);
   for (const char* group :
        {sids::everyone, sids::users, sids::authenticated_users, sids::interactive}) {
-    identity.groups.push_back({sid(group), true});
+    identity.groups.push_back({sid_of(group), true});
   }
-  if (s.elevated) {
-    identity.groups.push_back({sid(sids::administrators), true});
-  } else if (s.elevation_type == os::elevation_type::limited) {
-    identity.groups.push_back({sid(sids::administrators), false});
-  }
-  return identity;
-}
-
-descriptor::Identity identity_of(const ProcessObj& process) {
-  descriptor::Identity identity;
-  identity.user = sid(process.account);
-  for (const char* group :
-       {sids::everyone, sids::users, sids::authenticated_users, sids::interactive}) {
-    identity.groups.push_back({sid(group), true});
-  }
-  if (process.elevated) {
-    identity.groups.push_back({sid(sids::administrators), true});
-  } else if (process.elevation_type == os::elevation_type::limited) {
-    identity.groups.push_back({sid(sids::administrators), false});
+  if (elevated) {
+    identity.groups.push_back({sid_of(sids::administrators), true});
+  } else if (elevation_type == os::elevation_type::limited) {
+    identity.groups.push_back({sid_of(sids::administrators), false});
   }
   return identity;
 }
@@ -119,10 +84,6 @@ void SimWindows::set_token(std::uint32_t elevation_type, bool elevated) {
   state_->elevated = elevated;
 }
 
-void SimWindows::set_token_groups(std::optional<std::vector<SimGroup>> groups) {
-  state_->token_groups = std::move(groups);
-}
-
 const std::vector<std::uint32_t>& SimWindows::token_accesses() const {
   return state_->token_accesses;
 }
@@ -135,7 +96,7 @@ os::Handle SimWindows::restricted_token(const os::Handle& token,
   restricted->level = 0;
   for (descriptor::Group& group : restricted->identity.groups) {
     for (const std::string& name : deny_only) {
-      if (group.sid == sid(name)) group.enabled = false;
+      if (group.sid == sid_of(name)) group.enabled = false;
     }
   }
   return add_handle(*this, state_->next_handle, state_->handles, std::move(restricted));

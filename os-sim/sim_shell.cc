@@ -14,8 +14,6 @@ const std::vector<os::ShellExecution>& SimWindows::shell_executions() const {
 
 const std::vector<MessageBoxRecord>& SimWindows::message_boxes() const { return state_->boxes; }
 
-void SimWindows::set_message_box_result(std::int32_t result) { state_->box_result = result; }
-
 const std::vector<KnownFolderRequest>& SimWindows::known_folder_requests() const {
   return state_->known_folder_requests;
 }
@@ -44,15 +42,15 @@ std::expected<os::ShellExecuted, os::Win32Code> SimWindows::shell_execute(
   const auto found = state_->programs.find(key);
   if (found == state_->programs.end()) return std::unexpected(os::error::file_not_found);
 
-  const bool was_elevated = state_->elevated;
-  if (runas) state_->elevated = true;
   os::ProcessCreation creation;
   creation.application_name = execution.file;
   creation.command_line = u"\"" + execution.file + u"\"";
   if (!execution.parameters.empty()) creation.command_line += u" " + execution.parameters;
   if (!execution.directory.empty()) creation.current_directory = execution.directory;
-  auto created = spawn(creation);
-  state_->elevated = was_elevated;
+  // An elevated start gets the full token of the split administrator.
+  auto created = spawn(creation, runas ? std::optional<ChildToken>(ChildToken{
+                                             true, os::elevation_type::full})
+                                       : std::nullopt);
   if (!created) return std::unexpected(created.error());
   os::ShellExecuted result;
   if ((execution.mask & os::see_mask::nocloseprocess) && !state_->without_process) {
@@ -64,7 +62,7 @@ std::expected<os::ShellExecuted, os::Win32Code> SimWindows::shell_execute(
 std::int32_t SimWindows::message_box(std::u16string_view text, std::u16string_view caption,
                                      std::uint32_t style) {
   state_->boxes.push_back(MessageBoxRecord{std::u16string(text), std::u16string(caption), style});
-  return state_->box_result;
+  return 1;  // IDOK
 }
 
 // ---- The desktop shell's window, the foreground ----

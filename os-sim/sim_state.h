@@ -82,10 +82,13 @@ inline bool takes_part_in_sharing(std::uint32_t access) {
 
 
 // ---- Objects ----
+// Each type names the kind of its handles, and so the function that must
+// release them.
 
 struct FileNode;
 
 struct FileHandleObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::shared_ptr<FileNode> node;
   std::uint32_t access = 0;
   std::uint32_t share = 0;
@@ -121,6 +124,7 @@ inline FileHandleObj::~FileHandleObj() {
 }
 
 struct EventObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::optional<std::u16string> name;
   bool manual = true;
   bool signalled = false;
@@ -128,6 +132,7 @@ struct EventObj {
 };
 
 struct PipeObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::u16string name;
   os::NamedPipeCreation creation;
   std::optional<SimFileSecurity> security;
@@ -137,6 +142,7 @@ struct PipeObj {
 inline constexpr std::size_t no_record = static_cast<std::size_t>(-1);
 
 struct ProcessObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::uint32_t pid = 0;
   std::size_t record = 0;  // no_record for a process the program did not create
   // Its token and the rules for opening it.
@@ -150,7 +156,6 @@ struct ProcessObj {
   // What it holds open itself, released when it ends.
   std::map<std::u16string, std::pair<std::shared_ptr<EventObj>, std::uint32_t>> opened_events;
   std::vector<std::shared_ptr<PipeObj>> opened_pipes;
-  std::u16string program_key;
   std::uint32_t suspend = 0;
   bool debugged = false;
   bool ended = false;
@@ -159,10 +164,12 @@ struct ProcessObj {
 };
 
 struct ThreadObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::shared_ptr<ProcessObj> process;
 };
 
 struct TokenObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::uint32_t access = 0;   // of the handle
   std::shared_ptr<ProcessObj> process;  // another process's token; null: the own one
   bool impersonation = false;  // an impersonation token, not a primary one
@@ -184,33 +191,41 @@ struct KeyNode {
 };
 
 struct KeyObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::registry_key;
   std::shared_ptr<KeyNode> node;
   std::uint32_t access = 0;  // granted to the handle
 };
 
 // A security descriptor from GetSecurityInfo or from a descriptor string.
 struct DescriptorObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::security_descriptor;
   SimFileSecurity security;
   std::u16string sddl;  // the string it was made from, if any
 };
 
 // A SID from ConvertStringSidToSidW.
 struct SidObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::sid;
   std::u16string text;  // canonical form
 };
 
 // A SHA-256 provider and a hash under way (an OpenSSL digest context).
-struct AlgorithmObj {};
+struct AlgorithmObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::hash_algorithm;
+};
 struct HashObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::hash;
   std::shared_ptr<void> context;  // EVP_MD_CTX, freed with the object
   bool finished = false;
 };
 
 struct EnvironmentBlockObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::environment_block;
   std::string account;
 };
 
 struct AttributeListObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::attribute_list;
   std::uint32_t capacity = 0;
   std::uint32_t used = 0;
   // PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, once set: the handle value, which
@@ -221,6 +236,7 @@ struct AttributeListObj {
 // A folder search from FindFirstFileExW: the entries it matched when it
 // began, handed out in turn.
 struct FindObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::file_search;
   std::u16string pattern;
   std::vector<os::FoundFile> entries;
   std::size_t next = 0;
@@ -240,6 +256,7 @@ struct BorrowedPart {
 // task store, so a task deleted while it is held stays readable, as COM's
 // copies do.
 struct ComObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::com_interface;
   enum class Interface : std::uint8_t {
     task_service, task_folder, registered_task, task_definition, principal,
     action_collection, action, exec_action, running_task,
@@ -310,6 +327,7 @@ struct SimWindows::State {
   bool elevated = false;
   std::uint16_t ui_language = 0x0409;
   std::vector<std::u16string> preferred{u"en-US"};
+  std::vector<UiLanguagesRequest> ui_languages_requests;
 
   // Files.
   std::map<std::u16string, std::shared_ptr<FileNode>> files;
@@ -375,17 +393,14 @@ struct SimWindows::State {
   std::vector<std::uint32_t> token_accesses;
   std::vector<EventCreation> event_creations;
   std::vector<KnownFolderRequest> known_folder_requests;
-  std::int32_t box_result = 1;  // IDOK
 
   // Registry: keys by folded path below HKEY_LOCAL_MACHINE ("" is the root).
   std::map<std::u16string, std::shared_ptr<KeyNode>> keys;
   std::function<bool(const RecordedCall&)> registry_filter;
-  std::optional<std::vector<SimGroup>> token_groups;
   std::vector<RecordedCall> recorded;
 
   // File security.
   SimFileSecurity default_security;
-  const SimFileSecurity* creating_with = nullptr;  // the descriptor of the create under way
   std::map<std::uintptr_t, BorrowedPart> borrowed;
   std::vector<SecuredCreate> secured_creates;
   std::vector<SecurityQuery> security_queries;
@@ -416,12 +431,21 @@ struct SimWindows::State {
   std::uint64_t guid_sequence = 0;
 };
 
-// The identity of the process token as the token settings make it now.
-descriptor::Identity process_identity(const SimWindows::State& s);
+// The token of a signed-in user: the user, Everyone, Users, Authenticated
+// Users and Interactive, and Administrators enabled when elevated, deny-only
+// in the limited token of a split administrator.
+descriptor::Identity signed_in_identity(const std::string& account, bool elevated,
+                                        std::uint32_t elevation_type);
 
-// The identity of another process's token: its user and the groups of a
-// signed-in user, Administrators enabled only when it is elevated.
-descriptor::Identity identity_of(const ProcessObj& process);
+// The identity of the program's token as the token settings make it now.
+inline descriptor::Identity process_identity(const SimWindows::State& s) {
+  return signed_in_identity(s.own_account, s.elevated, s.elevation_type);
+}
+
+// The identity of another process's token.
+inline descriptor::Identity identity_of(const ProcessObj& process) {
+  return signed_in_identity(process.account, process.elevated, process.elevation_type);
+}
 
 // The rights that a DACL of a simulated object grants `identity`, with the
 // generic rights mapped by `generic_all` (and its read, write and execute
@@ -438,14 +462,21 @@ inline std::uint32_t access_of(const SimWindows::State& s, const os::Handle& h) 
 
 // ---- Object table ----
 
-template <class T, os::ObjectKind Kind = os::ObjectKind::kernel_handle>
+// The object of type T behind a handle value; null for a value that is not
+// open or holds another type.
+template <class T>
 inline std::shared_ptr<T> object_as(const std::map<std::uintptr_t, Object>& handles,
-                                    const os::Owned<Kind>& h) {
-  if (!h) return nullptr;
-  const auto it = handles.find(h.get());
+                                    std::uintptr_t id) {
+  const auto it = handles.find(id);
   if (it == handles.end()) return nullptr;
   if (const auto* p = std::get_if<std::shared_ptr<T>>(&it->second)) return *p;
   return nullptr;
+}
+
+template <class T, os::ObjectKind Kind = os::ObjectKind::kernel_handle>
+inline std::shared_ptr<T> object_as(const std::map<std::uintptr_t, Object>& handles,
+                                    const os::Owned<Kind>& h) {
+  return h ? object_as<T>(handles, h.get()) : nullptr;
 }
 
 inline os::Handle add_handle(SimWindows& sim, std::uintptr_t& next,
@@ -508,6 +539,30 @@ inline std::size_t record_call(SimWindows::State& s, Call call) {
   return s.recorded.size() - 1;
 }
 
+// Puts a recorded call's result into its record and returns it.
+inline os::Win32Code finish(SimWindows::State& s, std::size_t record, os::Win32Code code) {
+  s.recorded[record].result = code;
+  return code;
+}
+
+template <class Value>
+std::expected<Value, os::Win32Code> finish(SimWindows::State& s, std::size_t record,
+                                           std::expected<Value, os::Win32Code> result) {
+  s.recorded[record].result = result ? 0 : result.error();
+  return result;
+}
+
+// A SID that a test or os-sim itself wrote; one that does not parse is a
+// set-up fault.
+inline descriptor::Sid sid_of(const std::string& text) {
+  auto parsed = descriptor::parse_sid(text);
+  if (!parsed) {
+    std::fprintf(stderr, "os-sim: not a SID: %s\n", text.c_str());
+    std::abort();
+  }
+  return *parsed;
+}
+
 // ---- File tree ----
 
 // The simulated FILETIME now: 2025-01-01 plus virtual time.
@@ -533,8 +588,10 @@ inline os::Win32Code missing_code(SimWindows::State& s, const std::u16string& ke
   return parent_exists(s, key) ? os::error::file_not_found : os::error::path_not_found;
 }
 
+// A new object gets `security` when its creator gave one, else the default.
 inline std::shared_ptr<FileNode> add_node(SimWindows::State& s, const std::u16string& key,
-                                   std::u16string display, bool directory) {
+                                          std::u16string display, bool directory,
+                                          const SimFileSecurity* security = nullptr) {
   auto node = std::make_shared<FileNode>();
   node->key = key;
   node->display = std::move(display);
@@ -542,7 +599,7 @@ inline std::shared_ptr<FileNode> add_node(SimWindows::State& s, const std::u16st
   node->attributes = directory ? os::file_attribute::directory : 0;
   node->file_index = s.next_file_index++;
   node->created = node->last_write = sim_file_time(s);
-  node->security = s.creating_with != nullptr ? *s.creating_with : s.default_security;
+  node->security = security != nullptr ? *security : s.default_security;
   node->unlink = [&s](FileNode& n) {
     n.linked = false;
     const auto it = s.files.find(n.key);

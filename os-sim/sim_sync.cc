@@ -4,6 +4,41 @@ namespace nevik::sim {
 
 // ---- Events and waits ----
 
+namespace {
+// GENERIC_MAPPING of events.
+constexpr os::GenericMapping event_mapping{0x00020001, 0x00020002, 0x00120000, 0x001F0003};
+
+std::shared_ptr<EventObj> named_event(SimWindows::State& s, const std::u16string& name) {
+  const auto it = s.named_events.find(name);
+  return it == s.named_events.end() ? nullptr : it->second.lock();
+}
+
+// CreateEventW once its own checks passed: a named event that exists is
+// opened for EVENT_ALL_ACCESS, which its DACL must grant, and the settings
+// and security given count for nothing; otherwise the event is made.
+std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(
+    SimWindows& sim, SimWindows::State& s, const std::optional<std::u16string>& name,
+    bool manual_reset, bool initially_signalled, std::optional<SimFileSecurity> security) {
+  if (name) {
+    if (auto existing = named_event(s, *name)) {
+      if (existing->security &&
+          !object_grants(*existing->security, process_identity(s), os::access::event_all_access,
+                         event_mapping)) {
+        return std::unexpected(os::error::access_denied);
+      }
+      return os::CreatedEvent{add_handle(sim, s.next_handle, s.handles, std::move(existing)), true};
+    }
+  }
+  auto event = std::make_shared<EventObj>();
+  event->name = name;
+  event->manual = manual_reset;
+  event->signalled = initially_signalled;
+  event->security = std::move(security);
+  if (name) s.named_events[*name] = event;
+  return os::CreatedEvent{add_handle(sim, s.next_handle, s.handles, std::move(event)), false};
+}
+}  // namespace
+
 bool SimWindows::event_exists(const std::u16string& name) const {
   const auto it = state_->named_events.find(name);
   return it != state_->named_events.end() && !it->second.expired();
@@ -34,22 +69,8 @@ std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event(
   state_->event_creations.push_back(
       EventCreation{name, manual_reset, initially_signalled, std::nullopt, false});
   if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
-  if (name) {
-    const auto it = state_->named_events.find(*name);
-    if (it != state_->named_events.end()) {
-      if (auto existing = it->second.lock()) {
-        return os::CreatedEvent{
-            add_handle(*this, state_->next_handle, state_->handles, std::move(existing)), true};
-      }
-    }
-  }
-  auto event = std::make_shared<EventObj>();
-  event->name = name;
-  event->manual = manual_reset;
-  event->signalled = initially_signalled;
-  if (name) state_->named_events[*name] = event;
-  return os::CreatedEvent{add_handle(*this, state_->next_handle, state_->handles, std::move(event)),
-                          false};
+  return make_or_open_event(*this, *state_, name, manual_reset, initially_signalled,
+                            std::nullopt);
 }
 
 namespace {
@@ -115,16 +136,6 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::wait_many(
 
 // ---- Secured events, opening and signalling by name ----
 
-namespace {
-// GENERIC_MAPPING of events.
-constexpr os::GenericMapping event_mapping{0x00020001, 0x00020002, 0x00120000, 0x001F0003};
-
-std::shared_ptr<EventObj> named_event(SimWindows::State& s, const std::u16string& name) {
-  const auto it = s.named_events.find(name);
-  return it == s.named_events.end() ? nullptr : it->second.lock();
-}
-}  // namespace
-
 bool SimWindows::event_signalled(const std::u16string& name) const {
   const auto event = named_event(*state_, name);
   return event && event->signalled;
@@ -141,36 +152,14 @@ const std::vector<std::u16string>& SimWindows::events_set() const { return state
 std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event_with_security(
     const std::u16string& name, bool manual_reset, bool initially_signalled,
     const os::SecurityDescriptor& descriptor, bool inherit_handle) {
-  std::shared_ptr<DescriptorObj> found;
-  if (descriptor) {
-    if (const auto it = state_->handles.find(descriptor.get()); it != state_->handles.end()) {
-      if (const auto* p = std::get_if<std::shared_ptr<DescriptorObj>>(&it->second)) found = *p;
-    }
-  }
+  const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
   state_->event_creations.push_back(EventCreation{name, manual_reset, initially_signalled,
                                                   found ? found->sddl : std::u16string(),
                                                   inherit_handle});
   if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
   if (!found) return std::unexpected(os::error::invalid_parameter);
-  if (auto existing = named_event(*state_, name)) {
-    // The existing event, with its own security: CreateEventW asks for
-    // EVENT_ALL_ACCESS, which its DACL must grant.
-    if (existing->security &&
-        !object_grants(*existing->security, process_identity(*state_), os::access::event_all_access,
-                       event_mapping)) {
-      return std::unexpected(os::error::access_denied);
-    }
-    return os::CreatedEvent{
-        add_handle(*this, state_->next_handle, state_->handles, std::move(existing)), true};
-  }
-  auto event = std::make_shared<EventObj>();
-  event->name = name;
-  event->manual = manual_reset;
-  event->signalled = initially_signalled;
-  event->security = found->security;
-  state_->named_events[name] = event;
-  return os::CreatedEvent{add_handle(*this, state_->next_handle, state_->handles, std::move(event)),
-                          false};
+  return make_or_open_event(*this, *state_, name, manual_reset, initially_signalled,
+                            found->security);
 }
 
 std::expected<os::Handle, os::Win32Code> SimWindows::open_event(std::u16string_view name,

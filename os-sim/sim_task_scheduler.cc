@@ -16,13 +16,12 @@ constexpr os::HResult only_if_connected = hresult_from_win32(1251);  // ERROR_ON
 // another interface, would crash or misbehave on Windows: stop the test.
 template <class Ptr>
 std::shared_ptr<ComObj> com_of(SimWindows::State& s, const Ptr& pointer, Interface expected) {
-  const auto it = pointer ? s.handles.find(pointer.get()) : s.handles.end();
-  const auto* object = it == s.handles.end() ? nullptr : std::get_if<std::shared_ptr<ComObj>>(&it->second);
-  if (object == nullptr || (*object)->interface != expected) {
+  auto object = pointer ? object_as<ComObj>(s.handles, pointer.get()) : nullptr;
+  if (!object || object->interface != expected) {
     std::fprintf(stderr, "os-sim: COM call on a null, released or wrong interface pointer\n");
     std::abort();
   }
-  return *object;
+  return object;
 }
 
 template <class Ptr>
@@ -127,7 +126,12 @@ os::HResult SimWindows::co_initialize_security(const os::ComSecurity& security) 
 void SimWindows::co_uninitialize() {
   State& s = *state_;
   injected(s, Call::co_uninitialize);
-  if (s.com_initialisations == 0) return;
+  // One more CoUninitialize than initialisations that succeeded tears down
+  // an apartment someone else still uses: a fault like a handle closed twice.
+  if (s.com_initialisations == 0) {
+    std::fprintf(stderr, "os-sim: CoUninitialize without a matching CoInitializeEx\n");
+    std::abort();
+  }
   if (--s.com_initialisations == 0 && s.apartment_is_programs) s.apartment = Apartment::none;
 }
 

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -255,12 +254,6 @@ struct SimDescriptor {
   std::vector<SimAce> dacl;
 };
 
-// A group of the simulated token; one that is not enabled is deny-only.
-struct SimGroup {
-  std::string sid;
-  bool enabled = true;
-};
-
 struct SimRegistryValue {
   std::uint32_t type = 0;
   std::vector<std::uint8_t> bytes;
@@ -317,6 +310,15 @@ struct SimFileVersion {
   std::uint16_t minor = 0;
   std::uint16_t patch = 0;
   std::uint16_t build = 0;
+};
+
+// GetUserPreferredUILanguages as the seam received it: the size query
+// (size 0) or the list read into a buffer of `size` units.
+struct UiLanguagesRequest {
+  Call call{};
+  std::uint32_t flags = 0;
+  std::uint32_t size = 0;
+  friend bool operator==(const UiLanguagesRequest&, const UiLanguagesRequest&) = default;
 };
 
 struct EventCreation {
@@ -537,7 +539,6 @@ class SimWindows final : public os::ObjectCloser,
   std::uint64_t now_ms() const;
   void run_for(std::uint64_t ms);  // advance, running what is due
   void at(std::uint64_t delay_ms, std::function<void()> action);
-  void set_local_time(const os::LocalTime& at_now);
 
   // Objects handed out and not yet closed.
   std::size_t open_object_count() const;
@@ -564,8 +565,6 @@ class SimWindows final : public os::ObjectCloser,
   // enabled when elevated, deny-only for the limited token of a split
   // administrator, absent otherwise.
   void set_token(std::uint32_t elevation_type, bool elevated);
-  // Groups in place of those above (none: back to them).
-  void set_token_groups(std::optional<std::vector<SimGroup>> groups);
   // CreateRestrictedToken beside the seam: a primary token like `token`
   // with the named groups made deny-only. Counted like every object.
   os::Handle restricted_token(const os::Handle& token, const std::vector<std::string>& deny_only);
@@ -595,6 +594,8 @@ class SimWindows final : public os::ObjectCloser,
   // Locale.
   void set_ui_language(std::uint16_t language_id);
   void set_preferred_ui_languages(std::vector<std::u16string> names);
+  // Every GetUserPreferredUILanguages, with its parameters, in order.
+  const std::vector<UiLanguagesRequest>& ui_languages_requests() const;
 
   // Folders and files. Paths compare ignoring ASCII case; `\` and `/` both
   // separate. The known folders and the system directory exist from the
@@ -750,9 +751,8 @@ class SimWindows final : public os::ObjectCloser,
   // The length of every BCryptHashData.
   const std::vector<std::size_t>& hashed_sizes() const;
 
-  // Message boxes: each returns at once with `result`.
+  // Message boxes: each returns at once with IDOK.
   const std::vector<MessageBoxRecord>& message_boxes() const;
-  void set_message_box_result(std::int32_t result);
 
   // COM and the Task Scheduler. Tasks live in folders ("\\" is the root;
   // names compare ignoring ASCII case). Every COM object handed out is an
@@ -987,10 +987,19 @@ class SimWindows final : public os::ObjectCloser,
   bool process_connect_pipe(std::uint32_t process_id, const std::u16string& name,
                             std::uint32_t access);
 
-  struct State;  // the simulated machine, private to sim_windows.cc
+  struct State;  // the simulated machine, private to os-sim (sim_state.h)
 
  private:
-  std::expected<os::CreatedProcess, os::Win32Code> spawn(const os::ProcessCreation& creation);
+  // The token a child gets in place of its parent's.
+  struct ChildToken {
+    bool elevated = false;
+    std::uint32_t elevation_type = os::elevation_type::default_type;
+  };
+  std::expected<os::CreatedProcess, os::Win32Code> spawn(const os::ProcessCreation& creation,
+                                                         std::optional<ChildToken> token);
+  // CreateFileW; a file it creates gets `security` (none: the default).
+  std::expected<os::Handle, os::Win32Code> create_file_as(const os::FileOpen& open,
+                                                          const SimFileSecurity* security);
   std::unique_ptr<State> state_;
 };
 

@@ -12,10 +12,9 @@ class SimHost final : public ContractHost {
   SimHost() {
     // What the tests create is the user's, as it is for a program run by a
     // standard user on Windows.
-    sim_.set_default_security(
-        u"O:S-1-5-21-1004336348-1177238915-682003330-1001"
-        u"D:(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)"
-        u"(A;OICIID;FA;;;S-1-5-21-1004336348-1177238915-682003330-1001)");
+    const std::u16string user = text::to_utf16(sim::sids::user);
+    sim_.set_default_security(u"O:" + user + u"D:(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;" +
+                              user + u")");
     sim_.make_directories(scratch_);
     sim_.add_program(program_, [this](sim::ProgramContext& context) {
       const std::u16string& line = context.record().command_line;

@@ -173,6 +173,18 @@ TEST_F(ChooseLocaleTest, OtherUiLanguagesAskThePreferredList) {
   }
 }
 
+TEST_F(ChooseLocaleTest, ThePreferredListIsAskedForByNameWithTheSizeItReported) {
+  sim.set_ui_language(0x0416);
+  sim.set_preferred_ui_languages({u"pt-BR", u"fr-FR"});
+  EXPECT_EQ(choose_locale(system), catalog::french);
+  // MUI_LANGUAGE_NAME both times; "pt-BR\0fr-FR\0\0" is 13 units.
+  const std::vector<sim::UiLanguagesRequest> expected{
+      {sim::Call::preferred_ui_languages_size, 0x8, 0},
+      {sim::Call::preferred_ui_languages, 0x8, 13},
+  };
+  EXPECT_EQ(sim.ui_languages_requests(), expected);
+}
+
 TEST_F(ChooseLocaleTest, PreferredListFailuresAndSizesEndInEnglish) {
   sim.set_ui_language(0x0416);
   sim.set_preferred_ui_languages({u"pt-BR", u"fr-FR"});

@@ -30,9 +30,21 @@ class SimAccessCheckTest : public testing::SimTest {
       if (!read) return std::unexpected(read.error());
       descriptor = std::move(*read);
     }
-    auto token = sim.open_current_process_token(0xA);
-    auto identification = sim.duplicate_token(*token, 1);
+    std::optional<os::Handle> identification;
+    identification_token(identification);
+    // A failure to get the token is reported already; the check cannot run.
+    if (!identification) return std::unexpected(os::error::invalid_handle);
     return sim.access_check(descriptor, *identification, desired, key_mapping, 256);
+  }
+
+  // The program's token duplicated for identification, as the diagnosis
+  // checks with it.
+  void identification_token(std::optional<os::Handle>& out) {
+    auto token = sim.open_current_process_token(0xA);
+    ASSERT_TRUE(token) << "OpenProcessToken failed with " << token.error();
+    auto identification = sim.duplicate_token(*token, 1);
+    ASSERT_TRUE(identification) << "DuplicateToken failed with " << identification.error();
+    out = std::move(*identification);
   }
 };
 

@@ -1,0 +1,125 @@
+// The simulated object table and the machine state around it: each object is
+// released only by its own function, and the state of one call does not leak
+// into another.
+
+#include <gtest/gtest.h>
+
+#include "sim_fixture.h"
+
+namespace nevik::sim {
+namespace {
+
+class SimObjects : public testing::SimTest {};
+
+TEST_F(SimObjects, AnObjectReleasedByAnotherKindsFunctionStopsTheTest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto sid = system.file_security.string_to_sid(u"S-1-5-18");
+  auto descriptor = system.file_security.descriptor_from_sddl(u"D:(A;;FA;;;SY)", 1);
+  auto token = system.security.open_current_process_token(os::access::token_query);
+  ASSERT_TRUE(sid && descriptor && token);
+  struct Case {
+    const char* name;
+    std::uintptr_t value;
+    os::ObjectKind wrong;
+  };
+  const Case cases[] = {
+      {"SID by CloseHandle", sid->get(), os::ObjectKind::kernel_handle},
+      {"SID as a descriptor", sid->get(), os::ObjectKind::security_descriptor},
+      {"descriptor by CloseHandle", descriptor->get(), os::ObjectKind::kernel_handle},
+      {"descriptor as a SID", descriptor->get(), os::ObjectKind::sid},
+      {"token by LocalFree", token->get(), os::ObjectKind::security_descriptor},
+      {"token as a SID", token->get(), os::ObjectKind::sid},
+      {"token by RegCloseKey", token->get(), os::ObjectKind::registry_key},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(sim.close_object(c.wrong, c.value), "closed by the wrong function");
+  }
+}
+
+TEST_F(SimObjects, AFileAnotherProcessMakesDuringASecuredCreateKeepsTheDefaultOwner) {
+  sim.make_directories(u"C:\\Data");
+  sim.on_call(Call::create_file, [&] { sim.put_file(u"C:\\Data\\other.txt", "theirs"); });
+  auto descriptor = system.file_security.descriptor_from_sddl(
+      u"O:S-1-5-21-1111-2222-3333-1001D:P(A;;FA;;;SY)", os::sddl_revision_1);
+  ASSERT_TRUE(descriptor);
+  auto created = system.file_security.create_file_with_security(
+      os::FileOpen{u"C:\\Data\\mine.txt", os::access::generic_write, 0,
+                   os::disposition::create_new, 0},
+      *descriptor, false);
+  ASSERT_TRUE(created);
+  const auto mine = sim.security_of(u"C:\\Data\\mine.txt");
+  const auto other = sim.security_of(u"C:\\Data\\other.txt");
+  ASSERT_TRUE(mine && other);
+  EXPECT_EQ(mine->owner, std::u16string(u"S-1-5-21-1111-2222-3333-1001"));
+  EXPECT_EQ(other->owner, std::u16string(u"S-1-5-32-544"));
+  EXPECT_FALSE(other->dacl_protected);
+}
+
+TEST_F(SimObjects, ARunasChildGetsTheFullTokenAndTheProgramKeepsItsOwn) {
+  sim.set_token(os::elevation_type::limited, false);
+  std::optional<std::uint32_t> own_elevation_seen_by_child;
+  sim.make_directories(u"C:\\Tools");
+  sim.put_file(u"C:\\Tools\\helper.exe", "");
+  sim.add_program(u"C:\\Tools\\helper.exe", [&](ProgramContext& child) {
+    auto token = sim.open_current_process_token(os::access::token_query);
+    if (token) {
+      if (const auto elevation = sim.token_elevation(*token)) own_elevation_seen_by_child = *elevation;
+    }
+    child.exit(0);
+  });
+  for (const bool runas : {true, false}) {
+    SCOPED_TRACE(runas ? "runas" : "open");
+    own_elevation_seen_by_child.reset();
+    os::ShellExecution execution;
+    execution.verb = runas ? u"runas" : u"open";
+    execution.file = u"C:\\Tools\\helper.exe";
+    ASSERT_TRUE(system.shell.shell_execute(execution));
+    const ProcessRecord& child = sim.processes_created().back();
+    EXPECT_EQ(child.elevated, runas);
+    EXPECT_EQ(child.elevation_type, runas ? 2u : 3u);
+    EXPECT_EQ(own_elevation_seen_by_child, 0u);
+  }
+}
+
+TEST_F(SimObjects, CoUninitializeWithoutAMatchingInitialisationStopsTheTest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(system.task_scheduler.co_uninitialize(), "CoUninitialize without a matching CoInitializeEx");
+  // The test's own apartment is not the program's to leave.
+  sim.set_apartment(Apartment::multithreaded);
+  EXPECT_DEATH(system.task_scheduler.co_uninitialize(), "CoUninitialize without a matching CoInitializeEx");
+  ASSERT_EQ(system.task_scheduler.co_initialize_ex(os::coinit::multithreaded), os::hresult::s_false);
+  system.task_scheduler.co_uninitialize();
+  EXPECT_EQ(sim.com_initialisations(), 0);
+  EXPECT_DEATH(system.task_scheduler.co_uninitialize(), "CoUninitialize without a matching CoInitializeEx");
+}
+
+TEST_F(SimObjects, CreatingANamedEventThatExistsNeedsAllAccessToIt) {
+  auto descriptor = system.file_security.descriptor_from_sddl(u"D:P(A;;GA;;;SY)",
+                                                              os::sddl_revision_1);
+  ASSERT_TRUE(descriptor);
+  auto first = system.sync.create_event_with_security(u"Local\\held", true, false, *descriptor,
+                                                      false);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->already_existed);
+  // The existing event's DACL grants the program nothing, with or without a
+  // descriptor of its own.
+  const auto plain = system.sync.create_event(u"Local\\held", true, false);
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), 5u);
+  const auto secured =
+      system.sync.create_event_with_security(u"Local\\held", true, false, *descriptor, false);
+  ASSERT_FALSE(secured);
+  EXPECT_EQ(secured.error(), 5u);
+
+  auto open = system.file_security.descriptor_from_sddl(u"D:P(A;;GA;;;WD)", os::sddl_revision_1);
+  ASSERT_TRUE(open);
+  auto granted = system.sync.create_event_with_security(u"Local\\open", true, false, *open, false);
+  ASSERT_TRUE(granted);
+  const auto again = system.sync.create_event(u"Local\\open", false, true);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->already_existed);
+}
+
+}  // namespace
+}  // namespace nevik::sim
