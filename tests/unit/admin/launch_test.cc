@@ -118,6 +118,9 @@ TEST_F(LaunchRequest, AGrantRunsTheVerifiedTaskAndCommitsWithoutAStandardStart) 
   EXPECT_EQ(request["hidden"], false);
   EXPECT_EQ(request["updated"], true);
   EXPECT_TRUE(request["task_manager"].is_null());
+  // Every read of the own SID asks TOKEN_QUERY alone.
+  ASSERT_FALSE(sim.token_accesses().empty());
+  for (const std::uint32_t access : sim.token_accesses()) EXPECT_EQ(access, 0x8u);
 
   const std::u16string base = u"Local\\Nevik.Admin." + nonce + u".";
   const auto& events = sim.event_creations();
