@@ -83,7 +83,9 @@ std::expected<std::uint32_t, std::uint32_t> Win32System::parent_process_id() {
   // pointer-sized member at offset 40 of 48 bytes.
   alignas(8) unsigned char information[48] = {};
   ULONG returned = 0;
-  if (query == nullptr) return std::unexpected(0xC0000139u);  // STATUS_ENTRYPOINT_NOT_FOUND
+  if (query == nullptr) {
+    return std::unexpected(static_cast<std::uint32_t>(os::nt_status::entrypoint_not_found));
+  }
   const NTSTATUS status = query(GetCurrentProcess(), ProcessBasicInformation, information,
                                 sizeof(information), &returned);
   if (status < 0) return std::unexpected(static_cast<std::uint32_t>(status));

@@ -9,6 +9,7 @@ namespace nevik::os {
 
 using Win32Code = std::uint32_t;  // GetLastError, LSTATUS
 using HResult = std::int32_t;
+using NtStatus = std::int32_t;  // negative is failure, 0 is success
 
 namespace error {
 inline constexpr Win32Code success = 0;
@@ -203,11 +204,11 @@ inline constexpr std::uint32_t type_byte = 0x0;  // with PIPE_READMODE_BYTE and 
 inline constexpr std::uint32_t reject_remote_clients = 0x00000008;
 }  // namespace pipe_mode
 
-// NTSTATUS values.
+// NTSTATUS values for a system function that could not be had: a missing
+// export of bcrypt.dll is the procedure's, one of ntdll.dll the entry point's.
 namespace nt_status {
-inline constexpr std::uint32_t success = 0x00000000;
-inline constexpr std::uint32_t access_denied = 0xC0000022;
-inline constexpr std::uint32_t info_length_mismatch = 0xC0000004;
+inline constexpr NtStatus procedure_not_found = static_cast<NtStatus>(0xC000007A);
+inline constexpr NtStatus entrypoint_not_found = static_cast<NtStatus>(0xC0000139);
 }  // namespace nt_status
 
 }  // namespace nevik::os

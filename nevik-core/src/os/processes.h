@@ -62,7 +62,8 @@ class Processes {
   virtual std::expected<std::u16string, Win32Code> own_program_path() = 0;
 
   // NtQueryInformationProcess(GetCurrentProcess(), ProcessBasicInformation, 48-byte buffer):
-  // InheritedFromUniqueProcessId; fails with the NTSTATUS as given.
+  // InheritedFromUniqueProcessId; fails with the NTSTATUS as given, its bits
+  // unsigned.
   virtual std::expected<std::uint32_t, std::uint32_t> parent_process_id() = 0;
   // OpenProcess.
   virtual std::expected<Handle, Win32Code> open_process(std::uint32_t process_id,
