@@ -3,8 +3,6 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include <cwchar>
-
 namespace nevik::win32 {
 
 // ---- File security ----
@@ -74,14 +72,7 @@ std::expected<os::Ace, os::Win32Code> Win32System::ace(os::AclRef acl, std::uint
 }
 
 std::expected<std::u16string, os::Win32Code> Win32System::sid_to_string(os::SidRef sid) {
-  const auto convert = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", ConvertSidToStringSidW);
-  LPWSTR text = nullptr;
-  if (convert == nullptr || !convert(reinterpret_cast<PSID>(sid.value), &text)) {
-    return std::unexpected(last_error());
-  }
-  std::u16string result = from_wide(text, wcslen(text));
-  LocalFree(text);
-  return result;
+  return sid_string(reinterpret_cast<PSID>(sid.value));
 }
 
 std::expected<os::Sid, os::Win32Code> Win32System::string_to_sid(std::u16string_view text) {

@@ -4,8 +4,11 @@
 // Private to os-win32.
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdint>
+#include <cwchar>
+#include <expected>
 #include <string>
 
 #include "os-win32/win32_system.h"
@@ -69,6 +72,18 @@ inline Function* system_function(const wchar_t* library, const char* name) {
     if (slot == nullptr) SetLastError(ERROR_PROC_NOT_FOUND);                         \
     return slot;                                                                     \
   }()
+
+// ConvertSidToStringSidW's text; its LocalFree runs even if the copy throws.
+inline std::expected<std::u16string, os::Win32Code> sid_string(PSID sid) {
+  const auto convert = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", ConvertSidToStringSidW);
+  LPWSTR text = nullptr;
+  if (convert == nullptr || !convert(sid, &text)) return std::unexpected(last_error());
+  struct Freed {
+    LPWSTR text;
+    ~Freed() { LocalFree(text); }
+  } const freed{text};
+  return from_wide(text, std::wcslen(text));
+}
 
 inline GUID to_guid(const os::Guid& guid) {
   GUID converted{};
