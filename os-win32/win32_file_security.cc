@@ -97,10 +97,7 @@ std::expected<os::SecurityDescriptor, os::Win32Code> Win32System::descriptor_fro
 
 std::expected<os::Handle, os::Win32Code> Win32System::create_file_with_security(
     const os::FileOpen& open, const os::SecurityDescriptor& descriptor, bool inherit_handle) {
-  SECURITY_ATTRIBUTES attributes{};
-  attributes.nLength = sizeof(attributes);
-  attributes.lpSecurityDescriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(descriptor.get());
-  attributes.bInheritHandle = inherit_handle ? TRUE : FALSE;
+  SECURITY_ATTRIBUTES attributes = security_attributes(descriptor, inherit_handle);
   const HANDLE file = CreateFileW(wide(open.path), open.access, open.share, &attributes,
                                   open.disposition, open.flags_and_attributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());

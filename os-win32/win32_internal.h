@@ -73,6 +73,16 @@ inline Function* system_function(const wchar_t* library, const char* name) {
     return slot;                                                                     \
   }()
 
+// A created object's SECURITY_ATTRIBUTES; the descriptor must outlive it.
+inline SECURITY_ATTRIBUTES security_attributes(const os::SecurityDescriptor& descriptor,
+                                               bool inherit) {
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof(attributes);
+  attributes.lpSecurityDescriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(descriptor.get());
+  attributes.bInheritHandle = inherit ? TRUE : FALSE;
+  return attributes;
+}
+
 // ConvertSidToStringSidW's text; its LocalFree runs even if the copy throws.
 inline std::expected<std::u16string, os::Win32Code> sid_string(PSID sid) {
   const auto convert = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", ConvertSidToStringSidW);
