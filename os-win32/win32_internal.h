@@ -39,6 +39,10 @@ inline LPPROC_THREAD_ATTRIBUTE_LIST attribute_list_of(const os::AttributeList& l
   return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.get() + attribute_block_header);
 }
 
+// What a COM or shell call answers when its function could not be had.
+inline constexpr os::HResult proc_not_found_hresult =
+    static_cast<os::HResult>(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+
 inline os::Win32Code last_error() { return GetLastError(); }
 inline os::Win32Code result(BOOL succeeded) { return succeeded ? os::error::success : last_error(); }
 
@@ -101,6 +105,14 @@ inline GUID to_guid(const os::Guid& guid) {
   converted.Data2 = guid.data2;
   converted.Data3 = guid.data3;
   for (std::size_t i = 0; i < guid.data4.size(); ++i) converted.Data4[i] = guid.data4[i];
+  return converted;
+}
+inline os::Guid from_guid(const GUID& guid) {
+  os::Guid converted;
+  converted.data1 = guid.Data1;
+  converted.data2 = guid.Data2;
+  converted.data3 = guid.Data3;
+  for (std::size_t i = 0; i < converted.data4.size(); ++i) converted.data4[i] = guid.Data4[i];
   return converted;
 }
 

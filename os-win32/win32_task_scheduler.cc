@@ -14,8 +14,6 @@ namespace {
 constexpr GUID iid_task_service{0x2FABA4C7, 0x4DA9, 0x4013, {0x96, 0x97, 0x20, 0xCC, 0x3F, 0xD4, 0x0F, 0x85}};
 constexpr GUID iid_exec_action{0x4C3D624D, 0xFD6B, 0x49A3, {0xB9, 0xB7, 0x09, 0xCB, 0x3C, 0xD3, 0xF0, 0x47}};
 
-constexpr os::HResult proc_not_found = static_cast<os::HResult>(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
-
 // A BSTR this seam allocated or was handed; freed when it goes.
 class Bstr {
  public:
@@ -95,13 +93,13 @@ VARIANT empty_or_text(const std::u16string& text, Bstr& holder) {
 
 os::HResult Win32System::co_initialize_ex(std::uint32_t coinit) {
   const auto initialize = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoInitializeEx);
-  if (initialize == nullptr) return proc_not_found;
+  if (initialize == nullptr) return proc_not_found_hresult;
   return initialize(nullptr, coinit);
 }
 
 os::HResult Win32System::co_initialize_security(const os::ComSecurity& security) {
   const auto initialize = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoInitializeSecurity);
-  if (initialize == nullptr) return proc_not_found;
+  if (initialize == nullptr) return proc_not_found_hresult;
   return initialize(nullptr, security.authentication_services, nullptr, nullptr,
                     security.authentication_level, security.impersonation_level, nullptr,
                     security.capabilities, nullptr);
@@ -116,7 +114,7 @@ void Win32System::co_uninitialize() {
 std::expected<os::TaskService, os::HResult> Win32System::create_task_service(const os::Guid& clsid,
                                                                             std::uint32_t clsctx) {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoCreateInstance);
-  if (create == nullptr) return std::unexpected(proc_not_found);
+  if (create == nullptr) return std::unexpected(proc_not_found_hresult);
   const GUID class_id = to_guid(clsid);
   void* service = nullptr;
   const HRESULT hr = create(class_id, nullptr, clsctx, iid_task_service, &service);
