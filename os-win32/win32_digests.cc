@@ -2,6 +2,8 @@
 
 #include <bcrypt.h>
 
+#include <limits>
+
 namespace nevik::win32 {
 
 // ---- SHA-256 through CNG (bcrypt.dll) ----
@@ -34,6 +36,8 @@ std::expected<os::Hash, os::NtStatus> Win32System::create_hash(const os::HashAlg
 os::NtStatus Win32System::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
   const auto feed = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptHashData);
   if (feed == nullptr) return os::nt_status::procedure_not_found;
+  // One call takes at most 4 GiB - 1; the caller feeds far smaller blocks.
+  if (data.size() > std::numeric_limits<ULONG>::max()) return os::nt_status::invalid_parameter;
   // CNG takes a non-const pointer but only reads the input.
   auto* bytes = reinterpret_cast<PUCHAR>(const_cast<std::byte*>(data.data()));
   return static_cast<os::NtStatus>(
@@ -43,6 +47,7 @@ os::NtStatus Win32System::hash_data(const os::Hash& hash, std::span<const std::b
 os::NtStatus Win32System::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
   const auto finish = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptFinishHash);
   if (finish == nullptr) return os::nt_status::procedure_not_found;
+  if (digest.size() > std::numeric_limits<ULONG>::max()) return os::nt_status::invalid_parameter;
   return static_cast<os::NtStatus>(finish(bcrypt_handle(hash.get()),
                                           reinterpret_cast<PUCHAR>(digest.data()),
                                           static_cast<ULONG>(digest.size()), 0));

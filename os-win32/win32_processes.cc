@@ -141,7 +141,8 @@ os::Win32Code Win32System::update_attribute_list(const os::AttributeList& list,
                                                  std::uintptr_t attribute,
                                                  const os::Handle& value, std::size_t size) {
   // The list keeps a pointer to the value, so the value lives in the list's
-  // own block, in front of the list.
+  // own block, in front of the list: one slot, for one handle.
+  if (size > sizeof(HANDLE)) return os::error::invalid_parameter;
   auto* block = reinterpret_cast<unsigned char*>(list.get());
   HANDLE* stored = reinterpret_cast<HANDLE*>(block);
   *stored = handle_of(value);

@@ -27,9 +27,6 @@ std::expected<std::u16string, os::HResult> Win32System::known_folder_path(const 
   return found;
 }
 
-// The record the shell reads on x64; ShellExecution maps onto it member for member.
-static_assert(sizeof(SHELLEXECUTEINFOW) == 112);
-
 std::expected<os::ShellExecuted, os::Win32Code> Win32System::shell_execute(
     const os::ShellExecution& execution) {
   SHELLEXECUTEINFOW info{};

@@ -204,11 +204,12 @@ inline constexpr std::uint32_t type_byte = 0x0;  // with PIPE_READMODE_BYTE and 
 inline constexpr std::uint32_t reject_remote_clients = 0x00000008;
 }  // namespace pipe_mode
 
-// NTSTATUS values for a system function that could not be had: a missing
+// NTSTATUS values. For a system function that could not be had, a missing
 // export of bcrypt.dll is the procedure's, one of ntdll.dll the entry point's.
 namespace nt_status {
 inline constexpr NtStatus procedure_not_found = static_cast<NtStatus>(0xC000007A);
 inline constexpr NtStatus entrypoint_not_found = static_cast<NtStatus>(0xC0000139);
+inline constexpr NtStatus invalid_parameter = static_cast<NtStatus>(0xC000000D);
 }  // namespace nt_status
 
 }  // namespace nevik::os

@@ -80,8 +80,9 @@ class Processes {
   virtual std::expected<AttributeList, Win32Code> initialize_attribute_list(
       std::uint32_t attribute_count, std::size_t size) = 0;
   // UpdateProcThreadAttribute(list, 0, attribute, &handle value, size,
-  // nullptr, nullptr). The list keeps the handle's value, not the handle:
-  // `value` must stay open while the list is used.
+  // nullptr, nullptr) for the list's one attribute. The list keeps the
+  // handle's value, not the handle: `value` must stay open while the list is
+  // used. A size larger than a handle is ERROR_INVALID_PARAMETER.
   virtual Win32Code update_attribute_list(const AttributeList& list, std::uintptr_t attribute,
                                           const Handle& value, std::size_t size) = 0;
 };
