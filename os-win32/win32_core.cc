@@ -12,73 +12,49 @@ os::System Win32System::system() {
 }
 
 void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
+  // Closing runs on the way out of failures: the error being returned stays.
+  const DWORD kept = GetLastError();
   switch (kind) {
-    case os::ObjectKind::kernel_handle: {
-      const DWORD kept = GetLastError();
+    case os::ObjectKind::kernel_handle:
       CloseHandle(reinterpret_cast<HANDLE>(value));
-      SetLastError(kept);
-      return;
-    }
-    case os::ObjectKind::registry_key: {
-      const DWORD kept = GetLastError();
+      break;
+    case os::ObjectKind::registry_key:
       if (const auto close_key = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegCloseKey)) {
         close_key(reinterpret_cast<HKEY>(value));
       }
-      SetLastError(kept);
-      return;
-    }
-    case os::ObjectKind::environment_block: {
-      const DWORD kept = GetLastError();
+      break;
+    case os::ObjectKind::environment_block:
       if (const auto destroy = NEVIK_SYSTEM_FUNCTION(L"userenv.dll", DestroyEnvironmentBlock)) {
         destroy(reinterpret_cast<void*>(value));
       }
-      SetLastError(kept);
-      return;
-    }
-    case os::ObjectKind::attribute_list: {
-      const DWORD kept = GetLastError();
+      break;
+    case os::ObjectKind::attribute_list:
       DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(
           value + attribute_block_header));
       HeapFree(GetProcessHeap(), 0, reinterpret_cast<void*>(value));
-      SetLastError(kept);
-      return;
-    }
-    case os::ObjectKind::com_interface: {
-      const DWORD kept = GetLastError();
+      break;
+    case os::ObjectKind::com_interface:
       reinterpret_cast<IUnknown*>(value)->Release();
-      SetLastError(kept);
-      return;
-    }
-    case os::ObjectKind::file_search: {
-      const DWORD kept = GetLastError();
+      break;
+    case os::ObjectKind::file_search:
       FindClose(reinterpret_cast<HANDLE>(value));
-      SetLastError(kept);
-      return;
-    }
+      break;
     case os::ObjectKind::security_descriptor:
-    case os::ObjectKind::sid: {
-      const DWORD kept = GetLastError();
+    case os::ObjectKind::sid:
       LocalFree(reinterpret_cast<HLOCAL>(value));
-      SetLastError(kept);
-      return;
-    }
-    case os::ObjectKind::hash_algorithm: {
-      const DWORD kept = GetLastError();
+      break;
+    case os::ObjectKind::hash_algorithm:
       if (const auto close = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptCloseAlgorithmProvider)) {
         close(reinterpret_cast<BCRYPT_ALG_HANDLE>(value), 0);
       }
-      SetLastError(kept);
-      return;
-    }
-    case os::ObjectKind::hash: {
-      const DWORD kept = GetLastError();
+      break;
+    case os::ObjectKind::hash:
       if (const auto destroy = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptDestroyHash)) {
         destroy(reinterpret_cast<BCRYPT_HASH_HANDLE>(value));
       }
-      SetLastError(kept);
-      return;
-    }
+      break;
   }
+  SetLastError(kept);
 }
 
 os::System system() {

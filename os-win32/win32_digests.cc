@@ -2,14 +2,13 @@
 
 #include <bcrypt.h>
 
+#include <limits>
+
 namespace nevik::win32 {
 
 // ---- SHA-256 through CNG (bcrypt.dll) ----
 
 namespace {
-
-// STATUS_PROCEDURE_NOT_FOUND: bcrypt.dll or the function could not be had.
-constexpr os::NtStatus procedure_not_found = static_cast<os::NtStatus>(0xC000007A);
 
 BCRYPT_HANDLE bcrypt_handle(std::uintptr_t value) { return reinterpret_cast<BCRYPT_HANDLE>(value); }
 
@@ -17,7 +16,7 @@ BCRYPT_HANDLE bcrypt_handle(std::uintptr_t value) { return reinterpret_cast<BCRY
 
 std::expected<os::HashAlgorithm, os::NtStatus> Win32System::open_sha256() {
   const auto open = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptOpenAlgorithmProvider);
-  if (open == nullptr) return std::unexpected(procedure_not_found);
+  if (open == nullptr) return std::unexpected(os::nt_status::procedure_not_found);
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   const NTSTATUS status = open(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
   if (status != 0) return std::unexpected(static_cast<os::NtStatus>(status));
@@ -26,7 +25,7 @@ std::expected<os::HashAlgorithm, os::NtStatus> Win32System::open_sha256() {
 
 std::expected<os::Hash, os::NtStatus> Win32System::create_hash(const os::HashAlgorithm& algorithm) {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptCreateHash);
-  if (create == nullptr) return std::unexpected(procedure_not_found);
+  if (create == nullptr) return std::unexpected(os::nt_status::procedure_not_found);
   BCRYPT_HASH_HANDLE hash = nullptr;
   const NTSTATUS status =
       create(bcrypt_handle(algorithm.get()), &hash, nullptr, 0, nullptr, 0, 0);
@@ -36,7 +35,9 @@ std::expected<os::Hash, os::NtStatus> Win32System::create_hash(const os::HashAlg
 
 os::NtStatus Win32System::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
   const auto feed = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptHashData);
-  if (feed == nullptr) return procedure_not_found;
+  if (feed == nullptr) return os::nt_status::procedure_not_found;
+  // One call takes at most 4 GiB - 1; the caller feeds far smaller blocks.
+  if (data.size() > std::numeric_limits<ULONG>::max()) return os::nt_status::invalid_parameter;
   // CNG takes a non-const pointer but only reads the input.
   auto* bytes = reinterpret_cast<PUCHAR>(const_cast<std::byte*>(data.data()));
   return static_cast<os::NtStatus>(
@@ -45,7 +46,8 @@ os::NtStatus Win32System::hash_data(const os::Hash& hash, std::span<const std::b
 
 os::NtStatus Win32System::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
   const auto finish = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptFinishHash);
-  if (finish == nullptr) return procedure_not_found;
+  if (finish == nullptr) return os::nt_status::procedure_not_found;
+  if (digest.size() > std::numeric_limits<ULONG>::max()) return os::nt_status::invalid_parameter;
   return static_cast<os::NtStatus>(finish(bcrypt_handle(hash.get()),
                                           reinterpret_cast<PUCHAR>(digest.data()),
                                           static_cast<ULONG>(digest.size()), 0));

@@ -3,8 +3,6 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include <cwchar>
-
 namespace nevik::win32 {
 
 // ---- File security ----
@@ -74,14 +72,7 @@ std::expected<os::Ace, os::Win32Code> Win32System::ace(os::AclRef acl, std::uint
 }
 
 std::expected<std::u16string, os::Win32Code> Win32System::sid_to_string(os::SidRef sid) {
-  const auto convert = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", ConvertSidToStringSidW);
-  LPWSTR text = nullptr;
-  if (convert == nullptr || !convert(reinterpret_cast<PSID>(sid.value), &text)) {
-    return std::unexpected(last_error());
-  }
-  std::u16string result = from_wide(text, wcslen(text));
-  LocalFree(text);
-  return result;
+  return sid_string(reinterpret_cast<PSID>(sid.value));
 }
 
 std::expected<os::Sid, os::Win32Code> Win32System::string_to_sid(std::u16string_view text) {
@@ -106,10 +97,7 @@ std::expected<os::SecurityDescriptor, os::Win32Code> Win32System::descriptor_fro
 
 std::expected<os::Handle, os::Win32Code> Win32System::create_file_with_security(
     const os::FileOpen& open, const os::SecurityDescriptor& descriptor, bool inherit_handle) {
-  SECURITY_ATTRIBUTES attributes{};
-  attributes.nLength = sizeof(attributes);
-  attributes.lpSecurityDescriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(descriptor.get());
-  attributes.bInheritHandle = inherit_handle ? TRUE : FALSE;
+  SECURITY_ATTRIBUTES attributes = security_attributes(descriptor, inherit_handle);
   const HANDLE file = CreateFileW(wide(open.path), open.access, open.share, &attributes,
                                   open.disposition, open.flags_and_attributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());

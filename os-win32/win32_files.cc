@@ -111,9 +111,6 @@ std::expected<std::u16string, os::Win32Code> Win32System::final_path(const os::H
   }
 }
 
-}  // namespace nevik::win32
-
-namespace nevik::win32 {
 
 std::expected<std::uint32_t, os::Win32Code> Win32System::read_file(const os::Handle& file,
                                                                     std::span<std::byte> buffer) {

@@ -40,18 +40,10 @@ std::expected<os::AccountLookup, os::Win32Code> Win32System::lookup_account_name
 
 std::expected<std::u16string, os::Win32Code> Win32System::sid_bytes_to_string(
     std::span<const std::uint8_t> sid) {
-  const auto convert = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", ConvertSidToStringSidW);
-  if (convert == nullptr) return std::unexpected(last_error());
+  const std::size_t length = sid_length(sid);
+  if (length == 0 || length != sid.size()) return std::unexpected(os::error::invalid_sid);
   // The SID is only read; the API is declared with a writable pointer.
-  std::vector<std::uint8_t> copy(sid.begin(), sid.end());
-  if (sid_length(copy) == 0 || sid_length(copy) != copy.size()) {
-    return std::unexpected(os::error::invalid_sid);
-  }
-  wchar_t* text = nullptr;
-  if (!convert(copy.data(), &text)) return std::unexpected(last_error());
-  std::u16string out = from_wide(text, wcslen(text));
-  LocalFree(text);
-  return out;
+  return sid_string(const_cast<std::uint8_t*>(sid.data()));
 }
 
 std::expected<std::uint32_t, os::Win32Code> Win32System::process_session_id(std::uint32_t process_id) {

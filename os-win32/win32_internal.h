@@ -4,8 +4,11 @@
 // Private to os-win32.
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdint>
+#include <cwchar>
+#include <expected>
 #include <string>
 
 #include "os-win32/win32_system.h"
@@ -35,6 +38,10 @@ inline constexpr std::size_t attribute_block_header = 16;
 inline LPPROC_THREAD_ATTRIBUTE_LIST attribute_list_of(const os::AttributeList& list) {
   return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.get() + attribute_block_header);
 }
+
+// What a COM or shell call answers when its function could not be had.
+inline constexpr os::HResult proc_not_found_hresult =
+    static_cast<os::HResult>(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
 
 inline os::Win32Code last_error() { return GetLastError(); }
 inline os::Win32Code result(BOOL succeeded) { return succeeded ? os::error::success : last_error(); }
@@ -70,12 +77,42 @@ inline Function* system_function(const wchar_t* library, const char* name) {
     return slot;                                                                     \
   }()
 
+// A created object's SECURITY_ATTRIBUTES; the descriptor must outlive it.
+inline SECURITY_ATTRIBUTES security_attributes(const os::SecurityDescriptor& descriptor,
+                                               bool inherit) {
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof(attributes);
+  attributes.lpSecurityDescriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(descriptor.get());
+  attributes.bInheritHandle = inherit ? TRUE : FALSE;
+  return attributes;
+}
+
+// ConvertSidToStringSidW's text; its LocalFree runs even if the copy throws.
+inline std::expected<std::u16string, os::Win32Code> sid_string(PSID sid) {
+  const auto convert = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", ConvertSidToStringSidW);
+  LPWSTR text = nullptr;
+  if (convert == nullptr || !convert(sid, &text)) return std::unexpected(last_error());
+  struct Freed {
+    LPWSTR text;
+    ~Freed() { LocalFree(text); }
+  } const freed{text};
+  return from_wide(text, std::wcslen(text));
+}
+
 inline GUID to_guid(const os::Guid& guid) {
   GUID converted{};
   converted.Data1 = guid.data1;
   converted.Data2 = guid.data2;
   converted.Data3 = guid.data3;
   for (std::size_t i = 0; i < guid.data4.size(); ++i) converted.Data4[i] = guid.data4[i];
+  return converted;
+}
+inline os::Guid from_guid(const GUID& guid) {
+  os::Guid converted;
+  converted.data1 = guid.Data1;
+  converted.data2 = guid.Data2;
+  converted.data3 = guid.Data3;
+  for (std::size_t i = 0; i < converted.data4.size(); ++i) converted.data4[i] = guid.Data4[i];
   return converted;
 }
 

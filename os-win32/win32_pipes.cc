@@ -7,10 +7,7 @@ namespace nevik::win32 {
 std::expected<os::Handle, os::Win32Code> Win32System::create_named_pipe(
     const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
     bool inherit_handle) {
-  SECURITY_ATTRIBUTES attributes{};
-  attributes.nLength = sizeof(attributes);
-  attributes.lpSecurityDescriptor = reinterpret_cast<void*>(descriptor.get());
-  attributes.bInheritHandle = inherit_handle;
+  SECURITY_ATTRIBUTES attributes = security_attributes(descriptor, inherit_handle);
   const HANDLE pipe = CreateNamedPipeW(wide(creation.name), creation.open_mode, creation.pipe_mode,
                                        creation.max_instances, creation.out_buffer_size,
                                        creation.in_buffer_size, creation.default_timeout_ms,

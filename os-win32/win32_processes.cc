@@ -2,9 +2,6 @@
 
 #include <winternl.h>
 
-#include <cstring>
-#include <vector>
-
 namespace nevik::win32 {
 
 // ---- Processes ----
@@ -79,17 +76,17 @@ std::expected<std::u16string, os::Win32Code> Win32System::own_program_path() {
 
 std::expected<std::uint32_t, std::uint32_t> Win32System::parent_process_id() {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"ntdll.dll", NtQueryInformationProcess);
-  // PROCESS_BASIC_INFORMATION of x64: InheritedFromUniqueProcessId is the
-  // pointer-sized member at offset 40 of 48 bytes.
-  alignas(8) unsigned char information[48] = {};
+  // The seam promises the 48-byte structure of x64 Windows.
+  static_assert(sizeof(PROCESS_BASIC_INFORMATION) == 48);
+  PROCESS_BASIC_INFORMATION information{};
   ULONG returned = 0;
-  if (query == nullptr) return std::unexpected(0xC0000139u);  // STATUS_ENTRYPOINT_NOT_FOUND
-  const NTSTATUS status = query(GetCurrentProcess(), ProcessBasicInformation, information,
+  if (query == nullptr) {
+    return std::unexpected(static_cast<std::uint32_t>(os::nt_status::entrypoint_not_found));
+  }
+  const NTSTATUS status = query(GetCurrentProcess(), ProcessBasicInformation, &information,
                                 sizeof(information), &returned);
   if (status < 0) return std::unexpected(static_cast<std::uint32_t>(status));
-  std::uint64_t parent = 0;
-  std::memcpy(&parent, information + 40, sizeof(parent));
-  return static_cast<std::uint32_t>(parent);
+  return static_cast<std::uint32_t>(information.InheritedFromUniqueProcessId);
 }
 
 std::expected<os::Handle, os::Win32Code> Win32System::open_process(std::uint32_t process_id,
@@ -144,7 +141,8 @@ os::Win32Code Win32System::update_attribute_list(const os::AttributeList& list,
                                                  std::uintptr_t attribute,
                                                  const os::Handle& value, std::size_t size) {
   // The list keeps a pointer to the value, so the value lives in the list's
-  // own block, in front of the list.
+  // own block, in front of the list: one slot, for one handle.
+  if (size > sizeof(HANDLE)) return os::error::invalid_parameter;
   auto* block = reinterpret_cast<unsigned char*>(list.get());
   HANDLE* stored = reinterpret_cast<HANDLE*>(block);
   *stored = handle_of(value);

@@ -3,7 +3,6 @@
 #include <sddl.h>
 
 #include <cstring>
-#include <cwchar>
 #include <vector>
 
 namespace nevik::win32 {
@@ -88,8 +87,7 @@ std::expected<os::Handle, os::Win32Code> Win32System::open_process_token(const o
 
 std::expected<std::u16string, os::Win32Code> Win32System::token_user(const os::Handle& token) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetTokenInformation);
-  const auto convert = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", ConvertSidToStringSidW);
-  if (query == nullptr || convert == nullptr) return std::unexpected(last_error());
+  if (query == nullptr) return std::unexpected(last_error());
   // TOKEN_USER with the largest SID (68 bytes) fits in 88 bytes; the size
   // query covers anything larger all the same.
   DWORD needed = 0;
@@ -105,11 +103,7 @@ std::expected<std::u16string, os::Win32Code> Win32System::token_user(const os::H
     }
   }
   const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-  LPWSTR text = nullptr;
-  if (!convert(user->User.Sid, &text)) return std::unexpected(last_error());
-  std::u16string converted = from_wide(text, wcslen(text));
-  LocalFree(text);
-  return converted;
+  return sid_string(user->User.Sid);
 }
 
 std::expected<std::uint64_t, os::Win32Code> Win32System::lookup_privilege_value(

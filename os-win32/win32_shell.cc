@@ -14,7 +14,7 @@ std::expected<std::u16string, os::HResult> Win32System::known_folder_path(const 
   const auto get_path = NEVIK_SYSTEM_FUNCTION(L"shell32.dll", SHGetKnownFolderPath);
   const auto free_memory = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoTaskMemFree);
   if (get_path == nullptr || free_memory == nullptr) {
-    return std::unexpected(static_cast<os::HResult>(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)));
+    return std::unexpected(proc_not_found_hresult);
   }
   const GUID id = to_guid(folder);
   PWSTR path = nullptr;
@@ -26,9 +26,6 @@ std::expected<std::u16string, os::HResult> Win32System::known_folder_path(const 
   free_memory(path);
   return found;
 }
-
-// The record the shell reads on x64; ShellExecution maps onto it member for member.
-static_assert(sizeof(SHELLEXECUTEINFOW) == 112);
 
 std::expected<os::ShellExecuted, os::Win32Code> Win32System::shell_execute(
     const os::ShellExecution& execution) {

@@ -6,15 +6,25 @@ namespace nevik::win32 {
 
 // ---- Sync ----
 
-std::expected<os::CreatedEvent, os::Win32Code> Win32System::create_event(
-    const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
-  const HANDLE event =
-      CreateEventW(nullptr, manual_reset, initially_signalled, name ? wide(*name) : nullptr);
+namespace {
+std::expected<os::CreatedEvent, os::Win32Code> created_event(os::ObjectCloser& closer,
+                                                             SECURITY_ATTRIBUTES* attributes,
+                                                             bool manual_reset,
+                                                             bool initially_signalled,
+                                                             const wchar_t* name) {
+  const HANDLE event = CreateEventW(attributes, manual_reset, initially_signalled, name);
   // Read at once: it tells whether the name was taken.
   const os::Win32Code error = last_error();
   if (event == nullptr) return std::unexpected(error);
-  return os::CreatedEvent{os::Handle(*this, reinterpret_cast<std::uintptr_t>(event)),
+  return os::CreatedEvent{os::Handle(closer, reinterpret_cast<std::uintptr_t>(event)),
                           error == ERROR_ALREADY_EXISTS};
+}
+}  // namespace
+
+std::expected<os::CreatedEvent, os::Win32Code> Win32System::create_event(
+    const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
+  return created_event(*this, nullptr, manual_reset, initially_signalled,
+                       name ? wide(*name) : nullptr);
 }
 
 std::expected<std::uint32_t, os::Win32Code> Win32System::wait_one(const os::Handle& object,
@@ -40,15 +50,8 @@ std::expected<std::uint32_t, os::Win32Code> Win32System::wait_many(
 std::expected<os::CreatedEvent, os::Win32Code> Win32System::create_event_with_security(
     const std::u16string& name, bool manual_reset, bool initially_signalled,
     const os::SecurityDescriptor& descriptor, bool inherit_handle) {
-  SECURITY_ATTRIBUTES attributes{};
-  attributes.nLength = sizeof(attributes);
-  attributes.lpSecurityDescriptor = reinterpret_cast<void*>(descriptor.get());
-  attributes.bInheritHandle = inherit_handle;
-  const HANDLE event = CreateEventW(&attributes, manual_reset, initially_signalled, wide(name));
-  const os::Win32Code error = last_error();
-  if (event == nullptr) return std::unexpected(error);
-  return os::CreatedEvent{os::Handle(*this, reinterpret_cast<std::uintptr_t>(event)),
-                          error == ERROR_ALREADY_EXISTS};
+  SECURITY_ATTRIBUTES attributes = security_attributes(descriptor, inherit_handle);
+  return created_event(*this, &attributes, manual_reset, initially_signalled, wide(name));
 }
 
 std::expected<os::Handle, os::Win32Code> Win32System::open_event(std::u16string_view name,

@@ -14,8 +14,6 @@ namespace {
 constexpr GUID iid_task_service{0x2FABA4C7, 0x4DA9, 0x4013, {0x96, 0x97, 0x20, 0xCC, 0x3F, 0xD4, 0x0F, 0x85}};
 constexpr GUID iid_exec_action{0x4C3D624D, 0xFD6B, 0x49A3, {0xB9, 0xB7, 0x09, 0xCB, 0x3C, 0xD3, 0xF0, 0x47}};
 
-constexpr os::HResult proc_not_found = static_cast<os::HResult>(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
-
 // A BSTR this seam allocated or was handed; freed when it goes.
 class Bstr {
  public:
@@ -41,9 +39,10 @@ class Bstr {
   // A null BSTR is the empty string.
   std::u16string text() const {
     if (value_ == nullptr) return {};
+    // A BSTR comes from oleaut32, so that DLL, and its SysStringLen, is there.
     const auto length = NEVIK_SYSTEM_FUNCTION(L"oleaut32.dll", SysStringLen);
-    const UINT units = length != nullptr ? length(value_) : static_cast<UINT>(wcslen(value_));
-    return from_wide(value_, units);
+    if (length == nullptr) return {};
+    return from_wide(value_, length(value_));
   }
 
  private:
@@ -78,15 +77,15 @@ std::expected<std::u16string, os::HResult> text_of(HRESULT hr, const Bstr& value
   return value.text();
 }
 
-VARIANT empty_or_text(const std::u16string& text, Bstr& holder) {
-  VARIANT v;
-  v.vt = VT_EMPTY;
-  if (!text.empty()) {
-    holder = Bstr(text);
-    v.vt = VT_BSTR;
-    v.bstrVal = holder.get();
-  }
-  return v;
+// VT_EMPTY for an empty text; false if its BSTR could not be allocated.
+bool empty_or_text(const std::u16string& text, Bstr& holder, VARIANT& v) {
+  v = VARIANT{};  // VT_EMPTY, as VariantInit leaves it
+  if (text.empty()) return true;
+  holder = Bstr(text);
+  if (holder.get() == nullptr) return false;
+  v.vt = VT_BSTR;
+  v.bstrVal = holder.get();
+  return true;
 }
 
 }  // namespace
@@ -95,13 +94,13 @@ VARIANT empty_or_text(const std::u16string& text, Bstr& holder) {
 
 os::HResult Win32System::co_initialize_ex(std::uint32_t coinit) {
   const auto initialize = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoInitializeEx);
-  if (initialize == nullptr) return proc_not_found;
+  if (initialize == nullptr) return proc_not_found_hresult;
   return initialize(nullptr, coinit);
 }
 
 os::HResult Win32System::co_initialize_security(const os::ComSecurity& security) {
   const auto initialize = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoInitializeSecurity);
-  if (initialize == nullptr) return proc_not_found;
+  if (initialize == nullptr) return proc_not_found_hresult;
   return initialize(nullptr, security.authentication_services, nullptr, nullptr,
                     security.authentication_level, security.impersonation_level, nullptr,
                     security.capabilities, nullptr);
@@ -116,7 +115,7 @@ void Win32System::co_uninitialize() {
 std::expected<os::TaskService, os::HResult> Win32System::create_task_service(const os::Guid& clsid,
                                                                             std::uint32_t clsctx) {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoCreateInstance);
-  if (create == nullptr) return std::unexpected(proc_not_found);
+  if (create == nullptr) return std::unexpected(proc_not_found_hresult);
   const GUID class_id = to_guid(clsid);
   void* service = nullptr;
   const HRESULT hr = create(class_id, nullptr, clsctx, iid_task_service, &service);
@@ -126,9 +125,15 @@ std::expected<os::TaskService, os::HResult> Win32System::create_task_service(con
 os::HResult Win32System::connect(const os::TaskService& service,
                                  const os::ConnectArguments& arguments) {
   Bstr server, user, domain, password;
-  return raw<ITaskService>(service)->Connect(
-      empty_or_text(arguments.server, server), empty_or_text(arguments.user, user),
-      empty_or_text(arguments.domain, domain), empty_or_text(arguments.password, password));
+  VARIANT server_value, user_value, domain_value, password_value;
+  if (!empty_or_text(arguments.server, server, server_value) ||
+      !empty_or_text(arguments.user, user, user_value) ||
+      !empty_or_text(arguments.domain, domain, domain_value) ||
+      !empty_or_text(arguments.password, password, password_value)) {
+    return out_of_memory;
+  }
+  return raw<ITaskService>(service)->Connect(server_value, user_value, domain_value,
+                                             password_value);
 }
 
 std::expected<os::TaskFolder, os::HResult> Win32System::get_folder(const os::TaskService& service,
@@ -236,7 +241,7 @@ std::expected<os::RunningTask, os::HResult> Win32System::run_ex(
   if (text.get() == nullptr) return std::unexpected(out_of_memory);
   const Bstr account = user.empty() ? Bstr() : Bstr(user);
   if (!user.empty() && account.get() == nullptr) return std::unexpected(out_of_memory);
-  VARIANT value;
+  VARIANT value{};
   value.vt = VT_BSTR;
   value.bstrVal = text.get();
   IRunningTask* running = nullptr;

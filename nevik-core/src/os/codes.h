@@ -9,6 +9,7 @@ namespace nevik::os {
 
 using Win32Code = std::uint32_t;  // GetLastError, LSTATUS
 using HResult = std::int32_t;
+using NtStatus = std::int32_t;  // negative is failure, 0 is success
 
 namespace error {
 inline constexpr Win32Code success = 0;
@@ -24,7 +25,6 @@ inline constexpr Win32Code insufficient_buffer = 122;
 inline constexpr Win32Code already_exists = 183;
 inline constexpr Win32Code envvar_not_found = 203;
 inline constexpr Win32Code more_data = 234;
-inline constexpr Win32Code wait_timeout = 258;
 inline constexpr Win32Code no_more_items = 259;
 inline constexpr Win32Code elevation_required = 740;
 inline constexpr Win32Code key_deleted = 1018;
@@ -38,7 +38,6 @@ inline constexpr Win32Code generic_not_mapped = 1798;
 // WaitForSingleObject / WaitForMultipleObjects results.
 namespace wait {
 inline constexpr std::uint32_t object_0 = 0;
-inline constexpr std::uint32_t abandoned_0 = 0x80;
 inline constexpr std::uint32_t timeout = 258;
 inline constexpr std::uint32_t infinite = 0xFFFFFFFF;
 }  // namespace wait
@@ -77,7 +76,6 @@ inline constexpr std::uint32_t read_only = 0x1;
 inline constexpr std::uint32_t directory = 0x10;
 inline constexpr std::uint32_t normal = 0x80;
 inline constexpr std::uint32_t reparse_point = 0x400;
-inline constexpr std::uint32_t invalid = 0xFFFFFFFF;
 }  // namespace file_attribute
 
 namespace file_flag {
@@ -87,7 +85,6 @@ inline constexpr std::uint32_t open_reparse_point = 0x00200000;
 
 // FILE_DISPOSITION_INFO_EX flags.
 namespace file_disposition {
-inline constexpr std::uint32_t do_not_delete = 0x0;
 inline constexpr std::uint32_t del = 0x1;
 inline constexpr std::uint32_t posix_semantics = 0x2;
 inline constexpr std::uint32_t ignore_readonly_attribute = 0x10;
@@ -157,12 +154,10 @@ inline constexpr Win32Code no_more_files = 18;
 
 // FindFirstFileExW: FINDEX_INFO_LEVELS and its additional flags.
 namespace find_info {
-inline constexpr std::uint32_t standard = 0;  // FindExInfoStandard
-inline constexpr std::uint32_t basic = 1;     // FindExInfoBasic: no short 8.3 name
+inline constexpr std::uint32_t basic = 1;  // FindExInfoBasic: no short 8.3 name
 }  // namespace find_info
 namespace find_flag {
 inline constexpr std::uint32_t none = 0;
-inline constexpr std::uint32_t large_fetch = 0x2;  // FIND_FIRST_EX_LARGE_FETCH
 }  // namespace find_flag
 
 // MoveFileExW flags.
@@ -209,11 +204,12 @@ inline constexpr std::uint32_t type_byte = 0x0;  // with PIPE_READMODE_BYTE and 
 inline constexpr std::uint32_t reject_remote_clients = 0x00000008;
 }  // namespace pipe_mode
 
-// NTSTATUS values.
+// NTSTATUS values. For a system function that could not be had, a missing
+// export of bcrypt.dll is the procedure's, one of ntdll.dll the entry point's.
 namespace nt_status {
-inline constexpr std::uint32_t success = 0x00000000;
-inline constexpr std::uint32_t access_denied = 0xC0000022;
-inline constexpr std::uint32_t info_length_mismatch = 0xC0000004;
+inline constexpr NtStatus procedure_not_found = static_cast<NtStatus>(0xC000007A);
+inline constexpr NtStatus entrypoint_not_found = static_cast<NtStatus>(0xC0000139);
+inline constexpr NtStatus invalid_parameter = static_cast<NtStatus>(0xC000000D);
 }  // namespace nt_status
 
 }  // namespace nevik::os

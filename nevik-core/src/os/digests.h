@@ -8,11 +8,10 @@
 #include <expected>
 #include <span>
 
+#include "os/codes.h"
 #include "os/owned.h"
 
 namespace nevik::os {
-
-using NtStatus = std::int32_t;  // BCrypt results: 0 is success
 
 inline constexpr std::size_t sha256_size = 32;
 

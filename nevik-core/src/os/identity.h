@@ -15,10 +15,7 @@ namespace nevik::os {
 // SID_NAME_USE.
 namespace sid_type {
 inline constexpr std::uint32_t user = 1;
-inline constexpr std::uint32_t group = 2;
 inline constexpr std::uint32_t domain = 3;
-inline constexpr std::uint32_t alias = 4;
-inline constexpr std::uint32_t well_known_group = 5;
 }  // namespace sid_type
 
 namespace error {

@@ -62,7 +62,8 @@ class Processes {
   virtual std::expected<std::u16string, Win32Code> own_program_path() = 0;
 
   // NtQueryInformationProcess(GetCurrentProcess(), ProcessBasicInformation, 48-byte buffer):
-  // InheritedFromUniqueProcessId; fails with the NTSTATUS as given.
+  // InheritedFromUniqueProcessId; fails with the NTSTATUS as given, its bits
+  // unsigned.
   virtual std::expected<std::uint32_t, std::uint32_t> parent_process_id() = 0;
   // OpenProcess.
   virtual std::expected<Handle, Win32Code> open_process(std::uint32_t process_id,
@@ -79,8 +80,9 @@ class Processes {
   virtual std::expected<AttributeList, Win32Code> initialize_attribute_list(
       std::uint32_t attribute_count, std::size_t size) = 0;
   // UpdateProcThreadAttribute(list, 0, attribute, &handle value, size,
-  // nullptr, nullptr). The list keeps the handle's value, not the handle:
-  // `value` must stay open while the list is used.
+  // nullptr, nullptr) for the list's one attribute. The list keeps the
+  // handle's value, not the handle: `value` must stay open while the list is
+  // used. A size larger than a handle is ERROR_INVALID_PARAMETER.
   virtual Win32Code update_attribute_list(const AttributeList& list, std::uintptr_t attribute,
                                           const Handle& value, std::size_t size) = 0;
 };

@@ -30,12 +30,9 @@ inline constexpr std::uint32_t all_access = 0xF003F;  // KEY_ALL_ACCESS
 }  // namespace key_access
 
 namespace registry_type {
-inline constexpr std::uint32_t none = 0;
 inline constexpr std::uint32_t sz = 1;
 inline constexpr std::uint32_t expand_sz = 2;
-inline constexpr std::uint32_t binary = 3;
 inline constexpr std::uint32_t dword = 4;
-inline constexpr std::uint32_t multi_sz = 7;
 }  // namespace registry_type
 
 namespace registry_option {

@@ -58,7 +58,6 @@ using RunningTask = ComPtr<com_interface::RunningTask>;
 namespace hresult {
 inline constexpr HResult s_ok = 0;
 inline constexpr HResult s_false = 1;
-inline constexpr HResult e_notimpl = static_cast<HResult>(0x80004001);
 inline constexpr HResult e_nointerface = static_cast<HResult>(0x80004002);
 inline constexpr HResult e_pointer = static_cast<HResult>(0x80004003);
 inline constexpr HResult e_invalidarg = static_cast<HResult>(0x80070057);
@@ -120,7 +119,6 @@ namespace task_logon {
 inline constexpr std::int32_t interactive_token = 3;
 }  // namespace task_logon
 namespace task_run_level {
-inline constexpr std::int32_t lua = 0;
 inline constexpr std::int32_t highest = 1;
 }  // namespace task_run_level
 namespace task_run_flag {

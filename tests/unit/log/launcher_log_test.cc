@@ -378,5 +378,39 @@ TEST_F(LauncherLogTest, FoldersInOtherLetterCaseStillGetTheLine) {
   EXPECT_EQ(sim.file_content(log_path), "old\n" + first_line);
 }
 
+TEST_F(LauncherLogTest, HoldsEachFolderWithListAccessAndWithoutDeleteSharing) {
+  write_line();
+  ASSERT_EQ(sim.file_content(log_path), first_line);
+  // FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE; list access is
+  // what makes the share mode bind others.
+  constexpr std::uint32_t folder_access = 0x00100081;
+  constexpr std::uint32_t read_write_sharing = 0x3;  // FILE_SHARE_READ | FILE_SHARE_WRITE
+  constexpr std::uint32_t open_existing = 3;
+  constexpr std::uint32_t backup_semantics = 0x02000000;
+  const std::u16string base = local_app_data;
+  const struct {
+    std::u16string path;
+    std::uint32_t flags;
+  } folders[] = {
+      {base, backup_semantics},  // followed wherever it leads
+      {base + u"\\dev.nevik.taskmanager", backup_semantics | open_reparse_point},
+      {base + u"\\dev.nevik.taskmanager\\logs", backup_semantics | open_reparse_point},
+      {base + u"\\dev.nevik.taskmanager\\logs\\diagnostics", backup_semantics | open_reparse_point},
+  };
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(text::to_utf8(folder.path));
+    int opens = 0;
+    for (const os::FileOpen& open : sim.file_opens()) {
+      if (open.path != folder.path) continue;
+      ++opens;
+      EXPECT_EQ(open.access, folder_access);
+      EXPECT_EQ(open.share, read_write_sharing);
+      EXPECT_EQ(open.disposition, open_existing);
+      EXPECT_EQ(open.flags_and_attributes, folder.flags);
+    }
+    EXPECT_EQ(opens, 1);
+  }
+}
+
 }  // namespace
 }  // namespace nevik::log

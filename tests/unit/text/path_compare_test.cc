@@ -36,6 +36,7 @@ TEST(PathCompare, ComponentsDecideEqualInsideOrOutside) {
       {u"C:\\\u0130", u"C:\\i\u0307", equal},           // one code point, two in lower case
       {u"C:\\I", u"C:\\\u0131", outside},               // dotless i is another letter
       {u"C:\\\u00E4", u"C:\\a\u0308", outside},         // no normalisation
+      {u"C:\\\u0100", u"C:\\\u0101", equal},           // A-macron; its lower case, next to it, stays
   };
   for (const Case& c : cases) {
     EXPECT_EQ(path_relation(c.path, c.base), c.relation)
