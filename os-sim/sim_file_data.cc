@@ -83,14 +83,18 @@ os::Win32Code SimWindows::move_file(std::u16string_view from, std::u16string_vie
   if (!source_path || !target_path) return cant_resolve_filename;
   const auto source = find_node(*state_, source_path->key);
   if (!source) return missing_code(*state_, source_path->key);
-  // A rename opens its source for deletion.
+  // A rename opens its source for deletion and adds a name to the target's
+  // folder.
+  if (!file_access(*state_, *source, os::access::del).allowed) return os::error::access_denied;
   if (delete_blocked(*source)) return os::error::sharing_violation;
   if (!parent_exists(*state_, target_path->key)) return os::error::path_not_found;
+  if (!may_add(*state_, target_path->key, source->directory)) return os::error::access_denied;
 
   const auto target = find_node(*state_, target_path->key);
   if (target && target != source) {
     if (!(flags & os::move_file::replace_existing)) return os::error::already_exists;
-    if (target->directory || (target->attributes & os::file_attribute::read_only)) {
+    if (target->directory || (target->attributes & os::file_attribute::read_only) ||
+        !file_access(*state_, *target, os::access::del).allowed) {
       return os::error::access_denied;
     }
     // A target with any handle open, whatever it shares, is not replaced.

@@ -48,6 +48,9 @@ std::expected<os::FileSearchStart, os::Win32Code> SimWindows::find_first_file(
     // A missing folder is a missing path, whether or not its parent exists.
     if (!node) return std::unexpected(os::error::path_not_found);
     if (!node->directory) return std::unexpected(not_a_directory);
+    if (!file_access(*state_, *node, os::access::file_list_directory).allowed) {
+      return std::unexpected(os::error::access_denied);
+    }
   }
 
   auto search = std::make_shared<FindObj>();

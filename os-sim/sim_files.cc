@@ -26,7 +26,9 @@ void SimWindows::make_directories(const std::u16string& path) {
     pos = given.find(u'\\', pos + 1);
     const auto part = resolve_path(*state_, given.substr(0, pos), true);
     if (part && !is_root(part->key) && !find_node(*state_, part->key)) {
-      add_node(*state_, part->key, part->display, true);
+      const Token creator = setup_creator(*state_, part->key);
+      add_node(*state_, part->key, part->display, true,
+               new_file_security(*state_, part->key, true, creator));
     }
     if (pos == std::u16string::npos) break;
   }
@@ -37,7 +39,11 @@ void SimWindows::put_file(const std::u16string& path, std::string content, std::
   const auto resolved = resolve_path(*state_, path, true);
   if (!resolved) std::abort();  // a test set-up fault
   auto node = find_node(*state_, resolved->key);
-  if (!node) node = add_node(*state_, resolved->key, resolved->display, false);
+  if (!node) {
+    const Token creator = setup_creator(*state_, resolved->key);
+    node = add_node(*state_, resolved->key, resolved->display, false,
+                    new_file_security(*state_, resolved->key, false, creator));
+  }
   node->content = std::move(content);
   node->attributes = attributes;
 }
@@ -90,7 +96,9 @@ os::Win32Code SimWindows::create_directory(std::u16string_view path) {
   const std::u16string& key = resolved->key;
   if (is_root(key) || find_node(*state_, key)) return os::error::already_exists;
   if (!parent_exists(*state_, key)) return os::error::path_not_found;
-  add_node(*state_, key, resolved->display, true);
+  if (!may_add(*state_, key, true)) return os::error::access_denied;
+  add_node(*state_, key, resolved->display, true,
+           new_file_security(*state_, key, true, process_token(*state_)));
   return os::error::success;
 }
 
@@ -102,6 +110,9 @@ std::expected<os::FileAttributes, os::Win32Code> SimWindows::file_attributes(std
   if (is_root(key)) return os::FileAttributes{os::file_attribute::directory, 0};
   const auto node = find_node(*state_, key);
   if (!node) return std::unexpected(missing_code(*state_, key));
+  if (!file_access(*state_, *node, os::access::file_read_attributes).allowed) {
+    return std::unexpected(os::error::access_denied);
+  }
   const std::uint32_t attributes =
       node->attributes == 0 ? os::file_attribute::normal : node->attributes;
   return os::FileAttributes{attributes, node->content.size()};
@@ -137,7 +148,7 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file(const os::FileO
 }
 
 std::expected<os::Handle, os::Win32Code> SimWindows::create_file_as(
-    const os::FileOpen& open, const SimFileSecurity* security) {
+    const os::FileOpen& open, const Descriptor* given) {
   state_->file_opens.push_back(open);
   if (const auto f = injected(*state_, Call::create_file)) return std::unexpected(*f);
   const auto resolved = resolve_path(
@@ -145,12 +156,16 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file_as(
   if (!resolved) return std::unexpected(cant_resolve_filename);
   const std::u16string& key = resolved->key;
   auto node = find_node(*state_, key);
+  std::uint32_t granted = 0;  // what the handle will hold
   using namespace os::disposition;
   if (node && open.disposition == create_new) return std::unexpected(os::error::file_exists);
   if (!node) {
     if (open.disposition == open_existing) return std::unexpected(missing_code(*state_, key));
     if (!parent_exists(*state_, key)) return std::unexpected(os::error::path_not_found);
-    node = add_node(*state_, key, resolved->display, false, security);
+    if (!may_add(*state_, key, false)) return std::unexpected(os::error::access_denied);
+    node = add_node(*state_, key, resolved->display, false,
+                    new_file_security(*state_, key, false, process_token(*state_), given));
+    granted = map_generic(open.access & ~os::access::maximum_allowed, mapping::file);
     // A new file is marked for archiving, as on NTFS.
     node->attributes =
         (open.flags_and_attributes & 0xFFFF & ~os::file_attribute::normal) | archive_attribute;
@@ -159,6 +174,9 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file_as(
       return std::unexpected(os::error::access_denied);
     }
     if (node->delete_on_close) return std::unexpected(os::error::access_denied);
+    const AccessResult access = file_access(*state_, *node, open.access);
+    if (!access.allowed) return std::unexpected(os::error::access_denied);
+    granted = access.granted;
     if ((node->attributes & os::file_attribute::read_only) && wants(open.access, write_bits)) {
       return std::unexpected(os::error::access_denied);
     }
@@ -169,7 +187,7 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file_as(
   }
   auto handle = std::make_shared<FileHandleObj>();
   handle->node = node;
-  handle->access = open.access;
+  handle->access = granted;
   handle->share = open.share;
   node->opens.push_back(handle.get());
   return add_handle(*this, state_->next_handle, state_->handles, std::move(handle));
@@ -183,7 +201,8 @@ os::Win32Code SimWindows::delete_file(std::u16string_view path) {
   const std::u16string& key = resolved->key;
   const auto node = find_node(*state_, key);
   if (!node) return missing_code(*state_, key);
-  if (node->directory || (node->attributes & os::file_attribute::read_only)) {
+  if (node->directory || (node->attributes & os::file_attribute::read_only) ||
+      !file_access(*state_, *node, os::access::del).allowed) {
     return os::error::access_denied;
   }
   if (delete_blocked(*node)) return os::error::sharing_violation;
@@ -283,7 +302,10 @@ void SimWindows::make_link(const std::u16string& path, const std::u16string& tar
   const auto resolved = resolve_path(*state_, path, false);
   if (!resolved || find_node(*state_, resolved->key)) std::abort();  // a test set-up fault
   const auto target_node = find_node(*state_, path_key(target));
-  auto node = add_node(*state_, resolved->key, resolved->display, target_node && target_node->directory);
+  const bool directory = target_node && target_node->directory;
+  auto node = add_node(*state_, resolved->key, resolved->display, directory,
+                       new_file_security(*state_, resolved->key, directory,
+                                         setup_creator(*state_, resolved->key)));
   node->link_target = target;
   node->attributes |= os::file_attribute::reparse_point;
 }

@@ -18,14 +18,14 @@ std::expected<os::AccountLookup, os::Win32Code> SimWindows::lookup_account_name(
   if (const auto f = injected(s, Call::lookup_account_name)) return std::unexpected(*f);
   const auto found = s.accounts.find(fold(account));
   if (found == s.accounts.end()) return std::unexpected(os::error::none_mapped);
-  const auto sid = descriptor::parse_sid(found->second.sid);
+  const auto sid = Sid::parse(text::to_utf16(found->second.sid));
   if (!sid) return std::unexpected(os::error::none_mapped);
   // Windows reports the sizes it needs and writes nothing when either buffer
   // is short.
-  if (sid->size() > sid_bytes || found->second.domain.size() + 1 > domain_units) {
+  if (sid->bytes.size() > sid_bytes || found->second.domain.size() + 1 > domain_units) {
     return std::unexpected(os::error::insufficient_buffer);
   }
-  return os::AccountLookup{*sid, found->second.domain, found->second.type};
+  return os::AccountLookup{sid->bytes, found->second.domain, found->second.type};
 }
 
 std::expected<std::u16string, os::Win32Code> SimWindows::sid_bytes_to_string(
@@ -35,7 +35,7 @@ std::expected<std::u16string, os::Win32Code> SimWindows::sid_bytes_to_string(
   if (sid.size() < 8 || sid[0] != 1 || sid.size() != 8 + 4 * std::size_t{sid[1]}) {
     return std::unexpected(os::error::invalid_sid);
   }
-  return text::to_utf16(descriptor::sid_text(descriptor::Sid(sid.begin(), sid.end())));
+  return Sid{{sid.begin(), sid.end()}}.text();
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::process_session_id(std::uint32_t process_id) {

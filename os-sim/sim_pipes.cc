@@ -6,7 +6,7 @@ namespace nevik::sim {
 
 namespace {
 // GENERIC_MAPPING of files, which pipes share.
-constexpr os::GenericMapping file_mapping{0x00120089, 0x00120116, 0x001200A0, 0x001F01FF};
+constexpr const os::GenericMapping& file_mapping = mapping::file;
 
 constexpr std::u16string_view pipe_prefix = u"\\\\.\\pipe\\";
 
@@ -21,6 +21,8 @@ void SimWindows::add_foreign_pipe(const std::u16string& name) {
   pipe->name = name;
   pipe->creation.name = name;
   pipe->creation.max_instances = 1;
+  pipe->security = descriptor_for_new(nullptr, nullptr, false,
+                                      signed_in_token(sids::user, false, 0), file_mapping);
   state_->pipes[fold(name)] = pipe;
   state_->foreign_pipes.push_back(std::move(pipe));
 }
@@ -58,7 +60,8 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_named_pipe(
   auto pipe = std::make_shared<PipeObj>();
   pipe->name = creation.name;
   pipe->creation = creation;
-  pipe->security = found->security;
+  pipe->security = descriptor_for_new(&found->security, nullptr, false, process_token(*state_),
+                                      file_mapping);
   state_->pipes[fold(creation.name)] = pipe;
   return add_handle(*this, state_->next_handle, state_->handles, std::move(pipe));
 }
@@ -80,8 +83,7 @@ bool SimWindows::process_connect_pipe(std::uint32_t process_id, const std::u16st
   if (it == state_->processes.end() || it->second->ended) return false;
   const auto pipe = find_pipe(*state_, name);
   if (!pipe || pipe->client_pid != 0) return false;
-  if (pipe->security &&
-      !object_grants(*pipe->security, identity_of(*it->second), access, file_mapping)) {
+  if (!check_access(pipe->security, token_of(*it->second), access, file_mapping).allowed) {
     return false;
   }
   pipe->client_pid = process_id;

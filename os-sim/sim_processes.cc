@@ -165,6 +165,10 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
   if (!node) return std::unexpected(missing_code(*state_, key));
   const auto found = state_->programs.find(key);
   if (found == state_->programs.end()) return std::unexpected(bad_exe_format);
+  // The image is opened to be mapped: read and execute it must be.
+  if (!file_access(*state_, *node, os::access::file_read_data | os::access::file_execute).allowed) {
+    return std::unexpected(os::error::access_denied);
+  }
   if (image_in_use(*node)) return std::unexpected(os::error::sharing_violation);
   const bool child_elevated =
       token ? token->elevated : parent ? parent->elevated : state_->elevated;
@@ -187,6 +191,7 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
   process->elevated = child_elevated;
   process->session = parent ? parent->session : state_->session_id;
   process->creation_time = sim_file_time(*state_);
+  process->security = process_security(token_of(*process));
   ProcessRecord record;
   record.process_id = process->pid;
   record.application_name = creation.application_name;
@@ -292,8 +297,8 @@ void SimWindows::add_process(const SimProcess& wanted) {
   process->elevated = wanted.elevated;
   process->session = wanted.session;
   process->creation_time = wanted.creation_time;
-  process->open_rights = wanted.open_rights;
-  process->debug_opens = wanted.debug_opens;
+  process->security = wanted.security ? Descriptor::of(*wanted.security)
+                                      : process_security(token_of(*process));
   state_->processes[wanted.process_id] = std::move(process);
 }
 
@@ -331,6 +336,7 @@ std::expected<os::Handle, os::Win32Code> SimWindows::open_process(std::uint32_t 
     own->elevated = state_->elevated;
     own->session = state_->session_id;
     own->creation_time = state_->own_created;
+    own->security = process_security(process_token(*state_));
     os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, std::move(own));
     state_->handle_access[handle.get()] = access;
     return handle;
@@ -338,13 +344,15 @@ std::expected<os::Handle, os::Win32Code> SimWindows::open_process(std::uint32_t 
   const auto it = state_->processes.find(process_id);
   if (process_id == 0 || it == state_->processes.end()) return failed(os::error::invalid_parameter);
   const ProcessObj& process = *it->second;
-  if ((access & ~process.open_rights) != 0) {
-    const auto debug = state_->privileges.find(u"SeDebugPrivilege");
-    const bool debugging = debug != state_->privileges.end() && debug->second;
-    if (!debugging || !process.debug_opens) return failed(os::error::access_denied);
-  }
+  // SeDebugPrivilege opens any process for any right, whatever it says.
+  const auto debug = state_->privileges.find(u"SeDebugPrivilege");
+  const bool debugging = debug != state_->privileges.end() && debug->second;
+  const AccessResult checked =
+      debugging ? AccessResult{map_generic(access, mapping::process), true}
+                : check_access(process.security, process_token(*state_), access, mapping::process);
+  if (!checked.allowed) return failed(os::error::access_denied);
   os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, it->second);
-  state_->handle_access[handle.get()] = access;
+  state_->handle_access[handle.get()] = checked.granted;
   return handle;
 }
 

@@ -1,11 +1,11 @@
+#include "os-sim/sim_shipped_security.h"
 #include "os-sim/sim_state.h"
 
 namespace nevik::sim {
 
 namespace {
 
-constexpr os::GenericMapping key_mapping{os::key_access::read, os::key_access::write,
-                                         os::key_access::execute, os::key_access::all_access};
+constexpr const os::GenericMapping& key_mapping = mapping::key;
 // KEY_WOW64_64KEY | KEY_WOW64_32KEY choose a view; they are no access right.
 constexpr std::uint32_t view_flags = 0x0300;
 constexpr std::uint32_t all_information = os::security_information::owner |
@@ -18,26 +18,13 @@ std::u16string registry_key(std::u16string_view path) {
   return key;
 }
 
-descriptor::Descriptor from_sim(const SimDescriptor& sim) {
-  descriptor::Descriptor d;
-  d.owner = sid_of(sim.owner);
-  d.group = sid_of(sim.group);
-  d.dacl.emplace();
-  for (const SimAce& ace : sim.dacl) {
-    d.dacl->push_back(
-        descriptor::Ace{ace.allow ? os::ace_type::access_allowed : os::ace_type::access_denied,
-                        ace.flags, ace.mask, sid_of(ace.sid)});
-  }
-  return d;
-}
-
 std::shared_ptr<KeyNode> find_key(const SimWindows::State& s, const std::u16string& key) {
   const auto it = s.keys.find(key);
   return it == s.keys.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<KeyNode> add_key(SimWindows::State& s, const std::u16string& key,
-                                 std::u16string path, descriptor::Descriptor security) {
+                                 std::u16string path, Descriptor security) {
   auto node = std::make_shared<KeyNode>();
   node->path = std::move(path);
   node->security = std::move(security);
@@ -60,11 +47,11 @@ std::vector<std::u16string> subkeys(const SimWindows::State& s, const std::u16st
 
 // The access an open or create of a key asks for, as AccessCheck sees it.
 std::uint32_t requested(std::uint32_t access) {
-  return descriptor::map_generic(access & ~view_flags, key_mapping);
+  return map_generic(access & ~view_flags, key_mapping);
 }
 
 bool grants(const SimWindows::State& s, const KeyNode& node, std::uint32_t desired) {
-  return descriptor::evaluate(node.security, process_identity(s), desired, key_mapping).status;
+  return check_access(node.security, process_token(s), desired, key_mapping).allowed;
 }
 
 bool filtered(const SimWindows::State& s, std::size_t record) {
@@ -75,17 +62,10 @@ bool filtered(const SimWindows::State& s, std::size_t record) {
 
 // ---- Set-up by tests ----
 
-SimDescriptor SimWindows::default_key_security() {
-  constexpr std::uint8_t ci = os::ace_flag::container_inherit;
-  return SimDescriptor{sids::administrators,
-                       sids::local_system,
-                       {SimAce{true, ci, os::key_access::read, sids::users},
-                        SimAce{true, ci, os::key_access::all_access, sids::administrators},
-                        SimAce{true, ci, os::key_access::all_access, sids::local_system}}};
-}
+std::u16string SimWindows::default_key_security() { return shipped::ifeo_key; }
 
 void SimWindows::put_registry_key(const std::u16string& path) {
-  const descriptor::Descriptor security = from_sim(default_key_security());
+  const Descriptor security = Descriptor::of(default_key_security());
   if (!find_key(*state_, u"")) add_key(*state_, u"", u"", security);
   const std::u16string key = registry_key(path);
   std::size_t pos = 0;
@@ -133,9 +113,9 @@ std::size_t SimWindows::registry_value_count(const std::u16string& key) const {
 }
 
 void SimWindows::set_registry_key_security(const std::u16string& path,
-                                           const SimDescriptor& security) {
+                                           std::u16string_view sddl) {
   put_registry_key(path);
-  find_key(*state_, registry_key(path))->security = from_sim(security);
+  find_key(*state_, registry_key(path))->security = Descriptor::of(sddl);
 }
 
 void SimWindows::set_registry_filter(std::function<bool(const RecordedCall&)> refuses) {
@@ -221,15 +201,10 @@ std::expected<os::RegistryKey, os::Win32Code> SimWindows::create_key(os::RootKey
     while (!ancestor.empty() && !find_key(*state_, ancestor)) ancestor = parent_key(ancestor);
     const auto parent = find_key(*state_, ancestor);
     if (!parent) return failed(os::error::file_not_found);
-    const descriptor::Identity identity = process_identity(*state_);
-    const descriptor::Sid administrators = *descriptor::parse_sid(sids::administrators);
-    bool admin = false;
-    for (const auto& group : identity.groups) admin |= group.sid == administrators && group.enabled;
-    const descriptor::Sid owner = admin ? administrators : identity.user;
-    const descriptor::Descriptor security =
-        descriptor::inherit(parent->security, owner, owner, key_mapping);
+    const Token token = process_token(*state_);
+    const Descriptor security = descriptor_for_new(nullptr, &parent->security, true, token, key_mapping);
     if (!grants(*state_, *parent, os::key_access::create_sub_key) ||
-        !descriptor::evaluate(security, identity, desired, key_mapping).status ||
+        !check_access(security, token, desired, key_mapping).allowed ||
         filtered(*state_, record)) {
       return failed(os::error::access_denied);
     }
@@ -347,7 +322,7 @@ os::SecuritySizeQuery SimWindows::key_security_size(const os::RegistryKey& key,
   }
   const auto node = usable_key(*state_, key, record, os::access::read_control);
   if (!node) return {finish(*state_, record, node.error()), 0};
-  const auto size = descriptor::encode((*node)->security, information & all_information).size();
+  const auto size = (*node)->security.encode(information & all_information).size();
   return {finish(*state_, record, os::error::insufficient_buffer),
           static_cast<std::uint32_t>(size)};
 }
@@ -364,7 +339,7 @@ std::expected<std::vector<std::uint8_t>, os::Win32Code> SimWindows::key_security
   if (const auto f = injected(*state_, Call::reg_key_security)) return failed(*f);
   const auto node = usable_key(*state_, key, record, os::access::read_control);
   if (!node) return failed(node.error());
-  const Bytes encoded = descriptor::encode((*node)->security, information & all_information);
+  const Bytes encoded = (*node)->security.encode(information & all_information);
   if (encoded.size() > buffer_size) return failed(os::error::insufficient_buffer);
   Bytes buffer(buffer_size, 0);
   std::copy(encoded.begin(), encoded.end(), buffer.begin());

@@ -10,47 +10,12 @@ constexpr std::uint32_t minimal_privilege_set = 20;
 
 }  // namespace
 
-descriptor::Identity signed_in_identity(const std::string& account, bool elevated,
-                                        std::uint32_t elevation_type) {
-  descriptor::Identity identity;
-  identity.user = sid_of(account);
-  for (const char* group :
-       {sids::everyone, sids::users, sids::authenticated_users, sids::interactive}) {
-    identity.groups.push_back({sid_of(group), true});
+Token process_token(const SimWindows::State& s) {
+  Token token = signed_in_token(s.own_account, s.elevated, s.elevation_type);
+  for (const auto& [name, enabled] : s.privileges) {
+    if (enabled) token.enabled_privileges.push_back(name);
   }
-  if (elevated) {
-    identity.groups.push_back({sid_of(sids::administrators), true});
-  } else if (elevation_type == os::elevation_type::limited) {
-    identity.groups.push_back({sid_of(sids::administrators), false});
-  }
-  return identity;
-}
-
-bool object_grants(const SimFileSecurity& security, const descriptor::Identity& identity,
-                   std::uint32_t desired, const os::GenericMapping& mapping) {
-  if (!security.dacl) return true;
-  const auto matches = [&](const std::u16string& trustee, bool denying) {
-    const auto parsed = descriptor::parse_sid(narrow(trustee));
-    if (!parsed) return false;
-    if (*parsed == identity.user) return true;
-    for (const descriptor::Group& group : identity.groups) {
-      if (group.sid == *parsed && (group.enabled || denying)) return true;
-    }
-    return false;
-  };
-  const std::uint32_t wanted = descriptor::map_generic(desired, mapping);
-  std::uint32_t granted = 0;
-  std::uint32_t denied = 0;
-  for (const SimFileAce& ace : *security.dacl) {
-    if (ace.flags & os::ace_flag::inherit_only) continue;
-    const std::uint32_t mask = descriptor::map_generic(ace.mask, mapping);
-    if (ace.type == os::ace_type::access_allowed && matches(ace.trustee, false)) {
-      granted |= mask & ~denied;
-    } else if (ace.type == os::ace_type::access_denied && matches(ace.trustee, true)) {
-      denied |= mask & ~granted;
-    }
-  }
-  return (granted & wanted) == wanted;
+  return token;
 }
 
 // ---- Token ----
@@ -88,15 +53,25 @@ const std::vector<std::uint32_t>& SimWindows::token_accesses() const {
   return state_->token_accesses;
 }
 
+void SimWindows::as_administrator(const std::function<void()>& action) {
+  State& s = *state_;
+  const auto saved = std::tuple{s.own_account, s.elevated, s.elevation_type};
+  s.own_account = sids::user;
+  s.elevated = true;
+  s.elevation_type = os::elevation_type::full;
+  action();
+  std::tie(s.own_account, s.elevated, s.elevation_type) = saved;
+}
+
 os::Handle SimWindows::restricted_token(const os::Handle& token,
                                         const std::vector<std::string>& deny_only) {
   const auto source = object_as<TokenObj>(state_->handles, token);
   auto restricted = std::make_shared<TokenObj>(source ? *source : TokenObj{});
   restricted->impersonation = false;
   restricted->level = 0;
-  for (descriptor::Group& group : restricted->identity.groups) {
+  for (Token::Group& group : restricted->identity.groups) {
     for (const std::string& name : deny_only) {
-      if (group.sid == sid_of(name)) group.enabled = false;
+      if (group.sid == Sid::of(name)) group.enabled = false;
     }
   }
   return add_handle(*this, state_->next_handle, state_->handles, std::move(restricted));
@@ -112,7 +87,7 @@ std::expected<os::Handle, os::Win32Code> SimWindows::open_current_process_token(
   }
   auto token = std::make_shared<TokenObj>();
   token->access = access;
-  token->identity = process_identity(*state_);
+  token->identity = process_token(*state_);
   return finish<os::Handle>(
       *state_, record, add_handle(*this, state_->next_handle, state_->handles, std::move(token)));
 }
@@ -202,15 +177,15 @@ std::expected<os::AccessCheckResult, os::Win32Code> SimWindows::access_check(
   }
   if (!(client->access & os::access::token_query)) return failed(os::error::access_denied);
   if (desired & 0xF0000000u) return failed(os::error::generic_not_mapped);
-  const auto descriptor = descriptor::decode(bytes);
+  const auto descriptor = Descriptor::decode(bytes);
   // AccessCheck needs the owner and the group besides the DACL.
   if (!descriptor || !descriptor->owner || !descriptor->group) {
     return failed(os::error::invalid_security_descriptor);
   }
   if (privilege_set_length < minimal_privilege_set) return failed(os::error::insufficient_buffer);
-  return finish<os::AccessCheckResult>(
-      *state_, record,
-      Result(descriptor::evaluate(*descriptor, client->identity, desired, mapping)));
+  const AccessResult checked = check_access(*descriptor, client->identity, desired, mapping);
+  return finish<os::AccessCheckResult>(*state_, record,
+                                       Result(os::AccessCheckResult{checked.granted, checked.allowed}));
 }
 
 // ---- Tokens of processes, privileges ----
@@ -239,7 +214,7 @@ std::expected<os::Handle, os::Win32Code> SimWindows::open_process_token(const os
   auto token = std::make_shared<TokenObj>();
   token->access = access;
   token->process = target;
-  token->identity = identity_of(*target);
+  token->identity = token_of(*target);
   return add_handle(*this, state_->next_handle, state_->handles, std::move(token));
 }
 

@@ -16,7 +16,6 @@
 #include <variant>
 #include <vector>
 
-#include "os-sim/sim_descriptor.h"
 #include "os-sim/sim_windows.h"
 #include "text/utf.h"
 
@@ -27,6 +26,9 @@ inline constexpr std::uint32_t bad_exe_format = 193;
 inline constexpr std::uint32_t not_a_debuggee = os::error::invalid_parameter;
 inline constexpr std::uint32_t archive_attribute = 0x20;
 inline constexpr std::uint32_t cant_resolve_filename = 1921;
+// A folder's FILE_ADD_FILE and FILE_ADD_SUBDIRECTORY.
+inline constexpr std::uint32_t add_file_right = 0x0002;
+inline constexpr std::uint32_t add_subdirectory_right = 0x0004;
 
 inline char16_t ascii_lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
@@ -113,7 +115,7 @@ struct FileNode {
   std::optional<SimFileVersion> version;  // a version resource with this fixed block
   std::uint32_t other_names = 0;  // hard links outside the modelled tree
   std::function<void(FileNode&)> unlink;  // removes the name from the tree
-  SimFileSecurity security;
+  Descriptor security;
 };
 
 inline FileHandleObj::~FileHandleObj() {
@@ -128,14 +130,14 @@ struct EventObj {
   std::optional<std::u16string> name;
   bool manual = true;
   bool signalled = false;
-  std::optional<SimFileSecurity> security;  // none: default security, open to all
+  Descriptor security;
 };
 
 struct PipeObj {
   static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::u16string name;
   os::NamedPipeCreation creation;
-  std::optional<SimFileSecurity> security;
+  Descriptor security;
   std::uint32_t client_pid = 0;  // 0: no client connected
 };
 
@@ -151,8 +153,7 @@ struct ProcessObj {
   bool elevated = false;
   std::uint32_t session = 1;
   std::uint64_t creation_time = 0;
-  std::uint32_t open_rights = os::access::process_all_access;
-  bool debug_opens = true;
+  Descriptor security;  // of the process object
   // What it holds open itself, released when it ends.
   std::map<std::u16string, std::pair<std::shared_ptr<EventObj>, std::uint32_t>> opened_events;
   std::vector<std::shared_ptr<PipeObj>> opened_pipes;
@@ -174,7 +175,7 @@ struct TokenObj {
   std::shared_ptr<ProcessObj> process;  // another process's token; null: the own one
   bool impersonation = false;  // an impersonation token, not a primary one
   std::uint32_t level = 0;     // its impersonation level
-  descriptor::Identity identity;
+  Token identity;
 };
 
 struct RegValue {
@@ -186,7 +187,7 @@ struct RegValue {
 struct KeyNode {
   std::u16string path;                        // below HKEY_LOCAL_MACHINE, as created
   std::map<std::u16string, RegValue> values;  // by folded name
-  descriptor::Descriptor security;
+  Descriptor security;
   bool deleted = false;
 };
 
@@ -199,7 +200,7 @@ struct KeyObj {
 // A security descriptor from GetSecurityInfo or from a descriptor string.
 struct DescriptorObj {
   static constexpr os::ObjectKind kind = os::ObjectKind::security_descriptor;
-  SimFileSecurity security;
+  Descriptor security;
   std::u16string sddl;  // the string it was made from, if any
 };
 
@@ -399,8 +400,8 @@ struct SimWindows::State {
   std::function<bool(const RecordedCall&)> registry_filter;
   std::vector<RecordedCall> recorded;
 
-  // File security.
-  SimFileSecurity default_security;
+  // File security: the drive root's, as no node holds it.
+  Descriptor root_security;
   std::map<std::uintptr_t, BorrowedPart> borrowed;
   std::vector<SecuredCreate> secured_creates;
   std::vector<SecurityQuery> security_queries;
@@ -431,28 +432,22 @@ struct SimWindows::State {
   std::uint64_t guid_sequence = 0;
 };
 
-// The token of a signed-in user: the user, Everyone, Users, Authenticated
-// Users and Interactive, and Administrators enabled when elevated, deny-only
-// in the limited token of a split administrator.
-descriptor::Identity signed_in_identity(const std::string& account, bool elevated,
-                                        std::uint32_t elevation_type);
+// The program's own token as the token settings make it now.
+Token process_token(const SimWindows::State& s);
 
-// The identity of the program's token as the token settings make it now.
-inline descriptor::Identity process_identity(const SimWindows::State& s) {
-  return signed_in_identity(s.own_account, s.elevated, s.elevation_type);
+// What a process object gets from the token it runs with: the token's
+// default owner and DACL, and its integrity level against reading and
+// writing up.
+inline Descriptor process_security(const Token& token) {
+  Descriptor d = descriptor_for_new(nullptr, nullptr, false, token, mapping::process);
+  d.label = Label{token.integrity, label_policy::no_write_up | label_policy::no_read_up};
+  return d;
 }
 
-// The identity of another process's token.
-inline descriptor::Identity identity_of(const ProcessObj& process) {
-  return signed_in_identity(process.account, process.elevated, process.elevation_type);
+// The token of another process.
+inline Token token_of(const ProcessObj& process) {
+  return signed_in_token(process.account, process.elevated, process.elevation_type);
 }
-
-// The rights that a DACL of a simulated object grants `identity`, with the
-// generic rights mapped by `generic_all` (and its read, write and execute
-// parts): entries in order, a denying one taking away what is not yet
-// granted. A null DACL grants everything.
-bool object_grants(const SimFileSecurity& security, const descriptor::Identity& identity,
-                   std::uint32_t desired, const os::GenericMapping& mapping);
 
 // The access a handle carries (every right when none was recorded).
 inline std::uint32_t access_of(const SimWindows::State& s, const os::Handle& h) {
@@ -552,17 +547,6 @@ std::expected<Value, os::Win32Code> finish(SimWindows::State& s, std::size_t rec
   return result;
 }
 
-// A SID that a test or os-sim itself wrote; one that does not parse is a
-// set-up fault.
-inline descriptor::Sid sid_of(const std::string& text) {
-  auto parsed = descriptor::parse_sid(text);
-  if (!parsed) {
-    std::fprintf(stderr, "os-sim: not a SID: %s\n", text.c_str());
-    std::abort();
-  }
-  return *parsed;
-}
-
 // ---- File tree ----
 
 // The simulated FILETIME now: 2025-01-01 plus virtual time.
@@ -588,10 +572,53 @@ inline os::Win32Code missing_code(SimWindows::State& s, const std::u16string& ke
   return parent_exists(s, key) ? os::error::file_not_found : os::error::path_not_found;
 }
 
-// A new object gets `security` when its creator gave one, else the default.
+// The descriptor of the folder that holds `key`: its node's, or the drive
+// root's; null where there is no such folder.
+inline const Descriptor* parent_security(SimWindows::State& s, const std::u16string& key) {
+  const std::u16string parent = parent_key(key);
+  if (is_root(parent)) return &s.root_security;
+  const auto node = find_node(s, parent);
+  return node ? &node->security : nullptr;
+}
+
+// The access the program's token gets to a file or folder, as Windows
+// grants it: the object's descriptor, and its folder's FILE_LIST_DIRECTORY
+// for FILE_READ_ATTRIBUTES and FILE_DELETE_CHILD for DELETE.
+inline AccessResult file_access(SimWindows::State& s, const FileNode& node, std::uint32_t desired) {
+  const Token token = process_token(s);
+  std::uint32_t wanted = desired;
+  const Descriptor* folder = parent_security(s, node.key);
+  std::uint32_t from_folder = 0;
+  if (folder != nullptr) {
+    if (check_access(*folder, token, os::access::file_list_directory, mapping::file).allowed) {
+      from_folder |= os::access::file_read_attributes;
+    }
+    if (check_access(*folder, token, os::access::file_delete_child, mapping::file).allowed) {
+      from_folder |= os::access::del;
+    }
+  }
+  wanted = map_generic(wanted & ~os::access::maximum_allowed, mapping::file) & ~from_folder;
+  if (desired & os::access::maximum_allowed) wanted |= os::access::maximum_allowed;
+  AccessResult result = check_access(node.security, token, wanted, mapping::file);
+  if (result.allowed) {
+    result.granted |= map_generic(desired & ~os::access::maximum_allowed, mapping::file) & from_folder;
+  }
+  return result;
+}
+
+// Whether the program's token may add a file (or a folder) to the folder
+// that is to hold `key`.
+inline bool may_add(SimWindows::State& s, const std::u16string& key, bool directory) {
+  const Descriptor* folder = parent_security(s, key);
+  if (folder == nullptr) return false;
+  const std::uint32_t right = directory ? add_subdirectory_right : add_file_right;
+  return check_access(*folder, process_token(s), right, mapping::file).allowed;
+}
+
+// A new object with the descriptor it is to have.
 inline std::shared_ptr<FileNode> add_node(SimWindows::State& s, const std::u16string& key,
                                           std::u16string display, bool directory,
-                                          const SimFileSecurity* security = nullptr) {
+                                          Descriptor security) {
   auto node = std::make_shared<FileNode>();
   node->key = key;
   node->display = std::move(display);
@@ -599,7 +626,7 @@ inline std::shared_ptr<FileNode> add_node(SimWindows::State& s, const std::u16st
   node->attributes = directory ? os::file_attribute::directory : 0;
   node->file_index = s.next_file_index++;
   node->created = node->last_write = sim_file_time(s);
-  node->security = security != nullptr ? *security : s.default_security;
+  node->security = std::move(security);
   node->unlink = [&s](FileNode& n) {
     n.linked = false;
     const auto it = s.files.find(n.key);
@@ -607,6 +634,25 @@ inline std::shared_ptr<FileNode> add_node(SimWindows::State& s, const std::u16st
   };
   s.files[key] = node;
   return node;
+}
+
+// What an object made below `key`'s folder gets from `creator`: the
+// descriptor given, the rest inherited.
+inline Descriptor new_file_security(SimWindows::State& s, const std::u16string& key, bool directory,
+                                    const Token& creator, const Descriptor* given = nullptr) {
+  return descriptor_for_new(given, parent_security(s, key), directory, creator, mapping::file);
+}
+
+// Who made an object that a test's set-up puts in place: the owner of its
+// folder, an installer (elevated) where that owner is TrustedInstaller,
+// SYSTEM or Administrators.
+inline Token setup_creator(SimWindows::State& s, const std::u16string& key) {
+  const Descriptor* folder = parent_security(s, key);
+  const std::string owner = folder && folder->owner ? folder->owner->narrow() : sids::administrators;
+  if (owner == sids::trusted_installer || owner == sids::local_system || owner == sids::administrators) {
+    return signed_in_token(sids::user, true, os::elevation_type::full);
+  }
+  return signed_in_token(owner, false, os::elevation_type::default_type);
 }
 
 // Whether a new open with `access` and `share` conflicts with the opens

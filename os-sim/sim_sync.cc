@@ -5,8 +5,7 @@ namespace nevik::sim {
 // ---- Events and waits ----
 
 namespace {
-// GENERIC_MAPPING of events.
-constexpr os::GenericMapping event_mapping{0x00020001, 0x00020002, 0x00120000, 0x001F0003};
+constexpr const os::GenericMapping& event_mapping = mapping::event;
 
 std::shared_ptr<EventObj> named_event(SimWindows::State& s, const std::u16string& name) {
   const auto it = s.named_events.find(name);
@@ -18,12 +17,12 @@ std::shared_ptr<EventObj> named_event(SimWindows::State& s, const std::u16string
 // and security given count for nothing; otherwise the event is made.
 std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(
     SimWindows& sim, SimWindows::State& s, const std::optional<std::u16string>& name,
-    bool manual_reset, bool initially_signalled, std::optional<SimFileSecurity> security) {
+    bool manual_reset, bool initially_signalled, const Descriptor* given) {
+  const Token token = process_token(s);
   if (name) {
     if (auto existing = named_event(s, *name)) {
-      if (existing->security &&
-          !object_grants(*existing->security, process_identity(s), os::access::event_all_access,
-                         event_mapping)) {
+      if (!check_access(existing->security, token, os::access::event_all_access, event_mapping)
+               .allowed) {
         return std::unexpected(os::error::access_denied);
       }
       return os::CreatedEvent{add_handle(sim, s.next_handle, s.handles, std::move(existing)), true};
@@ -33,7 +32,7 @@ std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(
   event->name = name;
   event->manual = manual_reset;
   event->signalled = initially_signalled;
-  event->security = std::move(security);
+  event->security = descriptor_for_new(given, nullptr, false, token, event_mapping);
   if (name) s.named_events[*name] = event;
   return os::CreatedEvent{add_handle(sim, s.next_handle, s.handles, std::move(event)), false};
 }
@@ -47,6 +46,8 @@ bool SimWindows::event_exists(const std::u16string& name) const {
 void SimWindows::add_foreign_event(const std::u16string& name) {
   auto event = std::make_shared<EventObj>();
   event->name = name;
+  event->security = descriptor_for_new(nullptr, nullptr, false,
+                                       signed_in_token(sids::user, false, 0), event_mapping);
   state_->named_events[name] = event;
   state_->foreign_events.push_back(std::move(event));
 }
@@ -69,8 +70,7 @@ std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event(
   state_->event_creations.push_back(
       EventCreation{name, manual_reset, initially_signalled, std::nullopt, false});
   if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
-  return make_or_open_event(*this, *state_, name, manual_reset, initially_signalled,
-                            std::nullopt);
+  return make_or_open_event(*this, *state_, name, manual_reset, initially_signalled, nullptr);
 }
 
 namespace {
@@ -159,7 +159,7 @@ std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event_with_sec
   if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
   if (!found) return std::unexpected(os::error::invalid_parameter);
   return make_or_open_event(*this, *state_, name, manual_reset, initially_signalled,
-                            found->security);
+                            &found->security);
 }
 
 std::expected<os::Handle, os::Win32Code> SimWindows::open_event(std::u16string_view name,
@@ -173,12 +173,11 @@ std::expected<os::Handle, os::Win32Code> SimWindows::open_event(std::u16string_v
   if (const auto f = injected(*state_, Call::open_event)) return failed(*f);
   auto event = named_event(*state_, std::u16string(name));
   if (!event) return failed(os::error::file_not_found);
-  if (event->security &&
-      !object_grants(*event->security, process_identity(*state_), access, event_mapping)) {
-    return failed(os::error::access_denied);
-  }
+  const AccessResult checked = check_access(event->security, process_token(*state_), access,
+                                            event_mapping);
+  if (!checked.allowed) return failed(os::error::access_denied);
   os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, std::move(event));
-  state_->handle_access[handle.get()] = descriptor::map_generic(access, event_mapping);
+  state_->handle_access[handle.get()] = checked.granted;
   return handle;
 }
 
@@ -200,8 +199,7 @@ bool SimWindows::process_open_event(std::uint32_t process_id, const std::u16stri
   if (it == state_->processes.end() || it->second->ended) return false;
   auto event = named_event(*state_, name);
   if (!event) return false;
-  if (event->security &&
-      !object_grants(*event->security, identity_of(*it->second), access, event_mapping)) {
+  if (!check_access(event->security, token_of(*it->second), access, event_mapping).allowed) {
     return false;
   }
   it->second->opened_events[name] = {std::move(event), access};

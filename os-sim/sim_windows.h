@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "os/system.h"
+#include "os-sim/sim_security_model.h"
 
 namespace nevik::sim {
 
@@ -127,35 +128,6 @@ enum class Call {
   find_next_file,
 };
 
-// One ACE of a simulated file's descriptor. The trustee is a SID string in the
-// form ConvertSidToStringSidW writes.
-struct SimFileAce {
-  std::uint8_t type = 0;
-  std::uint8_t flags = 0;
-  std::uint32_t mask = 0;
-  std::u16string trustee;
-  friend bool operator==(const SimFileAce&, const SimFileAce&) = default;
-};
-
-// The security of a simulated file or folder, or of a descriptor: owner,
-// group and DACL (none: a null DACL). A descriptor may leave out the owner,
-// the group or the DACL as a whole (`dacl_present` false); an object
-// created with it gets the creator's default for what is left out.
-struct SimFileSecurity {
-  std::optional<std::u16string> owner;
-  std::optional<std::u16string> group;
-  bool dacl_present = true;
-  std::optional<std::vector<SimFileAce>> dacl = std::vector<SimFileAce>{};
-  bool dacl_protected = false;
-  friend bool operator==(const SimFileSecurity&, const SimFileSecurity&) = default;
-};
-
-// Reads a descriptor string as ConvertStringSecurityDescriptorToSecurity-
-// DescriptorW does: "O:", "G:" and "D:" parts, ACE types A, D, OA, OD, AU,
-// the usual flag and right letters or hexadecimal masks, SIDs as strings or
-// two-letter aliases. None for a text Windows would refuse.
-std::optional<SimFileSecurity> parse_sddl(std::u16string_view sddl);
-
 struct SecuredCreate {
   os::FileOpen open;
   std::u16string sddl;  // the descriptor string it was made from
@@ -208,21 +180,6 @@ struct RecordedCall {
   std::uint32_t result = 0;         // the code returned, 0 for success
 };
 
-// Well-known SIDs of the simulated machine.
-namespace sids {
-inline constexpr const char* everyone = "S-1-1-0";
-inline constexpr const char* creator_owner = "S-1-3-0";
-inline constexpr const char* interactive = "S-1-5-4";
-inline constexpr const char* authenticated_users = "S-1-5-11";
-inline constexpr const char* local_system = "S-1-5-18";
-inline constexpr const char* administrators = "S-1-5-32-544";
-inline constexpr const char* users = "S-1-5-32-545";
-// The simulated signed-in user.
-inline constexpr const char* user = "S-1-5-21-1111-2222-3333-1001";
-// A second account of the same machine (another administrator, say).
-inline constexpr const char* other_user = "S-1-5-21-1111-2222-3333-1002";
-}  // namespace sids
-
 // Another process of the simulated machine, running before the program
 // under test: the desktop shell, a parent, a process that reused an id.
 struct SimProcess {
@@ -232,26 +189,11 @@ struct SimProcess {
   std::uint32_t elevation_type = os::elevation_type::default_type;
   bool elevated = false;
   std::uint32_t session = 1;
-  // The rights OpenProcess grants without SeDebugPrivilege; asking for any
-  // other right fails with 5.
-  std::uint32_t open_rights = os::access::process_all_access;
-  // SeDebugPrivilege, enabled in the opener's token, grants every right.
-  bool debug_opens = true;
-};
-
-// An access control entry of a simulated descriptor (ACE flags as Windows
-// numbers them: 0x02 container inherit, 0x08 inherit only, 0x10 inherited).
-struct SimAce {
-  bool allow = true;
-  std::uint8_t flags = 0;
-  std::uint32_t mask = 0;
-  std::string sid;
-};
-
-struct SimDescriptor {
-  std::string owner;
-  std::string group;
-  std::vector<SimAce> dacl;
+  // The descriptor string of its process object; none: what its token gives
+  // a process it starts (its default DACL, labelled at its integrity level
+  // against reading and writing up). SeDebugPrivilege, enabled in the
+  // opener's token, grants every right whatever it says.
+  std::optional<std::u16string> security;
 };
 
 struct SimRegistryValue {
@@ -565,6 +507,9 @@ class SimWindows final : public os::ObjectCloser,
   // enabled when elevated, deny-only for the limited token of a split
   // administrator, absent otherwise.
   void set_token(std::uint32_t elevation_type, bool elevated);
+  // Runs `action` as another process of an elevated administrator: the seam
+  // calls it makes are checked against that token, not the program's.
+  void as_administrator(const std::function<void()>& action);
   // CreateRestrictedToken beside the seam: a primary token like `token`
   // with the named groups made deny-only. Counted like every object.
   os::Handle restricted_token(const os::Handle& token, const std::vector<std::string>& deny_only);
@@ -573,7 +518,7 @@ class SimWindows final : public os::ObjectCloser,
   // ignoring ASCII case; value bytes are stored as given. The key
   // SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution Options
   // and its parents exist from the start, with default_key_security().
-  static SimDescriptor default_key_security();
+  static std::u16string default_key_security();
   // Creates the key and its missing parents with default security.
   void put_registry_key(const std::u16string& path);
   void put_registry_value(const std::u16string& key, const std::u16string& name, std::uint32_t type,
@@ -584,7 +529,7 @@ class SimWindows final : public os::ObjectCloser,
   std::optional<SimRegistryValue> registry_value(const std::u16string& key,
                                                  const std::u16string& name) const;
   std::size_t registry_value_count(const std::u16string& key) const;
-  void set_registry_key_security(const std::u16string& path, const SimDescriptor& descriptor);
+  void set_registry_key_security(const std::u16string& path, std::u16string_view sddl);
   // A registry filter (security software, a policy): every call for which
   // `refuses` returns true is refused with 5 although the key's DACL grants
   // it. Null switches the filter off.
@@ -635,13 +580,18 @@ class SimWindows final : public os::ObjectCloser,
   void hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
                  std::uint32_t access = os::access::generic_read);
 
-  // File security. Every object gets `sddl` when it is made (a file created
-  // with a descriptor gets that one instead); it starts as an Administrators-
-  // owned object that grants SYSTEM and Administrators full control and
-  // Users read and execute.
-  void set_default_security(std::u16string_view sddl);
+  // File security. Every open and create is checked against the object's
+  // descriptor (and, to create, delete or rename, its folder's) for the
+  // program's token. The machine starts as Windows ships it
+  // (sim_shipped_security.h): the drive root, Program Files, the system
+  // folder, C:\Users and the user's profile. What the set-up functions above
+  // make inherits from its folder as if the folder's owner had made it (an
+  // installer, elevated, where the owner is TrustedInstaller, SYSTEM or
+  // Administrators); what the programs make inherits as Windows has it, or
+  // takes the descriptor it was created with. set_security replaces an
+  // object's descriptor.
   void set_security(const std::u16string& path, std::u16string_view sddl);
-  std::optional<SimFileSecurity> security_of(const std::u16string& path) const;
+  std::optional<Descriptor> security_of(const std::u16string& path) const;
   // Parameters received: CreateFileW with a descriptor, GetSecurityInfo,
   // descriptor strings converted, MoveFileExW, the buffer size of each
   // ReadFile, the GUIDs handed out.
@@ -997,9 +947,10 @@ class SimWindows final : public os::ObjectCloser,
   };
   std::expected<os::CreatedProcess, os::Win32Code> spawn(const os::ProcessCreation& creation,
                                                          std::optional<ChildToken> token);
-  // CreateFileW; a file it creates gets `security` (none: the default).
+  // CreateFileW; a file it creates gets what `given` holds, the rest
+  // inherited from its folder or the token's defaults.
   std::expected<os::Handle, os::Win32Code> create_file_as(const os::FileOpen& open,
-                                                          const SimFileSecurity* security);
+                                                          const Descriptor* given);
   std::unique_ptr<State> state_;
 };
 

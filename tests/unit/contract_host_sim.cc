@@ -10,11 +10,8 @@ namespace {
 class SimHost final : public ContractHost {
  public:
   SimHost() {
-    // What the tests create is the user's, as it is for a program run by a
-    // standard user on Windows.
-    const std::u16string user = text::to_utf16(sim::sids::user);
-    sim_.set_default_security(u"O:" + user + u"D:(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;" +
-                              user + u")");
+    // The scratch folder is in the user's profile, as a test's temporary
+    // folder is on Windows: what the tests create there is the user's.
     sim_.make_directories(scratch_);
     sim_.add_program(program_, [this](sim::ProgramContext& context) {
       const std::u16string& line = context.record().command_line;
@@ -24,6 +21,10 @@ class SimHost final : public ContractHost {
       if (!context.record().debugger_at_start) sim_.signal_named_event(line.substr(at + option.size()));
       context.exit(0);
     });
+    // Under Wine every file is the user's; here the program is the user's
+    // own copy too, so that a test may open it for writing.
+    const std::u16string user = text::to_utf16(sim::sids::user);
+    sim_.set_security(program_, u"O:" + user + u"D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + user + u")");
   }
 
   os::System& system() override { return system_; }

@@ -26,6 +26,13 @@ class SimTest : public ::testing::Test {
   os::System system = sim.system();
 };
 
+// The recovery program's side: it runs elevated (the consent prompt came
+// first), so its tests run with an elevated administrator's token.
+class ElevatedSimTest : public SimTest {
+ protected:
+  ElevatedSimTest() { sim.set_token(os::elevation_type::full, true); }
+};
+
 // A machine of its own, for a case that needs a fresh one (a table row, a
 // second run); like SimTest, it fails the test if it goes while objects it
 // handed out are still open.

@@ -225,7 +225,7 @@ TEST_F(LaunchRequest, TheProgramTheTaskRunsIsHeldUntilReady) {
     const std::u16string ready =
         u"Local\\Nevik.Admin." + text::to_utf16(request["nonce"].get<std::string>()) + u".ready";
     sim.at(14'000, [this, ready, admin_program, &deletes] {
-      deletes.push_back(sim.delete_file(admin_program));
+      sim.as_administrator([&] { deletes.push_back(sim.delete_file(admin_program)); });
       sim.signal_named_event(ready);
     });
   });
@@ -271,7 +271,7 @@ TEST_F(LaunchRequest, FailuresBeforeAnyStartEndWithTheirCodeAndNeverWithZero) {
 }
 
 TEST_F(LaunchRequest, AMissingLaunchRecordEndsWith2) {
-  sim.delete_file(dir + u"\\launch.json");
+  sim.as_administrator([&] { ASSERT_EQ(sim.delete_file(dir + u"\\launch.json"), 0u); });
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 2);
   EXPECT_TRUE(sim.processes_created().empty());
 }

@@ -11,14 +11,14 @@ namespace {
 
 const std::u16string key = u"SOFTWARE\\Nevik\\Check";
 constexpr os::GenericMapping key_mapping{0x20019, 0x20006, 0x20019, 0xF003F};
-constexpr std::uint8_t ci = 0x02, inherit_only = 0x08;
 
 class SimAccessCheckTest : public testing::SimTest {
  protected:
-  // AccessCheck of `desired` against the key with `dacl` (owner: Administrators).
-  std::expected<os::AccessCheckResult, os::Win32Code> check(
-      std::vector<SimAce> dacl, std::uint32_t desired, std::string owner = sids::administrators) {
-    sim.set_registry_key_security(key, SimDescriptor{owner, sids::local_system, std::move(dacl)});
+  // AccessCheck of `desired` against the key with the DACL entries `dacl`
+  // (owner: Administrators).
+  std::expected<os::AccessCheckResult, os::Win32Code> check(std::u16string_view dacl,
+                                                            std::uint32_t desired) {
+    sim.set_registry_key_security(key, u"O:BAG:SYD:" + std::u16string(dacl));
     std::vector<std::uint8_t> descriptor;
     {
       // Everyone may read the descriptor: the owner's implicit right is not
@@ -49,69 +49,26 @@ class SimAccessCheckTest : public testing::SimTest {
 };
 
 TEST_F(SimAccessCheckTest, EntriesInOrderAgainstTheTokensGroups) {
-  const SimAce read_control_for_all{true, 0, 0x20000, sids::everyone};
+  // Everyone may read the descriptor first: each case adds to that.
   struct Case {
     const char* name;
     bool elevated;
-    std::vector<SimAce> dacl;
+    std::u16string dacl;
     std::uint32_t desired;
     bool granted;
   };
   const Case cases[] = {
-      {"allowed", true, {read_control_for_all, {true, ci, 0xF003F, sids::administrators}}, 3, true},
-      {"denied first",
-       true,
-       {read_control_for_all,
-        {false, 0, 0x2, sids::administrators},
-        {true, 0, 0xF003F, sids::administrators}},
-       2,
-       false},
-      {"denied first, other bit asked",
-       true,
-       {read_control_for_all,
-        {false, 0, 0x2, sids::administrators},
-        {true, 0, 0xF003F, sids::administrators}},
-       1,
+      {"allowed", true, u"(A;;RC;;;WD)(A;CI;0xF003F;;;BA)", 3, true},
+      {"denied first", true, u"(A;;RC;;;WD)(D;;0x2;;;BA)(A;;0xF003F;;;BA)", 2, false},
+      {"denied first, other bit asked", true, u"(A;;RC;;;WD)(D;;0x2;;;BA)(A;;0xF003F;;;BA)", 1,
        true},
-      {"denied after it was granted",
-       true,
-       {read_control_for_all,
-        {true, 0, 0xF003F, sids::administrators},
-        {false, 0, 0x2, sids::administrators}},
-       2,
-       true},
-      {"inherit-only is skipped",
-       true,
-       {read_control_for_all, {true, ci | inherit_only, 0xF003F, sids::administrators}},
-       2,
-       false},
-      {"generic read is mapped",
-       true,
-       {read_control_for_all, {true, 0, 0x80000000, sids::administrators}},
-       1,
-       true},
-      {"generic read gives no set",
-       true,
-       {read_control_for_all, {true, 0, 0x80000000, sids::administrators}},
-       2,
-       false},
-      {"deny-only group is not allowed",
-       false,
-       {read_control_for_all, {true, 0, 0xF003F, sids::administrators}},
-       2,
-       false},
-      {"deny-only group is denied",
-       false,
-       {read_control_for_all,
-        {false, 0, 0x2, sids::administrators},
-        {true, 0, 0xF003F, sids::everyone}},
-       2,
-       false},
-      {"no entry for the token",
-       true,
-       {read_control_for_all, {true, 0, 0xF003F, sids::local_system}},
-       2,
-       false},
+      {"denied after it was granted", true, u"(A;;RC;;;WD)(A;;0xF003F;;;BA)(D;;0x2;;;BA)", 2, true},
+      {"inherit-only is skipped", true, u"(A;;RC;;;WD)(A;CIIO;0xF003F;;;BA)", 2, false},
+      {"generic read is mapped", true, u"(A;;RC;;;WD)(A;;0x80000000;;;BA)", 1, true},
+      {"generic read gives no set", true, u"(A;;RC;;;WD)(A;;0x80000000;;;BA)", 2, false},
+      {"deny-only group is not allowed", false, u"(A;;RC;;;WD)(A;;0xF003F;;;BA)", 2, false},
+      {"deny-only group is denied", false, u"(A;;RC;;;WD)(D;;0x2;;;BA)(A;;0xF003F;;;WD)", 2, false},
+      {"no entry for the token", true, u"(A;;RC;;;WD)(A;;0xF003F;;;SY)", 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,10 +83,10 @@ TEST_F(SimAccessCheckTest, EntriesInOrderAgainstTheTokensGroups) {
 TEST_F(SimAccessCheckTest, OwnerMayReadAndChangeTheDescriptor) {
   sim.set_token(os::elevation_type::full, true);
   // No entry at all: the owner still has READ_CONTROL and WRITE_DAC.
-  const auto owner = check({}, 0x20000 | 0x40000);
+  const auto owner = check(u"", 0x20000 | 0x40000);
   ASSERT_TRUE(owner.has_value()) << owner.error();
   EXPECT_TRUE(owner->status);
-  sim.set_registry_key_security(key, SimDescriptor{sids::local_system, sids::local_system, {}});
+  sim.set_registry_key_security(key, u"O:SYG:SYD:");
   EXPECT_EQ(sim.open_key(os::RootKey::local_machine, key, 0, 0x20000).error(), 5u);
 }
 

@@ -51,8 +51,8 @@ TEST_F(SimObjects, AFileAnotherProcessMakesDuringASecuredCreateKeepsTheDefaultOw
   const auto mine = sim.security_of(u"C:\\Data\\mine.txt");
   const auto other = sim.security_of(u"C:\\Data\\other.txt");
   ASSERT_TRUE(mine && other);
-  EXPECT_EQ(mine->owner, std::u16string(u"S-1-5-21-1111-2222-3333-1001"));
-  EXPECT_EQ(other->owner, std::u16string(u"S-1-5-32-544"));
+  EXPECT_EQ(mine->owner, Sid::of("S-1-5-21-1111-2222-3333-1001"));
+  EXPECT_EQ(other->owner, Sid::of("S-1-5-32-544"));
   EXPECT_FALSE(other->dacl_protected);
 }
 

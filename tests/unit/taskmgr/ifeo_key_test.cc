@@ -291,11 +291,7 @@ TEST_F(IfeoKeyTest, DeleteSucceedsWhetherOrNotTheValueIsThereAndFlushes) {
 // ---- Refusals ----
 
 // A key whose DACL lets administrators read but not write.
-sim::SimDescriptor read_only_for_administrators() {
-  return sim::SimDescriptor{sim::sids::administrators,
-                            sim::sids::local_system,
-                            {sim::SimAce{true, 0x02, 0x20019, sim::sids::administrators}}};
-}
+constexpr std::u16string_view read_only_for_administrators = u"O:BAG:SYD:(A;CI;0x20019;;;BA)";
 
 TEST_F(IfeoKeyTest, FilteredDeleteWhileElevatedIsBlocked) {
   put_debugger(sim, launch_command());
@@ -365,7 +361,7 @@ TEST_F(IfeoKeyTest, RefusalCauseFollowsTheAccessCheck) {
        launch_command(), RegistryCall::open(3), key_path, 3, RefusalCause::blocked},
       {"open denied by the DACL",
        [](sim::SimWindows& s) {
-         s.set_registry_key_security(key_path, read_only_for_administrators());
+         s.set_registry_key_security(key_path, read_only_for_administrators);
        },
        std::nullopt, RegistryCall::open(3), key_path, 3, RefusalCause::permissions},
       // A missing key is checked against its parent, for the right to create subkeys.
@@ -373,7 +369,7 @@ TEST_F(IfeoKeyTest, RefusalCauseFollowsTheAccessCheck) {
        parent_path, 4, RefusalCause::blocked},
       {"create denied by the parent's DACL",
        [](sim::SimWindows& s) {
-         s.set_registry_key_security(parent_path, read_only_for_administrators());
+         s.set_registry_key_security(parent_path, read_only_for_administrators);
        },
        launch_command(), RegistryCall::create(3), parent_path, 4, RefusalCause::permissions},
   };

@@ -214,7 +214,7 @@ TEST_F(InterfaceStartTest, OnlyTheAccountMayOpenTheObjectsAndOnlyWithTheWindowsR
   const Probe probes[] = {
       {5000, 0x00100003, true},    // SYNCHRONIZE, EVENT_MODIFY_STATE, EVENT_QUERY_STATE
       {5000, 0x001F0003, false},   // EVENT_ALL_ACCESS
-      {5000, 0x00040000, false},   // WRITE_DAC
+      {5000, 0x00040000, true},    // WRITE_DAC: the account owns them (the owner's implicit right)
       {5004, 0x00100000, false},   // another account, SYNCHRONIZE alone
   };
   bool checked = false;

@@ -30,7 +30,7 @@ TaskmgrError unsafe(UnsafeReason reason, bool entry, std::uint32_t code) {
       reason, entry, "C:\\Program Files\\Nevik Privileged", code}));
 }
 
-class RecoveryRecord : public testing::SimTest {
+class RecoveryRecord : public testing::ElevatedSimTest {
  protected:
   void SetUp() override { sim.make_directories(std::u16string(folder)); }
 
@@ -65,7 +65,7 @@ TEST_F(RecoveryRecord, TheWrittenRecordIsTheGoldenTextAndReadsBackEqual) {
             u"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)");
   EXPECT_EQ(sim.sddl_conversions()[0].revision, 1u);
   EXPECT_EQ(sim.security_of(record),
-            sim::parse_sddl(u"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)"));
+            sim::Descriptor::parse(u"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)"));
 
   const std::u16string stage =
       u"C:\\Program Files\\Nevik Privileged\\taskmgr-stage-0123abcd-4567-89ef-0123-456789abcdef.tmp";
@@ -140,10 +140,10 @@ TEST_F(RecoveryRecord, AFileThatGrewAfterTheSizeCheckIsTooLongAndNotReadWhole) {
 
 TEST_F(RecoveryRecord, AnUnsafeRecordOrALinkAtItsNameIsAServiceIssueOfTheFolder) {
   sim.put_file(record, journal_text(active_journal()));
-  sim.set_security(record, u"O:S-1-5-21-1004336348-1177238915-682003330-1001D:(A;;FA;;;SY)");
+  sim.set_security(record, u"O:S-1-5-21-1004336348-1177238915-682003330-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");
   EXPECT_EQ(read_error(), unsafe(UnsafeReason::owner, true, 0x20000029));
 
-  sim.set_security(record, u"O:BAD:(A;;FA;;;SY)(A;;FW;;;BU)");
+  sim.set_security(record, u"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FW;;;BU)");
   EXPECT_EQ(read_error(), unsafe(UnsafeReason::writable, true, 0x20000028));
 
   ASSERT_EQ(system.files.delete_file(record), 0u);
@@ -349,7 +349,10 @@ TEST_F(RecoveryRecord, ARecordHeldOpenStaysAndTheStagingFileGoes) {
 TEST(RecoveryRecordFaults, EveryFailingCallLeavesTheOldRecord) {
   const std::string old_record = "{\"old\": true}";
   const auto prepare = [&](sim::SimWindows& s) {
+    s.set_token(os::elevation_type::full, true);  // the recovery program's token
     s.make_directories(std::u16string(folder));
+    s.set_security(std::u16string(folder),
+                   u"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
     s.put_file(record, old_record);
   };
   constexpr int max_call = 128;

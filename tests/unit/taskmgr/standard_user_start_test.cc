@@ -33,7 +33,7 @@ class StandardUserStartTest : public testing::SimTest {
   void shell_refusing_open() {
     sim::SimProcess shell;
     shell.process_id = shell_pid;
-    shell.open_rights = 0;
+    shell.security = u"O:SYD:(A;;GA;;;SY)";
     sim.set_shell_process(shell);
   }
 
@@ -147,6 +147,9 @@ TEST_F(StandardUserStartTest, WithoutAShellNothingStarts) {
 
 TEST_F(StandardUserStartTest, AShellThatIsNotTheUsersStandardTokenIsRefused) {
   as_full_administrator();
+  // Another account's process grants an administrator nothing; the
+  // privilege an elevated administrator holds opens it.
+  sim.set_token_privileges({u"SeDebugPrivilege"});
   struct Case {
     const char* name;
     std::string account;

@@ -75,27 +75,36 @@ TEST_F(PathInspection, OwnersAndDaclsDecide) {
                                     u"D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
   const Case cases[] = {
       {"safe folder", std::u16string(root), std::u16string(safe), 0},
-      {"owned by SYSTEM", std::u16string(root), u"O:SYD:(A;;FA;;;SY)", 0},
+      {"owned by SYSTEM", std::u16string(root), u"O:SYD:(A;;FA;;;SY)(A;;0x1200a9;;;BU)", 0},
       {"owned by TrustedInstaller", std::u16string(root),
-       u"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:(A;;FA;;;SY)", 0},
+       u"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:(A;;FA;;;SY)"
+       u"(A;;0x1200a9;;;BU)",
+       0},
       {"inherited modify for Users", std::u16string(root), std::u16string(safe) + u"(A;OICIID;0x1301bf;;;BU)",
        0x20000024},
       {"inherit-only full control for CREATOR OWNER", std::u16string(root),
        std::u16string(safe) + u"(A;OICIIO;GA;;;CO)", 0},
-      {"deny for Everyone", std::u16string(root), u"O:BAD:(D;;FA;;;WD)(A;;FA;;;SY)(A;;0x1200a9;;;BU)", 0},
+      // A deny of every right would refuse the inspection's own open (5)
+      // before its rule is reached: these deny writing only.
+      {"deny for Everyone", std::u16string(root), u"O:BAD:(D;;0x116;;;WD)(A;;FA;;;SY)(A;;0x1200a9;;;BU)",
+       0},
       {"deny first does not excuse a later writable ACE", std::u16string(root),
-       u"O:BAD:(D;;FA;;;BU)(A;;FW;;;BU)", 0x20000024},
+       u"O:BAD:(D;;0x116;;;BU)(A;;FW;;;BU)(A;;0x1200a9;;;BU)", 0x20000024},
       {"owned by the installing user", entry, user_owned, 0x20000029},
       {"null DACL", std::u16string(root), u"O:BAD:NO_ACCESS_CONTROL", 0x20000027},
-      {"empty DACL", std::u16string(root), u"O:BAD:", 0},
-      {"object ACE", entry, u"O:BAD:(OA;;FR;;;BU)(A;;FA;;;SY)", 0x2000002B},
-      {"inherit-only object ACE is skipped", entry, u"O:BAD:(OA;IO;FA;;;BU)(A;;FA;;;SY)", 0},
-      {"audit ACE in the DACL", entry, u"O:BAD:(AU;;FA;;;WD)", 0x2000002B},
-      {"the first ACE that fails decides", entry, u"O:BAD:(A;;FW;;;BU)(OA;;FR;;;BU)", 0x20000028},
+      // Nobody but the owner may read it, and the owner only its
+      // descriptor: the inspection's own open is refused first.
+      {"empty DACL", std::u16string(root), u"O:BAD:", 5},
+      {"object ACE", entry, u"O:BAD:(A;;0x1200a9;;;BU)(OA;;FR;;;BU)(A;;FA;;;SY)", 0x2000002B},
+      {"inherit-only object ACE is skipped", entry,
+       u"O:BAD:(A;;0x1200a9;;;BU)(OA;IO;FA;;;BU)(A;;FA;;;SY)", 0},
+      {"audit ACE in the DACL", entry, u"O:BAD:(A;;0x1200a9;;;BU)(AU;;FA;;;WD)", 0x2000002B},
+      {"the first ACE that fails decides", entry, u"O:BAD:(A;;FW;;;BU)(A;;0x1200a9;;;BU)(OA;;FR;;;BU)",
+       0x20000028},
       {"owner before DACL", entry, u"O:BUD:NO_ACCESS_CONTROL", 0x20000029},
       {"writable for the trusted principals", entry,
        u"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)"
-       u"(A;;GA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)",
+       u"(A;;GA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)(A;;0x1200a9;;;BU)",
        0},
       {"Program Files writable for Users", std::u16string(program_files),
        std::u16string(safe) + u"(A;;0x2;;;BU)", 0x20000020},
@@ -121,14 +130,15 @@ TEST_F(PathInspection, EveryWriteRightCountsAndNoReadRightDoes) {
   const std::u16string entry = with(root, u"\\taskmgr-recovery.json");
   for (const std::uint32_t mask : writing) {
     char sddl[64];
-    std::snprintf(sddl, sizeof(sddl), "O:BAD:(A;;0x%x;;;BU)", mask);
+    std::snprintf(sddl, sizeof(sddl), "O:BAD:(A;;0x%x;;;BU)(A;;0x1200a9;;;BU)", mask);
     sim.set_security(entry, text::to_utf16(sddl));
     EXPECT_EQ(inspect(entry), 0x20000028u) << sddl;
     EXPECT_TRUE(grants_write(mask)) << std::hex << mask;
   }
   for (const std::uint32_t mask : reading) {
     char sddl[64];
-    std::snprintf(sddl, sizeof(sddl), "O:BAD:(A;;0x%x;;;BU)", mask);
+    // Each with the read that the inspection's own open needs beside it.
+    std::snprintf(sddl, sizeof(sddl), "O:BAD:(A;;0x%x;;;BU)(A;;0x1200a9;;;BU)", mask);
     sim.set_security(entry, text::to_utf16(sddl));
     EXPECT_EQ(inspect(entry), 0u) << sddl;
     EXPECT_FALSE(grants_write(mask)) << std::hex << mask;
@@ -151,9 +161,9 @@ TEST_F(PathInspection, AJunctionIsRefusedBeforeItsOwnerIsRead) {
 
 TEST_F(PathInspection, PlacesOutsideTheInstallationGiveTheBareUnsafeCode) {
   sim.make_directories(u"C:\\Elsewhere");
-  sim.set_security(u"C:\\Elsewhere", u"O:BUD:");
+  sim.set_security(u"C:\\Elsewhere", u"O:BUD:(A;;0x1200a9;;;BU)");
   EXPECT_EQ(inspect(u"C:\\Elsewhere"), 0x20000001u);
-  sim.set_security(u"C:\\Program Files\\Nevik Privileged\\runtime", u"O:BUD:");
+  sim.set_security(u"C:\\Program Files\\Nevik Privileged\\runtime", u"O:BUD:(A;;0x1200a9;;;BU)");
   EXPECT_EQ(inspect(u"C:\\Program Files\\Nevik Privileged\\runtime", u"C:\\"), 0x20000029u);
 }
 
@@ -182,11 +192,11 @@ TEST_F(PathInspection, AFailedCheckGivesItsErrorAndClosesTheHandle) {
 }
 
 TEST_F(PathInspection, AnUnsafeResultClosesTheHandle) {
-  sim.set_security(std::u16string(root), u"O:BUD:");
+  sim.set_security(std::u16string(root), u"O:BUD:(A;;0x1200a9;;;BU)");
   EXPECT_EQ(inspect(root), 0x20000025u);
   EXPECT_EQ(sim.open_object_count(), 0u);
   // The handle is closed: nothing of ours keeps the file from being deleted.
-  sim.set_security(with(root, u"\\taskmgr-recovery.json"), u"O:BUD:");
+  sim.set_security(with(root, u"\\taskmgr-recovery.json"), u"O:BUD:(A;;FA;;;BU)");
   EXPECT_EQ(inspect(with(root, u"\\taskmgr-recovery.json")), 0x20000029u);
   EXPECT_EQ(system.files.delete_file(with(root, u"\\taskmgr-recovery.json")), 0u);
 }
@@ -197,9 +207,13 @@ TEST_F(PathInspection, TheHeldHandleKeepsOthersFromDeletingRenamingOrReplacing) 
   {
     auto held = inspect_path(system, record, root);
     ASSERT_TRUE(held.has_value());
-    EXPECT_EQ(system.files.delete_file(record), 32u);
-    EXPECT_EQ(system.files.move_file(record, with(root, u"\\moved.json"), 0), 32u);
-    EXPECT_EQ(system.files.move_file(with(root, u"\\other.json"), record, 1), 5u);  // an open target is never replaced
+    // An administrator's process, which the DACLs would let do all of it.
+    sim.as_administrator([&] {
+      EXPECT_EQ(system.files.delete_file(record), 32u);
+      EXPECT_EQ(system.files.move_file(record, with(root, u"\\moved.json"), 0), 32u);
+      // An open target is never replaced.
+      EXPECT_EQ(system.files.move_file(with(root, u"\\other.json"), record, 1), 5u);
+    });
     // Reading and writing its content stay possible.
     auto reader = system.files.create_file(
         os::FileOpen{record, os::access::generic_read, os::share::read | os::share::write,
@@ -207,7 +221,8 @@ TEST_F(PathInspection, TheHeldHandleKeepsOthersFromDeletingRenamingOrReplacing) 
     EXPECT_TRUE(reader.has_value());
     auto folder = inspect_path(system, root, root);
     ASSERT_TRUE(folder.has_value());
-    EXPECT_EQ(system.files.move_file(root, u"C:\\Program Files\\Moved", 0), 32u);
+    sim.as_administrator(
+        [&] { EXPECT_EQ(system.files.move_file(root, u"C:\\Program Files\\Moved", 0), 32u); });
   }
   // The access as first written (READ_CONTROL | FILE_READ_ATTRIBUTES) holds
   // nothing: such an open takes no part in sharing.
@@ -215,7 +230,8 @@ TEST_F(PathInspection, TheHeldHandleKeepsOthersFromDeletingRenamingOrReplacing) 
       record, os::access::read_control | os::access::file_read_attributes,
       os::share::read | os::share::write, os::disposition::open_existing, inspection_flags});
   ASSERT_TRUE(weak.has_value());
-  EXPECT_EQ(system.files.move_file(record, with(root, u"\\moved.json"), 0), 0u);
+  sim.as_administrator(
+      [&] { EXPECT_EQ(system.files.move_file(record, with(root, u"\\moved.json"), 0), 0u); });
 }
 
 TEST(PathInspectionRules, AceVerdictsFollowDaclOrder) {

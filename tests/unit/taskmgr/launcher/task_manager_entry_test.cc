@@ -82,8 +82,10 @@ TEST_F(TaskManagerEntryTest, TheWindowShownWritesNothingAndHoldsBothPathsUntilIt
   // window starts (at its creation) and while it is being committed.
   std::vector<os::Win32Code> attempts;
   const auto try_replacing = [&] {
-    attempts.push_back(sim.move_file(window, folder + u"\\moved.exe", 0));
-    attempts.push_back(sim.move_file(folder, u"C:\\Program Files\\Elsewhere", 0));
+    sim.as_administrator([&] {
+      attempts.push_back(sim.move_file(window, folder + u"\\moved.exe", 0));
+      attempts.push_back(sim.move_file(folder, u"C:\\Program Files\\Elsewhere", 0));
+    });
   };
   sim.on_call(sim::Call::create_process, try_replacing);
   sim.on_call(sim::Call::set_event, try_replacing);
@@ -287,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"folder_owned_by_the_user",
                      [](auto& entry, sim::SimWindows& s) {
                        entry.install();
-                       s.set_security(folder, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)");
+                       s.set_security(folder, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");
                      },
                      "(unsafe protected directory (owner); code=536870949 (0x20000025))"},
         FallbackCase{"folder_writable_by_users",
@@ -322,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"window_program_owned_by_the_user",
                      [](auto& entry, sim::SimWindows& s) {
                        entry.install();
-                       s.set_security(window, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)");
+                       s.set_security(window, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");
                      },
                      "(unsafe protected directory entry (owner); code=536870953 (0x20000029))"},
         FallbackCase{"window_program_is_a_link",
@@ -366,7 +368,7 @@ TEST_F(TaskManagerEntryTest, WhenWindowsTaskManagerFailsTooTheExitCodeIsItsOwn) 
 // The inspection's issue carries the path that was inspected.
 TEST_F(TaskManagerEntryTest, AnInspectionIssueNamesTheInspectedPath) {
   install();
-  const std::string user_owned = "O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)";
+  const std::string user_owned = "O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
   sim.set_security(window, text::to_utf16(user_owned));
   EXPECT_EQ(product_window_route(system).error(),
             TaskmgrError::service(ServiceIssue::unsafe_path(ServiceIssue::UnsafePath{

@@ -78,8 +78,10 @@ TEST_F(WindowCheckTest, FolderAndProgramAreHeldUntilTheStartHasReturned) {
   add_window(u"nevik-taskmgr-ui.exe");
   std::vector<os::Win32Code> attempts;
   const auto try_replacing = [&] {
-    attempts.push_back(sim.move_file(folder + u"\\nevik-taskmgr-ui.exe", folder + u"\\x.exe", 0));
-    attempts.push_back(sim.move_file(folder, u"C:\\Program Files\\Elsewhere", 0));
+    sim.as_administrator([&] {
+      attempts.push_back(sim.move_file(folder + u"\\nevik-taskmgr-ui.exe", folder + u"\\x.exe", 0));
+      attempts.push_back(sim.move_file(folder, u"C:\\Program Files\\Elsewhere", 0));
+    });
   };
   sim.on_call(sim::Call::create_process, try_replacing);
   sim.on_call(sim::Call::set_event, try_replacing);
@@ -136,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                      owner, "UI readiness timed out", true},
         CheckFailure{"folder_owned_by_the_user",
                      [](sim::SimWindows& s) {
-                       s.set_security(folder, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)");
+                       s.set_security(folder, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");
                      },
                      owner, "(unsafe protected directory (owner); code=536870949 (0x20000025))"},
         CheckFailure{"program_files_unavailable",

@@ -25,7 +25,7 @@ inline const std::u16string probe_record = folder + u"\\taskmgr-probe.txt";
 inline const std::u16string launcher = folder + u"\\nevik-taskmgr-launcher.exe";
 inline const std::u16string recover = folder + u"\\nevik-taskmgr-recover.exe";
 inline const std::u16string& ifeo_key = testing::ifeo_key_path;
-inline const std::u16string user_owned = u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)";
+inline const std::u16string user_owned = u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
 
 using testing::launch_command;
 using testing::utf16_terminated;

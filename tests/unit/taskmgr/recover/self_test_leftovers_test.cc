@@ -19,13 +19,13 @@ using Kind = TaskmgrError::Kind;
 const std::u16string folder = u"C:\\Program Files\\Nevik Privileged";
 const std::u16string record = folder + u"\\taskmgr-probe.txt";
 const std::u16string fixed_program = folder + u"\\nevik-taskmgr-probe.exe";
-const std::u16string user_owned = u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)";
+const std::u16string user_owned = u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
 
 TaskmgrError leftover(TaskmgrError cause) {
   return TaskmgrError::wrapping(Kind::probeLeftoverFailed, std::move(cause));
 }
 
-class SelfTestLeftovers : public testing::SimTest {
+class SelfTestLeftovers : public testing::ElevatedSimTest {
  protected:
   void SetUp() override { sim.make_directories(folder); }
 

@@ -60,7 +60,7 @@ TEST(WindowProgramCopies, TheNameRule) {
   }
 }
 
-class WindowCopiesTest : public testing::SimTest {
+class WindowCopiesTest : public testing::ElevatedSimTest {
  protected:
   void SetUp() override { sim.make_directories(folder); }
 
