@@ -163,11 +163,37 @@ void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcep
 
 // ---- Failures ----
 
-void SimWindows::fail(Call call, std::uint32_t code, int nth) {
-  state_->pending[call].push_back(Injected{nth, code});
+namespace {
+
+// A call whose result is an HRESULT or NTSTATUS reports failure in that
+// code: a Win32 code injected is taken in its HRESULT_FROM_WIN32 or
+// NTSTATUS_FROM_WIN32 form, as Windows' own calls carry one. A success would
+// be reported without the call taking effect (an apartment never entered,
+// then left), and CoUninitialize cannot fail: both are set-up faults.
+std::uint32_t failing_code(Call call, std::uint32_t code) {
+  const bool ntstatus = call == Call::parent_process_id ||
+                        (call >= Call::open_sha256 && call <= Call::finish_hash);
+  const bool hresult = call == Call::known_folder_path || call == Call::create_guid ||
+                       (call >= Call::co_initialize_ex && call <= Call::task_run_ex);
+  if (call == Call::co_uninitialize || ((hresult || ntstatus) && code == 0)) {
+    std::fprintf(stderr, "os-sim: call %d cannot fail with 0x%08x\n", static_cast<int>(call), code);
+    std::abort();
+  }
+  if ((hresult || ntstatus) && (code & 0x80000000u) == 0) {
+    return (ntstatus ? 0xC0070000u : 0x80070000u) | (code & 0xFFFFu);
+  }
+  return code;
 }
 
-void SimWindows::fail_always(Call call, std::uint32_t code) { state_->always[call] = code; }
+}  // namespace
+
+void SimWindows::fail(Call call, std::uint32_t code, int nth) {
+  state_->pending[call].push_back(Injected{nth, failing_code(call, code)});
+}
+
+void SimWindows::fail_always(Call call, std::uint32_t code) {
+  state_->always[call] = failing_code(call, code);
+}
 
 void SimWindows::on_call(Call call, std::function<void()> action, int nth) {
   state_->interleaved[call].push_back(Interleaved{nth, std::move(action)});

@@ -487,6 +487,10 @@ class SimWindows final : public os::ObjectCloser,
   std::string describe_open_objects() const;
 
   // Makes the `nth` next call of `call` (1 = the very next) fail with `code`.
+  // A call whose result is an HRESULT or NTSTATUS takes a Win32 code in its
+  // HRESULT_FROM_WIN32 (0x8007xxxx) or NTSTATUS_FROM_WIN32 (0xC007xxxx) form;
+  // it cannot fail with 0, and CoUninitialize cannot fail at all (both stop
+  // the test).
   void fail(Call call, std::uint32_t code, int nth = 1);
   // Makes every call of `call` fail with `code` from now on.
   void fail_always(Call call, std::uint32_t code);

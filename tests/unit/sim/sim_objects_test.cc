@@ -121,5 +121,24 @@ TEST_F(SimObjects, CreatingANamedEventThatExistsNeedsAllAccessToIt) {
   EXPECT_TRUE(again->already_existed);
 }
 
+TEST_F(SimObjects, AFailureInjectedIntoAStatusResultIsAFailureOfThatKind) {
+  // A Win32 code becomes the HRESULT or NTSTATUS Windows' own calls carry;
+  // the call then takes no effect.
+  sim.fail(Call::co_initialize_ex, 5);
+  EXPECT_EQ(system.task_scheduler.co_initialize_ex(0), static_cast<os::HResult>(0x80070005));
+  EXPECT_EQ(sim.com_initialisations(), 0);
+  sim.fail(Call::create_guid, 14);
+  EXPECT_EQ(system.com.create_guid().error(), static_cast<os::HResult>(0x8007000E));
+  sim.fail(Call::open_sha256, 8);
+  EXPECT_EQ(system.digests.open_sha256().error(), static_cast<os::NtStatus>(0xC0070008));
+  sim.fail(Call::co_initialize_ex, 0x80010106);  // RPC_E_CHANGED_MODE, as given
+  EXPECT_EQ(system.task_scheduler.co_initialize_ex(0), static_cast<os::HResult>(0x80010106));
+}
+
+TEST(SimObjectsDeathTest, NoSuccessCanBeInjectedAsAFailure) {
+  EXPECT_DEATH(SimWindows().fail(Call::co_initialize_ex, 0), "cannot fail");
+  EXPECT_DEATH(SimWindows().fail(Call::co_uninitialize, 5), "cannot fail");
+}
+
 }  // namespace
 }  // namespace nevik::sim
