@@ -22,28 +22,30 @@ std::uint64_t mix(std::uint64_t x) {
 }  // namespace
 
 std::expected<os::Guid, os::HResult> SimWindows::create_guid() {
-  if (const auto f = injected(*state_, Call::create_guid)) {
-    return std::unexpected(static_cast<os::HResult>(*f));
-  }
-  os::Guid guid;
-  if (!state_->queued_guids.empty()) {
-    guid = state_->queued_guids.front();
-    state_->queued_guids.erase(state_->queued_guids.begin());
-  } else {
-    const std::uint64_t high = mix(2 * state_->guid_sequence);
-    const std::uint64_t low = mix(2 * state_->guid_sequence + 1);
-    ++state_->guid_sequence;
-    guid.data1 = static_cast<std::uint32_t>(high >> 32);
-    guid.data2 = static_cast<std::uint16_t>(high >> 16);
-    // A random GUID: version 4, RFC 4122 variant.
-    guid.data3 = static_cast<std::uint16_t>((high & 0x0FFF) | 0x4000);
-    for (std::size_t i = 0; i < 8; ++i) {
-      guid.data4[i] = static_cast<std::uint8_t>(low >> (8 * (7 - i)));
+  return journaled(*state_, Call::create_guid, call_arguments(), [&]() -> std::expected<os::Guid, os::HResult> {
+    if (const auto f = injected(*state_, Call::create_guid)) {
+      return std::unexpected(static_cast<os::HResult>(*f));
     }
-    guid.data4[0] = static_cast<std::uint8_t>((guid.data4[0] & 0x3F) | 0x80);
-  }
-  state_->guids_created.push_back(guid);
-  return guid;
+    os::Guid guid;
+    if (!state_->queued_guids.empty()) {
+      guid = state_->queued_guids.front();
+      state_->queued_guids.erase(state_->queued_guids.begin());
+    } else {
+      const std::uint64_t high = mix(2 * state_->guid_sequence);
+      const std::uint64_t low = mix(2 * state_->guid_sequence + 1);
+      ++state_->guid_sequence;
+      guid.data1 = static_cast<std::uint32_t>(high >> 32);
+      guid.data2 = static_cast<std::uint16_t>(high >> 16);
+      // A random GUID: version 4, RFC 4122 variant.
+      guid.data3 = static_cast<std::uint16_t>((high & 0x0FFF) | 0x4000);
+      for (std::size_t i = 0; i < 8; ++i) {
+        guid.data4[i] = static_cast<std::uint8_t>(low >> (8 * (7 - i)));
+      }
+      guid.data4[0] = static_cast<std::uint8_t>((guid.data4[0] & 0x3F) | 0x80);
+    }
+    state_->guids_created.push_back(guid);
+    return guid;
+  });
 }
 
 }  // namespace nevik::sim

@@ -60,29 +60,43 @@ void SimWindows::run_for(std::uint64_t ms) {
   state_->now = until;
 }
 
-std::uint64_t SimWindows::monotonic_ms() { return state_->now; }
-
-void SimWindows::sleep_ms(std::uint32_t milliseconds) { run_for(milliseconds); }
-
-os::LocalTime SimWindows::local_time() {
-  using namespace std::chrono;
-  const auto at_now = state_->local_base + milliseconds{state_->now - state_->local_base_at};
-  const auto days = floor<std::chrono::days>(at_now);
-  const year_month_day date{days};
-  const hh_mm_ss clock{at_now - days};
-  os::LocalTime t;
-  t.year = static_cast<std::uint16_t>(static_cast<int>(date.year()));
-  t.month = static_cast<std::uint16_t>(static_cast<unsigned>(date.month()));
-  t.day = static_cast<std::uint16_t>(static_cast<unsigned>(date.day()));
-  t.day_of_week = static_cast<std::uint16_t>(weekday{days}.c_encoding());
-  t.hour = static_cast<std::uint16_t>(clock.hours().count());
-  t.minute = static_cast<std::uint16_t>(clock.minutes().count());
-  t.second = static_cast<std::uint16_t>(clock.seconds().count());
-  t.milliseconds = static_cast<std::uint16_t>(clock.subseconds().count());
-  return t;
+std::uint64_t SimWindows::monotonic_ms() {
+  return journaled(*state_, Call::monotonic_ms, call_arguments(), [&]() -> std::uint64_t {
+   return state_->now; 
+  });
 }
 
-std::uint64_t SimWindows::precise_system_time() { return sim_file_time(*state_); }
+void SimWindows::sleep_ms(std::uint32_t milliseconds) {
+  return journaled(*state_, Call::sleep_ms, call_arguments(milliseconds), [&]() -> void {
+   run_for(milliseconds); 
+  });
+}
+
+os::LocalTime SimWindows::local_time() {
+  return journaled(*state_, Call::local_time, call_arguments(), [&]() -> os::LocalTime {
+    using namespace std::chrono;
+    const auto at_now = state_->local_base + milliseconds{state_->now - state_->local_base_at};
+    const auto days = floor<std::chrono::days>(at_now);
+    const year_month_day date{days};
+    const hh_mm_ss clock{at_now - days};
+    os::LocalTime t;
+    t.year = static_cast<std::uint16_t>(static_cast<int>(date.year()));
+    t.month = static_cast<std::uint16_t>(static_cast<unsigned>(date.month()));
+    t.day = static_cast<std::uint16_t>(static_cast<unsigned>(date.day()));
+    t.day_of_week = static_cast<std::uint16_t>(weekday{days}.c_encoding());
+    t.hour = static_cast<std::uint16_t>(clock.hours().count());
+    t.minute = static_cast<std::uint16_t>(clock.minutes().count());
+    t.second = static_cast<std::uint16_t>(clock.seconds().count());
+    t.milliseconds = static_cast<std::uint16_t>(clock.subseconds().count());
+    return t;
+  });
+}
+
+std::uint64_t SimWindows::precise_system_time() {
+  return journaled(*state_, Call::precise_system_time, call_arguments(), [&]() -> std::uint64_t {
+   return sim_file_time(*state_); 
+  });
+}
 
 // ---- Object table ----
 
@@ -199,11 +213,10 @@ void SimWindows::on_call(Call call, std::function<void()> action, int nth) {
   state_->interleaved[call].push_back(Interleaved{nth, std::move(action)});
 }
 
-const std::vector<Call>& SimWindows::calls() const { return state_->call_log; }
+std::vector<Call> SimWindows::calls() const { return state_->journal.calls(); }
 
-int SimWindows::call_count(Call call) const {
-  const auto it = state_->counts.find(call);
-  return it == state_->counts.end() ? 0 : it->second;
-}
+int SimWindows::call_count(Call call) const { return state_->journal.count(call); }
+
+const Journal& SimWindows::journal() const { return state_->journal; }
 
 }  // namespace nevik::sim

@@ -15,58 +15,66 @@ constexpr os::NtStatus unsuccessful = static_cast<os::NtStatus>(0xC0000001);
 
 }  // namespace
 
-const std::vector<std::size_t>& SimWindows::hashed_sizes() const { return state_->hashed_sizes; }
+std::vector<std::size_t> SimWindows::hashed_sizes() const { return state_->journal.of<std::size_t>(Call::hash_data); }
 
 std::expected<os::HashAlgorithm, os::NtStatus> SimWindows::open_sha256() {
-  if (const auto f = injected(*state_, Call::open_sha256)) {
-    return std::unexpected(static_cast<os::NtStatus>(*f));
-  }
-  const auto id = add_object(state_->next_handle, state_->handles, std::make_shared<AlgorithmObj>());
-  return os::HashAlgorithm(*this, id);
+  return journaled(*state_, Call::open_sha256, call_arguments(), [&]() -> std::expected<os::HashAlgorithm, os::NtStatus> {
+    if (const auto f = injected(*state_, Call::open_sha256)) {
+      return std::unexpected(static_cast<os::NtStatus>(*f));
+    }
+    const auto id = add_object(state_->next_handle, state_->handles, std::make_shared<AlgorithmObj>());
+    return os::HashAlgorithm(*this, id);
+  });
 }
 
 std::expected<os::Hash, os::NtStatus> SimWindows::create_hash(const os::HashAlgorithm& algorithm) {
-  if (const auto f = injected(*state_, Call::create_hash)) {
-    return std::unexpected(static_cast<os::NtStatus>(*f));
-  }
-  if (!object_as<AlgorithmObj>(state_->handles, algorithm)) {
-    return std::unexpected(invalid_handle);
-  }
-  auto hash = std::make_shared<HashObj>();
-  hash->context = std::shared_ptr<void>(EVP_MD_CTX_new(), [](void* context) {
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context));
+  return journaled(*state_, Call::create_hash, call_arguments(algorithm), [&]() -> std::expected<os::Hash, os::NtStatus> {
+    if (const auto f = injected(*state_, Call::create_hash)) {
+      return std::unexpected(static_cast<os::NtStatus>(*f));
+    }
+    if (!object_as<AlgorithmObj>(state_->handles, algorithm)) {
+      return std::unexpected(invalid_handle);
+    }
+    auto hash = std::make_shared<HashObj>();
+    hash->context = std::shared_ptr<void>(EVP_MD_CTX_new(), [](void* context) {
+      EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context));
+    });
+    auto* context = static_cast<EVP_MD_CTX*>(hash->context.get());
+    if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+      return std::unexpected(unsuccessful);
+    }
+    const auto id = add_object(state_->next_handle, state_->handles, std::move(hash));
+    return os::Hash(*this, id);
   });
-  auto* context = static_cast<EVP_MD_CTX*>(hash->context.get());
-  if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
-    return std::unexpected(unsuccessful);
-  }
-  const auto id = add_object(state_->next_handle, state_->handles, std::move(hash));
-  return os::Hash(*this, id);
 }
 
 os::NtStatus SimWindows::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
-  state_->hashed_sizes.push_back(data.size());
-  if (const auto f = injected(*state_, Call::hash_data)) return static_cast<os::NtStatus>(*f);
-  const auto object = object_as<HashObj>(state_->handles, hash);
-  if (!object) return invalid_handle;
-  if (object->finished) return invalid_handle;
-  auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
-  return EVP_DigestUpdate(context, data.data(), data.size()) == 1 ? 0 : unsuccessful;
+  return journaled(*state_, Call::hash_data, call_arguments(hash, data), [&]() -> os::NtStatus {
+    state_->journal.describe<std::size_t>(data.size());
+    if (const auto f = injected(*state_, Call::hash_data)) return static_cast<os::NtStatus>(*f);
+    const auto object = object_as<HashObj>(state_->handles, hash);
+    if (!object) return invalid_handle;
+    if (object->finished) return invalid_handle;
+    auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
+    return EVP_DigestUpdate(context, data.data(), data.size()) == 1 ? 0 : unsuccessful;
+  });
 }
 
 os::NtStatus SimWindows::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
-  if (const auto f = injected(*state_, Call::finish_hash)) return static_cast<os::NtStatus>(*f);
-  const auto object = object_as<HashObj>(state_->handles, hash);
-  if (!object || object->finished) return invalid_handle;
-  // CNG wants the digest's exact length.
-  if (digest.size() != os::sha256_size) return invalid_parameter;
-  object->finished = true;
-  auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char*>(digest.data()), &length) != 1) {
-    return unsuccessful;
-  }
-  return 0;
+  return journaled(*state_, Call::finish_hash, call_arguments(hash, digest), [&]() -> os::NtStatus {
+    if (const auto f = injected(*state_, Call::finish_hash)) return static_cast<os::NtStatus>(*f);
+    const auto object = object_as<HashObj>(state_->handles, hash);
+    if (!object || object->finished) return invalid_handle;
+    // CNG wants the digest's exact length.
+    if (digest.size() != os::sha256_size) return invalid_parameter;
+    object->finished = true;
+    auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char*>(digest.data()), &length) != 1) {
+      return unsuccessful;
+    }
+    return 0;
+  });
 }
 
 }  // namespace nevik::sim

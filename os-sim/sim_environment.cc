@@ -12,35 +12,41 @@ void SimWindows::set_variable(const std::u16string& name, std::u16string value) 
   state_->variables[fold(name)] = std::move(value);
 }
 
-std::u16string SimWindows::command_line() { return state_->command_line; }
+std::u16string SimWindows::command_line() {
+  return journaled(*state_, Call::command_line, call_arguments(), [&]() -> std::u16string {
+   return state_->command_line; 
+  });
+}
 
 std::expected<std::u16string, os::Win32Code> SimWindows::variable(std::u16string_view name) {
-  if (const auto f = injected(*state_, Call::variable)) return std::unexpected(*f);
-  const auto it = state_->variables.find(fold(name));
-  if (it == state_->variables.end()) return std::unexpected(os::error::envvar_not_found);
-  return it->second;
+  return journaled(*state_, Call::variable, call_arguments(name), [&]() -> std::expected<std::u16string, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::variable)) return std::unexpected(*f);
+    const auto it = state_->variables.find(fold(name));
+    if (it == state_->variables.end()) return std::unexpected(os::error::envvar_not_found);
+    return it->second;
+  });
 }
 
-const std::vector<EnvironmentBlockRecord>& SimWindows::environment_blocks() const {
-  return state_->environment_blocks;
-}
+std::vector<EnvironmentBlockRecord> SimWindows::environment_blocks() const { return state_->journal.of<EnvironmentBlockRecord>(Call::create_environment_block); }
 
 std::expected<os::EnvironmentBlock, os::Win32Code> SimWindows::create_environment_block(
     const os::Handle& token, bool inherit) {
-  const auto t = object_as<TokenObj>(state_->handles, token);
-  const std::string account = t && t->process ? t->process->account : state_->own_account;
-  state_->environment_blocks.push_back(
-      EnvironmentBlockRecord{t ? t->access : 0u, inherit, t ? account : std::string()});
-  if (const auto f = injected(*state_, Call::create_environment_block)) return std::unexpected(*f);
-  if (!t) return std::unexpected(os::error::invalid_handle);
-  // A primary token needs query and duplicate rights, an impersonation token query.
-  const std::uint32_t needed = t->impersonation
-                                   ? os::access::token_query
-                                   : os::access::token_query | os::access::token_duplicate;
-  if ((t->access & needed) != needed) return std::unexpected(os::error::access_denied);
-  auto block = std::make_shared<EnvironmentBlockObj>(EnvironmentBlockObj{account});
-  const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(block));
-  return os::EnvironmentBlock(*this, id);
+  return journaled(*state_, Call::create_environment_block, call_arguments(token, inherit), [&]() -> std::expected<os::EnvironmentBlock, os::Win32Code> {
+    const auto t = object_as<TokenObj>(state_->handles, token);
+    const std::string account = t && t->process ? t->process->account : state_->own_account;
+    state_->journal.describe<EnvironmentBlockRecord>(
+        EnvironmentBlockRecord{t ? t->access : 0u, inherit, t ? account : std::string()});
+    if (const auto f = injected(*state_, Call::create_environment_block)) return std::unexpected(*f);
+    if (!t) return std::unexpected(os::error::invalid_handle);
+    // A primary token needs query and duplicate rights, an impersonation token query.
+    const std::uint32_t needed = t->impersonation
+                                     ? os::access::token_query
+                                     : os::access::token_query | os::access::token_duplicate;
+    if ((t->access & needed) != needed) return std::unexpected(os::error::access_denied);
+    auto block = std::make_shared<EnvironmentBlockObj>(EnvironmentBlockObj{account});
+    const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(block));
+    return os::EnvironmentBlock(*this, id);
+  });
 }
 
 }  // namespace nevik::sim

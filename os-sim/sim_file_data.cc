@@ -7,9 +7,9 @@
 
 namespace nevik::sim {
 
-const std::vector<MoveRecord>& SimWindows::moves() const { return state_->moves; }
+std::vector<MoveRecord> SimWindows::moves() const { return state_->journal.of<MoveRecord>(Call::move_file); }
 
-const std::vector<std::size_t>& SimWindows::read_sizes() const { return state_->read_sizes; }
+std::vector<std::size_t> SimWindows::read_sizes() const { return state_->journal.of<std::size_t>(Call::read_file); }
 
 std::vector<std::u16string> SimWindows::folder_entries(const std::u16string& folder) const {
   std::vector<std::u16string> names;
@@ -26,30 +26,34 @@ std::vector<std::u16string> SimWindows::folder_entries(const std::u16string& fol
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::read_file(const os::Handle& file,
                                                                   std::span<std::byte> buffer) {
-  state_->read_sizes.push_back(buffer.size());
-  if (const auto f = injected(*state_, Call::read_file)) return std::unexpected(*f);
-  const auto handle = object_as<FileHandleObj>(state_->handles, file);
-  if (!handle) return std::unexpected(os::error::invalid_handle);
-  if (handle->node->directory) return std::unexpected(os::error::invalid_function);
-  if (!wants(handle->access, os::access::generic_read | os::access::file_read_data | all_rights)) {
-    return std::unexpected(os::error::access_denied);
-  }
-  const std::string& content = handle->node->content;
-  if (handle->position >= content.size()) return 0u;
-  const std::size_t count = std::min<std::size_t>(buffer.size(), content.size() - handle->position);
-  std::memcpy(buffer.data(), content.data() + handle->position, count);
-  handle->position += count;
-  state_->bytes_read += count;
-  return static_cast<std::uint32_t>(count);
+  return journaled(*state_, Call::read_file, call_arguments(file, buffer), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+    state_->journal.describe<std::size_t>(buffer.size());
+    if (const auto f = injected(*state_, Call::read_file)) return std::unexpected(*f);
+    const auto handle = object_as<FileHandleObj>(state_->handles, file);
+    if (!handle) return std::unexpected(os::error::invalid_handle);
+    if (handle->node->directory) return std::unexpected(os::error::invalid_function);
+    if (!wants(handle->access, os::access::generic_read | os::access::file_read_data | all_rights)) {
+      return std::unexpected(os::error::access_denied);
+    }
+    const std::string& content = handle->node->content;
+    if (handle->position >= content.size()) return 0u;
+    const std::size_t count = std::min<std::size_t>(buffer.size(), content.size() - handle->position);
+    std::memcpy(buffer.data(), content.data() + handle->position, count);
+    handle->position += count;
+    state_->bytes_read += count;
+    return static_cast<std::uint32_t>(count);
+  });
 }
 
 os::Win32Code SimWindows::flush_file_buffers(const os::Handle& file) {
-  if (const auto f = injected(*state_, Call::flush_file_buffers)) return *f;
-  const auto handle = object_as<FileHandleObj>(state_->handles, file);
-  if (!handle) return os::error::invalid_handle;
-  // Windows flushes only through a handle that may write.
-  if (!wants(handle->access, write_bits | all_rights)) return os::error::access_denied;
-  return os::error::success;
+  return journaled(*state_, Call::flush_file_buffers, call_arguments(file), [&]() -> os::Win32Code {
+    if (const auto f = injected(*state_, Call::flush_file_buffers)) return *f;
+    const auto handle = object_as<FileHandleObj>(state_->handles, file);
+    if (!handle) return os::error::invalid_handle;
+    // Windows flushes only through a handle that may write.
+    if (!wants(handle->access, write_bits | all_rights)) return os::error::access_denied;
+    return os::error::success;
+  });
 }
 
 namespace {
@@ -76,33 +80,35 @@ void rename_node(SimWindows::State& s, const std::shared_ptr<FileNode>& node,
 
 os::Win32Code SimWindows::move_file(std::u16string_view from, std::u16string_view to,
                                     std::uint32_t flags) {
-  state_->moves.push_back(MoveRecord{std::u16string(from), std::u16string(to), flags});
-  if (const auto f = injected(*state_, Call::move_file)) return *f;
-  const auto source_path = resolve_path(*state_, from, false);
-  const auto target_path = resolve_path(*state_, to, false);
-  if (!source_path || !target_path) return cant_resolve_filename;
-  const auto source = find_node(*state_, source_path->key);
-  if (!source) return missing_code(*state_, source_path->key);
-  // A rename opens its source for deletion and adds a name to the target's
-  // folder.
-  if (!file_access(*state_, *source, os::access::del).allowed) return os::error::access_denied;
-  if (delete_blocked(*source)) return os::error::sharing_violation;
-  if (!parent_exists(*state_, target_path->key)) return os::error::path_not_found;
-  if (!may_add(*state_, target_path->key, source->directory)) return os::error::access_denied;
+  return journaled(*state_, Call::move_file, call_arguments(from, to, flags), [&]() -> os::Win32Code {
+    state_->journal.describe<MoveRecord>(MoveRecord{std::u16string(from), std::u16string(to), flags});
+    if (const auto f = injected(*state_, Call::move_file)) return *f;
+    const auto source_path = resolve_path(*state_, from, false);
+    const auto target_path = resolve_path(*state_, to, false);
+    if (!source_path || !target_path) return cant_resolve_filename;
+    const auto source = find_node(*state_, source_path->key);
+    if (!source) return missing_code(*state_, source_path->key);
+    // A rename opens its source for deletion and adds a name to the target's
+    // folder.
+    if (!file_access(*state_, *source, os::access::del).allowed) return os::error::access_denied;
+    if (delete_blocked(*source)) return os::error::sharing_violation;
+    if (!parent_exists(*state_, target_path->key)) return os::error::path_not_found;
+    if (!may_add(*state_, target_path->key, source->directory)) return os::error::access_denied;
 
-  const auto target = find_node(*state_, target_path->key);
-  if (target && target != source) {
-    if (!(flags & os::move_file::replace_existing)) return os::error::already_exists;
-    if (target->directory || (target->attributes & os::file_attribute::read_only) ||
-        !file_access(*state_, *target, os::access::del).allowed) {
-      return os::error::access_denied;
+    const auto target = find_node(*state_, target_path->key);
+    if (target && target != source) {
+      if (!(flags & os::move_file::replace_existing)) return os::error::already_exists;
+      if (target->directory || (target->attributes & os::file_attribute::read_only) ||
+          !file_access(*state_, *target, os::access::del).allowed) {
+        return os::error::access_denied;
+      }
+      // A target with any handle open, whatever it shares, is not replaced.
+      if (!target->opens.empty()) return os::error::access_denied;
+      target->unlink(*target);
     }
-    // A target with any handle open, whatever it shares, is not replaced.
-    if (!target->opens.empty()) return os::error::access_denied;
-    target->unlink(*target);
-  }
-  rename_node(*state_, source, *target_path);
-  return os::error::success;
+    rename_node(*state_, source, *target_path);
+    return os::error::success;
+  });
 }
 
 }  // namespace nevik::sim

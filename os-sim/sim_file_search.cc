@@ -25,69 +25,69 @@ bool matches(std::u16string_view pattern, std::u16string_view name) {
 
 }  // namespace
 
-const std::vector<FileSearchRequest>& SimWindows::file_searches() const {
-  return state_->file_searches;
-}
+std::vector<FileSearchRequest> SimWindows::file_searches() const { return state_->journal.of<FileSearchRequest>(Call::find_first_file); }
 
-const std::vector<std::u16string>& SimWindows::deleted_paths() const {
-  return state_->deleted_paths;
-}
+std::vector<std::u16string> SimWindows::deleted_paths() const { return state_->journal.of<std::u16string>(Call::delete_file); }
 
 std::expected<os::FileSearchStart, os::Win32Code> SimWindows::find_first_file(
     std::u16string_view pattern, std::uint32_t info_level, std::uint32_t flags) {
-  state_->file_searches.push_back(FileSearchRequest{std::u16string(pattern), info_level, flags});
-  if (const auto f = injected(*state_, Call::find_first_file)) return std::unexpected(*f);
-  const auto split = pattern.find_last_of(u"\\/");
-  if (split == std::u16string_view::npos) return std::unexpected(os::error::invalid_parameter);
-  const std::u16string_view names = pattern.substr(split + 1);
-  const auto folder = resolve_path(*state_, pattern.substr(0, split + 1), true);
-  if (!folder) return std::unexpected(cant_resolve_filename);
-  const bool root = is_root(folder->key);
-  if (!root) {
-    const auto node = find_node(*state_, folder->key);
-    // A missing folder is a missing path, whether or not its parent exists.
-    if (!node) return std::unexpected(os::error::path_not_found);
-    if (!node->directory) return std::unexpected(not_a_directory);
-    if (!file_access(*state_, *node, os::access::file_list_directory).allowed) {
-      return std::unexpected(os::error::access_denied);
-    }
-  }
-
-  auto search = std::make_shared<FindObj>();
-  search->pattern = std::u16string(pattern);
-  if (!root) {
-    for (const std::u16string_view dots : {u".", u".."}) {
-      if (matches(names, dots)) {
-        search->entries.push_back(
-            os::FoundFile{os::file_attribute::directory, std::u16string(dots)});
+  return journaled(*state_, Call::find_first_file, call_arguments(pattern, info_level, flags), [&]() -> std::expected<os::FileSearchStart, os::Win32Code> {
+    state_->journal.describe<FileSearchRequest>(FileSearchRequest{std::u16string(pattern), info_level, flags});
+    if (const auto f = injected(*state_, Call::find_first_file)) return std::unexpected(*f);
+    const auto split = pattern.find_last_of(u"\\/");
+    if (split == std::u16string_view::npos) return std::unexpected(os::error::invalid_parameter);
+    const std::u16string_view names = pattern.substr(split + 1);
+    const auto folder = resolve_path(*state_, pattern.substr(0, split + 1), true);
+    if (!folder) return std::unexpected(cant_resolve_filename);
+    const bool root = is_root(folder->key);
+    if (!root) {
+      const auto node = find_node(*state_, folder->key);
+      // A missing folder is a missing path, whether or not its parent exists.
+      if (!node) return std::unexpected(os::error::path_not_found);
+      if (!node->directory) return std::unexpected(not_a_directory);
+      if (!file_access(*state_, *node, os::access::file_list_directory).allowed) {
+        return std::unexpected(os::error::access_denied);
       }
     }
-  }
-  const std::u16string below = folder->key + u"\\";
-  for (const auto& [key, node] : state_->files) {
-    if (!key.starts_with(below) || key.find(u'\\', below.size()) != std::u16string::npos) continue;
-    const std::u16string name = node->display.substr(node->display.rfind(u'\\') + 1);
-    if (!matches(names, name)) continue;
-    const std::uint32_t attributes =
-        node->attributes == 0 ? os::file_attribute::normal : node->attributes;
-    search->entries.push_back(os::FoundFile{attributes, name});
-  }
-  if (search->entries.empty()) return std::unexpected(os::error::file_not_found);
 
-  os::FoundFile first = search->entries.front();
-  search->next = 1;
-  const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(search));
-  return os::FileSearchStart{os::FileSearch(*this, id), std::move(first)};
+    auto search = std::make_shared<FindObj>();
+    search->pattern = std::u16string(pattern);
+    if (!root) {
+      for (const std::u16string_view dots : {u".", u".."}) {
+        if (matches(names, dots)) {
+          search->entries.push_back(
+              os::FoundFile{os::file_attribute::directory, std::u16string(dots)});
+        }
+      }
+    }
+    const std::u16string below = folder->key + u"\\";
+    for (const auto& [key, node] : state_->files) {
+      if (!key.starts_with(below) || key.find(u'\\', below.size()) != std::u16string::npos) continue;
+      const std::u16string name = node->display.substr(node->display.rfind(u'\\') + 1);
+      if (!matches(names, name)) continue;
+      const std::uint32_t attributes =
+          node->attributes == 0 ? os::file_attribute::normal : node->attributes;
+      search->entries.push_back(os::FoundFile{attributes, name});
+    }
+    if (search->entries.empty()) return std::unexpected(os::error::file_not_found);
+
+    os::FoundFile first = search->entries.front();
+    search->next = 1;
+    const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(search));
+    return os::FileSearchStart{os::FileSearch(*this, id), std::move(first)};
+  });
 }
 
 std::expected<os::FoundFile, os::Win32Code> SimWindows::find_next_file(
     const os::FileSearch& search) {
-  if (const auto f = injected(*state_, Call::find_next_file)) return std::unexpected(*f);
-  const auto found = object_as<FindObj>(state_->handles, search);
-  if (!found) return std::unexpected(os::error::invalid_handle);
-  FindObj& state = *found;
-  if (state.next >= state.entries.size()) return std::unexpected(os::error::no_more_files);
-  return state.entries[state.next++];
+  return journaled(*state_, Call::find_next_file, call_arguments(search), [&]() -> std::expected<os::FoundFile, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::find_next_file)) return std::unexpected(*f);
+    const auto found = object_as<FindObj>(state_->handles, search);
+    if (!found) return std::unexpected(os::error::invalid_handle);
+    FindObj& state = *found;
+    if (state.next >= state.entries.size()) return std::unexpected(os::error::no_more_files);
+    return state.entries[state.next++];
+  });
 }
 
 }  // namespace nevik::sim

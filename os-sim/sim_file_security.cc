@@ -18,15 +18,11 @@ std::optional<Descriptor> SimWindows::security_of(const std::u16string& path) co
   return node->security;
 }
 
-const std::vector<SecuredCreate>& SimWindows::secured_creates() const {
-  return state_->secured_creates;
+std::vector<SecuredCreate> SimWindows::secured_creates() const {
+  return state_->journal.of<SecuredCreate>(Call::create_file);
 }
-const std::vector<SecurityQuery>& SimWindows::security_queries() const {
-  return state_->security_queries;
-}
-const std::vector<SddlConversion>& SimWindows::sddl_conversions() const {
-  return state_->sddl_conversions;
-}
+std::vector<SecurityQuery> SimWindows::security_queries() const { return state_->journal.of<SecurityQuery>(Call::security_info); }
+std::vector<SddlConversion> SimWindows::sddl_conversions() const { return state_->journal.of<SddlConversion>(Call::descriptor_from_sddl); }
 
 // ---- The seam ----
 
@@ -71,112 +67,126 @@ bool may_read_control(std::uint32_t access) {
 
 std::expected<os::ObjectSecurity, os::Win32Code> SimWindows::security_info(
     const os::Handle& object, std::uint32_t object_type, std::uint32_t information) {
-  state_->security_queries.push_back(SecurityQuery{object_type, information});
-  if (const auto f = injected(*state_, Call::security_info)) return std::unexpected(*f);
-  const auto handle = object_as<FileHandleObj>(state_->handles, object);
-  if (!handle) return std::unexpected(os::error::invalid_handle);
-  if (object_type != os::se_object::file) return std::unexpected(os::error::invalid_parameter);
-  if (!may_read_control(handle->access)) return std::unexpected(os::error::access_denied);
+  return journaled(*state_, Call::security_info, call_arguments(object, object_type, information), [&]() -> std::expected<os::ObjectSecurity, os::Win32Code> {
+    state_->journal.describe<SecurityQuery>(SecurityQuery{object_type, information});
+    if (const auto f = injected(*state_, Call::security_info)) return std::unexpected(*f);
+    const auto handle = object_as<FileHandleObj>(state_->handles, object);
+    if (!handle) return std::unexpected(os::error::invalid_handle);
+    if (object_type != os::se_object::file) return std::unexpected(os::error::invalid_parameter);
+    if (!may_read_control(handle->access)) return std::unexpected(os::error::access_denied);
 
-  auto descriptor = std::make_shared<DescriptorObj>();
-  const Descriptor& security = handle->node->security;
-  if (information & os::security_information::owner) descriptor->security.owner = security.owner;
-  if (information & os::security_information::group) descriptor->security.group = security.group;
-  if (information & os::security_information::dacl) {
-    descriptor->security.dacl_present = security.dacl_present;
-    descriptor->security.dacl = security.dacl;
-    descriptor->security.dacl_protected = security.dacl_protected;
-  }
-  os::ObjectSecurity result;
-  if (descriptor->security.owner) {
-    result.owner = os::SidRef{lend(*state_, descriptor, BorrowedPart::Part::owner)};
-  }
-  if (descriptor->security.dacl) {
-    result.dacl = os::AclRef{lend(*state_, descriptor, BorrowedPart::Part::dacl)};
-  }
-  result.descriptor =
-      add_owned<os::ObjectKind::security_descriptor>(*this, *state_, std::move(descriptor));
-  return result;
+    auto descriptor = std::make_shared<DescriptorObj>();
+    const Descriptor& security = handle->node->security;
+    if (information & os::security_information::owner) descriptor->security.owner = security.owner;
+    if (information & os::security_information::group) descriptor->security.group = security.group;
+    if (information & os::security_information::dacl) {
+      descriptor->security.dacl_present = security.dacl_present;
+      descriptor->security.dacl = security.dacl;
+      descriptor->security.dacl_protected = security.dacl_protected;
+    }
+    os::ObjectSecurity result;
+    if (descriptor->security.owner) {
+      result.owner = os::SidRef{lend(*state_, descriptor, BorrowedPart::Part::owner)};
+    }
+    if (descriptor->security.dacl) {
+      result.dacl = os::AclRef{lend(*state_, descriptor, BorrowedPart::Part::dacl)};
+    }
+    result.descriptor =
+        add_owned<os::ObjectKind::security_descriptor>(*this, *state_, std::move(descriptor));
+    return result;
+  });
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::ace_count(os::AclRef acl) {
-  if (const auto f = injected(*state_, Call::ace_count)) return std::unexpected(*f);
-  std::shared_ptr<DescriptorObj> descriptor;
-  const BorrowedPart* part = borrowed_part(*state_, acl.value, descriptor);
-  if (part == nullptr || part->part != BorrowedPart::Part::dacl) {
-    return std::unexpected(os::error::invalid_acl);
-  }
-  return static_cast<std::uint32_t>(descriptor->security.dacl->size());
+  return journaled(*state_, Call::ace_count, call_arguments(acl), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::ace_count)) return std::unexpected(*f);
+    std::shared_ptr<DescriptorObj> descriptor;
+    const BorrowedPart* part = borrowed_part(*state_, acl.value, descriptor);
+    if (part == nullptr || part->part != BorrowedPart::Part::dacl) {
+      return std::unexpected(os::error::invalid_acl);
+    }
+    return static_cast<std::uint32_t>(descriptor->security.dacl->size());
+  });
 }
 
 std::expected<os::Ace, os::Win32Code> SimWindows::ace(os::AclRef acl, std::uint32_t index) {
-  if (const auto f = injected(*state_, Call::get_ace)) return std::unexpected(*f);
-  std::shared_ptr<DescriptorObj> descriptor;
-  const BorrowedPart* part = borrowed_part(*state_, acl.value, descriptor);
-  if (part == nullptr || part->part != BorrowedPart::Part::dacl) {
-    return std::unexpected(os::error::invalid_acl);
-  }
-  const auto& aces = *descriptor->security.dacl;
-  if (index >= aces.size()) return std::unexpected(os::error::invalid_parameter);
-  const Ace& found = aces[index];
-  os::Ace out{found.type, found.flags, found.mask, std::nullopt};
-  const bool object = found.type == os::ace_type::access_allowed_object ||
-                      found.type == os::ace_type::access_denied_object;
-  if (!object) out.trustee = os::SidRef{lend(*state_, descriptor, BorrowedPart::Part::trustee, index)};
-  return out;
+  return journaled(*state_, Call::get_ace, call_arguments(acl, index), [&]() -> std::expected<os::Ace, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::get_ace)) return std::unexpected(*f);
+    std::shared_ptr<DescriptorObj> descriptor;
+    const BorrowedPart* part = borrowed_part(*state_, acl.value, descriptor);
+    if (part == nullptr || part->part != BorrowedPart::Part::dacl) {
+      return std::unexpected(os::error::invalid_acl);
+    }
+    const auto& aces = *descriptor->security.dacl;
+    if (index >= aces.size()) return std::unexpected(os::error::invalid_parameter);
+    const Ace& found = aces[index];
+    os::Ace out{found.type, found.flags, found.mask, std::nullopt};
+    const bool object = found.type == os::ace_type::access_allowed_object ||
+                        found.type == os::ace_type::access_denied_object;
+    if (!object) out.trustee = os::SidRef{lend(*state_, descriptor, BorrowedPart::Part::trustee, index)};
+    return out;
+  });
 }
 
 std::expected<std::u16string, os::Win32Code> SimWindows::sid_to_string(os::SidRef sid) {
-  if (const auto f = injected(*state_, Call::sid_to_string)) return std::unexpected(*f);
-  if (const auto it = state_->handles.find(sid.value); it != state_->handles.end()) {
-    if (const auto* owned = std::get_if<std::shared_ptr<SidObj>>(&it->second)) {
-      return (*owned)->text;
+  return journaled(*state_, Call::sid_to_string, call_arguments(sid), [&]() -> std::expected<std::u16string, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::sid_to_string)) return std::unexpected(*f);
+    if (const auto it = state_->handles.find(sid.value); it != state_->handles.end()) {
+      if (const auto* owned = std::get_if<std::shared_ptr<SidObj>>(&it->second)) {
+        return (*owned)->text;
+      }
+      return std::unexpected(os::error::invalid_sid);
+    }
+    std::shared_ptr<DescriptorObj> descriptor;
+    const BorrowedPart* part = borrowed_part(*state_, sid.value, descriptor);
+    if (part == nullptr) return std::unexpected(os::error::invalid_sid);
+    switch (part->part) {
+      case BorrowedPart::Part::owner:
+        return descriptor->security.owner->text();
+      case BorrowedPart::Part::trustee:
+        return (*descriptor->security.dacl)[part->index].sid.text();
+      case BorrowedPart::Part::dacl:
+        break;
     }
     return std::unexpected(os::error::invalid_sid);
-  }
-  std::shared_ptr<DescriptorObj> descriptor;
-  const BorrowedPart* part = borrowed_part(*state_, sid.value, descriptor);
-  if (part == nullptr) return std::unexpected(os::error::invalid_sid);
-  switch (part->part) {
-    case BorrowedPart::Part::owner:
-      return descriptor->security.owner->text();
-    case BorrowedPart::Part::trustee:
-      return (*descriptor->security.dacl)[part->index].sid.text();
-    case BorrowedPart::Part::dacl:
-      break;
-  }
-  return std::unexpected(os::error::invalid_sid);
+  });
 }
 
 std::expected<os::Sid, os::Win32Code> SimWindows::string_to_sid(std::u16string_view text) {
-  if (const auto f = injected(*state_, Call::string_to_sid)) return std::unexpected(*f);
-  const auto parsed = Sid::parse(text);
-  if (!parsed) return std::unexpected(os::error::invalid_sid);
-  auto sid = std::make_shared<SidObj>(SidObj{parsed->text()});
-  return add_owned<os::ObjectKind::sid>(*this, *state_, std::move(sid));
+  return journaled(*state_, Call::string_to_sid, call_arguments(text), [&]() -> std::expected<os::Sid, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::string_to_sid)) return std::unexpected(*f);
+    const auto parsed = Sid::parse(text);
+    if (!parsed) return std::unexpected(os::error::invalid_sid);
+    auto sid = std::make_shared<SidObj>(SidObj{parsed->text()});
+    return add_owned<os::ObjectKind::sid>(*this, *state_, std::move(sid));
+  });
 }
 
 std::expected<os::SecurityDescriptor, os::Win32Code> SimWindows::descriptor_from_sddl(
     std::u16string_view sddl, std::uint32_t revision) {
-  state_->sddl_conversions.push_back(SddlConversion{std::u16string(sddl), revision});
-  if (const auto f = injected(*state_, Call::descriptor_from_sddl)) return std::unexpected(*f);
-  if (revision != os::sddl_revision_1) return std::unexpected(os::error::unknown_revision);
-  auto security = Descriptor::parse(sddl);
-  if (!security) return std::unexpected(os::error::invalid_parameter);
-  auto descriptor =
-      std::make_shared<DescriptorObj>(DescriptorObj{std::move(*security), std::u16string(sddl)});
-  return add_owned<os::ObjectKind::security_descriptor>(*this, *state_, std::move(descriptor));
+  return journaled(*state_, Call::descriptor_from_sddl, call_arguments(sddl, revision), [&]() -> std::expected<os::SecurityDescriptor, os::Win32Code> {
+    state_->journal.describe<SddlConversion>(SddlConversion{std::u16string(sddl), revision});
+    if (const auto f = injected(*state_, Call::descriptor_from_sddl)) return std::unexpected(*f);
+    if (revision != os::sddl_revision_1) return std::unexpected(os::error::unknown_revision);
+    auto security = Descriptor::parse(sddl);
+    if (!security) return std::unexpected(os::error::invalid_parameter);
+    auto descriptor =
+        std::make_shared<DescriptorObj>(DescriptorObj{std::move(*security), std::u16string(sddl)});
+    return add_owned<os::ObjectKind::security_descriptor>(*this, *state_, std::move(descriptor));
+  });
 }
 
 std::expected<os::Handle, os::Win32Code> SimWindows::create_file_with_security(
     const os::FileOpen& open, const os::SecurityDescriptor& descriptor, bool inherit_handle) {
-  const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
-  state_->secured_creates.push_back(
-      SecuredCreate{open, found ? found->sddl : std::u16string(), inherit_handle});
-  if (!found) return std::unexpected(os::error::invalid_parameter);
-  // The same CreateFileW, with the descriptor for the object it may create;
-  // what the descriptor leaves out comes from the folder and the token.
-  return create_file_as(open, &found->security);
+  return journaled(*state_, Call::create_file, call_arguments(open, descriptor, inherit_handle), [&]() -> std::expected<os::Handle, os::Win32Code> {
+    const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
+    state_->journal.describe(
+        SecuredCreate{open, found ? found->sddl : std::u16string(), inherit_handle});
+    if (!found) return std::unexpected(os::error::invalid_parameter);
+    // The same CreateFileW, with the descriptor for the object it may create;
+    // what the descriptor leaves out comes from the folder and the token.
+    return create_file_as(open, &found->security);
+  });
 }
 
 }  // namespace nevik::sim

@@ -60,41 +60,45 @@ void SimWindows::set_file_version(const std::u16string& path,
   node->version = version;
 }
 
-const std::vector<VersionRequest>& SimWindows::version_requests() const {
-  return state_->version_requests;
-}
+std::vector<VersionRequest> SimWindows::version_requests() const { return state_->journal.all_of<VersionRequest>(); }
 
 std::uint64_t SimWindows::bytes_read() const { return state_->bytes_read; }
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::version_info_size(
     std::u16string_view path) {
-  state_->version_requests.push_back({Call::version_info_size, std::u16string(path), 0, {}});
-  if (const auto f = injected(*state_, Call::version_info_size)) return std::unexpected(*f);
-  const auto node = version_file(*state_, path);
-  if (!node) return std::unexpected(node.error());
-  return static_cast<std::uint32_t>(block_size);
+  return journaled(*state_, Call::version_info_size, call_arguments(path), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+    state_->journal.describe<VersionRequest>({Call::version_info_size, std::u16string(path), 0, {}});
+    if (const auto f = injected(*state_, Call::version_info_size)) return std::unexpected(*f);
+    const auto node = version_file(*state_, path);
+    if (!node) return std::unexpected(node.error());
+    return static_cast<std::uint32_t>(block_size);
+  });
 }
 
 os::Win32Code SimWindows::version_info(std::u16string_view path, std::span<std::byte> buffer) {
-  state_->version_requests.push_back(
-      {Call::version_info, std::u16string(path), static_cast<std::uint32_t>(buffer.size()), {}});
-  if (const auto f = injected(*state_, Call::version_info)) return *f;
-  const auto node = version_file(*state_, path);
-  if (!node) return node.error();
-  const auto resource = resource_of(*(*node)->version);
-  std::memcpy(buffer.data(), resource.data(), std::min(buffer.size(), resource.size()));
-  return os::error::success;
+  return journaled(*state_, Call::version_info, call_arguments(path, buffer), [&]() -> os::Win32Code {
+    state_->journal.describe<VersionRequest>(
+        {Call::version_info, std::u16string(path), static_cast<std::uint32_t>(buffer.size()), {}});
+    if (const auto f = injected(*state_, Call::version_info)) return *f;
+    const auto node = version_file(*state_, path);
+    if (!node) return node.error();
+    const auto resource = resource_of(*(*node)->version);
+    std::memcpy(buffer.data(), resource.data(), std::min(buffer.size(), resource.size()));
+    return os::error::success;
+  });
 }
 
 std::optional<std::span<const std::byte>> SimWindows::query_version_value(
     std::span<const std::byte> block, std::u16string_view sub_block) {
-  state_->version_requests.push_back({Call::query_version_value, {}, 0, std::u16string(sub_block)});
-  if (injected(*state_, Call::query_version_value)) return std::nullopt;
-  if (sub_block != u"\\" || block.size() < block_size) return std::nullopt;
-  std::uint16_t value_length = 0;
-  std::memcpy(&value_length, block.data() + 2, sizeof value_length);
-  if (value_length != os::fixed_file_info_size) return std::nullopt;
-  return block.subspan(fixed_offset, os::fixed_file_info_size);
+  return journaled(*state_, Call::query_version_value, call_arguments(block, sub_block), [&]() -> std::optional<std::span<const std::byte>> {
+    state_->journal.describe<VersionRequest>({Call::query_version_value, {}, 0, std::u16string(sub_block)});
+    if (injected(*state_, Call::query_version_value)) return std::nullopt;
+    if (sub_block != u"\\" || block.size() < block_size) return std::nullopt;
+    std::uint16_t value_length = 0;
+    std::memcpy(&value_length, block.data() + 2, sizeof value_length);
+    if (value_length != os::fixed_file_info_size) return std::nullopt;
+    return block.subspan(fixed_offset, os::fixed_file_info_size);
+  });
 }
 
 }  // namespace nevik::sim

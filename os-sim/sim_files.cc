@@ -81,60 +81,68 @@ void SimWindows::hold_file(const std::u16string& path, std::uint32_t share, std:
 }
 
 std::expected<std::u16string, os::Win32Code> SimWindows::system_directory(std::uint32_t buffer_units) {
-  state_->system_directory_sizes.push_back(buffer_units);
-  if (const auto f = injected(*state_, Call::system_directory)) return std::unexpected(*f);
-  if (state_->system_directory.size() >= buffer_units) {
-    return std::unexpected(os::error::insufficient_buffer);
-  }
-  return state_->system_directory;
+  return journaled(*state_, Call::system_directory, call_arguments(buffer_units), [&]() -> std::expected<std::u16string, os::Win32Code> {
+    state_->journal.describe<std::uint32_t>(buffer_units);
+    if (const auto f = injected(*state_, Call::system_directory)) return std::unexpected(*f);
+    if (state_->system_directory.size() >= buffer_units) {
+      return std::unexpected(os::error::insufficient_buffer);
+    }
+    return state_->system_directory;
+  });
 }
 
 os::Win32Code SimWindows::create_directory(std::u16string_view path) {
-  if (const auto f = injected(*state_, Call::create_directory)) return *f;
-  const auto resolved = resolve_path(*state_, path, false);
-  if (!resolved) return cant_resolve_filename;
-  const std::u16string& key = resolved->key;
-  if (is_root(key) || find_node(*state_, key)) return os::error::already_exists;
-  if (!parent_exists(*state_, key)) return os::error::path_not_found;
-  if (!may_add(*state_, key, true)) return os::error::access_denied;
-  add_node(*state_, key, resolved->display, true,
-           new_file_security(*state_, key, true, process_token(*state_)));
-  return os::error::success;
+  return journaled(*state_, Call::create_directory, call_arguments(path), [&]() -> os::Win32Code {
+    if (const auto f = injected(*state_, Call::create_directory)) return *f;
+    const auto resolved = resolve_path(*state_, path, false);
+    if (!resolved) return cant_resolve_filename;
+    const std::u16string& key = resolved->key;
+    if (is_root(key) || find_node(*state_, key)) return os::error::already_exists;
+    if (!parent_exists(*state_, key)) return os::error::path_not_found;
+    if (!may_add(*state_, key, true)) return os::error::access_denied;
+    add_node(*state_, key, resolved->display, true,
+             new_file_security(*state_, key, true, process_token(*state_)));
+    return os::error::success;
+  });
 }
 
 std::expected<os::FileAttributes, os::Win32Code> SimWindows::file_attributes(std::u16string_view path) {
-  if (const auto f = injected(*state_, Call::file_attributes)) return std::unexpected(*f);
-  const auto resolved = resolve_path(*state_, path, false);
-  if (!resolved) return std::unexpected(cant_resolve_filename);
-  const std::u16string& key = resolved->key;
-  if (is_root(key)) return os::FileAttributes{os::file_attribute::directory, 0};
-  const auto node = find_node(*state_, key);
-  if (!node) return std::unexpected(missing_code(*state_, key));
-  if (!file_access(*state_, *node, os::access::file_read_attributes).allowed) {
-    return std::unexpected(os::error::access_denied);
+  return journaled(*state_, Call::file_attributes, call_arguments(path), [&]() -> std::expected<os::FileAttributes, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::file_attributes)) return std::unexpected(*f);
+    const auto resolved = resolve_path(*state_, path, false);
+    if (!resolved) return std::unexpected(cant_resolve_filename);
+    const std::u16string& key = resolved->key;
+    if (is_root(key)) return os::FileAttributes{os::file_attribute::directory, 0};
+    const auto node = find_node(*state_, key);
+    if (!node) return std::unexpected(missing_code(*state_, key));
+    if (!file_access(*state_, *node, os::access::file_read_attributes).allowed) {
+      return std::unexpected(os::error::access_denied);
+    }
+    const std::uint32_t attributes =
+        node->attributes == 0 ? os::file_attribute::normal : node->attributes;
+    return os::FileAttributes{attributes, node->content.size()};
+  });
+}
+
+std::vector<os::FileOpen> SimWindows::file_opens() const {
+  std::vector<os::FileOpen> opens;
+  for (const JournalEntry& entry : state_->journal.entries()) {
+    if (entry.call != Call::create_file) continue;
+    if (const auto* plain = std::any_cast<os::FileOpen>(&entry.parameters)) opens.push_back(*plain);
+    if (const auto* secured = std::any_cast<SecuredCreate>(&entry.parameters)) {
+      opens.push_back(secured->open);
+    }
   }
-  const std::uint32_t attributes =
-      node->attributes == 0 ? os::file_attribute::normal : node->attributes;
-  return os::FileAttributes{attributes, node->content.size()};
+  return opens;
 }
 
-const std::vector<os::FileOpen>& SimWindows::file_opens() const { return state_->file_opens; }
+std::vector<std::uint32_t> SimWindows::final_path_flags() const { return state_->journal.of<std::uint32_t>(Call::final_path); }
 
-const std::vector<std::uint32_t>& SimWindows::final_path_flags() const {
-  return state_->final_path_flags;
-}
+std::vector<std::uint32_t> SimWindows::system_directory_sizes() const { return state_->journal.of<std::uint32_t>(Call::system_directory); }
 
-const std::vector<std::uint32_t>& SimWindows::system_directory_sizes() const {
-  return state_->system_directory_sizes;
-}
+std::vector<bool> SimWindows::delete_dispositions() const { return state_->journal.of<bool>(Call::set_delete_disposition); }
 
-const std::vector<bool>& SimWindows::delete_dispositions() const {
-  return state_->delete_dispositions;
-}
-
-const std::vector<std::uint32_t>& SimWindows::disposition_flags() const {
-  return state_->disposition_flags;
-}
+std::vector<std::uint32_t> SimWindows::disposition_flags() const { return state_->journal.of<std::uint32_t>(Call::set_disposition); }
 
 void SimWindows::add_hard_link_elsewhere(const std::u16string& path) {
   const auto resolved = resolve_path(*state_, path, true);
@@ -144,12 +152,14 @@ void SimWindows::add_hard_link_elsewhere(const std::u16string& path) {
 }
 
 std::expected<os::Handle, os::Win32Code> SimWindows::create_file(const os::FileOpen& open) {
-  return create_file_as(open, nullptr);
+  return journaled(*state_, Call::create_file, call_arguments(open), [&]() -> std::expected<os::Handle, os::Win32Code> {
+    state_->journal.describe<os::FileOpen>(open);
+    return create_file_as(open, nullptr);
+  });
 }
 
 std::expected<os::Handle, os::Win32Code> SimWindows::create_file_as(
     const os::FileOpen& open, const Descriptor* given) {
-  state_->file_opens.push_back(open);
   if (const auto f = injected(*state_, Call::create_file)) return std::unexpected(*f);
   const auto resolved = resolve_path(
       *state_, open.path, !(open.flags_and_attributes & os::file_flag::open_reparse_point));
@@ -194,108 +204,120 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file_as(
 }
 
 os::Win32Code SimWindows::delete_file(std::u16string_view path) {
-  state_->deleted_paths.emplace_back(path);
-  if (const auto f = injected(*state_, Call::delete_file)) return *f;
-  const auto resolved = resolve_path(*state_, path, false);
-  if (!resolved) return cant_resolve_filename;
-  const std::u16string& key = resolved->key;
-  const auto node = find_node(*state_, key);
-  if (!node) return missing_code(*state_, key);
-  if (node->directory || (node->attributes & os::file_attribute::read_only) ||
-      !file_access(*state_, *node, os::access::del).allowed) {
-    return os::error::access_denied;
-  }
-  if (delete_blocked(*node)) return os::error::sharing_violation;
-  node->unlink(*node);
-  return os::error::success;
+  return journaled(*state_, Call::delete_file, call_arguments(path), [&]() -> os::Win32Code {
+    state_->journal.describe<std::u16string>(std::u16string(path));
+    if (const auto f = injected(*state_, Call::delete_file)) return *f;
+    const auto resolved = resolve_path(*state_, path, false);
+    if (!resolved) return cant_resolve_filename;
+    const std::u16string& key = resolved->key;
+    const auto node = find_node(*state_, key);
+    if (!node) return missing_code(*state_, key);
+    if (node->directory || (node->attributes & os::file_attribute::read_only) ||
+        !file_access(*state_, *node, os::access::del).allowed) {
+      return os::error::access_denied;
+    }
+    if (delete_blocked(*node)) return os::error::sharing_violation;
+    node->unlink(*node);
+    return os::error::success;
+  });
 }
 
 os::Win32Code SimWindows::set_delete_disposition(const os::Handle& file, bool delete_file) {
-  state_->delete_dispositions.push_back(delete_file);
-  if (const auto f = injected(*state_, Call::set_delete_disposition)) return *f;
-  const auto handle = object_as<FileHandleObj>(state_->handles, file);
-  if (!handle) return os::error::invalid_handle;
-  if (!wants(handle->access, os::access::del)) return os::error::access_denied;
-  FileNode& node = *handle->node;
-  // A read-only file cannot be deleted (STATUS_CANNOT_DELETE).
-  if (delete_file && (node.attributes & os::file_attribute::read_only)) {
-    return os::error::access_denied;
-  }
-  node.delete_on_close = delete_file;
-  return os::error::success;
+  return journaled(*state_, Call::set_delete_disposition, call_arguments(file, delete_file), [&]() -> os::Win32Code {
+    state_->journal.describe<bool>(delete_file);
+    if (const auto f = injected(*state_, Call::set_delete_disposition)) return *f;
+    const auto handle = object_as<FileHandleObj>(state_->handles, file);
+    if (!handle) return os::error::invalid_handle;
+    if (!wants(handle->access, os::access::del)) return os::error::access_denied;
+    FileNode& node = *handle->node;
+    // A read-only file cannot be deleted (STATUS_CANNOT_DELETE).
+    if (delete_file && (node.attributes & os::file_attribute::read_only)) {
+      return os::error::access_denied;
+    }
+    node.delete_on_close = delete_file;
+    return os::error::success;
+  });
 }
 
 os::Win32Code SimWindows::set_disposition(const os::Handle& file, std::uint32_t flags) {
-  state_->disposition_flags.push_back(flags);
-  if (const auto f = injected(*state_, Call::set_disposition)) return *f;
-  const auto handle = object_as<FileHandleObj>(state_->handles, file);
-  if (!handle) return os::error::invalid_handle;
-  if (!wants(handle->access, os::access::del)) return os::error::access_denied;
-  FileNode& node = *handle->node;
-  if (!(flags & os::file_disposition::del)) {
-    node.delete_on_close = false;
-    handle->posix_delete = false;
+  return journaled(*state_, Call::set_disposition, call_arguments(file, flags), [&]() -> os::Win32Code {
+    state_->journal.describe<std::uint32_t>(flags);
+    if (const auto f = injected(*state_, Call::set_disposition)) return *f;
+    const auto handle = object_as<FileHandleObj>(state_->handles, file);
+    if (!handle) return os::error::invalid_handle;
+    if (!wants(handle->access, os::access::del)) return os::error::access_denied;
+    FileNode& node = *handle->node;
+    if (!(flags & os::file_disposition::del)) {
+      node.delete_on_close = false;
+      handle->posix_delete = false;
+      return os::error::success;
+    }
+    if ((node.attributes & os::file_attribute::read_only) &&
+        !(flags & os::file_disposition::ignore_readonly_attribute)) {
+      return os::error::access_denied;
+    }
+    if (flags & os::file_disposition::posix_semantics) {
+      // Other open handles keep the data; the name goes with this handle.
+      handle->posix_delete = true;
+    } else {
+      node.delete_on_close = true;
+    }
     return os::error::success;
-  }
-  if ((node.attributes & os::file_attribute::read_only) &&
-      !(flags & os::file_disposition::ignore_readonly_attribute)) {
-    return os::error::access_denied;
-  }
-  if (flags & os::file_disposition::posix_semantics) {
-    // Other open handles keep the data; the name goes with this handle.
-    handle->posix_delete = true;
-  } else {
-    node.delete_on_close = true;
-  }
-  return os::error::success;
+  });
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::write_file(const os::Handle& file,
                                                                    std::span<const std::byte> data) {
-  if (const auto f = injected(*state_, Call::write_file)) return std::unexpected(*f);
-  const auto handle = object_as<FileHandleObj>(state_->handles, file);
-  if (!handle) return std::unexpected(os::error::invalid_handle);
-  if (!wants(handle->access, write_bits)) return std::unexpected(os::error::access_denied);
-  std::string& content = handle->node->content;
-  const char* bytes = reinterpret_cast<const char*>(data.data());
-  const bool append_only = !wants(handle->access, os::access::generic_write | os::access::file_write_data);
-  if (append_only) {
-    content.append(bytes, data.size());
-  } else {
-    if (content.size() < handle->position + data.size()) content.resize(handle->position + data.size());
-    content.replace(handle->position, data.size(), bytes, data.size());
-    handle->position += data.size();
-  }
-  handle->node->last_write = sim_file_time(*state_);
-  return static_cast<std::uint32_t>(data.size());
+  return journaled(*state_, Call::write_file, call_arguments(file, data), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::write_file)) return std::unexpected(*f);
+    const auto handle = object_as<FileHandleObj>(state_->handles, file);
+    if (!handle) return std::unexpected(os::error::invalid_handle);
+    if (!wants(handle->access, write_bits)) return std::unexpected(os::error::access_denied);
+    std::string& content = handle->node->content;
+    const char* bytes = reinterpret_cast<const char*>(data.data());
+    const bool append_only = !wants(handle->access, os::access::generic_write | os::access::file_write_data);
+    if (append_only) {
+      content.append(bytes, data.size());
+    } else {
+      if (content.size() < handle->position + data.size()) content.resize(handle->position + data.size());
+      content.replace(handle->position, data.size(), bytes, data.size());
+      handle->position += data.size();
+    }
+    handle->node->last_write = sim_file_time(*state_);
+    return static_cast<std::uint32_t>(data.size());
+  });
 }
 
 std::expected<os::FileInformation, os::Win32Code> SimWindows::file_information(
     const os::Handle& file) {
-  if (const auto f = injected(*state_, Call::file_information)) return std::unexpected(*f);
-  const auto handle = object_as<FileHandleObj>(state_->handles, file);
-  if (!handle) return std::unexpected(os::error::invalid_handle);
-  const FileNode& node = *handle->node;
-  os::FileInformation info;
-  info.attributes = node.attributes == 0 ? os::file_attribute::normal : node.attributes;
-  info.creation_time = node.created;
-  info.last_access_time = node.last_write;
-  info.last_write_time = node.last_write;
-  info.volume_serial = 0x4E564B31;
-  info.size = node.content.size();
-  info.link_count = (node.linked ? 1 : 0) + node.other_names;
-  info.file_index = node.file_index;
-  return info;
+  return journaled(*state_, Call::file_information, call_arguments(file), [&]() -> std::expected<os::FileInformation, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::file_information)) return std::unexpected(*f);
+    const auto handle = object_as<FileHandleObj>(state_->handles, file);
+    if (!handle) return std::unexpected(os::error::invalid_handle);
+    const FileNode& node = *handle->node;
+    os::FileInformation info;
+    info.attributes = node.attributes == 0 ? os::file_attribute::normal : node.attributes;
+    info.creation_time = node.created;
+    info.last_access_time = node.last_write;
+    info.last_write_time = node.last_write;
+    info.volume_serial = 0x4E564B31;
+    info.size = node.content.size();
+    info.link_count = (node.linked ? 1 : 0) + node.other_names;
+    info.file_index = node.file_index;
+    return info;
+  });
 }
 
 std::expected<std::u16string, os::Win32Code> SimWindows::final_path(const os::Handle& file,
                                                                     std::uint32_t flags) {
-  state_->final_path_flags.push_back(flags);
-  if (const auto f = injected(*state_, Call::final_path)) return std::unexpected(*f);
-  const auto handle = object_as<FileHandleObj>(state_->handles, file);
-  if (!handle) return std::unexpected(os::error::invalid_handle);
-  if (flags != 0) return std::unexpected(os::error::invalid_parameter);  // only the DOS form is modelled
-  return u"\\\\?\\" + handle->node->display;
+  return journaled(*state_, Call::final_path, call_arguments(file, flags), [&]() -> std::expected<std::u16string, os::Win32Code> {
+    state_->journal.describe<std::uint32_t>(flags);
+    if (const auto f = injected(*state_, Call::final_path)) return std::unexpected(*f);
+    const auto handle = object_as<FileHandleObj>(state_->handles, file);
+    if (!handle) return std::unexpected(os::error::invalid_handle);
+    if (flags != 0) return std::unexpected(os::error::invalid_parameter);  // only the DOS form is modelled
+    return u"\\\\?\\" + handle->node->display;
+  });
 }
 
 void SimWindows::make_link(const std::u16string& path, const std::u16string& target) {

@@ -11,42 +11,48 @@ void SimWindows::set_session(std::uint32_t session_id) { state_->session_id = se
 std::expected<os::AccountLookup, os::Win32Code> SimWindows::lookup_account_name(
     std::u16string_view system_name, std::u16string_view account, std::uint32_t sid_bytes,
     std::uint32_t domain_units) {
-  State& s = *state_;
-  s.task_record.lookups.push_back(AccountLookupRequest{std::u16string(system_name),
-                                                       std::u16string(account), sid_bytes,
-                                                       domain_units});
-  if (const auto f = injected(s, Call::lookup_account_name)) return std::unexpected(*f);
-  const auto found = s.accounts.find(fold(account));
-  if (found == s.accounts.end()) return std::unexpected(os::error::none_mapped);
-  const auto sid = Sid::parse(text::to_utf16(found->second.sid));
-  if (!sid) return std::unexpected(os::error::none_mapped);
-  // Windows reports the sizes it needs and writes nothing when either buffer
-  // is short.
-  if (sid->bytes.size() > sid_bytes || found->second.domain.size() + 1 > domain_units) {
-    return std::unexpected(os::error::insufficient_buffer);
-  }
-  return os::AccountLookup{sid->bytes, found->second.domain, found->second.type};
+  return journaled(*state_, Call::lookup_account_name, call_arguments(system_name, account, sid_bytes, domain_units), [&]() -> std::expected<os::AccountLookup, os::Win32Code> {
+    State& s = *state_;
+    s.journal.describe(AccountLookupRequest{std::u16string(system_name),
+                                                         std::u16string(account), sid_bytes,
+                                                         domain_units});
+    if (const auto f = injected(s, Call::lookup_account_name)) return std::unexpected(*f);
+    const auto found = s.accounts.find(fold(account));
+    if (found == s.accounts.end()) return std::unexpected(os::error::none_mapped);
+    const auto sid = Sid::parse(text::to_utf16(found->second.sid));
+    if (!sid) return std::unexpected(os::error::none_mapped);
+    // Windows reports the sizes it needs and writes nothing when either buffer
+    // is short.
+    if (sid->bytes.size() > sid_bytes || found->second.domain.size() + 1 > domain_units) {
+      return std::unexpected(os::error::insufficient_buffer);
+    }
+    return os::AccountLookup{sid->bytes, found->second.domain, found->second.type};
+  });
 }
 
 std::expected<std::u16string, os::Win32Code> SimWindows::sid_bytes_to_string(
     std::span<const std::uint8_t> sid) {
-  if (const auto f = injected(*state_, Call::sid_bytes_to_string)) return std::unexpected(*f);
-  // Revision 1, then as many sub-authorities as the count says.
-  if (sid.size() < 8 || sid[0] != 1 || sid.size() != 8 + 4 * std::size_t{sid[1]}) {
-    return std::unexpected(os::error::invalid_sid);
-  }
-  return Sid{{sid.begin(), sid.end()}}.text();
+  return journaled(*state_, Call::sid_bytes_to_string, call_arguments(sid), [&]() -> std::expected<std::u16string, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::sid_bytes_to_string)) return std::unexpected(*f);
+    // Revision 1, then as many sub-authorities as the count says.
+    if (sid.size() < 8 || sid[0] != 1 || sid.size() != 8 + 4 * std::size_t{sid[1]}) {
+      return std::unexpected(os::error::invalid_sid);
+    }
+    return Sid{{sid.begin(), sid.end()}}.text();
+  });
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::process_session_id(std::uint32_t process_id) {
-  State& s = *state_;
-  s.task_record.session_queries.push_back(process_id);
-  if (const auto f = injected(s, Call::process_session_id)) return std::unexpected(*f);
-  if (process_id == s.own_pid) return s.session_id;
-  if (const auto it = s.processes.find(process_id); it != s.processes.end()) {
-    return it->second->session;
-  }
-  return std::unexpected(os::error::invalid_parameter);
+  return journaled(*state_, Call::process_session_id, call_arguments(process_id), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+    State& s = *state_;
+    s.journal.describe<std::uint32_t>(process_id);
+    if (const auto f = injected(s, Call::process_session_id)) return std::unexpected(*f);
+    if (process_id == s.own_pid) return s.session_id;
+    if (const auto it = s.processes.find(process_id); it != s.processes.end()) {
+      return it->second->session;
+    }
+    return std::unexpected(os::error::invalid_parameter);
+  });
 }
 
 }  // namespace nevik::sim

@@ -10,11 +10,13 @@ void SimWindows::set_preferred_ui_languages(std::vector<std::u16string> names) {
   state_->preferred = std::move(names);
 }
 
-const std::vector<UiLanguagesRequest>& SimWindows::ui_languages_requests() const {
-  return state_->ui_languages_requests;
-}
+std::vector<UiLanguagesRequest> SimWindows::ui_languages_requests() const { return state_->journal.all_of<UiLanguagesRequest>(); }
 
-std::uint16_t SimWindows::user_default_ui_language() { return state_->ui_language; }
+std::uint16_t SimWindows::user_default_ui_language() {
+  return journaled(*state_, Call::user_default_ui_language, call_arguments(), [&]() -> std::uint16_t {
+   return state_->ui_language; 
+  });
+}
 
 namespace {
 std::u16string multi_string(const std::vector<std::u16string>& names) {
@@ -30,18 +32,22 @@ std::u16string multi_string(const std::vector<std::u16string>& names) {
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::preferred_ui_languages_size(
     std::uint32_t flags) {
-  state_->ui_languages_requests.push_back({Call::preferred_ui_languages_size, flags, 0});
-  if (const auto f = injected(*state_, Call::preferred_ui_languages_size)) return std::unexpected(*f);
-  return static_cast<std::uint32_t>(multi_string(state_->preferred).size());
+  return journaled(*state_, Call::preferred_ui_languages_size, call_arguments(flags), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+    state_->journal.describe<UiLanguagesRequest>({Call::preferred_ui_languages_size, flags, 0});
+    if (const auto f = injected(*state_, Call::preferred_ui_languages_size)) return std::unexpected(*f);
+    return static_cast<std::uint32_t>(multi_string(state_->preferred).size());
+  });
 }
 
 std::expected<std::u16string, os::Win32Code> SimWindows::preferred_ui_languages(std::uint32_t flags,
                                                                                std::uint32_t size) {
-  state_->ui_languages_requests.push_back({Call::preferred_ui_languages, flags, size});
-  if (const auto f = injected(*state_, Call::preferred_ui_languages)) return std::unexpected(*f);
-  std::u16string list = multi_string(state_->preferred);
-  if (size < list.size()) return std::unexpected(os::error::insufficient_buffer);
-  return list;
+  return journaled(*state_, Call::preferred_ui_languages, call_arguments(flags, size), [&]() -> std::expected<std::u16string, os::Win32Code> {
+    state_->journal.describe<UiLanguagesRequest>({Call::preferred_ui_languages, flags, size});
+    if (const auto f = injected(*state_, Call::preferred_ui_languages)) return std::unexpected(*f);
+    std::u16string list = multi_string(state_->preferred);
+    if (size < list.size()) return std::unexpected(os::error::insufficient_buffer);
+    return list;
+  });
 }
 
 }  // namespace nevik::sim

@@ -25,10 +25,12 @@ constexpr Message messages[] = {
 }  // namespace
 
 std::expected<std::u16string, os::Win32Code> SimWindows::system_message(std::uint32_t code) {
-  for (const Message& message : messages) {
-    if (message.code == code) return std::u16string(message.text);
-  }
-  return std::unexpected(os::error::mr_mid_not_found);
+  return journaled(*state_, Call::system_message, call_arguments(code), [&]() -> std::expected<std::u16string, os::Win32Code> {
+    for (const Message& message : messages) {
+      if (message.code == code) return std::u16string(message.text);
+    }
+    return std::unexpected(os::error::mr_mid_not_found);
+  });
 }
 
 }  // namespace nevik::sim

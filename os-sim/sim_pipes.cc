@@ -31,50 +31,52 @@ bool SimWindows::pipe_exists(const std::u16string& name) const {
   return find_pipe(*state_, name) != nullptr;
 }
 
-const std::vector<PipeCreation>& SimWindows::pipe_creations() const {
-  return state_->pipe_creations;
-}
+std::vector<PipeCreation> SimWindows::pipe_creations() const { return state_->journal.of<PipeCreation>(Call::create_named_pipe); }
 
 std::expected<os::Handle, os::Win32Code> SimWindows::create_named_pipe(
     const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
     bool inherit_handle) {
-  const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
-  state_->pipe_creations.push_back(
-      PipeCreation{creation, found ? found->sddl : std::u16string(), inherit_handle});
-  if (const auto f = injected(*state_, Call::create_named_pipe)) return std::unexpected(*f);
-  if (!found) return std::unexpected(os::error::invalid_parameter);
-  if (!fold(creation.name).starts_with(pipe_prefix) || creation.name.size() == pipe_prefix.size()) {
-    return std::unexpected(123u);  // ERROR_INVALID_NAME
-  }
-  if (creation.max_instances == 0 || creation.max_instances > 255) {
-    return std::unexpected(os::error::invalid_parameter);
-  }
-  if (find_pipe(*state_, creation.name)) {
-    // The first instance only: the name must be free. Otherwise os-sim
-    // models one instance per name.
-    if (creation.open_mode & os::pipe_open::first_pipe_instance) {
-      return std::unexpected(os::error::access_denied);
+  return journaled(*state_, Call::create_named_pipe, call_arguments(creation, descriptor, inherit_handle), [&]() -> std::expected<os::Handle, os::Win32Code> {
+    const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
+    state_->journal.describe<PipeCreation>(
+        PipeCreation{creation, found ? found->sddl : std::u16string(), inherit_handle});
+    if (const auto f = injected(*state_, Call::create_named_pipe)) return std::unexpected(*f);
+    if (!found) return std::unexpected(os::error::invalid_parameter);
+    if (!fold(creation.name).starts_with(pipe_prefix) || creation.name.size() == pipe_prefix.size()) {
+      return std::unexpected(123u);  // ERROR_INVALID_NAME
     }
-    return std::unexpected(os::error::pipe_busy);
-  }
-  auto pipe = std::make_shared<PipeObj>();
-  pipe->name = creation.name;
-  pipe->creation = creation;
-  pipe->security = descriptor_for_new(&found->security, nullptr, false, process_token(*state_),
-                                      file_mapping);
-  state_->pipes[fold(creation.name)] = pipe;
-  return add_handle(*this, state_->next_handle, state_->handles, std::move(pipe));
+    if (creation.max_instances == 0 || creation.max_instances > 255) {
+      return std::unexpected(os::error::invalid_parameter);
+    }
+    if (find_pipe(*state_, creation.name)) {
+      // The first instance only: the name must be free. Otherwise os-sim
+      // models one instance per name.
+      if (creation.open_mode & os::pipe_open::first_pipe_instance) {
+        return std::unexpected(os::error::access_denied);
+      }
+      return std::unexpected(os::error::pipe_busy);
+    }
+    auto pipe = std::make_shared<PipeObj>();
+    pipe->name = creation.name;
+    pipe->creation = creation;
+    pipe->security = descriptor_for_new(&found->security, nullptr, false, process_token(*state_),
+                                        file_mapping);
+    state_->pipes[fold(creation.name)] = pipe;
+    return add_handle(*this, state_->next_handle, state_->handles, std::move(pipe));
+  });
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::named_pipe_client_process_id(
     const os::Handle& handle) {
-  if (const auto f = injected(*state_, Call::named_pipe_client_process_id)) {
-    return std::unexpected(*f);
-  }
-  const auto pipe = object_as<PipeObj>(state_->handles, handle);
-  if (!pipe) return std::unexpected(os::error::invalid_handle);
-  if (pipe->client_pid == 0) return std::unexpected(os::error::pipe_not_connected);
-  return pipe->client_pid;
+  return journaled(*state_, Call::named_pipe_client_process_id, call_arguments(handle), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::named_pipe_client_process_id)) {
+      return std::unexpected(*f);
+    }
+    const auto pipe = object_as<PipeObj>(state_->handles, handle);
+    if (!pipe) return std::unexpected(os::error::invalid_handle);
+    if (pipe->client_pid == 0) return std::unexpected(os::error::pipe_not_connected);
+    return pipe->client_pid;
+  });
 }
 
 bool SimWindows::process_connect_pipe(std::uint32_t process_id, const std::u16string& name,

@@ -62,11 +62,9 @@ const ProcessRecord* SimWindows::process(std::uint32_t process_id) const {
 
 bool SimWindows::kill_on_exit() const { return state_->kill_on_exit; }
 
-const std::vector<bool>& SimWindows::kill_on_exit_settings() const {
-  return state_->kill_on_exit_settings;
-}
+std::vector<bool> SimWindows::kill_on_exit_settings() const { return state_->journal.of<bool>(Call::debug_set_process_kill_on_exit); }
 
-const std::vector<std::uint32_t>& SimWindows::debug_stops() const { return state_->debug_stops; }
+std::vector<std::uint32_t> SimWindows::debug_stops() const { return state_->journal.of<std::uint32_t>(Call::debug_active_process_stop); }
 
 void SimWindows::schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,
                                       std::function<void()> action) {
@@ -109,8 +107,10 @@ bool image_in_use(const FileNode& node) {
 
 std::expected<os::CreatedProcess, os::Win32Code> SimWindows::create_process(
     const os::ProcessCreation& creation) {
-  if (const auto f = injected(*state_, Call::create_process)) return std::unexpected(*f);
-  return spawn(creation, std::nullopt);
+  return journaled(*state_, Call::create_process, call_arguments(creation), [&]() -> std::expected<os::CreatedProcess, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::create_process)) return std::unexpected(*f);
+    return spawn(creation, std::nullopt);
+  });
 }
 
 std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
@@ -222,58 +222,74 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
 }
 
 os::Win32Code SimWindows::debug_set_process_kill_on_exit(bool kill_on_exit) {
-  state_->kill_on_exit_settings.push_back(kill_on_exit);
-  if (const auto f = injected(*state_, Call::debug_set_process_kill_on_exit)) return *f;
-  state_->kill_on_exit = kill_on_exit;
-  return os::error::success;
+  return journaled(*state_, Call::debug_set_process_kill_on_exit, call_arguments(kill_on_exit), [&]() -> os::Win32Code {
+    state_->journal.describe<bool>(kill_on_exit);
+    if (const auto f = injected(*state_, Call::debug_set_process_kill_on_exit)) return *f;
+    state_->kill_on_exit = kill_on_exit;
+    return os::error::success;
+  });
 }
 
 os::Win32Code SimWindows::debug_active_process_stop(std::uint32_t process_id) {
-  state_->debug_stops.push_back(process_id);
-  if (const auto f = injected(*state_, Call::debug_active_process_stop)) return *f;
-  const auto it = state_->processes.find(process_id);
-  if (it == state_->processes.end() || !it->second->debugged) return not_a_debuggee;
-  it->second->debugged = false;
-  return os::error::success;
+  return journaled(*state_, Call::debug_active_process_stop, call_arguments(process_id), [&]() -> os::Win32Code {
+    state_->journal.describe<std::uint32_t>(process_id);
+    if (const auto f = injected(*state_, Call::debug_active_process_stop)) return *f;
+    const auto it = state_->processes.find(process_id);
+    if (it == state_->processes.end() || !it->second->debugged) return not_a_debuggee;
+    it->second->debugged = false;
+    return os::error::success;
+  });
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::resume_thread(const os::Handle& thread) {
-  if (const auto f = injected(*state_, Call::resume_thread)) return std::unexpected(*f);
-  const auto t = object_as<ThreadObj>(state_->handles, thread);
-  if (!t) return std::unexpected(os::error::invalid_handle);
-  ProcessObj& process = *t->process;
-  const std::uint32_t previous = process.suspend;
-  if (process.suspend > 0 && --process.suspend == 0 && !process.ended) {
-    start_process(*state_, *this, process);
-  }
-  return previous;
+  return journaled(*state_, Call::resume_thread, call_arguments(thread), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::resume_thread)) return std::unexpected(*f);
+    const auto t = object_as<ThreadObj>(state_->handles, thread);
+    if (!t) return std::unexpected(os::error::invalid_handle);
+    ProcessObj& process = *t->process;
+    const std::uint32_t previous = process.suspend;
+    if (process.suspend > 0 && --process.suspend == 0 && !process.ended) {
+      start_process(*state_, *this, process);
+    }
+    return previous;
+  });
 }
 
 os::Win32Code SimWindows::terminate_process(const os::Handle& handle, std::uint32_t code) {
-  if (const auto f = injected(*state_, Call::terminate_process)) return *f;
-  const auto process = object_as<ProcessObj>(state_->handles, handle);
-  if (!process) return os::error::invalid_handle;
-  if (process->ended) return os::error::access_denied;
-  end_process(process->pid, code);
-  return os::error::success;
+  return journaled(*state_, Call::terminate_process, call_arguments(handle, code), [&]() -> os::Win32Code {
+    if (const auto f = injected(*state_, Call::terminate_process)) return *f;
+    const auto process = object_as<ProcessObj>(state_->handles, handle);
+    if (!process) return os::error::invalid_handle;
+    if (process->ended) return os::error::access_denied;
+    end_process(process->pid, code);
+    return os::error::success;
+  });
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::exit_code(const os::Handle& handle) {
-  if (const auto f = injected(*state_, Call::exit_code)) return std::unexpected(*f);
-  const auto process = object_as<ProcessObj>(state_->handles, handle);
-  if (!process) return std::unexpected(os::error::invalid_handle);
-  if (process->record == no_record) {
-    return process->ended ? 0u : still_active;
-  }
-  const auto& record = state_->records[process->record];
-  return record.exit_code.value_or(still_active);
+  return journaled(*state_, Call::exit_code, call_arguments(handle), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::exit_code)) return std::unexpected(*f);
+    const auto process = object_as<ProcessObj>(state_->handles, handle);
+    if (!process) return std::unexpected(os::error::invalid_handle);
+    if (process->record == no_record) {
+      return process->ended ? 0u : still_active;
+    }
+    const auto& record = state_->records[process->record];
+    return record.exit_code.value_or(still_active);
+  });
 }
 
-std::uint32_t SimWindows::current_process_id() { return state_->own_pid; }
+std::uint32_t SimWindows::current_process_id() {
+  return journaled(*state_, Call::current_process_id, call_arguments(), [&]() -> std::uint32_t {
+   return state_->own_pid; 
+  });
+}
 
 std::expected<std::u16string, os::Win32Code> SimWindows::own_program_path() {
-  if (const auto f = injected(*state_, Call::own_program_path)) return std::unexpected(*f);
-  return state_->own_path;
+  return journaled(*state_, Call::own_program_path, call_arguments(), [&]() -> std::expected<std::u16string, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::own_program_path)) return std::unexpected(*f);
+    return state_->own_path;
+  });
 }
 
 // ---- Other processes ----
@@ -302,58 +318,64 @@ void SimWindows::add_process(const SimProcess& wanted) {
   state_->processes[wanted.process_id] = std::move(process);
 }
 
-const std::vector<ProcessOpen>& SimWindows::process_opens() const { return state_->process_opens; }
-
-const std::vector<AttributeListRecord>& SimWindows::attribute_lists() const {
-  return state_->attribute_lists;
+std::vector<ProcessOpen> SimWindows::process_opens() const {
+  std::vector<ProcessOpen> opens;
+  for (auto [open, result] : state_->journal.with_results<ProcessOpen>(Call::open_process)) {
+    open.result = result;
+    opens.push_back(open);
+  }
+  return opens;
 }
 
-const std::vector<AttributeUpdate>& SimWindows::attribute_updates() const {
-  return state_->attribute_updates;
-}
+std::vector<AttributeListRecord> SimWindows::attribute_lists() const { return state_->journal.of<AttributeListRecord>(Call::initialize_attribute_list); }
+
+std::vector<AttributeUpdate> SimWindows::attribute_updates() const { return state_->journal.of<AttributeUpdate>(Call::update_attribute_list); }
 
 std::expected<std::uint32_t, std::uint32_t> SimWindows::parent_process_id() {
-  if (const auto f = injected(*state_, Call::parent_process_id)) return std::unexpected(*f);
-  return state_->parent_pid;
+  return journaled(*state_, Call::parent_process_id, call_arguments(), [&]() -> std::expected<std::uint32_t, std::uint32_t> {
+    if (const auto f = injected(*state_, Call::parent_process_id)) return std::unexpected(*f);
+    return state_->parent_pid;
+  });
 }
 
 std::expected<os::Handle, os::Win32Code> SimWindows::open_process(std::uint32_t process_id,
                                                                   std::uint32_t access,
                                                                   bool inherit) {
-  state_->process_opens.push_back(ProcessOpen{process_id, access, inherit, 0});
-  const auto failed = [&](os::Win32Code code) -> std::expected<os::Handle, os::Win32Code> {
-    state_->process_opens.back().result = code;
-    return std::unexpected(code);
-  };
-  if (const auto f = injected(*state_, Call::open_process)) return failed(*f);
-  if (process_id == state_->own_pid) {
-    // Its own process: a handle like GetCurrentProcess, counted as any other.
-    auto own = std::make_shared<ProcessObj>();
-    own->pid = state_->own_pid;
-    own->record = no_record;
-    own->account = state_->own_account;
-    own->elevation_type = state_->elevation_type;
-    own->elevated = state_->elevated;
-    own->session = state_->session_id;
-    own->creation_time = state_->own_created;
-    own->security = process_security(process_token(*state_));
-    os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, std::move(own));
-    state_->handle_access[handle.get()] = access;
+  return journaled(*state_, Call::open_process, call_arguments(process_id, access, inherit), [&]() -> std::expected<os::Handle, os::Win32Code> {
+    state_->journal.describe(ProcessOpen{process_id, access, inherit, 0});
+    const auto failed = [&](os::Win32Code code) -> std::expected<os::Handle, os::Win32Code> {
+      return std::unexpected(code);
+    };
+    if (const auto f = injected(*state_, Call::open_process)) return failed(*f);
+    if (process_id == state_->own_pid) {
+      // Its own process: a handle like GetCurrentProcess, counted as any other.
+      auto own = std::make_shared<ProcessObj>();
+      own->pid = state_->own_pid;
+      own->record = no_record;
+      own->account = state_->own_account;
+      own->elevation_type = state_->elevation_type;
+      own->elevated = state_->elevated;
+      own->session = state_->session_id;
+      own->creation_time = state_->own_created;
+      own->security = process_security(process_token(*state_));
+      os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, std::move(own));
+      state_->handle_access[handle.get()] = access;
+      return handle;
+    }
+    const auto it = state_->processes.find(process_id);
+    if (process_id == 0 || it == state_->processes.end()) return failed(os::error::invalid_parameter);
+    const ProcessObj& process = *it->second;
+    // SeDebugPrivilege opens any process for any right, whatever it says.
+    const auto debug = state_->privileges.find(u"SeDebugPrivilege");
+    const bool debugging = debug != state_->privileges.end() && debug->second;
+    const AccessResult checked =
+        debugging ? AccessResult{map_generic(access, mapping::process), true}
+                  : check_access(process.security, process_token(*state_), access, mapping::process);
+    if (!checked.allowed) return failed(os::error::access_denied);
+    os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, it->second);
+    state_->handle_access[handle.get()] = checked.granted;
     return handle;
-  }
-  const auto it = state_->processes.find(process_id);
-  if (process_id == 0 || it == state_->processes.end()) return failed(os::error::invalid_parameter);
-  const ProcessObj& process = *it->second;
-  // SeDebugPrivilege opens any process for any right, whatever it says.
-  const auto debug = state_->privileges.find(u"SeDebugPrivilege");
-  const bool debugging = debug != state_->privileges.end() && debug->second;
-  const AccessResult checked =
-      debugging ? AccessResult{map_generic(access, mapping::process), true}
-                : check_access(process.security, process_token(*state_), access, mapping::process);
-  if (!checked.allowed) return failed(os::error::access_denied);
-  os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, it->second);
-  state_->handle_access[handle.get()] = checked.granted;
-  return handle;
+  });
 }
 
 namespace {
@@ -365,16 +387,20 @@ bool may_query(std::uint32_t access) {
 
 std::expected<std::uint64_t, os::Win32Code> SimWindows::process_creation_time(
     const os::Handle& handle) {
-  if (const auto f = injected(*state_, Call::process_times)) return std::unexpected(*f);
-  const auto process = object_as<ProcessObj>(state_->handles, handle);
-  if (!process) return std::unexpected(os::error::invalid_handle);
-  if (!may_query(access_of(*state_, handle))) return std::unexpected(os::error::access_denied);
-  return process->creation_time;
+  return journaled(*state_, Call::process_times, call_arguments(handle), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::process_times)) return std::unexpected(*f);
+    const auto process = object_as<ProcessObj>(state_->handles, handle);
+    if (!process) return std::unexpected(os::error::invalid_handle);
+    if (!may_query(access_of(*state_, handle))) return std::unexpected(os::error::access_denied);
+    return process->creation_time;
+  });
 }
 
 std::expected<std::uint64_t, os::Win32Code> SimWindows::own_process_creation_time() {
-  if (const auto f = injected(*state_, Call::process_times)) return std::unexpected(*f);
-  return state_->own_created;
+  return journaled(*state_, Call::process_times, call_arguments(), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::process_times)) return std::unexpected(*f);
+    return state_->own_created;
+  });
 }
 
 namespace {
@@ -383,39 +409,45 @@ std::size_t list_size(std::uint32_t count) { return 24 + 24 * static_cast<std::s
 }  // namespace
 
 os::AttributeListSize SimWindows::attribute_list_size(std::uint32_t attribute_count) {
-  if (const auto f = injected(*state_, Call::attribute_list_size)) return {*f, 0};
-  if (attribute_count == 0) return {os::error::invalid_parameter, 0};
-  return {os::error::insufficient_buffer, list_size(attribute_count)};
+  return journaled(*state_, Call::attribute_list_size, call_arguments(attribute_count), [&]() -> os::AttributeListSize {
+    if (const auto f = injected(*state_, Call::attribute_list_size)) return {*f, 0};
+    if (attribute_count == 0) return {os::error::invalid_parameter, 0};
+    return {os::error::insufficient_buffer, list_size(attribute_count)};
+  });
 }
 
 std::expected<os::AttributeList, os::Win32Code> SimWindows::initialize_attribute_list(
     std::uint32_t attribute_count, std::size_t size) {
-  state_->attribute_lists.push_back(AttributeListRecord{attribute_count, size});
-  if (const auto f = injected(*state_, Call::initialize_attribute_list)) return std::unexpected(*f);
-  if (attribute_count == 0) return std::unexpected(os::error::invalid_parameter);
-  if (size < list_size(attribute_count)) return std::unexpected(os::error::insufficient_buffer);
-  auto list = std::make_shared<AttributeListObj>();
-  list->capacity = attribute_count;
-  const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(list));
-  return os::AttributeList(*this, id);
+  return journaled(*state_, Call::initialize_attribute_list, call_arguments(attribute_count, size), [&]() -> std::expected<os::AttributeList, os::Win32Code> {
+    state_->journal.describe<AttributeListRecord>(AttributeListRecord{attribute_count, size});
+    if (const auto f = injected(*state_, Call::initialize_attribute_list)) return std::unexpected(*f);
+    if (attribute_count == 0) return std::unexpected(os::error::invalid_parameter);
+    if (size < list_size(attribute_count)) return std::unexpected(os::error::insufficient_buffer);
+    auto list = std::make_shared<AttributeListObj>();
+    list->capacity = attribute_count;
+    const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(list));
+    return os::AttributeList(*this, id);
+  });
 }
 
 os::Win32Code SimWindows::update_attribute_list(const os::AttributeList& list,
                                                 std::uintptr_t attribute,
                                                 const os::Handle& value, std::size_t size) {
-  const auto process = object_as<ProcessObj>(state_->handles, value);
-  state_->attribute_updates.push_back(
-      AttributeUpdate{attribute, process ? process->pid : 0u, size});
-  if (const auto f = injected(*state_, Call::update_attribute_list)) return *f;
-  const auto target = object_as<AttributeListObj>(state_->handles, list);
-  if (!target) return os::error::invalid_parameter;
-  if (attribute != os::proc_thread_attribute_parent_process) return os::error::not_supported;
-  if (size != sizeof(std::uint64_t)) return 24;  // ERROR_BAD_LENGTH
-  if (target->used >= target->capacity) return os::error::insufficient_buffer;
-  ++target->used;
-  // Windows keeps the value; what it names is checked when the list is used.
-  target->parent_handle = value.get();
-  return os::error::success;
+  return journaled(*state_, Call::update_attribute_list, call_arguments(list, attribute, value, size), [&]() -> os::Win32Code {
+    const auto process = object_as<ProcessObj>(state_->handles, value);
+    state_->journal.describe<AttributeUpdate>(
+        AttributeUpdate{attribute, process ? process->pid : 0u, size});
+    if (const auto f = injected(*state_, Call::update_attribute_list)) return *f;
+    const auto target = object_as<AttributeListObj>(state_->handles, list);
+    if (!target) return os::error::invalid_parameter;
+    if (attribute != os::proc_thread_attribute_parent_process) return os::error::not_supported;
+    if (size != sizeof(std::uint64_t)) return 24;  // ERROR_BAD_LENGTH
+    if (target->used >= target->capacity) return os::error::insufficient_buffer;
+    ++target->used;
+    // Windows keeps the value; what it names is checked when the list is used.
+    target->parent_handle = value.get();
+    return os::error::success;
+  });
 }
 
 }  // namespace nevik::sim

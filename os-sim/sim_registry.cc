@@ -54,8 +54,8 @@ bool grants(const SimWindows::State& s, const KeyNode& node, std::uint32_t desir
   return check_access(node.security, process_token(s), desired, key_mapping).allowed;
 }
 
-bool filtered(const SimWindows::State& s, std::size_t record) {
-  return s.registry_filter && s.registry_filter(s.recorded[record]);
+bool filtered(SimWindows::State& s, std::size_t record) {
+  return s.registry_filter && s.registry_filter(recorded(s, record));
 }
 
 }  // namespace
@@ -122,7 +122,9 @@ void SimWindows::set_registry_filter(std::function<bool(const RecordedCall&)> re
   state_->registry_filter = std::move(refuses);
 }
 
-const std::vector<RecordedCall>& SimWindows::recorded_calls() const { return state_->recorded; }
+std::vector<RecordedCall> SimWindows::recorded_calls() const {
+  return state_->journal.all_of<RecordedCall>();
+}
 
 // ---- The seam ----
 
@@ -136,7 +138,7 @@ std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(SimWindows::St
                                                                   std::uint32_t needed) {
   const auto object = object_as<KeyObj>(s.handles, key);
   if (!object) return std::unexpected(os::error::invalid_handle);
-  s.recorded[record].key = object->node->path;
+  recorded(s, record).key = object->node->path;
   if (object->node->deleted) return std::unexpected(os::error::key_deleted);
   if ((object->access & needed) != needed) return std::unexpected(os::error::access_denied);
   if (filtered(s, record)) return std::unexpected(os::error::access_denied);
@@ -149,201 +151,221 @@ std::expected<os::RegistryKey, os::Win32Code> SimWindows::open_key(os::RootKey r
                                                                    std::u16string_view subkey,
                                                                    std::uint32_t options,
                                                                    std::uint32_t access) {
-  const std::size_t record = record_call(*state_, Call::reg_open_key);
-  RecordedCall& r = state_->recorded[record];
-  r.key = subkey;
-  r.root = static_cast<std::uint32_t>(root);
-  r.options = options;
-  r.access = access;
-  const auto failed = [&](os::Win32Code code) {
-    return finish<os::RegistryKey>(*state_, record, std::unexpected(code));
-  };
-  if (const auto f = injected(*state_, Call::reg_open_key)) return failed(*f);
-  if (root != os::RootKey::local_machine) return failed(os::error::invalid_handle);
-  const auto node = find_key(*state_, registry_key(subkey));
-  if (!node) return failed(os::error::file_not_found);
-  const std::uint32_t desired = requested(access);
-  if (!grants(*state_, *node, desired) || filtered(*state_, record)) {
-    return failed(os::error::access_denied);
-  }
-  auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
-  return finish<os::RegistryKey>(
-      *state_, record,
-      os::RegistryKey(*this, add_object(state_->next_handle, state_->handles, std::move(object))));
+  return journaled(*state_, Call::reg_open_key, call_arguments(root, subkey, options, access), [&]() -> std::expected<os::RegistryKey, os::Win32Code> {
+    const std::size_t record = record_call(*state_, Call::reg_open_key);
+    RecordedCall& r = recorded(*state_, record);
+    r.key = subkey;
+    r.root = static_cast<std::uint32_t>(root);
+    r.options = options;
+    r.access = access;
+    const auto failed = [&](os::Win32Code code) {
+      return finish<os::RegistryKey>(*state_, record, std::unexpected(code));
+    };
+    if (const auto f = injected(*state_, Call::reg_open_key)) return failed(*f);
+    if (root != os::RootKey::local_machine) return failed(os::error::invalid_handle);
+    const auto node = find_key(*state_, registry_key(subkey));
+    if (!node) return failed(os::error::file_not_found);
+    const std::uint32_t desired = requested(access);
+    if (!grants(*state_, *node, desired) || filtered(*state_, record)) {
+      return failed(os::error::access_denied);
+    }
+    auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
+    return finish<os::RegistryKey>(
+        *state_, record,
+        os::RegistryKey(*this, add_object(state_->next_handle, state_->handles, std::move(object))));
+  });
 }
 
 std::expected<os::RegistryKey, os::Win32Code> SimWindows::create_key(os::RootKey root,
                                                                      std::u16string_view subkey,
                                                                      std::uint32_t options,
                                                                      std::uint32_t access) {
-  const std::size_t record = record_call(*state_, Call::reg_create_key);
-  RecordedCall& r = state_->recorded[record];
-  r.key = subkey;
-  r.root = static_cast<std::uint32_t>(root);
-  r.options = options;
-  r.access = access;
-  const auto failed = [&](os::Win32Code code) {
-    return finish<os::RegistryKey>(*state_, record, std::unexpected(code));
-  };
-  if (const auto f = injected(*state_, Call::reg_create_key)) return failed(*f);
-  if (root != os::RootKey::local_machine) return failed(os::error::invalid_handle);
-  const std::u16string key = registry_key(subkey);
-  const std::uint32_t desired = requested(access);
-  auto node = find_key(*state_, key);
-  if (node) {
-    if (!grants(*state_, *node, desired) || filtered(*state_, record)) {
-      return failed(os::error::access_denied);
+  return journaled(*state_, Call::reg_create_key, call_arguments(root, subkey, options, access), [&]() -> std::expected<os::RegistryKey, os::Win32Code> {
+    const std::size_t record = record_call(*state_, Call::reg_create_key);
+    RecordedCall& r = recorded(*state_, record);
+    r.key = subkey;
+    r.root = static_cast<std::uint32_t>(root);
+    r.options = options;
+    r.access = access;
+    const auto failed = [&](os::Win32Code code) {
+      return finish<os::RegistryKey>(*state_, record, std::unexpected(code));
+    };
+    if (const auto f = injected(*state_, Call::reg_create_key)) return failed(*f);
+    if (root != os::RootKey::local_machine) return failed(os::error::invalid_handle);
+    const std::u16string key = registry_key(subkey);
+    const std::uint32_t desired = requested(access);
+    auto node = find_key(*state_, key);
+    if (node) {
+      if (!grants(*state_, *node, desired) || filtered(*state_, record)) {
+        return failed(os::error::access_denied);
+      }
+    } else {
+      // The deepest key that exists must let the caller create subkeys; the
+      // new keys inherit its security and belong to the caller.
+      std::u16string ancestor = parent_key(key);
+      while (!ancestor.empty() && !find_key(*state_, ancestor)) ancestor = parent_key(ancestor);
+      const auto parent = find_key(*state_, ancestor);
+      if (!parent) return failed(os::error::file_not_found);
+      const Token token = process_token(*state_);
+      const Descriptor security = descriptor_for_new(nullptr, &parent->security, true, token, key_mapping);
+      if (!grants(*state_, *parent, os::key_access::create_sub_key) ||
+          !check_access(security, token, desired, key_mapping).allowed ||
+          filtered(*state_, record)) {
+        return failed(os::error::access_denied);
+      }
+      const std::u16string path(subkey);
+      std::size_t pos = ancestor.size();
+      while (pos != std::u16string::npos) {
+        pos = key.find(u'\\', pos + 1);
+        const std::u16string part = key.substr(0, pos);
+        node = add_key(*state_, part, path.substr(0, pos), security);
+      }
     }
-  } else {
-    // The deepest key that exists must let the caller create subkeys; the
-    // new keys inherit its security and belong to the caller.
-    std::u16string ancestor = parent_key(key);
-    while (!ancestor.empty() && !find_key(*state_, ancestor)) ancestor = parent_key(ancestor);
-    const auto parent = find_key(*state_, ancestor);
-    if (!parent) return failed(os::error::file_not_found);
-    const Token token = process_token(*state_);
-    const Descriptor security = descriptor_for_new(nullptr, &parent->security, true, token, key_mapping);
-    if (!grants(*state_, *parent, os::key_access::create_sub_key) ||
-        !check_access(security, token, desired, key_mapping).allowed ||
-        filtered(*state_, record)) {
-      return failed(os::error::access_denied);
-    }
-    const std::u16string path(subkey);
-    std::size_t pos = ancestor.size();
-    while (pos != std::u16string::npos) {
-      pos = key.find(u'\\', pos + 1);
-      const std::u16string part = key.substr(0, pos);
-      node = add_key(*state_, part, path.substr(0, pos), security);
-    }
-  }
-  auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
-  return finish<os::RegistryKey>(
-      *state_, record,
-      os::RegistryKey(*this, add_object(state_->next_handle, state_->handles, std::move(object))));
+    auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
+    return finish<os::RegistryKey>(
+        *state_, record,
+        os::RegistryKey(*this, add_object(state_->next_handle, state_->handles, std::move(object))));
+  });
 }
 
 std::expected<os::RegistryValueSize, os::Win32Code> SimWindows::query_value_size(
     const os::RegistryKey& key, std::u16string_view name) {
-  const std::size_t record = record_call(*state_, Call::reg_query_value_size);
-  state_->recorded[record].value_name = name;
-  using Result = std::expected<os::RegistryValueSize, os::Win32Code>;
-  const auto failed = [&](os::Win32Code code) {
-    return finish<os::RegistryValueSize>(*state_, record, std::unexpected(code));
-  };
-  if (const auto f = injected(*state_, Call::reg_query_value_size)) return failed(*f);
-  const auto node = usable_key(*state_, key, record, os::key_access::query_value);
-  if (!node) return failed(node.error());
-  const auto it = (*node)->values.find(fold(name));
-  if (it == (*node)->values.end()) return failed(os::error::file_not_found);
-  return finish<os::RegistryValueSize>(
-      *state_, record,
-      Result(os::RegistryValueSize{it->second.type,
-                                   static_cast<std::uint32_t>(it->second.bytes.size())}));
+  return journaled(*state_, Call::reg_query_value_size, call_arguments(key, name), [&]() -> std::expected<os::RegistryValueSize, os::Win32Code> {
+    const std::size_t record = record_call(*state_, Call::reg_query_value_size);
+    recorded(*state_, record).value_name = name;
+    using Result = std::expected<os::RegistryValueSize, os::Win32Code>;
+    const auto failed = [&](os::Win32Code code) {
+      return finish<os::RegistryValueSize>(*state_, record, std::unexpected(code));
+    };
+    if (const auto f = injected(*state_, Call::reg_query_value_size)) return failed(*f);
+    const auto node = usable_key(*state_, key, record, os::key_access::query_value);
+    if (!node) return failed(node.error());
+    const auto it = (*node)->values.find(fold(name));
+    if (it == (*node)->values.end()) return failed(os::error::file_not_found);
+    return finish<os::RegistryValueSize>(
+        *state_, record,
+        Result(os::RegistryValueSize{it->second.type,
+                                     static_cast<std::uint32_t>(it->second.bytes.size())}));
+  });
 }
 
 std::expected<os::RegistryValueData, os::Win32Code> SimWindows::query_value(
     const os::RegistryKey& key, std::u16string_view name, std::uint32_t buffer_size) {
-  const std::size_t record = record_call(*state_, Call::reg_query_value);
-  state_->recorded[record].value_name = name;
-  state_->recorded[record].size = buffer_size;
-  using Result = std::expected<os::RegistryValueData, os::Win32Code>;
-  const auto failed = [&](os::Win32Code code) {
-    return finish<os::RegistryValueData>(*state_, record, std::unexpected(code));
-  };
-  if (const auto f = injected(*state_, Call::reg_query_value)) return failed(*f);
-  const auto node = usable_key(*state_, key, record, os::key_access::query_value);
-  if (!node) return failed(node.error());
-  const auto it = (*node)->values.find(fold(name));
-  if (it == (*node)->values.end()) return failed(os::error::file_not_found);
-  const std::vector<std::uint8_t>& bytes = it->second.bytes;
-  if (bytes.size() > buffer_size) return failed(os::error::more_data);
-  os::RegistryValueData data;
-  data.type = it->second.type;
-  data.size = static_cast<std::uint32_t>(bytes.size());
-  data.buffer.assign(buffer_size, 0);
-  std::copy(bytes.begin(), bytes.end(), data.buffer.begin());
-  return finish<os::RegistryValueData>(*state_, record, Result(std::move(data)));
+  return journaled(*state_, Call::reg_query_value, call_arguments(key, name, buffer_size), [&]() -> std::expected<os::RegistryValueData, os::Win32Code> {
+    const std::size_t record = record_call(*state_, Call::reg_query_value);
+    recorded(*state_, record).value_name = name;
+    recorded(*state_, record).size = buffer_size;
+    using Result = std::expected<os::RegistryValueData, os::Win32Code>;
+    const auto failed = [&](os::Win32Code code) {
+      return finish<os::RegistryValueData>(*state_, record, std::unexpected(code));
+    };
+    if (const auto f = injected(*state_, Call::reg_query_value)) return failed(*f);
+    const auto node = usable_key(*state_, key, record, os::key_access::query_value);
+    if (!node) return failed(node.error());
+    const auto it = (*node)->values.find(fold(name));
+    if (it == (*node)->values.end()) return failed(os::error::file_not_found);
+    const std::vector<std::uint8_t>& bytes = it->second.bytes;
+    if (bytes.size() > buffer_size) return failed(os::error::more_data);
+    os::RegistryValueData data;
+    data.type = it->second.type;
+    data.size = static_cast<std::uint32_t>(bytes.size());
+    data.buffer.assign(buffer_size, 0);
+    std::copy(bytes.begin(), bytes.end(), data.buffer.begin());
+    return finish<os::RegistryValueData>(*state_, record, Result(std::move(data)));
+  });
 }
 
 os::Win32Code SimWindows::set_value(const os::RegistryKey& key, std::u16string_view name,
                                     std::uint32_t type, std::span<const std::uint8_t> data) {
-  const std::size_t record = record_call(*state_, Call::reg_set_value);
-  RecordedCall& r = state_->recorded[record];
-  r.value_name = name;
-  r.type = type;
-  r.bytes.assign(data.begin(), data.end());
-  if (const auto f = injected(*state_, Call::reg_set_value)) return finish(*state_, record, *f);
-  const auto node = usable_key(*state_, key, record, os::key_access::set_value);
-  if (!node) return finish(*state_, record, node.error());
-  (*node)->values[fold(name)] =
-      RegValue{std::u16string(name), type, std::vector<std::uint8_t>(data.begin(), data.end())};
-  return finish(*state_, record, os::error::success);
+  return journaled(*state_, Call::reg_set_value, call_arguments(key, name, type, data), [&]() -> os::Win32Code {
+    const std::size_t record = record_call(*state_, Call::reg_set_value);
+    RecordedCall& r = recorded(*state_, record);
+    r.value_name = name;
+    r.type = type;
+    r.bytes.assign(data.begin(), data.end());
+    if (const auto f = injected(*state_, Call::reg_set_value)) return finish(*state_, record, *f);
+    const auto node = usable_key(*state_, key, record, os::key_access::set_value);
+    if (!node) return finish(*state_, record, node.error());
+    (*node)->values[fold(name)] =
+        RegValue{std::u16string(name), type, std::vector<std::uint8_t>(data.begin(), data.end())};
+    return finish(*state_, record, os::error::success);
+  });
 }
 
 os::Win32Code SimWindows::delete_value(const os::RegistryKey& key, std::u16string_view name) {
-  const std::size_t record = record_call(*state_, Call::reg_delete_value);
-  state_->recorded[record].value_name = name;
-  if (const auto f = injected(*state_, Call::reg_delete_value)) return finish(*state_, record, *f);
-  const auto node = usable_key(*state_, key, record, os::key_access::set_value);
-  if (!node) return finish(*state_, record, node.error());
-  if ((*node)->values.erase(fold(name)) == 0)
-    return finish(*state_, record, os::error::file_not_found);
-  return finish(*state_, record, os::error::success);
+  return journaled(*state_, Call::reg_delete_value, call_arguments(key, name), [&]() -> os::Win32Code {
+    const std::size_t record = record_call(*state_, Call::reg_delete_value);
+    recorded(*state_, record).value_name = name;
+    if (const auto f = injected(*state_, Call::reg_delete_value)) return finish(*state_, record, *f);
+    const auto node = usable_key(*state_, key, record, os::key_access::set_value);
+    if (!node) return finish(*state_, record, node.error());
+    if ((*node)->values.erase(fold(name)) == 0)
+      return finish(*state_, record, os::error::file_not_found);
+    return finish(*state_, record, os::error::success);
+  });
 }
 
 os::Win32Code SimWindows::enum_key(const os::RegistryKey& key, std::uint32_t index,
                                    std::uint32_t name_units) {
-  const std::size_t record = record_call(*state_, Call::reg_enum_key);
-  state_->recorded[record].index = index;
-  state_->recorded[record].size = name_units;
-  if (const auto f = injected(*state_, Call::reg_enum_key)) return finish(*state_, record, *f);
-  const auto node = usable_key(*state_, key, record, os::key_access::enumerate_sub_keys);
-  if (!node) return finish(*state_, record, node.error());
-  const auto names = subkeys(*state_, registry_key((*node)->path));
-  if (index >= names.size()) return finish(*state_, record, os::error::no_more_items);
-  // The name and its terminator must fit.
-  if (names[index].size() + 1 > name_units) return finish(*state_, record, os::error::more_data);
-  return finish(*state_, record, os::error::success);
+  return journaled(*state_, Call::reg_enum_key, call_arguments(key, index, name_units), [&]() -> os::Win32Code {
+    const std::size_t record = record_call(*state_, Call::reg_enum_key);
+    recorded(*state_, record).index = index;
+    recorded(*state_, record).size = name_units;
+    if (const auto f = injected(*state_, Call::reg_enum_key)) return finish(*state_, record, *f);
+    const auto node = usable_key(*state_, key, record, os::key_access::enumerate_sub_keys);
+    if (!node) return finish(*state_, record, node.error());
+    const auto names = subkeys(*state_, registry_key((*node)->path));
+    if (index >= names.size()) return finish(*state_, record, os::error::no_more_items);
+    // The name and its terminator must fit.
+    if (names[index].size() + 1 > name_units) return finish(*state_, record, os::error::more_data);
+    return finish(*state_, record, os::error::success);
+  });
 }
 
 os::Win32Code SimWindows::flush_key(const os::RegistryKey& key) {
-  const std::size_t record = record_call(*state_, Call::reg_flush_key);
-  if (const auto f = injected(*state_, Call::reg_flush_key)) return finish(*state_, record, *f);
-  const auto node = usable_key(*state_, key, record, 0);
-  return finish(*state_, record, node ? os::error::success : node.error());
+  return journaled(*state_, Call::reg_flush_key, call_arguments(key), [&]() -> os::Win32Code {
+    const std::size_t record = record_call(*state_, Call::reg_flush_key);
+    if (const auto f = injected(*state_, Call::reg_flush_key)) return finish(*state_, record, *f);
+    const auto node = usable_key(*state_, key, record, 0);
+    return finish(*state_, record, node ? os::error::success : node.error());
+  });
 }
 
 os::SecuritySizeQuery SimWindows::key_security_size(const os::RegistryKey& key,
                                                     std::uint32_t information) {
-  const std::size_t record = record_call(*state_, Call::reg_key_security_size);
-  state_->recorded[record].information = information;
-  if (const auto f = injected(*state_, Call::reg_key_security_size)) {
-    return {finish(*state_, record, *f), 0};
-  }
-  const auto node = usable_key(*state_, key, record, os::access::read_control);
-  if (!node) return {finish(*state_, record, node.error()), 0};
-  const auto size = (*node)->security.encode(information & all_information).size();
-  return {finish(*state_, record, os::error::insufficient_buffer),
-          static_cast<std::uint32_t>(size)};
+  return journaled(*state_, Call::reg_key_security_size, call_arguments(key, information), [&]() -> os::SecuritySizeQuery {
+    const std::size_t record = record_call(*state_, Call::reg_key_security_size);
+    recorded(*state_, record).information = information;
+    if (const auto f = injected(*state_, Call::reg_key_security_size)) {
+      return {finish(*state_, record, *f), 0};
+    }
+    const auto node = usable_key(*state_, key, record, os::access::read_control);
+    if (!node) return {finish(*state_, record, node.error()), 0};
+    const auto size = (*node)->security.encode(information & all_information).size();
+    return {finish(*state_, record, os::error::insufficient_buffer),
+            static_cast<std::uint32_t>(size)};
+  });
 }
 
 std::expected<std::vector<std::uint8_t>, os::Win32Code> SimWindows::key_security(
     const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) {
-  const std::size_t record = record_call(*state_, Call::reg_key_security);
-  state_->recorded[record].information = information;
-  state_->recorded[record].size = buffer_size;
-  using Bytes = std::vector<std::uint8_t>;
-  const auto failed = [&](os::Win32Code code) {
-    return finish<Bytes>(*state_, record, std::unexpected(code));
-  };
-  if (const auto f = injected(*state_, Call::reg_key_security)) return failed(*f);
-  const auto node = usable_key(*state_, key, record, os::access::read_control);
-  if (!node) return failed(node.error());
-  const Bytes encoded = (*node)->security.encode(information & all_information);
-  if (encoded.size() > buffer_size) return failed(os::error::insufficient_buffer);
-  Bytes buffer(buffer_size, 0);
-  std::copy(encoded.begin(), encoded.end(), buffer.begin());
-  return finish<Bytes>(*state_, record, std::expected<Bytes, os::Win32Code>(std::move(buffer)));
+  return journaled(*state_, Call::reg_key_security, call_arguments(key, information, buffer_size), [&]() -> std::expected<std::vector<std::uint8_t>, os::Win32Code> {
+    const std::size_t record = record_call(*state_, Call::reg_key_security);
+    recorded(*state_, record).information = information;
+    recorded(*state_, record).size = buffer_size;
+    using Bytes = std::vector<std::uint8_t>;
+    const auto failed = [&](os::Win32Code code) {
+      return finish<Bytes>(*state_, record, std::unexpected(code));
+    };
+    if (const auto f = injected(*state_, Call::reg_key_security)) return failed(*f);
+    const auto node = usable_key(*state_, key, record, os::access::read_control);
+    if (!node) return failed(node.error());
+    const Bytes encoded = (*node)->security.encode(information & all_information);
+    if (encoded.size() > buffer_size) return failed(os::error::insufficient_buffer);
+    Bytes buffer(buffer_size, 0);
+    std::copy(encoded.begin(), encoded.end(), buffer.begin());
+    return finish<Bytes>(*state_, record, std::expected<Bytes, os::Win32Code>(std::move(buffer)));
+  });
 }
 
 }  // namespace nevik::sim

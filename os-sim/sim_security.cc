@@ -32,25 +32,23 @@ bool SimWindows::privilege_enabled(std::u16string_view name) const {
   return it != state_->privileges.end() && it->second;
 }
 
-const std::vector<ProcessTokenOpen>& SimWindows::process_token_opens() const {
-  return state_->process_token_opens;
-}
+std::vector<ProcessTokenOpen> SimWindows::process_token_opens() const { return state_->journal.of<ProcessTokenOpen>(Call::open_token_of_process); }
 
-const std::vector<std::u16string>& SimWindows::privilege_lookups() const {
-  return state_->privilege_lookups;
-}
+std::vector<std::u16string> SimWindows::privilege_lookups() const { return state_->journal.of<std::u16string>(Call::lookup_privilege_value); }
 
-const std::vector<PrivilegeAdjustmentRecord>& SimWindows::privilege_adjustments() const {
-  return state_->privilege_adjustments;
-}
+std::vector<PrivilegeAdjustmentRecord> SimWindows::privilege_adjustments() const { return state_->journal.of<PrivilegeAdjustmentRecord>(Call::adjust_token_privilege); }
 
 void SimWindows::set_token(std::uint32_t elevation_type, bool elevated) {
   state_->elevation_type = elevation_type;
   state_->elevated = elevated;
 }
 
-const std::vector<std::uint32_t>& SimWindows::token_accesses() const {
-  return state_->token_accesses;
+std::vector<std::uint32_t> SimWindows::token_accesses() const {
+  std::vector<std::uint32_t> accesses;
+  for (const RecordedCall& open : state_->journal.of<RecordedCall>(Call::open_process_token)) {
+    accesses.push_back(open.access);
+  }
+  return accesses;
 }
 
 void SimWindows::as_administrator(const std::function<void()>& action) {
@@ -79,113 +77,122 @@ os::Handle SimWindows::restricted_token(const os::Handle& token,
 
 std::expected<os::Handle, os::Win32Code> SimWindows::open_current_process_token(
     std::uint32_t access) {
-  state_->token_accesses.push_back(access);
-  const std::size_t record = record_call(*state_, Call::open_process_token);
-  state_->recorded[record].access = access;
-  if (const auto f = injected(*state_, Call::open_process_token)) {
-    return finish<os::Handle>(*state_, record, std::unexpected(*f));
-  }
-  auto token = std::make_shared<TokenObj>();
-  token->access = access;
-  token->identity = process_token(*state_);
-  return finish<os::Handle>(
-      *state_, record, add_handle(*this, state_->next_handle, state_->handles, std::move(token)));
+  return journaled(*state_, Call::open_process_token, call_arguments(access), [&]() -> std::expected<os::Handle, os::Win32Code> {
+    const std::size_t record = record_call(*state_, Call::open_process_token);
+    recorded(*state_, record).access = access;
+    if (const auto f = injected(*state_, Call::open_process_token)) {
+      return finish<os::Handle>(*state_, record, std::unexpected(*f));
+    }
+    auto token = std::make_shared<TokenObj>();
+    token->access = access;
+    token->identity = process_token(*state_);
+    return finish<os::Handle>(
+        *state_, record, add_handle(*this, state_->next_handle, state_->handles, std::move(token)));
+  });
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::token_elevation_type(
     const os::Handle& token) {
-  const std::size_t record = record_call(*state_, Call::token_elevation_type);
-  using Result = std::expected<std::uint32_t, os::Win32Code>;
-  if (const auto f = injected(*state_, Call::token_elevation_type)) {
-    return finish<std::uint32_t>(*state_, record, std::unexpected(*f));
-  }
-  const auto t = object_as<TokenObj>(state_->handles, token);
-  if (!t) {
-    return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::invalid_handle));
-  }
-  if (!(t->access & os::access::token_query)) {
-    return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::access_denied));
-  }
-  return finish<std::uint32_t>(
-      *state_, record, Result(t->process ? t->process->elevation_type : state_->elevation_type));
+  return journaled(*state_, Call::token_elevation_type, call_arguments(token), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+    const std::size_t record = record_call(*state_, Call::token_elevation_type);
+    using Result = std::expected<std::uint32_t, os::Win32Code>;
+    if (const auto f = injected(*state_, Call::token_elevation_type)) {
+      return finish<std::uint32_t>(*state_, record, std::unexpected(*f));
+    }
+    const auto t = object_as<TokenObj>(state_->handles, token);
+    if (!t) {
+      return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::invalid_handle));
+    }
+    if (!(t->access & os::access::token_query)) {
+      return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::access_denied));
+    }
+    return finish<std::uint32_t>(
+        *state_, record, Result(t->process ? t->process->elevation_type : state_->elevation_type));
+  });
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::token_elevation(const os::Handle& token) {
-  const std::size_t record = record_call(*state_, Call::token_elevation);
-  using Result = std::expected<std::uint32_t, os::Win32Code>;
-  if (const auto f = injected(*state_, Call::token_elevation)) {
-    return finish<std::uint32_t>(*state_, record, std::unexpected(*f));
-  }
-  const auto t = object_as<TokenObj>(state_->handles, token);
-  if (!t) {
-    return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::invalid_handle));
-  }
-  if (!(t->access & os::access::token_query)) {
-    return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::access_denied));
-  }
-  const bool elevated = t->process ? t->process->elevated : state_->elevated;
-  return finish<std::uint32_t>(*state_, record, Result(elevated ? 1u : 0u));
+  return journaled(*state_, Call::token_elevation, call_arguments(token), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+    const std::size_t record = record_call(*state_, Call::token_elevation);
+    using Result = std::expected<std::uint32_t, os::Win32Code>;
+    if (const auto f = injected(*state_, Call::token_elevation)) {
+      return finish<std::uint32_t>(*state_, record, std::unexpected(*f));
+    }
+    const auto t = object_as<TokenObj>(state_->handles, token);
+    if (!t) {
+      return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::invalid_handle));
+    }
+    if (!(t->access & os::access::token_query)) {
+      return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::access_denied));
+    }
+    const bool elevated = t->process ? t->process->elevated : state_->elevated;
+    return finish<std::uint32_t>(*state_, record, Result(elevated ? 1u : 0u));
+  });
 }
 
 std::expected<os::Handle, os::Win32Code> SimWindows::duplicate_token(const os::Handle& token,
                                                                      std::uint32_t level) {
-  const std::size_t record = record_call(*state_, Call::duplicate_token);
-  state_->recorded[record].level = level;
-  const auto source = object_as<TokenObj>(state_->handles, token);
-  if (source) state_->recorded[record].token_access = source->access;
-  using Result = std::expected<os::Handle, os::Win32Code>;
-  if (const auto f = injected(*state_, Call::duplicate_token)) {
-    return finish<os::Handle>(*state_, record, std::unexpected(*f));
-  }
-  if (!source)
-    return finish<os::Handle>(*state_, record, std::unexpected(os::error::invalid_handle));
-  if (!(source->access & os::access::token_duplicate)) {
-    return finish<os::Handle>(*state_, record, std::unexpected(os::error::access_denied));
-  }
-  if (level > os::impersonation_level::delegation) {
-    return finish<os::Handle>(*state_, record, std::unexpected(os::error::invalid_parameter));
-  }
-  auto copy = std::make_shared<TokenObj>(*source);
-  copy->access = os::access::token_impersonate | os::access::token_query;
-  copy->impersonation = true;
-  copy->level = level;
-  return finish<os::Handle>(
-      *state_, record,
-      Result(add_handle(*this, state_->next_handle, state_->handles, std::move(copy))));
+  return journaled(*state_, Call::duplicate_token, call_arguments(token, level), [&]() -> std::expected<os::Handle, os::Win32Code> {
+    const std::size_t record = record_call(*state_, Call::duplicate_token);
+    recorded(*state_, record).level = level;
+    const auto source = object_as<TokenObj>(state_->handles, token);
+    if (source) recorded(*state_, record).token_access = source->access;
+    using Result = std::expected<os::Handle, os::Win32Code>;
+    if (const auto f = injected(*state_, Call::duplicate_token)) {
+      return finish<os::Handle>(*state_, record, std::unexpected(*f));
+    }
+    if (!source)
+      return finish<os::Handle>(*state_, record, std::unexpected(os::error::invalid_handle));
+    if (!(source->access & os::access::token_duplicate)) {
+      return finish<os::Handle>(*state_, record, std::unexpected(os::error::access_denied));
+    }
+    if (level > os::impersonation_level::delegation) {
+      return finish<os::Handle>(*state_, record, std::unexpected(os::error::invalid_parameter));
+    }
+    auto copy = std::make_shared<TokenObj>(*source);
+    copy->access = os::access::token_impersonate | os::access::token_query;
+    copy->impersonation = true;
+    copy->level = level;
+    return finish<os::Handle>(
+        *state_, record,
+        Result(add_handle(*this, state_->next_handle, state_->handles, std::move(copy))));
+  });
 }
 
 std::expected<os::AccessCheckResult, os::Win32Code> SimWindows::access_check(
     std::span<const std::uint8_t> bytes, const os::Handle& token, std::uint32_t desired,
     const os::GenericMapping& mapping, std::uint32_t privilege_set_length) {
-  const std::size_t record = record_call(*state_, Call::access_check);
-  RecordedCall& r = state_->recorded[record];
-  r.bytes.assign(bytes.begin(), bytes.end());
-  r.desired = desired;
-  r.mapping = mapping;
-  r.size = privilege_set_length;
-  const auto client = object_as<TokenObj>(state_->handles, token);
-  if (client) r.token_access = client->access;
-  using Result = std::expected<os::AccessCheckResult, os::Win32Code>;
-  const auto failed = [&](os::Win32Code code) {
-    return finish<os::AccessCheckResult>(*state_, record, std::unexpected(code));
-  };
-  if (const auto f = injected(*state_, Call::access_check)) return failed(*f);
-  if (!client) return failed(os::error::invalid_handle);
-  if (!client->impersonation) return failed(os::error::no_impersonation_token);
-  if (client->level < os::impersonation_level::identification) {
-    return failed(os::error::bad_impersonation_level);
-  }
-  if (!(client->access & os::access::token_query)) return failed(os::error::access_denied);
-  if (desired & 0xF0000000u) return failed(os::error::generic_not_mapped);
-  const auto descriptor = Descriptor::decode(bytes);
-  // AccessCheck needs the owner and the group besides the DACL.
-  if (!descriptor || !descriptor->owner || !descriptor->group) {
-    return failed(os::error::invalid_security_descriptor);
-  }
-  if (privilege_set_length < minimal_privilege_set) return failed(os::error::insufficient_buffer);
-  const AccessResult checked = check_access(*descriptor, client->identity, desired, mapping);
-  return finish<os::AccessCheckResult>(*state_, record,
-                                       Result(os::AccessCheckResult{checked.granted, checked.allowed}));
+  return journaled(*state_, Call::access_check, call_arguments(bytes, token, desired, mapping, privilege_set_length), [&]() -> std::expected<os::AccessCheckResult, os::Win32Code> {
+    const std::size_t record = record_call(*state_, Call::access_check);
+    RecordedCall& r = recorded(*state_, record);
+    r.bytes.assign(bytes.begin(), bytes.end());
+    r.desired = desired;
+    r.mapping = mapping;
+    r.size = privilege_set_length;
+    const auto client = object_as<TokenObj>(state_->handles, token);
+    if (client) r.token_access = client->access;
+    using Result = std::expected<os::AccessCheckResult, os::Win32Code>;
+    const auto failed = [&](os::Win32Code code) {
+      return finish<os::AccessCheckResult>(*state_, record, std::unexpected(code));
+    };
+    if (const auto f = injected(*state_, Call::access_check)) return failed(*f);
+    if (!client) return failed(os::error::invalid_handle);
+    if (!client->impersonation) return failed(os::error::no_impersonation_token);
+    if (client->level < os::impersonation_level::identification) {
+      return failed(os::error::bad_impersonation_level);
+    }
+    if (!(client->access & os::access::token_query)) return failed(os::error::access_denied);
+    if (desired & 0xF0000000u) return failed(os::error::generic_not_mapped);
+    const auto descriptor = Descriptor::decode(bytes);
+    // AccessCheck needs the owner and the group besides the DACL.
+    if (!descriptor || !descriptor->owner || !descriptor->group) {
+      return failed(os::error::invalid_security_descriptor);
+    }
+    if (privilege_set_length < minimal_privilege_set) return failed(os::error::insufficient_buffer);
+    const AccessResult checked = check_access(*descriptor, client->identity, desired, mapping);
+    return finish<os::AccessCheckResult>(*state_, record,
+                                         Result(os::AccessCheckResult{checked.granted, checked.allowed}));
+  });
 }
 
 // ---- Tokens of processes, privileges ----
@@ -203,58 +210,66 @@ std::optional<std::uint64_t> privilege_luid(std::u16string_view name) {
 
 std::expected<os::Handle, os::Win32Code> SimWindows::open_process_token(const os::Handle& process,
                                                                         std::uint32_t access) {
-  const auto target = object_as<ProcessObj>(state_->handles, process);
-  state_->process_token_opens.push_back(ProcessTokenOpen{target ? target->pid : 0u, access});
-  if (const auto f = injected(*state_, Call::open_token_of_process)) return std::unexpected(*f);
-  if (!target) return std::unexpected(os::error::invalid_handle);
-  const std::uint32_t rights = access_of(*state_, process);
-  if (!(rights & (os::access::process_query_limited_information | 0x0400u))) {
-    return std::unexpected(os::error::access_denied);
-  }
-  auto token = std::make_shared<TokenObj>();
-  token->access = access;
-  token->process = target;
-  token->identity = token_of(*target);
-  return add_handle(*this, state_->next_handle, state_->handles, std::move(token));
+  return journaled(*state_, Call::open_token_of_process, call_arguments(process, access), [&]() -> std::expected<os::Handle, os::Win32Code> {
+    const auto target = object_as<ProcessObj>(state_->handles, process);
+    state_->journal.describe<ProcessTokenOpen>(ProcessTokenOpen{target ? target->pid : 0u, access});
+    if (const auto f = injected(*state_, Call::open_token_of_process)) return std::unexpected(*f);
+    if (!target) return std::unexpected(os::error::invalid_handle);
+    const std::uint32_t rights = access_of(*state_, process);
+    if (!(rights & (os::access::process_query_limited_information | 0x0400u))) {
+      return std::unexpected(os::error::access_denied);
+    }
+    auto token = std::make_shared<TokenObj>();
+    token->access = access;
+    token->process = target;
+    token->identity = token_of(*target);
+    return add_handle(*this, state_->next_handle, state_->handles, std::move(token));
+  });
 }
 
 std::expected<std::u16string, os::Win32Code> SimWindows::token_user(const os::Handle& token) {
-  if (const auto f = injected(*state_, Call::token_user)) return std::unexpected(*f);
-  const auto t = object_as<TokenObj>(state_->handles, token);
-  if (!t) return std::unexpected(os::error::invalid_handle);
-  if (!(t->access & os::access::token_query)) return std::unexpected(os::error::access_denied);
-  const std::string& text = t->process ? t->process->account : state_->own_account;
-  return std::u16string(text.begin(), text.end());
+  return journaled(*state_, Call::token_user, call_arguments(token), [&]() -> std::expected<std::u16string, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::token_user)) return std::unexpected(*f);
+    const auto t = object_as<TokenObj>(state_->handles, token);
+    if (!t) return std::unexpected(os::error::invalid_handle);
+    if (!(t->access & os::access::token_query)) return std::unexpected(os::error::access_denied);
+    const std::string& text = t->process ? t->process->account : state_->own_account;
+    return std::u16string(text.begin(), text.end());
+  });
 }
 
 std::expected<std::uint64_t, os::Win32Code> SimWindows::lookup_privilege_value(
     std::u16string_view name) {
-  state_->privilege_lookups.emplace_back(name);
-  if (const auto f = injected(*state_, Call::lookup_privilege_value)) return std::unexpected(*f);
-  const auto luid = privilege_luid(name);
-  if (!luid) return std::unexpected(os::error::no_such_privilege);
-  return *luid;
+  return journaled(*state_, Call::lookup_privilege_value, call_arguments(name), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
+    state_->journal.describe<std::u16string>(std::u16string(name));
+    if (const auto f = injected(*state_, Call::lookup_privilege_value)) return std::unexpected(*f);
+    const auto luid = privilege_luid(name);
+    if (!luid) return std::unexpected(os::error::no_such_privilege);
+    return *luid;
+  });
 }
 
 os::PrivilegeAdjustment SimWindows::adjust_token_privilege(const os::Handle& token,
                                                            std::uint64_t luid,
                                                            std::uint32_t attributes) {
-  const auto t = object_as<TokenObj>(state_->handles, token);
-  state_->privilege_adjustments.push_back(
-      PrivilegeAdjustmentRecord{t ? t->access : 0u, luid, attributes});
-  if (const auto f = injected(*state_, Call::adjust_token_privilege)) return {false, *f};
-  if (!t) return {false, os::error::invalid_handle};
-  if (!(t->access & os::access::token_adjust_privileges)) return {false, os::error::access_denied};
-  // The privileges of other processes' tokens are not modelled: they hold none.
-  if (!t->process) {
-    for (auto& [name, enabled] : state_->privileges) {
-      if (privilege_luid(name) == luid) {
-        enabled = (attributes & os::se_privilege_enabled) != 0;
-        return {true, os::error::success};
+  return journaled(*state_, Call::adjust_token_privilege, call_arguments(token, luid, attributes), [&]() -> os::PrivilegeAdjustment {
+    const auto t = object_as<TokenObj>(state_->handles, token);
+    state_->journal.describe<PrivilegeAdjustmentRecord>(
+        PrivilegeAdjustmentRecord{t ? t->access : 0u, luid, attributes});
+    if (const auto f = injected(*state_, Call::adjust_token_privilege)) return {false, *f};
+    if (!t) return {false, os::error::invalid_handle};
+    if (!(t->access & os::access::token_adjust_privileges)) return {false, os::error::access_denied};
+    // The privileges of other processes' tokens are not modelled: they hold none.
+    if (!t->process) {
+      for (auto& [name, enabled] : state_->privileges) {
+        if (privilege_luid(name) == luid) {
+          enabled = (attributes & os::se_privilege_enabled) != 0;
+          return {true, os::error::success};
+        }
       }
     }
-  }
-  return {true, os::error::not_all_assigned};
+    return {true, os::error::not_all_assigned};
+  });
 }
 
 }  // namespace nevik::sim

@@ -8,61 +8,63 @@ void SimWindows::set_consent(Consent consent) { state_->consent = consent; }
 
 void SimWindows::set_shell_execute_without_process(bool without) { state_->without_process = without; }
 
-const std::vector<os::ShellExecution>& SimWindows::shell_executions() const {
-  return state_->executions;
-}
+std::vector<os::ShellExecution> SimWindows::shell_executions() const { return state_->journal.of<os::ShellExecution>(Call::shell_execute); }
 
-const std::vector<MessageBoxRecord>& SimWindows::message_boxes() const { return state_->boxes; }
+std::vector<MessageBoxRecord> SimWindows::message_boxes() const { return state_->journal.of<MessageBoxRecord>(Call::message_box); }
 
-const std::vector<KnownFolderRequest>& SimWindows::known_folder_requests() const {
-  return state_->known_folder_requests;
-}
+std::vector<KnownFolderRequest> SimWindows::known_folder_requests() const { return state_->journal.of<KnownFolderRequest>(Call::known_folder_path); }
 
 std::expected<std::u16string, os::HResult> SimWindows::known_folder_path(const os::Guid& folder,
                                                                         std::uint32_t flags) {
-  state_->known_folder_requests.push_back(KnownFolderRequest{folder, flags});
-  if (const auto f = injected(*state_, Call::known_folder_path)) {
-    return std::unexpected(static_cast<os::HResult>(*f));
-  }
-  const auto it = state_->known_folders.find(folder);
-  if (it == state_->known_folders.end()) {
-    return std::unexpected(static_cast<os::HResult>(0x80070002u));
-  }
-  if (const auto* failure = std::get_if<os::HResult>(&it->second)) return std::unexpected(*failure);
-  return std::get<std::u16string>(it->second);
+  return journaled(*state_, Call::known_folder_path, call_arguments(folder, flags), [&]() -> std::expected<std::u16string, os::HResult> {
+    state_->journal.describe<KnownFolderRequest>(KnownFolderRequest{folder, flags});
+    if (const auto f = injected(*state_, Call::known_folder_path)) {
+      return std::unexpected(static_cast<os::HResult>(*f));
+    }
+    const auto it = state_->known_folders.find(folder);
+    if (it == state_->known_folders.end()) {
+      return std::unexpected(static_cast<os::HResult>(0x80070002u));
+    }
+    if (const auto* failure = std::get_if<os::HResult>(&it->second)) return std::unexpected(*failure);
+    return std::get<std::u16string>(it->second);
+  });
 }
 
 std::expected<os::ShellExecuted, os::Win32Code> SimWindows::shell_execute(
     const os::ShellExecution& execution) {
-  state_->executions.push_back(execution);
-  if (const auto f = injected(*state_, Call::shell_execute)) return std::unexpected(*f);
-  const bool runas = execution.verb == u"runas";
-  if (runas && state_->consent == Consent::decline) return std::unexpected(os::error::cancelled);
-  const std::u16string key = path_key(execution.file);
-  const auto found = state_->programs.find(key);
-  if (found == state_->programs.end()) return std::unexpected(os::error::file_not_found);
+  return journaled(*state_, Call::shell_execute, call_arguments(execution), [&]() -> std::expected<os::ShellExecuted, os::Win32Code> {
+    state_->journal.describe<os::ShellExecution>(execution);
+    if (const auto f = injected(*state_, Call::shell_execute)) return std::unexpected(*f);
+    const bool runas = execution.verb == u"runas";
+    if (runas && state_->consent == Consent::decline) return std::unexpected(os::error::cancelled);
+    const std::u16string key = path_key(execution.file);
+    const auto found = state_->programs.find(key);
+    if (found == state_->programs.end()) return std::unexpected(os::error::file_not_found);
 
-  os::ProcessCreation creation;
-  creation.application_name = execution.file;
-  creation.command_line = u"\"" + execution.file + u"\"";
-  if (!execution.parameters.empty()) creation.command_line += u" " + execution.parameters;
-  if (!execution.directory.empty()) creation.current_directory = execution.directory;
-  // An elevated start gets the full token of the split administrator.
-  auto created = spawn(creation, runas ? std::optional<ChildToken>(ChildToken{
-                                             true, os::elevation_type::full})
-                                       : std::nullopt);
-  if (!created) return std::unexpected(created.error());
-  os::ShellExecuted result;
-  if ((execution.mask & os::see_mask::nocloseprocess) && !state_->without_process) {
-    result.process = std::move(created->process);
-  }
-  return result;
+    os::ProcessCreation creation;
+    creation.application_name = execution.file;
+    creation.command_line = u"\"" + execution.file + u"\"";
+    if (!execution.parameters.empty()) creation.command_line += u" " + execution.parameters;
+    if (!execution.directory.empty()) creation.current_directory = execution.directory;
+    // An elevated start gets the full token of the split administrator.
+    auto created = spawn(creation, runas ? std::optional<ChildToken>(ChildToken{
+                                               true, os::elevation_type::full})
+                                         : std::nullopt);
+    if (!created) return std::unexpected(created.error());
+    os::ShellExecuted result;
+    if ((execution.mask & os::see_mask::nocloseprocess) && !state_->without_process) {
+      result.process = std::move(created->process);
+    }
+    return result;
+  });
 }
 
 std::int32_t SimWindows::message_box(std::u16string_view text, std::u16string_view caption,
                                      std::uint32_t style) {
-  state_->boxes.push_back(MessageBoxRecord{std::u16string(text), std::u16string(caption), style});
-  return 1;  // IDOK
+  return journaled(*state_, Call::message_box, call_arguments(text, caption, style), [&]() -> std::int32_t {
+    state_->journal.describe<MessageBoxRecord>(MessageBoxRecord{std::u16string(text), std::u16string(caption), style});
+    return 1;  // IDOK
+  });
 }
 
 // ---- The desktop shell's window, the foreground ----
@@ -82,28 +84,32 @@ void SimWindows::set_shell_process(const SimProcess& shell) {
 
 std::uint32_t SimWindows::shell_process_id() const { return state_->shell_pid; }
 
-const std::vector<std::uint32_t>& SimWindows::foreground_grants() const {
-  return state_->foreground_grants;
-}
+std::vector<std::uint32_t> SimWindows::foreground_grants() const { return state_->journal.of<std::uint32_t>(Call::allow_set_foreground_window); }
 
 std::uintptr_t SimWindows::shell_window() {
-  if (injected(*state_, Call::shell_window)) return 0;
-  return state_->shell_window;
+  return journaled(*state_, Call::shell_window, call_arguments(), [&]() -> std::uintptr_t {
+    if (injected(*state_, Call::shell_window)) return 0;
+    return state_->shell_window;
+  });
 }
 
 os::WindowOwner SimWindows::window_thread_process_id(std::uintptr_t window) {
-  if (injected(*state_, Call::window_thread_process_id)) return {};
-  if (window == 0 || window != state_->shell_window) return {};
-  return {state_->shell_thread, state_->shell_pid};
+  return journaled(*state_, Call::window_thread_process_id, call_arguments(window), [&]() -> os::WindowOwner {
+    if (injected(*state_, Call::window_thread_process_id)) return {};
+    if (window == 0 || window != state_->shell_window) return {};
+    return {state_->shell_thread, state_->shell_pid};
+  });
 }
 
 os::Win32Code SimWindows::allow_set_foreground_window(std::uint32_t process_id) {
-  state_->foreground_grants.push_back(process_id);
-  if (const auto f = injected(*state_, Call::allow_set_foreground_window)) return *f;
-  if (process_id != 0xFFFFFFFFu && !state_->processes.contains(process_id)) {
-    return os::error::invalid_parameter;
-  }
-  return os::error::success;
+  return journaled(*state_, Call::allow_set_foreground_window, call_arguments(process_id), [&]() -> os::Win32Code {
+    state_->journal.describe<std::uint32_t>(process_id);
+    if (const auto f = injected(*state_, Call::allow_set_foreground_window)) return *f;
+    if (process_id != 0xFFFFFFFFu && !state_->processes.contains(process_id)) {
+      return os::error::invalid_parameter;
+    }
+    return os::error::success;
+  });
 }
 
 }  // namespace nevik::sim

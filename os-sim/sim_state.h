@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -316,9 +317,8 @@ struct SimWindows::State {
   // Failures.
   std::map<Call, std::vector<Injected>> pending;
   std::map<Call, std::uint32_t> always;
-  std::map<Call, int> counts;
   std::map<Call, std::vector<Interleaved>> interleaved;
-  std::vector<Call> call_log;
+  Journal journal;
 
   // Environment, token, locale.
   std::u16string command_line =
@@ -328,7 +328,6 @@ struct SimWindows::State {
   bool elevated = false;
   std::uint16_t ui_language = 0x0409;
   std::vector<std::u16string> preferred{u"en-US"};
-  std::vector<UiLanguagesRequest> ui_languages_requests;
 
   // Files.
   std::map<std::u16string, std::shared_ptr<FileNode>> files;
@@ -356,63 +355,29 @@ struct SimWindows::State {
   // Access of handles that do not carry every right: process handles from
   // OpenProcess and events from OpenEventW. Handle values are never reused.
   std::map<std::uintptr_t, std::uint32_t> handle_access;
-  std::vector<ProcessOpen> process_opens;
-  std::vector<ProcessTokenOpen> process_token_opens;
-  std::vector<std::u16string> privilege_lookups;
-  std::vector<PrivilegeAdjustmentRecord> privilege_adjustments;
-  std::vector<EnvironmentBlockRecord> environment_blocks;
-  std::vector<AttributeListRecord> attribute_lists;
-  std::vector<AttributeUpdate> attribute_updates;
-  std::vector<std::uint32_t> foreground_grants;
 
   // Events. Kernel object names compare exactly, case included.
   std::map<std::u16string, std::weak_ptr<EventObj>> named_events;
   std::vector<std::shared_ptr<EventObj>> foreign_events;
-  std::vector<EventOpen> event_opens;
-  std::vector<std::uint32_t> wait_timeouts;
-  std::vector<std::u16string> events_set;
 
   // Named pipes, by folded name.
   std::map<std::u16string, std::weak_ptr<PipeObj>> pipes;
   std::vector<std::shared_ptr<PipeObj>> foreign_pipes;
-  std::vector<PipeCreation> pipe_creations;
 
   // Shell.
   Consent consent = Consent::accept;
   bool without_process = false;
-  std::vector<os::ShellExecution> executions;
-  std::vector<MessageBoxRecord> boxes;
 
   // Parameters received, for tests to pin.
-  std::vector<std::uint32_t> final_path_flags;
-  std::vector<os::FileOpen> file_opens;
-  std::vector<std::uint32_t> system_directory_sizes;
-  std::vector<bool> delete_dispositions;
-  std::vector<std::uint32_t> disposition_flags;
-  std::vector<bool> kill_on_exit_settings;
-  std::vector<std::uint32_t> debug_stops;
-  std::vector<std::uint32_t> token_accesses;
-  std::vector<EventCreation> event_creations;
-  std::vector<KnownFolderRequest> known_folder_requests;
 
   // Registry: keys by folded path below HKEY_LOCAL_MACHINE ("" is the root).
   std::map<std::u16string, std::shared_ptr<KeyNode>> keys;
   std::function<bool(const RecordedCall&)> registry_filter;
-  std::vector<RecordedCall> recorded;
 
   // File security: the drive root's, as no node holds it.
   Descriptor root_security;
   std::map<std::uintptr_t, BorrowedPart> borrowed;
-  std::vector<SecuredCreate> secured_creates;
-  std::vector<SecurityQuery> security_queries;
-  std::vector<SddlConversion> sddl_conversions;
-  std::vector<MoveRecord> moves;
-  std::vector<FileSearchRequest> file_searches;
-  std::vector<std::u16string> deleted_paths;
-  std::vector<std::size_t> read_sizes;
   std::uint64_t bytes_read = 0;
-  std::vector<VersionRequest> version_requests;
-  std::vector<std::size_t> hashed_sizes;
 
   // COM and the Task Scheduler: tasks by folded folder path, then folded name.
   std::map<std::u16string, std::map<std::u16string, std::shared_ptr<SimTask>>> tasks;
@@ -421,7 +386,6 @@ struct SimWindows::State {
   int com_initialisations = 0;
   bool com_security_initialised = false;
   std::map<Call, std::vector<int>> without_object;
-  TaskSchedulerRecord task_record;
   std::function<void(const TaskRunRecord&)> task_run_hook;
   std::map<std::u16string, SimAccount> accounts;  // by folded name
   std::uint32_t session_id = 1;
@@ -492,10 +456,9 @@ inline std::uintptr_t add_object(std::uintptr_t& next, std::map<std::uintptr_t, 
   return id;
 }
 
-// Counts the call and returns the failure injected for it, if any.
+// Runs what other processes do at this call and returns the failure
+// injected for it, if any.
 inline std::optional<std::uint32_t> injected(SimWindows::State& s, Call call) {
-  ++s.counts[call];
-  s.call_log.push_back(call);
   if (const auto found = s.interleaved.find(call); found != s.interleaved.end()) {
     std::vector<std::function<void()>> due;
     auto& actions = found->second;
@@ -525,25 +488,96 @@ inline std::optional<std::uint32_t> injected(SimWindows::State& s, Call call) {
   return result;
 }
 
-// Adds a record of a registry or token call; the caller fills in its
-// parameters and, at the end, its result. Returned by index, as later
-// records may move the vector.
+// ---- The journal ----
+
+// An argument as the journal keeps it: a handle or an object as its value,
+// a view as the text or bytes it showed.
+template <class T>
+T captured(const T& value) {
+  return value;
+}
+template <os::ObjectKind Kind>
+std::uintptr_t captured(const os::Owned<Kind>& object) {
+  return object.get();
+}
+template <class Interface>
+std::uintptr_t captured(const os::ComPtr<Interface>& object) {
+  return object.get();
+}
+inline std::u16string captured(std::u16string_view text) { return std::u16string(text); }
+template <class T>
+std::vector<T> captured(std::span<const T> bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+// A buffer to be filled: its size.
+inline std::size_t captured(std::span<std::byte> buffer) { return buffer.size(); }
+inline std::vector<std::uintptr_t> captured(std::span<const os::Handle* const> handles) {
+  std::vector<std::uintptr_t> values;
+  for (const os::Handle* h : handles) values.push_back(h ? h->get() : 0);
+  return values;
+}
+
+template <class... Arguments>
+std::any call_arguments(const Arguments&... given) {
+  return std::make_tuple(captured(given)...);
+}
+
+// The code a call returned: its error, or the code itself; 0 for success.
+template <class Result>
+std::uint32_t result_code(const Result& result) {
+  if constexpr (requires { result.has_value(); result.error(); }) {
+    if (result.has_value()) return 0;
+    return result_code(result.error());
+  } else if constexpr (std::is_integral_v<Result> || std::is_enum_v<Result>) {
+    return static_cast<std::uint32_t>(result);
+  } else if constexpr (std::is_same_v<Result, os::PrivilegeAdjustment>) {
+    return result.returned ? 0 : result.last_error;
+  } else if constexpr (requires { result.status; }) {
+    return static_cast<std::uint32_t>(result.status);
+  } else {
+    return 0;  // a value that carries no code (a window, a span)
+  }
+}
+
+// Journals a seam call around its work: the entry first (so what other
+// processes do meanwhile comes after it), the result once it is known.
+template <class Body>
+auto journaled(SimWindows::State& s, Call call, std::any parameters, Body&& body) {
+  const std::size_t at = s.journal.add(call, std::move(parameters));
+  if constexpr (std::is_void_v<decltype(body())>) {
+    body();
+    s.journal.finish(at, 0);
+  } else {
+    auto result = body();
+    s.journal.finish(at, result_code(result));
+    return result;
+  }
+}
+
+// Gives the registry or token call being made its record; the caller fills
+// in its parameters and, at the end, its result. Returned by index, as the
+// journal grows meanwhile.
 inline std::size_t record_call(SimWindows::State& s, Call call) {
-  s.recorded.push_back(RecordedCall{});
-  s.recorded.back().call = call;
-  return s.recorded.size() - 1;
+  RecordedCall record;
+  record.call = call;
+  s.journal.describe(std::move(record));
+  return s.journal.running();
+}
+
+inline RecordedCall& recorded(SimWindows::State& s, std::size_t record) {
+  return s.journal.parameters_at<RecordedCall>(record);
 }
 
 // Puts a recorded call's result into its record and returns it.
 inline os::Win32Code finish(SimWindows::State& s, std::size_t record, os::Win32Code code) {
-  s.recorded[record].result = code;
+  recorded(s, record).result = code;
   return code;
 }
 
 template <class Value>
 std::expected<Value, os::Win32Code> finish(SimWindows::State& s, std::size_t record,
                                            std::expected<Value, os::Win32Code> result) {
-  s.recorded[record].result = result ? 0 : result.error();
+  recorded(s, record).result = result ? 0 : result.error();
   return result;
 }
 

@@ -61,16 +61,16 @@ bool SimWindows::signal_named_event(const std::u16string& name) {
   return true;
 }
 
-const std::vector<EventCreation>& SimWindows::event_creations() const {
-  return state_->event_creations;
-}
+std::vector<EventCreation> SimWindows::event_creations() const { return state_->journal.of<EventCreation>(Call::create_event); }
 
 std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event(
     const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
-  state_->event_creations.push_back(
-      EventCreation{name, manual_reset, initially_signalled, std::nullopt, false});
-  if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
-  return make_or_open_event(*this, *state_, name, manual_reset, initially_signalled, nullptr);
+  return journaled(*state_, Call::create_event, call_arguments(name, manual_reset, initially_signalled), [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
+    state_->journal.describe<EventCreation>(
+        EventCreation{name, manual_reset, initially_signalled, std::nullopt, false});
+    if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
+    return make_or_open_event(*this, *state_, name, manual_reset, initially_signalled, nullptr);
+  });
 }
 
 namespace {
@@ -95,43 +95,45 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::wait_one(const os::Handl
 
 std::expected<std::uint32_t, os::Win32Code> SimWindows::wait_many(
     std::span<const os::Handle* const> objects, bool wait_all, std::uint32_t timeout_ms) {
-  state_->wait_timeouts.push_back(timeout_ms);
-  if (const auto f = injected(*state_, Call::wait)) return std::unexpected(*f);
-  if (objects.empty() || objects.size() > 64) return std::unexpected(os::error::invalid_parameter);
-  std::vector<Object> targets;
-  for (const os::Handle* h : objects) {
-    const auto it = h && *h ? state_->handles.find(h->get()) : state_->handles.end();
-    if (it == state_->handles.end()) return std::unexpected(os::error::invalid_handle);
-    if (!(access_of(*state_, *h) & os::access::synchronize)) {
-      return std::unexpected(os::error::access_denied);
-    }
-    targets.push_back(it->second);
-  }
-  const bool infinite = timeout_ms == os::wait::infinite;
-  const std::uint64_t deadline = state_->now + timeout_ms;
-  while (true) {
-    if (wait_all) {
-      if (std::all_of(targets.begin(), targets.end(), [](const Object& o) { return take_signal(o, false); })) {
-        for (const Object& o : targets) take_signal(o, true);
-        return os::wait::object_0;
+  return journaled(*state_, Call::wait, call_arguments(objects, wait_all, timeout_ms), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+    state_->journal.describe<std::uint32_t>(timeout_ms);
+    if (const auto f = injected(*state_, Call::wait)) return std::unexpected(*f);
+    if (objects.empty() || objects.size() > 64) return std::unexpected(os::error::invalid_parameter);
+    std::vector<Object> targets;
+    for (const os::Handle* h : objects) {
+      const auto it = h && *h ? state_->handles.find(h->get()) : state_->handles.end();
+      if (it == state_->handles.end()) return std::unexpected(os::error::invalid_handle);
+      if (!(access_of(*state_, *h) & os::access::synchronize)) {
+        return std::unexpected(os::error::access_denied);
       }
-    } else {
-      for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (take_signal(targets[i], true)) return os::wait::object_0 + static_cast<std::uint32_t>(i);
-      }
+      targets.push_back(it->second);
     }
-    if (state_->agenda.empty() || (!infinite && state_->agenda.begin()->first > deadline)) {
-      if (infinite) {
-        std::fprintf(stderr, "os-sim: endless wait with nothing scheduled\n");
-        std::abort();
+    const bool infinite = timeout_ms == os::wait::infinite;
+    const std::uint64_t deadline = state_->now + timeout_ms;
+    while (true) {
+      if (wait_all) {
+        if (std::all_of(targets.begin(), targets.end(), [](const Object& o) { return take_signal(o, false); })) {
+          for (const Object& o : targets) take_signal(o, true);
+          return os::wait::object_0;
+        }
+      } else {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+          if (take_signal(targets[i], true)) return os::wait::object_0 + static_cast<std::uint32_t>(i);
+        }
       }
-      state_->now = deadline;
-      return os::wait::timeout;
+      if (state_->agenda.empty() || (!infinite && state_->agenda.begin()->first > deadline)) {
+        if (infinite) {
+          std::fprintf(stderr, "os-sim: endless wait with nothing scheduled\n");
+          std::abort();
+        }
+        state_->now = deadline;
+        return os::wait::timeout;
+      }
+      auto node = state_->agenda.extract(state_->agenda.begin());
+      state_->now = std::max(state_->now, node.key());
+      node.mapped()();
     }
-    auto node = state_->agenda.extract(state_->agenda.begin());
-    state_->now = std::max(state_->now, node.key());
-    node.mapped()();
-  }
+  });
 }
 
 // ---- Secured events, opening and signalling by name ----
@@ -141,56 +143,68 @@ bool SimWindows::event_signalled(const std::u16string& name) const {
   return event && event->signalled;
 }
 
-const std::vector<std::uint32_t>& SimWindows::wait_timeouts() const {
-  return state_->wait_timeouts;
+std::vector<std::uint32_t> SimWindows::wait_timeouts() const { return state_->journal.of<std::uint32_t>(Call::wait); }
+
+std::vector<EventOpen> SimWindows::event_opens() const {
+  std::vector<EventOpen> opens;
+  for (auto [open, result] : state_->journal.with_results<EventOpen>(Call::open_event)) {
+    open.result = result;
+    opens.push_back(open);
+  }
+  return opens;
 }
 
-const std::vector<EventOpen>& SimWindows::event_opens() const { return state_->event_opens; }
-
-const std::vector<std::u16string>& SimWindows::events_set() const { return state_->events_set; }
+std::vector<std::u16string> SimWindows::events_set() const {
+  return state_->journal.of<std::u16string>(Call::set_event);
+}
 
 std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event_with_security(
     const std::u16string& name, bool manual_reset, bool initially_signalled,
     const os::SecurityDescriptor& descriptor, bool inherit_handle) {
-  const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
-  state_->event_creations.push_back(EventCreation{name, manual_reset, initially_signalled,
-                                                  found ? found->sddl : std::u16string(),
-                                                  inherit_handle});
-  if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
-  if (!found) return std::unexpected(os::error::invalid_parameter);
-  return make_or_open_event(*this, *state_, name, manual_reset, initially_signalled,
-                            &found->security);
+  return journaled(*state_, Call::create_event, call_arguments(name, manual_reset, initially_signalled, descriptor, inherit_handle), [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
+    const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
+    state_->journal.describe<EventCreation>(EventCreation{name, manual_reset, initially_signalled,
+                                                    found ? found->sddl : std::u16string(),
+                                                    inherit_handle});
+    if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
+    if (!found) return std::unexpected(os::error::invalid_parameter);
+    return make_or_open_event(*this, *state_, name, manual_reset, initially_signalled,
+                              &found->security);
+  });
 }
 
 std::expected<os::Handle, os::Win32Code> SimWindows::open_event(std::u16string_view name,
                                                                 std::uint32_t access,
                                                                 bool inherit) {
-  state_->event_opens.push_back(EventOpen{std::u16string(name), access, inherit, 0});
-  const auto failed = [&](os::Win32Code code) -> std::expected<os::Handle, os::Win32Code> {
-    state_->event_opens.back().result = code;
-    return std::unexpected(code);
-  };
-  if (const auto f = injected(*state_, Call::open_event)) return failed(*f);
-  auto event = named_event(*state_, std::u16string(name));
-  if (!event) return failed(os::error::file_not_found);
-  const AccessResult checked = check_access(event->security, process_token(*state_), access,
-                                            event_mapping);
-  if (!checked.allowed) return failed(os::error::access_denied);
-  os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, std::move(event));
-  state_->handle_access[handle.get()] = checked.granted;
-  return handle;
+  return journaled(*state_, Call::open_event, call_arguments(name, access, inherit), [&]() -> std::expected<os::Handle, os::Win32Code> {
+    state_->journal.describe(EventOpen{std::u16string(name), access, inherit, 0});
+    const auto failed = [&](os::Win32Code code) -> std::expected<os::Handle, os::Win32Code> {
+      return std::unexpected(code);
+    };
+    if (const auto f = injected(*state_, Call::open_event)) return failed(*f);
+    auto event = named_event(*state_, std::u16string(name));
+    if (!event) return failed(os::error::file_not_found);
+    const AccessResult checked = check_access(event->security, process_token(*state_), access,
+                                              event_mapping);
+    if (!checked.allowed) return failed(os::error::access_denied);
+    os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, std::move(event));
+    state_->handle_access[handle.get()] = checked.granted;
+    return handle;
+  });
 }
 
 os::Win32Code SimWindows::set_event(const os::Handle& handle) {
-  if (const auto f = injected(*state_, Call::set_event)) return *f;
-  const auto event = object_as<EventObj>(state_->handles, handle);
-  if (!event) return os::error::invalid_handle;
-  if (!(access_of(*state_, handle) & os::access::event_modify_state)) {
-    return os::error::access_denied;
-  }
-  event->signalled = true;
-  state_->events_set.push_back(event->name.value_or(u""));
-  return os::error::success;
+  return journaled(*state_, Call::set_event, call_arguments(handle), [&]() -> os::Win32Code {
+    if (const auto f = injected(*state_, Call::set_event)) return *f;
+    const auto event = object_as<EventObj>(state_->handles, handle);
+    if (!event) return os::error::invalid_handle;
+    if (!(access_of(*state_, handle) & os::access::event_modify_state)) {
+      return os::error::access_denied;
+    }
+    event->signalled = true;
+    state_->journal.describe<std::u16string>(event->name.value_or(u""));
+    return os::error::success;
+  });
 }
 
 bool SimWindows::process_open_event(std::uint32_t process_id, const std::u16string& name,

@@ -91,228 +91,281 @@ void SimWindows::succeed_without_object(Call call, int nth) {
 
 int SimWindows::com_initialisations() const { return state_->com_initialisations; }
 
-const TaskSchedulerRecord& SimWindows::task_scheduler_record() const { return state_->task_record; }
+TaskSchedulerRecord SimWindows::task_scheduler_record() const {
+  const Journal& j = state_->journal;
+  return TaskSchedulerRecord{j.of<std::uint32_t>(Call::co_initialize_ex),
+                             j.of<os::ComSecurity>(Call::co_initialize_security),
+                             j.of<CreateInstanceRequest>(Call::create_task_service),
+                             j.of<os::ConnectArguments>(Call::task_connect),
+                             j.of<std::u16string>(Call::get_folder),
+                             j.of<std::u16string>(Call::get_task),
+                             j.of<std::int32_t>(Call::action_item),
+                             j.of<TaskRunRecord>(Call::task_run_ex),
+                             j.of<AccountLookupRequest>(Call::lookup_account_name),
+                             j.of<std::uint32_t>(Call::process_session_id)};
+}
 
 // ---- Apartments ----
 
 os::HResult SimWindows::co_initialize_ex(std::uint32_t coinit) {
-  State& s = *state_;
-  s.task_record.coinit.push_back(coinit);
-  if (const auto f = injected(s, Call::co_initialize_ex)) return static_cast<os::HResult>(*f);
-  const Apartment wanted = (coinit & os::coinit::apartment_threaded) != 0
-                               ? Apartment::single_threaded
-                               : Apartment::multithreaded;
-  if (s.apartment == Apartment::none) {
-    s.apartment = wanted;
-    s.apartment_is_programs = true;
+  return journaled(*state_, Call::co_initialize_ex, call_arguments(coinit), [&]() -> os::HResult {
+    State& s = *state_;
+    s.journal.describe<std::uint32_t>(coinit);
+    if (const auto f = injected(s, Call::co_initialize_ex)) return static_cast<os::HResult>(*f);
+    const Apartment wanted = (coinit & os::coinit::apartment_threaded) != 0
+                                 ? Apartment::single_threaded
+                                 : Apartment::multithreaded;
+    if (s.apartment == Apartment::none) {
+      s.apartment = wanted;
+      s.apartment_is_programs = true;
+      ++s.com_initialisations;
+      return os::hresult::s_ok;
+    }
+    if (s.apartment != wanted) return os::hresult::rpc_e_changed_mode;
     ++s.com_initialisations;
-    return os::hresult::s_ok;
-  }
-  if (s.apartment != wanted) return os::hresult::rpc_e_changed_mode;
-  ++s.com_initialisations;
-  return os::hresult::s_false;
+    return os::hresult::s_false;
+  });
 }
 
 os::HResult SimWindows::co_initialize_security(const os::ComSecurity& security) {
-  State& s = *state_;
-  s.task_record.security.push_back(security);
-  if (const auto f = injected(s, Call::co_initialize_security)) return static_cast<os::HResult>(*f);
-  if (s.apartment == Apartment::none) return os::hresult::co_e_notinitialized;
-  if (s.com_security_initialised) return os::hresult::rpc_e_too_late;
-  s.com_security_initialised = true;
-  return os::hresult::s_ok;
+  return journaled(*state_, Call::co_initialize_security, call_arguments(security), [&]() -> os::HResult {
+    State& s = *state_;
+    s.journal.describe<os::ComSecurity>(security);
+    if (const auto f = injected(s, Call::co_initialize_security)) return static_cast<os::HResult>(*f);
+    if (s.apartment == Apartment::none) return os::hresult::co_e_notinitialized;
+    if (s.com_security_initialised) return os::hresult::rpc_e_too_late;
+    s.com_security_initialised = true;
+    return os::hresult::s_ok;
+  });
 }
 
 void SimWindows::co_uninitialize() {
-  State& s = *state_;
-  injected(s, Call::co_uninitialize);
-  // One more CoUninitialize than initialisations that succeeded tears down
-  // an apartment someone else still uses: a fault like a handle closed twice.
-  if (s.com_initialisations == 0) {
-    std::fprintf(stderr, "os-sim: CoUninitialize without a matching CoInitializeEx\n");
-    std::abort();
-  }
-  if (--s.com_initialisations == 0 && s.apartment_is_programs) s.apartment = Apartment::none;
+  return journaled(*state_, Call::co_uninitialize, call_arguments(), [&]() -> void {
+    State& s = *state_;
+    injected(s, Call::co_uninitialize);
+    // One more CoUninitialize than initialisations that succeeded tears down
+    // an apartment someone else still uses: a fault like a handle closed twice.
+    if (s.com_initialisations == 0) {
+      std::fprintf(stderr, "os-sim: CoUninitialize without a matching CoInitializeEx\n");
+      std::abort();
+    }
+    if (--s.com_initialisations == 0 && s.apartment_is_programs) s.apartment = Apartment::none;
+  });
 }
 
 // ---- The Task Scheduler ----
 
 std::expected<os::TaskService, os::HResult> SimWindows::create_task_service(const os::Guid& clsid,
                                                                            std::uint32_t clsctx) {
-  State& s = *state_;
-  s.task_record.instances.push_back(CreateInstanceRequest{clsid, clsctx});
-  if (const auto f = injected(s, Call::create_task_service)) {
-    return std::unexpected(static_cast<os::HResult>(*f));
-  }
-  if (s.apartment == Apartment::none) return std::unexpected(os::hresult::co_e_notinitialized);
-  if (!(clsid == os::clsid_task_scheduler) || (clsctx & os::clsctx_inproc_server) == 0) {
-    return std::unexpected(class_not_registered);
-  }
-  return hand_out<os::TaskService>(*this, s, Call::create_task_service,
-                                   fresh(Interface::task_service));
+  return journaled(*state_, Call::create_task_service, call_arguments(clsid, clsctx), [&]() -> std::expected<os::TaskService, os::HResult> {
+    State& s = *state_;
+    s.journal.describe(CreateInstanceRequest{clsid, clsctx});
+    if (const auto f = injected(s, Call::create_task_service)) {
+      return std::unexpected(static_cast<os::HResult>(*f));
+    }
+    if (s.apartment == Apartment::none) return std::unexpected(os::hresult::co_e_notinitialized);
+    if (!(clsid == os::clsid_task_scheduler) || (clsctx & os::clsctx_inproc_server) == 0) {
+      return std::unexpected(class_not_registered);
+    }
+    return hand_out<os::TaskService>(*this, s, Call::create_task_service,
+                                     fresh(Interface::task_service));
+  });
 }
 
 os::HResult SimWindows::connect(const os::TaskService& service,
                                 const os::ConnectArguments& arguments) {
-  State& s = *state_;
-  const auto object = com_of(s, service, Interface::task_service);
-  s.task_record.connects.push_back(arguments);
-  if (const auto f = injected(s, Call::task_connect)) return static_cast<os::HResult>(*f);
-  // Only the local machine is modelled.
-  if (!arguments.server.empty()) return hresult_from_win32(os::error::bad_netpath);
-  object->connected = true;
-  return os::hresult::s_ok;
+  return journaled(*state_, Call::task_connect, call_arguments(service, arguments), [&]() -> os::HResult {
+    State& s = *state_;
+    const auto object = com_of(s, service, Interface::task_service);
+    s.journal.describe<os::ConnectArguments>(arguments);
+    if (const auto f = injected(s, Call::task_connect)) return static_cast<os::HResult>(*f);
+    // Only the local machine is modelled.
+    if (!arguments.server.empty()) return hresult_from_win32(os::error::bad_netpath);
+    object->connected = true;
+    return os::hresult::s_ok;
+  });
 }
 
 std::expected<os::TaskFolder, os::HResult> SimWindows::get_folder(const os::TaskService& service,
                                                                   std::u16string_view path) {
-  State& s = *state_;
-  const auto object = com_of(s, service, Interface::task_service);
-  s.task_record.folders.emplace_back(path);
-  if (const auto f = injected(s, Call::get_folder)) return std::unexpected(static_cast<os::HResult>(*f));
-  if (!object->connected) return std::unexpected(only_if_connected);
-  const std::u16string key = folder_key(path);
-  if (key != u"\\" && !s.tasks.contains(key)) {
-    return std::unexpected(hresult_from_win32(os::error::path_not_found));
-  }
-  ComObj opened = fresh(Interface::task_folder);
-  opened.folder = key;
-  return hand_out<os::TaskFolder>(*this, s, Call::get_folder, std::move(opened));
+  return journaled(*state_, Call::get_folder, call_arguments(service, path), [&]() -> std::expected<os::TaskFolder, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, service, Interface::task_service);
+    s.journal.describe(std::u16string(path));
+    if (const auto f = injected(s, Call::get_folder)) return std::unexpected(static_cast<os::HResult>(*f));
+    if (!object->connected) return std::unexpected(only_if_connected);
+    const std::u16string key = folder_key(path);
+    if (key != u"\\" && !s.tasks.contains(key)) {
+      return std::unexpected(hresult_from_win32(os::error::path_not_found));
+    }
+    ComObj opened = fresh(Interface::task_folder);
+    opened.folder = key;
+    return hand_out<os::TaskFolder>(*this, s, Call::get_folder, std::move(opened));
+  });
 }
 
 std::expected<os::RegisteredTask, os::HResult> SimWindows::get_task(const os::TaskFolder& folder,
                                                                     std::u16string_view name) {
-  State& s = *state_;
-  const auto object = com_of(s, folder, Interface::task_folder);
-  s.task_record.task_names.emplace_back(name);
-  if (const auto f = injected(s, Call::get_task)) return std::unexpected(static_cast<os::HResult>(*f));
-  const auto in_folder = s.tasks.find(object->folder);
-  if (in_folder == s.tasks.end()) return std::unexpected(hresult_from_win32(os::error::file_not_found));
-  const auto task = in_folder->second.find(fold(name));
-  if (task == in_folder->second.end()) {
-    return std::unexpected(hresult_from_win32(os::error::file_not_found));
-  }
-  ComObj registered = derived(Interface::registered_task, *object);
-  registered.name = std::u16string(name);
-  registered.task = task->second;
-  return hand_out<os::RegisteredTask>(*this, s, Call::get_task, std::move(registered));
+  return journaled(*state_, Call::get_task, call_arguments(folder, name), [&]() -> std::expected<os::RegisteredTask, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, folder, Interface::task_folder);
+    s.journal.describe(std::u16string(name));
+    if (const auto f = injected(s, Call::get_task)) return std::unexpected(static_cast<os::HResult>(*f));
+    const auto in_folder = s.tasks.find(object->folder);
+    if (in_folder == s.tasks.end()) return std::unexpected(hresult_from_win32(os::error::file_not_found));
+    const auto task = in_folder->second.find(fold(name));
+    if (task == in_folder->second.end()) {
+      return std::unexpected(hresult_from_win32(os::error::file_not_found));
+    }
+    ComObj registered = derived(Interface::registered_task, *object);
+    registered.name = std::u16string(name);
+    registered.task = task->second;
+    return hand_out<os::RegisteredTask>(*this, s, Call::get_task, std::move(registered));
+  });
 }
 
 std::expected<os::TaskDefinition, os::HResult> SimWindows::definition(
     const os::RegisteredTask& task) {
-  State& s = *state_;
-  const auto object = com_of(s, task, Interface::registered_task);
-  if (const auto f = injected(s, Call::task_definition)) return std::unexpected(static_cast<os::HResult>(*f));
-  return hand_out<os::TaskDefinition>(
-      *this, s, Call::task_definition,
-      derived(Interface::task_definition, *object));
+  return journaled(*state_, Call::task_definition, call_arguments(task), [&]() -> std::expected<os::TaskDefinition, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, task, Interface::registered_task);
+    if (const auto f = injected(s, Call::task_definition)) return std::unexpected(static_cast<os::HResult>(*f));
+    return hand_out<os::TaskDefinition>(
+        *this, s, Call::task_definition,
+        derived(Interface::task_definition, *object));
+  });
 }
 
 std::expected<std::int16_t, os::HResult> SimWindows::enabled(const os::RegisteredTask& task) {
-  State& s = *state_;
-  const auto object = com_of(s, task, Interface::registered_task);
-  if (const auto f = injected(s, Call::task_enabled)) return std::unexpected(static_cast<os::HResult>(*f));
-  return object->task->enabled ? os::variant_true : os::variant_false;
+  return journaled(*state_, Call::task_enabled, call_arguments(task), [&]() -> std::expected<std::int16_t, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, task, Interface::registered_task);
+    if (const auto f = injected(s, Call::task_enabled)) return std::unexpected(static_cast<os::HResult>(*f));
+    return object->task->enabled ? os::variant_true : os::variant_false;
+  });
 }
 
 std::expected<os::Principal, os::HResult> SimWindows::principal(const os::TaskDefinition& definition) {
-  State& s = *state_;
-  const auto object = com_of(s, definition, Interface::task_definition);
-  if (const auto f = injected(s, Call::task_principal)) return std::unexpected(static_cast<os::HResult>(*f));
-  return hand_out<os::Principal>(
-      *this, s, Call::task_principal,
-      derived(Interface::principal, *object));
+  return journaled(*state_, Call::task_principal, call_arguments(definition), [&]() -> std::expected<os::Principal, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, definition, Interface::task_definition);
+    if (const auto f = injected(s, Call::task_principal)) return std::unexpected(static_cast<os::HResult>(*f));
+    return hand_out<os::Principal>(
+        *this, s, Call::task_principal,
+        derived(Interface::principal, *object));
+  });
 }
 
 std::expected<os::ActionCollection, os::HResult> SimWindows::actions(
     const os::TaskDefinition& definition) {
-  State& s = *state_;
-  const auto object = com_of(s, definition, Interface::task_definition);
-  if (const auto f = injected(s, Call::task_actions)) return std::unexpected(static_cast<os::HResult>(*f));
-  return hand_out<os::ActionCollection>(
-      *this, s, Call::task_actions,
-      derived(Interface::action_collection, *object));
+  return journaled(*state_, Call::task_actions, call_arguments(definition), [&]() -> std::expected<os::ActionCollection, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, definition, Interface::task_definition);
+    if (const auto f = injected(s, Call::task_actions)) return std::unexpected(static_cast<os::HResult>(*f));
+    return hand_out<os::ActionCollection>(
+        *this, s, Call::task_actions,
+        derived(Interface::action_collection, *object));
+  });
 }
 
 std::expected<std::u16string, os::HResult> SimWindows::user_id(const os::Principal& principal) {
-  State& s = *state_;
-  const auto object = com_of(s, principal, Interface::principal);
-  if (const auto f = injected(s, Call::principal_user_id)) return std::unexpected(static_cast<os::HResult>(*f));
-  return object->task->user_id;
+  return journaled(*state_, Call::principal_user_id, call_arguments(principal), [&]() -> std::expected<std::u16string, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, principal, Interface::principal);
+    if (const auto f = injected(s, Call::principal_user_id)) return std::unexpected(static_cast<os::HResult>(*f));
+    return object->task->user_id;
+  });
 }
 
 std::expected<std::int32_t, os::HResult> SimWindows::logon_type(const os::Principal& principal) {
-  State& s = *state_;
-  const auto object = com_of(s, principal, Interface::principal);
-  if (const auto f = injected(s, Call::principal_logon_type)) return std::unexpected(static_cast<os::HResult>(*f));
-  return object->task->logon_type;
+  return journaled(*state_, Call::principal_logon_type, call_arguments(principal), [&]() -> std::expected<std::int32_t, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, principal, Interface::principal);
+    if (const auto f = injected(s, Call::principal_logon_type)) return std::unexpected(static_cast<os::HResult>(*f));
+    return object->task->logon_type;
+  });
 }
 
 std::expected<std::int32_t, os::HResult> SimWindows::run_level(const os::Principal& principal) {
-  State& s = *state_;
-  const auto object = com_of(s, principal, Interface::principal);
-  if (const auto f = injected(s, Call::principal_run_level)) return std::unexpected(static_cast<os::HResult>(*f));
-  return object->task->run_level;
+  return journaled(*state_, Call::principal_run_level, call_arguments(principal), [&]() -> std::expected<std::int32_t, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, principal, Interface::principal);
+    if (const auto f = injected(s, Call::principal_run_level)) return std::unexpected(static_cast<os::HResult>(*f));
+    return object->task->run_level;
+  });
 }
 
 std::expected<std::int32_t, os::HResult> SimWindows::action_count(const os::ActionCollection& actions) {
-  State& s = *state_;
-  const auto object = com_of(s, actions, Interface::action_collection);
-  if (const auto f = injected(s, Call::action_count)) return std::unexpected(static_cast<os::HResult>(*f));
-  return static_cast<std::int32_t>(object->task->actions.size());
+  return journaled(*state_, Call::action_count, call_arguments(actions), [&]() -> std::expected<std::int32_t, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, actions, Interface::action_collection);
+    if (const auto f = injected(s, Call::action_count)) return std::unexpected(static_cast<os::HResult>(*f));
+    return static_cast<std::int32_t>(object->task->actions.size());
+  });
 }
 
 std::expected<os::Action, os::HResult> SimWindows::action(const os::ActionCollection& actions,
                                                           std::int32_t index) {
-  State& s = *state_;
-  const auto object = com_of(s, actions, Interface::action_collection);
-  s.task_record.action_indices.push_back(index);
-  if (const auto f = injected(s, Call::action_item)) return std::unexpected(static_cast<os::HResult>(*f));
-  if (index < 1 || static_cast<std::size_t>(index) > object->task->actions.size()) {
-    return std::unexpected(os::hresult::e_invalidarg);
-  }
-  ComObj item = derived(Interface::action, *object);
-  item.action = static_cast<std::size_t>(index - 1);
-  return hand_out<os::Action>(*this, s, Call::action_item, std::move(item));
+  return journaled(*state_, Call::action_item, call_arguments(actions, index), [&]() -> std::expected<os::Action, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, actions, Interface::action_collection);
+    s.journal.describe<std::int32_t>(index);
+    if (const auto f = injected(s, Call::action_item)) return std::unexpected(static_cast<os::HResult>(*f));
+    if (index < 1 || static_cast<std::size_t>(index) > object->task->actions.size()) {
+      return std::unexpected(os::hresult::e_invalidarg);
+    }
+    ComObj item = derived(Interface::action, *object);
+    item.action = static_cast<std::size_t>(index - 1);
+    return hand_out<os::Action>(*this, s, Call::action_item, std::move(item));
+  });
 }
 
 std::expected<os::ExecAction, os::HResult> SimWindows::query_exec_action(const os::Action& action) {
-  State& s = *state_;
-  const auto object = com_of(s, action, Interface::action);
-  if (const auto f = injected(s, Call::query_exec_action)) return std::unexpected(static_cast<os::HResult>(*f));
-  if (!object->task->actions[object->action].exec) return std::unexpected(os::hresult::e_nointerface);
-  return hand_out<os::ExecAction>(*this, s, Call::query_exec_action,
-                                  derived(Interface::exec_action, *object));
+  return journaled(*state_, Call::query_exec_action, call_arguments(action), [&]() -> std::expected<os::ExecAction, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, action, Interface::action);
+    if (const auto f = injected(s, Call::query_exec_action)) return std::unexpected(static_cast<os::HResult>(*f));
+    if (!object->task->actions[object->action].exec) return std::unexpected(os::hresult::e_nointerface);
+    return hand_out<os::ExecAction>(*this, s, Call::query_exec_action,
+                                    derived(Interface::exec_action, *object));
+  });
 }
 
 std::expected<std::u16string, os::HResult> SimWindows::exec_path(const os::ExecAction& action) {
-  State& s = *state_;
-  const auto object = com_of(s, action, Interface::exec_action);
-  if (const auto f = injected(s, Call::exec_path)) return std::unexpected(static_cast<os::HResult>(*f));
-  return object->task->actions[object->action].path;
+  return journaled(*state_, Call::exec_path, call_arguments(action), [&]() -> std::expected<std::u16string, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, action, Interface::exec_action);
+    if (const auto f = injected(s, Call::exec_path)) return std::unexpected(static_cast<os::HResult>(*f));
+    return object->task->actions[object->action].path;
+  });
 }
 
 std::expected<std::u16string, os::HResult> SimWindows::exec_arguments(const os::ExecAction& action) {
-  State& s = *state_;
-  const auto object = com_of(s, action, Interface::exec_action);
-  if (const auto f = injected(s, Call::exec_arguments)) return std::unexpected(static_cast<os::HResult>(*f));
-  return object->task->actions[object->action].arguments;
+  return journaled(*state_, Call::exec_arguments, call_arguments(action), [&]() -> std::expected<std::u16string, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, action, Interface::exec_action);
+    if (const auto f = injected(s, Call::exec_arguments)) return std::unexpected(static_cast<os::HResult>(*f));
+    return object->task->actions[object->action].arguments;
+  });
 }
 
 std::expected<os::RunningTask, os::HResult> SimWindows::run_ex(
     const os::RegisteredTask& task, const os::TaskRunParameter& parameter, std::int32_t flags,
     std::int32_t session_id, std::u16string_view user) {
-  State& s = *state_;
-  const auto object = com_of(s, task, Interface::registered_task);
-  const std::u16string separator = object->folder == u"\\" ? u"" : u"\\";
-  s.task_record.runs.push_back(TaskRunRecord{object->folder + separator + object->name, parameter,
-                                             flags, session_id, std::u16string(user)});
-  if (const auto f = injected(s, Call::task_run_ex)) return std::unexpected(static_cast<os::HResult>(*f));
-  if (parameter.type != os::vt_bstr) return std::unexpected(os::hresult::e_invalidarg);
-  auto running = hand_out<os::RunningTask>(*this, s, Call::task_run_ex,
-                                           derived(Interface::running_task, *object));
-  if (running && s.task_run_hook) s.task_run_hook(s.task_record.runs.back());
-  return running;
+  return journaled(*state_, Call::task_run_ex, call_arguments(task, parameter, flags, session_id, user), [&]() -> std::expected<os::RunningTask, os::HResult> {
+    State& s = *state_;
+    const auto object = com_of(s, task, Interface::registered_task);
+    const std::u16string separator = object->folder == u"\\" ? u"" : u"\\";
+    const TaskRunRecord run{object->folder + separator + object->name, parameter,
+                              flags, session_id, std::u16string(user)};
+    s.journal.describe(run);
+    if (const auto f = injected(s, Call::task_run_ex)) return std::unexpected(static_cast<os::HResult>(*f));
+    if (parameter.type != os::vt_bstr) return std::unexpected(os::hresult::e_invalidarg);
+    auto running = hand_out<os::RunningTask>(*this, s, Call::task_run_ex,
+                                             derived(Interface::running_task, *object));
+    if (running && s.task_run_hook) s.task_run_hook(run);
+    return running;
+  });
 }
 
 void SimWindows::on_task_run(std::function<void(const TaskRunRecord&)> hook) {

@@ -16,117 +16,12 @@
 #include <vector>
 
 #include "os/system.h"
+#include "os-sim/sim_calls.h"
+#include "os-sim/sim_journal.h"
 #include "os-sim/sim_security_model.h"
 
 namespace nevik::sim {
 
-// Seam calls that a test can make fail. CreateFileW with a security
-// descriptor is create_file, counted and failed with every other open.
-enum class Call {
-  create_process,
-  debug_set_process_kill_on_exit,
-  debug_active_process_stop,
-  resume_thread,
-  terminate_process,
-  exit_code,
-  own_program_path,
-  create_event,
-  wait,
-  system_directory,
-  create_directory,
-  file_attributes,
-  create_file,
-  delete_file,
-  set_delete_disposition,
-  set_disposition,
-  file_information,
-  final_path,
-  write_file,
-  open_process_token,
-  token_elevation_type,
-  token_elevation,
-  known_folder_path,  // fails with the code taken as an HRESULT
-  shell_execute,
-  preferred_ui_languages_size,
-  preferred_ui_languages,
-  variable,
-  read_file,
-  flush_file_buffers,
-  move_file,
-  security_info,
-  ace_count,
-  get_ace,
-  sid_to_string,
-  string_to_sid,
-  descriptor_from_sddl,
-  create_guid,  // fails with the code taken as an HRESULT
-  reg_open_key,
-  reg_create_key,
-  reg_query_value_size,
-  reg_query_value,
-  reg_set_value,
-  reg_delete_value,
-  reg_enum_key,
-  reg_flush_key,
-  reg_key_security_size,  // fails with the code as its status, size 0
-  reg_key_security,
-  duplicate_token,
-  access_check,
-  // Other processes, the desktop shell and the handshake objects. CreateEventW
-  // with a descriptor is create_event.
-  parent_process_id,  // fails with the code as its NTSTATUS
-  open_process,
-  process_times,      // GetProcessTimes, of another process or of the own one
-  attribute_list_size,  // the code becomes the size query's status, size 0
-  initialize_attribute_list,
-  update_attribute_list,
-  create_environment_block,
-  open_event,
-  set_event,
-  create_named_pipe,
-  named_pipe_client_process_id,
-  open_token_of_process,  // OpenProcessToken on a process handle
-  token_user,
-  lookup_privilege_value,
-  adjust_token_privilege,  // returns FALSE with the code
-  shell_window,            // any code: GetShellWindow returns 0
-  window_thread_process_id,  // any code: it returns 0
-  allow_set_foreground_window,
-  // COM and the Task Scheduler: each fails with the code taken as an HRESULT.
-  co_initialize_ex,
-  co_initialize_security,
-  co_uninitialize,  // counted only
-  create_task_service,
-  task_connect,
-  get_folder,
-  get_task,
-  task_definition,
-  task_enabled,
-  task_principal,
-  task_actions,
-  principal_user_id,
-  principal_logon_type,
-  principal_run_level,
-  action_count,
-  action_item,
-  query_exec_action,
-  exec_path,
-  exec_arguments,
-  task_run_ex,
-  // Accounts and sessions.
-  lookup_account_name,
-  sid_bytes_to_string,
-  process_session_id,
-  version_info_size,
-  version_info,
-  query_version_value,
-  open_sha256,  // fails with the code taken as an NTSTATUS
-  create_hash,  // likewise
-  hash_data,    // likewise
-  finish_hash,  // likewise
-  find_first_file,
-  find_next_file,
-};
 
 struct SecuredCreate {
   os::FileOpen open;
@@ -499,8 +394,10 @@ class SimWindows final : public os::ObjectCloser,
   void on_call(Call call, std::function<void()> action, int nth = 1);
   // How many times `call` was made.
   int call_count(Call call) const;
-  // Every call of the kinds above, in the order they were made.
-  const std::vector<Call>& calls() const;
+  // The kind of every call, in the order they were made.
+  std::vector<Call> calls() const;
+  // Every call with its parameters and its result (sim_journal.h).
+  const Journal& journal() const;
 
   // Environment.
   void set_command_line(std::u16string command_line);
@@ -538,13 +435,13 @@ class SimWindows final : public os::ObjectCloser,
   // `refuses` returns true is refused with 5 although the key's DACL grants
   // it. Null switches the filter off.
   void set_registry_filter(std::function<bool(const RecordedCall&)> refuses);
-  const std::vector<RecordedCall>& recorded_calls() const;
+  std::vector<RecordedCall> recorded_calls() const;
 
   // Locale.
   void set_ui_language(std::uint16_t language_id);
   void set_preferred_ui_languages(std::vector<std::u16string> names);
   // Every GetUserPreferredUILanguages, with its parameters, in order.
-  const std::vector<UiLanguagesRequest>& ui_languages_requests() const;
+  std::vector<UiLanguagesRequest> ui_languages_requests() const;
 
   // Folders and files. Paths compare ignoring ASCII case; `\` and `/` both
   // separate. The known folders and the system directory exist from the
@@ -562,15 +459,15 @@ class SimWindows final : public os::ObjectCloser,
   // The names in a folder, as they are spelt, in order.
   std::vector<std::u16string> folder_entries(const std::u16string& folder) const;
   // Every CreateFileW the programs made, in order, with its parameters.
-  const std::vector<os::FileOpen>& file_opens() const;
+  std::vector<os::FileOpen> file_opens() const;
   // The flags of every GetFinalPathNameByHandleW.
-  const std::vector<std::uint32_t>& final_path_flags() const;
+  std::vector<std::uint32_t> final_path_flags() const;
   // The buffer size of every GetSystemDirectoryW.
-  const std::vector<std::uint32_t>& system_directory_sizes() const;
+  std::vector<std::uint32_t> system_directory_sizes() const;
   // DeleteFile of every SetFileInformationByHandle(FileDispositionInfo).
-  const std::vector<bool>& delete_dispositions() const;
+  std::vector<bool> delete_dispositions() const;
   // The flags of every SetFileInformationByHandle(FileDispositionInfoEx).
-  const std::vector<std::uint32_t>& disposition_flags() const;
+  std::vector<std::uint32_t> disposition_flags() const;
   // Another name (hard link) of the file exists, somewhere that os-sim does
   // not model as a path: GetFileInformationByHandle counts one link more.
   void add_hard_link_elsewhere(const std::u16string& path);
@@ -599,15 +496,15 @@ class SimWindows final : public os::ObjectCloser,
   // Parameters received: CreateFileW with a descriptor, GetSecurityInfo,
   // descriptor strings converted, MoveFileExW, the buffer size of each
   // ReadFile, the GUIDs handed out.
-  const std::vector<SecuredCreate>& secured_creates() const;
-  const std::vector<SecurityQuery>& security_queries() const;
-  const std::vector<SddlConversion>& sddl_conversions() const;
-  const std::vector<MoveRecord>& moves() const;
+  std::vector<SecuredCreate> secured_creates() const;
+  std::vector<SecurityQuery> security_queries() const;
+  std::vector<SddlConversion> sddl_conversions() const;
+  std::vector<MoveRecord> moves() const;
   // Every FindFirstFileExW with its parameters, and the path of every
   // DeleteFileW, in order.
-  const std::vector<FileSearchRequest>& file_searches() const;
-  const std::vector<std::u16string>& deleted_paths() const;
-  const std::vector<std::size_t>& read_sizes() const;
+  std::vector<FileSearchRequest> file_searches() const;
+  std::vector<std::u16string> deleted_paths() const;
+  std::vector<std::size_t> read_sizes() const;
   const std::vector<os::Guid>& guids_created() const;
   // The GUIDs CoCreateGuid hands out next, before its own (random-looking,
   // version 4) sequence.
@@ -623,11 +520,11 @@ class SimWindows final : public os::ObjectCloser,
   const ProcessRecord* process(std::uint32_t process_id) const;
   bool kill_on_exit() const;
   // The argument of every DebugSetProcessKillOnExit and DebugActiveProcessStop.
-  const std::vector<bool>& kill_on_exit_settings() const;
-  const std::vector<std::uint32_t>& debug_stops() const;
+  std::vector<bool> kill_on_exit_settings() const;
+  std::vector<std::uint32_t> debug_stops() const;
 
   // The access mask of every OpenProcessToken.
-  const std::vector<std::uint32_t>& token_accesses() const;
+  std::vector<std::uint32_t> token_accesses() const;
 
   // The running program among other processes. By default its parent is the
   // desktop shell, process 3000 of the same account with a standard token,
@@ -654,19 +551,19 @@ class SimWindows final : public os::ObjectCloser,
   // AdjustTokenPrivileges, CreateEnvironmentBlock, attribute list
   // initialisation and update, and AllowSetForegroundWindow, with their
   // parameters, in order.
-  const std::vector<ProcessOpen>& process_opens() const;
-  const std::vector<ProcessTokenOpen>& process_token_opens() const;
-  const std::vector<std::u16string>& privilege_lookups() const;
-  const std::vector<PrivilegeAdjustmentRecord>& privilege_adjustments() const;
-  const std::vector<EnvironmentBlockRecord>& environment_blocks() const;
-  const std::vector<AttributeListRecord>& attribute_lists() const;
-  const std::vector<AttributeUpdate>& attribute_updates() const;
-  const std::vector<std::uint32_t>& foreground_grants() const;
+  std::vector<ProcessOpen> process_opens() const;
+  std::vector<ProcessTokenOpen> process_token_opens() const;
+  std::vector<std::u16string> privilege_lookups() const;
+  std::vector<PrivilegeAdjustmentRecord> privilege_adjustments() const;
+  std::vector<EnvironmentBlockRecord> environment_blocks() const;
+  std::vector<AttributeListRecord> attribute_lists() const;
+  std::vector<AttributeUpdate> attribute_updates() const;
+  std::vector<std::uint32_t> foreground_grants() const;
 
   // Named events.
   bool event_exists(const std::u16string& name) const;
   // Every CreateEventW, with its parameters.
-  const std::vector<EventCreation>& event_creations() const;
+  std::vector<EventCreation> event_creations() const;
   // Another process holds a named event of that name (unsignalled).
   void add_foreign_event(const std::u16string& name);
   // Another process opens the named event, signals it and closes it;
@@ -675,38 +572,38 @@ class SimWindows final : public os::ObjectCloser,
   bool event_signalled(const std::u16string& name) const;
   // Every OpenEventW, with its parameters, and the name of every event
   // SetEvent signalled.
-  const std::vector<EventOpen>& event_opens() const;
-  const std::vector<std::u16string>& events_set() const;
+  std::vector<EventOpen> event_opens() const;
+  std::vector<std::u16string> events_set() const;
   // The time-out of every WaitForSingleObject and WaitForMultipleObjects.
-  const std::vector<std::uint32_t>& wait_timeouts() const;
+  std::vector<std::uint32_t> wait_timeouts() const;
 
   // Named pipes (names compare ignoring case). Another process holds a pipe
   // of that name.
   void add_foreign_pipe(const std::u16string& name);
   bool pipe_exists(const std::u16string& name) const;
   // Every CreateNamedPipeW, with its parameters.
-  const std::vector<PipeCreation>& pipe_creations() const;
+  std::vector<PipeCreation> pipe_creations() const;
 
   // Shell.
   // Every SHGetKnownFolderPath, with its parameters.
-  const std::vector<KnownFolderRequest>& known_folder_requests() const;
+  std::vector<KnownFolderRequest> known_folder_requests() const;
   void set_consent(Consent consent);
   // ShellExecuteExW succeeds but hands back no process handle.
   void set_shell_execute_without_process(bool without);
-  const std::vector<os::ShellExecution>& shell_executions() const;
+  std::vector<os::ShellExecution> shell_executions() const;
 
   // Version resources: a file given a version carries a resource with that
   // fixed block; any other file (or one given none) has no resource
   // (GetFileVersionInfoSizeW: 1813).
   void set_file_version(const std::u16string& path, std::optional<SimFileVersion> version);
-  const std::vector<VersionRequest>& version_requests() const;
+  std::vector<VersionRequest> version_requests() const;
   // Bytes that ReadFile handed out, in all.
   std::uint64_t bytes_read() const;
   // The length of every BCryptHashData.
-  const std::vector<std::size_t>& hashed_sizes() const;
+  std::vector<std::size_t> hashed_sizes() const;
 
   // Message boxes: each returns at once with IDOK.
-  const std::vector<MessageBoxRecord>& message_boxes() const;
+  std::vector<MessageBoxRecord> message_boxes() const;
 
   // COM and the Task Scheduler. Tasks live in folders ("\\" is the root;
   // names compare ignoring ASCII case). Every COM object handed out is an
@@ -725,7 +622,7 @@ class SimWindows final : public os::ObjectCloser,
   void succeed_without_object(Call call, int nth = 1);
   // Initialisations the program made and has not undone.
   int com_initialisations() const;
-  const TaskSchedulerRecord& task_scheduler_record() const;
+  TaskSchedulerRecord task_scheduler_record() const;
 
   // Accounts by name (compared ignoring ASCII case), and the session of the
   // program's own process (1 unless set).

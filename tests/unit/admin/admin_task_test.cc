@@ -44,7 +44,7 @@ TEST_F(AdminTaskTest, RunsTheVerifiedTaskInTheCallersSessionWithTheRequestAsItsP
   sim.set_session(3);
   ASSERT_TRUE(run().has_value());
 
-  const sim::TaskSchedulerRecord& record = sim.task_scheduler_record();
+  const sim::TaskSchedulerRecord record = sim.task_scheduler_record();
   EXPECT_EQ(record.coinit, std::vector<std::uint32_t>{0x0});  // COINIT_MULTITHREADED
   ASSERT_EQ(record.security.size(), 1u);
   EXPECT_EQ(record.security[0].authentication_services, -1);
@@ -212,7 +212,8 @@ TEST_P(AdminTaskPrincipal, IsResolvedToTheAccountSid) {
   EXPECT_EQ(code_of_run(), GetParam().code);
   EXPECT_EQ(runs(), GetParam().code == 0 ? 1u : 0u);
   std::vector<std::u16string> names;
-  for (const sim::AccountLookupRequest& lookup : sim.task_scheduler_record().lookups) {
+  const sim::TaskSchedulerRecord record = sim.task_scheduler_record();
+  for (const sim::AccountLookupRequest& lookup : record.lookups) {
     names.push_back(lookup.account);
     EXPECT_EQ(lookup.system_name, u"");  // the local system
     EXPECT_EQ(lookup.sid_bytes, 256u);

@@ -123,7 +123,7 @@ TEST_F(LaunchRequest, AGrantRunsTheVerifiedTaskAndCommitsWithoutAStandardStart) 
   for (const std::uint32_t access : sim.token_accesses()) EXPECT_EQ(access, 0x8u);
 
   const std::u16string base = u"Local\\Nevik.Admin." + nonce + u".";
-  const auto& events = sim.event_creations();
+  const auto events = sim.event_creations();
   ASSERT_EQ(events.size(), 3u);
   const std::u16string names[] = {base + u"ready", base + u"commit", base + u"done"};
   for (std::size_t i = 0; i < 3; ++i) {

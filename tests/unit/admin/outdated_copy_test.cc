@@ -72,7 +72,7 @@ TEST_F(OutdatedCopy, ReadsTheFileVersionWithTheFixedBlockQuery) {
   const auto version = read_file_version(system, copy_path);
   ASSERT_TRUE(version.has_value()) << version.error();
   EXPECT_EQ(*version, (FileVersion{1, 2, 3, 4}));
-  const auto& requests = sim.version_requests();
+  const auto requests = sim.version_requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].call, Call::version_info_size);
   EXPECT_EQ(requests[0].path, copy_path);
@@ -222,7 +222,7 @@ TEST_F(OutdatedCopy, LinksAreFollowedForTheMetadata) {
   }
   // The metadata open: attributes only, sharing everything, folders too.
   ASSERT_FALSE(sim.file_opens().empty());
-  const os::FileOpen& first = sim.file_opens().front();
+  const os::FileOpen first = sim.file_opens().front();
   EXPECT_EQ(first.access, 0x80u);
   EXPECT_EQ(first.share, 0x7u);
   EXPECT_EQ(first.flags_and_attributes, 0x02000000u);

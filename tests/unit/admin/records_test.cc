@@ -198,7 +198,7 @@ TEST_F(Records, AnOversizedRecordIsNeverReadWhole) {
 TEST_F(Records, OpensTheLaunchRecordForReadingAndSharesOnlyReading) {
   put(current_dir, u"launch.json", std::string(good_record));
   ASSERT_TRUE(read_launch_record(system, current_dir).has_value());
-  const os::FileOpen& open = sim.file_opens().back();
+  const os::FileOpen open = sim.file_opens().back();
   EXPECT_EQ(open.path, in(current_dir, u"launch.json"));
   EXPECT_EQ(open.access, 0x80000000u);  // GENERIC_READ
   EXPECT_EQ(open.share, 0x1u);          // FILE_SHARE_READ

@@ -32,7 +32,7 @@ TEST_F(AlertTest, TechnicalTextUnderTheLocalizedTitle) {
     ChosenLocale locale;
     Localization(embedded_catalogs(), locale).alert(system, "UI readiness timed out");
     ASSERT_EQ(sim.message_boxes().size(), ++shown);
-    const sim::MessageBoxRecord& box = sim.message_boxes().back();
+    const sim::MessageBoxRecord box = sim.message_boxes().back();
     EXPECT_EQ(box.text, u"UI readiness timed out");
     EXPECT_EQ(box.caption, c.caption) << text::to_utf8(c.caption);
     EXPECT_EQ(box.style, 0x10u);
@@ -66,7 +66,7 @@ TEST_F(AlertTest, BrokenCatalogGivesTheEnglishTitle) {
 TEST_F(AlertTest, ProcessAlertUsesTheProcessLocale) {
   show_alert(system, "system directory unavailable");
   ASSERT_EQ(sim.message_boxes().size(), 1u);
-  const sim::MessageBoxRecord& box = sim.message_boxes()[0];
+  const sim::MessageBoxRecord box = sim.message_boxes()[0];
   EXPECT_EQ(box.text, u"system directory unavailable");
   EXPECT_EQ(box.style, 0x10u);
   EXPECT_EQ(box.caption, u"Nevik Task Manager Replacement");

@@ -135,7 +135,7 @@ TEST_F(LauncherLogTest, OpensTheLogForAppendingWithoutFollowingALink) {
             (os::Guid{0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}}));
   EXPECT_EQ(sim.known_folder_requests()[0].flags, 0u);
 
-  const os::FileOpen& append = sim.file_opens().back();
+  const os::FileOpen append = sim.file_opens().back();
   EXPECT_EQ(append.path, log_path);
   EXPECT_EQ(append.access, append_access);
   EXPECT_EQ(append.share, log_sharing);

@@ -73,7 +73,7 @@ TEST_F(IfeoKeyTest, MissingKeyIsTheCleanKey) {
   EXPECT_FALSE(sim.registry_key_exists(key_path));
 
   ASSERT_EQ(sim.recorded_calls().size(), 1u);
-  const sim::RecordedCall& open = sim.recorded_calls()[0];
+  const sim::RecordedCall open = sim.recorded_calls()[0];
   EXPECT_EQ(open.call, Call::reg_open_key);
   EXPECT_EQ(open.root, hklm);
   EXPECT_EQ(open.key, key_path);
@@ -136,7 +136,7 @@ TEST_F(IfeoKeyTest, ObservePassesTheFixedParameters) {
   EXPECT_EQ(call_sequence(sim),
             (std::vector<Call>{Call::reg_open_key, Call::reg_enum_key, Call::reg_query_value_size,
                                Call::reg_query_value, Call::reg_query_value_size}));
-  const auto& r = sim.recorded_calls();
+  const auto r = sim.recorded_calls();
   EXPECT_EQ(r[0].access, 9u);
   EXPECT_EQ(r[1].index, 0u);
   EXPECT_EQ(r[1].size, 256u);
@@ -248,7 +248,7 @@ TEST_F(IfeoKeyTest, SetStoresTheExactBytesAndFlushes) {
   EXPECT_EQ(stored_debugger(sim), bare);
   EXPECT_EQ(call_sequence(sim),
             (std::vector<Call>{Call::reg_open_key, Call::reg_set_value, Call::reg_flush_key}));
-  const sim::RecordedCall& set = sim.recorded_calls()[1];
+  const sim::RecordedCall set = sim.recorded_calls()[1];
   EXPECT_EQ(set.value_name, u"Debugger");
   EXPECT_EQ(set.type, 1u);
   EXPECT_EQ(set.bytes, bare.bytes);
@@ -306,7 +306,7 @@ TEST_F(IfeoKeyTest, FilteredDeleteWhileElevatedIsBlocked) {
   EXPECT_EQ(stored_debugger(sim), launch_command());
 
   // The diagnosis, call by call.
-  const auto& r = sim.recorded_calls();
+  const auto r = sim.recorded_calls();
   const std::vector<Call> expected{Call::reg_open_key,       Call::reg_delete_value,
                                    Call::open_process_token, Call::token_elevation,
                                    Call::reg_open_key,       Call::reg_key_security_size,

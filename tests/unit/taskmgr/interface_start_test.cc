@@ -73,7 +73,7 @@ TEST_F(InterfaceStartTest, ShowHandshakeSucceedsWithSecuredObjectsAndNoLogLine) 
   ASSERT_EQ(sim.event_creations().size(), 3u);
   const std::u16string names[] = {ready_name, commit_name, done_name};
   for (std::size_t i = 0; i < 3; ++i) {
-    const sim::EventCreation& event = sim.event_creations()[i];
+    const sim::EventCreation event = sim.event_creations()[i];
     EXPECT_EQ(event.name, names[i]);
     EXPECT_TRUE(event.manual_reset);
     EXPECT_FALSE(event.initially_signalled);
@@ -81,7 +81,7 @@ TEST_F(InterfaceStartTest, ShowHandshakeSucceedsWithSecuredObjectsAndNoLogLine) 
     EXPECT_FALSE(event.inherit_handle);
   }
   ASSERT_EQ(sim.pipe_creations().size(), 1u);
-  const sim::PipeCreation& pipe = sim.pipe_creations()[0];
+  const sim::PipeCreation pipe = sim.pipe_creations()[0];
   EXPECT_EQ(pipe.creation.name, pipe_name);
   EXPECT_EQ(pipe.creation.open_mode, 0x00080001u);  // inbound, first instance
   EXPECT_EQ(pipe.creation.pipe_mode, 0x00000008u);  // reject remote, byte, wait

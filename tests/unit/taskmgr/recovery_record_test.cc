@@ -70,7 +70,7 @@ TEST_F(RecoveryRecord, TheWrittenRecordIsTheGoldenTextAndReadsBackEqual) {
   const std::u16string stage =
       u"C:\\Program Files\\Nevik Privileged\\taskmgr-stage-0123abcd-4567-89ef-0123-456789abcdef.tmp";
   ASSERT_EQ(sim.secured_creates().size(), 1u);
-  const sim::SecuredCreate& created = sim.secured_creates()[0];
+  const sim::SecuredCreate created = sim.secured_creates()[0];
   EXPECT_EQ(created.open.path, stage);
   EXPECT_EQ(created.open.access, 0x40000000u);              // GENERIC_WRITE
   EXPECT_EQ(created.open.share, 0x1u);                      // FILE_SHARE_READ
@@ -88,12 +88,12 @@ TEST_F(RecoveryRecord, IsReadThroughTheInspectedHandleAfterItsSizeWasTakenFromTh
   sim.put_file(record, journal_text(active_journal()));
   ASSERT_TRUE(read().has_value());
   ASSERT_EQ(sim.file_opens().size(), 2u);
-  const os::FileOpen& probe = sim.file_opens()[0];
+  const os::FileOpen probe = sim.file_opens()[0];
   EXPECT_EQ(probe.path, record);
   EXPECT_EQ(probe.access, 0x80u);                   // FILE_READ_ATTRIBUTES
   EXPECT_EQ(probe.disposition, 3u);                 // OPEN_EXISTING
   EXPECT_EQ(probe.flags_and_attributes, 0x00200000u);  // FILE_FLAG_OPEN_REPARSE_POINT
-  const os::FileOpen& inspected = sim.file_opens()[1];
+  const os::FileOpen inspected = sim.file_opens()[1];
   EXPECT_EQ(inspected.path, record);
   EXPECT_EQ(inspected.access, 0x00020081u);
   EXPECT_EQ(inspected.share, 0x3u);
@@ -134,7 +134,7 @@ TEST_F(RecoveryRecord, AFileThatGrewAfterTheSizeCheckIsTooLongAndNotReadWhole) {
   sim.put_file(record, text);
   sim.on_call(sim::Call::security_info, [&] { sim.put_file(record, text + std::string(70000, ' ')); });
   EXPECT_EQ(read_error(), TaskmgrError::of(Kind::recordTooLong));
-  const auto& sizes = sim.read_sizes();
+  const auto sizes = sim.read_sizes();
   EXPECT_LE(std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}), 65537u);
 }
 

@@ -51,7 +51,7 @@ TEST_F(PathInspection, OpensTheObjectItselfSharingReadAndWriteButNotDelete) {
   auto handle = inspect_path(system, root, root);
   ASSERT_TRUE(handle.has_value()) << handle.error();
   ASSERT_EQ(sim.file_opens().size(), 1u);
-  const os::FileOpen& open = sim.file_opens()[0];
+  const os::FileOpen open = sim.file_opens()[0];
   EXPECT_EQ(open.path, root);
   // READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_READ_DATA (FILE_LIST_DIRECTORY).
   EXPECT_EQ(open.access, 0x00020081u);

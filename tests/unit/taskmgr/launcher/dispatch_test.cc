@@ -123,7 +123,8 @@ TEST_F(LauncherMainTest, ProbeUiRunsTheWindowCheckWithItsArguments) {
   EXPECT_EQ(log_text(sim),
             "2025-03-07 09:04:31 enable check failed: (not found; code=2 (0x00000002))\n");
   ASSERT_FALSE(sim.file_opens().empty());
-  EXPECT_TRUE(std::any_of(sim.file_opens().begin(), sim.file_opens().end(), [](const auto& open) {
+  const std::vector<os::FileOpen> opens = sim.file_opens();
+  EXPECT_TRUE(std::any_of(opens.begin(), opens.end(), [](const auto& open) {
     return open.path == u"C:\\Program Files\\Nevik Privileged\\NEVIK-TASKMGR-UI.EXE";
   }));
 }

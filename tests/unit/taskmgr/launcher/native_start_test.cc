@@ -189,7 +189,7 @@ TEST_F(NativeStartElevationTest, ElevatedCopyStartsTaskManager) {
   EXPECT_TRUE(alerts(sim).empty());
 
   ASSERT_EQ(sim.shell_executions().size(), 1u);
-  const os::ShellExecution& execution = sim.shell_executions()[0];
+  const os::ShellExecution execution = sim.shell_executions()[0];
   EXPECT_EQ(execution.mask, 0x140u);
   EXPECT_EQ(execution.verb, u"runas");
   EXPECT_EQ(execution.file, launcher);

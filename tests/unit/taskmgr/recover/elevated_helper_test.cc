@@ -34,7 +34,7 @@ TEST_F(ElevatedHelperTest, StartsTheProgramThroughRunasHiddenWithTheQuotedArgume
   EXPECT_EQ(run(), "success");
 
   ASSERT_EQ(sim.shell_executions().size(), 1u);
-  const os::ShellExecution& execution = sim.shell_executions()[0];
+  const os::ShellExecution execution = sim.shell_executions()[0];
   EXPECT_EQ(execution.mask, 0x140u);  // SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC
   EXPECT_EQ(execution.verb, u"runas");
   EXPECT_EQ(execution.file, recover);

@@ -184,7 +184,7 @@ TEST_F(ErrorReportFileTest, ReadsTheReportThroughOneSharedOpenAndLeavesIt) {
   EXPECT_EQ(report->failure.error.technical_text(), "post-restore verification failed");
 
   ASSERT_EQ(sim.file_opens().size(), 1u);
-  const os::FileOpen& open = sim.file_opens()[0];
+  const os::FileOpen open = sim.file_opens()[0];
   EXPECT_EQ(open.path, path);
   EXPECT_EQ(open.access, 0x80000000u);  // GENERIC_READ
   EXPECT_EQ(open.share, 7u);            // read, write and delete

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,8 +47,10 @@ Outcome run_restore(const std::function<void(sim::SimWindows&)>& arrange,
   const std::size_t before = m.sim.calls().size();
   Outcome run{
       restore_task_manager(m.system), {}, m.sim.recorded_calls(), stored_debugger(m.sim).has_value()};
-  run.calls.assign(m.sim.calls().begin() + static_cast<std::ptrdiff_t>(before),
-                   m.sim.calls().end());
+  // The calls that a failure can be injected into, in order.
+  const std::vector<Call> all = m.sim.calls();
+  std::copy_if(all.begin() + static_cast<std::ptrdiff_t>(before), all.end(),
+               std::back_inserter(run.calls), sim::can_fail);
 
   EXPECT_EQ(m.sim.open_object_count(), 0u) << m.sim.describe_open_objects();
   if (m.sim.exists(lock)) {

@@ -327,7 +327,7 @@ std::vector<std::pair<Call, std::uint32_t>> registry_calls_from(const sim::SimWi
                                                                 std::size_t first) {
   std::vector<std::pair<Call, std::uint32_t>> out;
   for (std::size_t i = first; i < s.recorded_calls().size(); ++i) {
-    const auto& r = s.recorded_calls()[i];
+    const auto r = s.recorded_calls()[i];
     out.emplace_back(r.call, r.call == Call::reg_open_key ? r.access : 0);
   }
   return out;
@@ -356,7 +356,7 @@ TEST_F(RestoreTest, TheRemovalReadsTwiceBeforeDeletingAndVerifiesAfter) {
                 {Call::reg_query_value_size, 0},  // 2: gone
             }));
   for (std::size_t i = first; i < sim.recorded_calls().size(); ++i) {
-    const auto& r = sim.recorded_calls()[i];
+    const auto r = sim.recorded_calls()[i];
     if (r.call == Call::reg_open_key) {
       EXPECT_EQ(r.key, ifeo_key);
       EXPECT_EQ(r.options, 0u);

@@ -55,8 +55,9 @@ TEST_F(SelfTestLeftovers, TheProgramGoesFirstThenTheRecord) {
 
   // The record is read through an open that shares everything and only
   // finds an existing file.
+  const std::vector<os::FileOpen> opens = sim.file_opens();
   const os::FileOpen* read_open = nullptr;
-  for (const os::FileOpen& open : sim.file_opens()) {
+  for (const os::FileOpen& open : opens) {
     if (open.path == record && open.access == 0x80000000u) read_open = &open;  // GENERIC_READ
   }
   ASSERT_NE(read_open, nullptr);
