@@ -115,6 +115,11 @@ TEST_F(RecoveryRecord, AMissingRecordIsNoRecord) {
   EXPECT_EQ(read_error(), TaskmgrError::io("Access is denied.", 5u));
   sim.fail(sim::Call::file_information, 6);
   EXPECT_EQ(read_error().code(), 6u);
+  // Held by another process that shares nothing: the size is read, the
+  // inspection's open is refused.
+  sim.hold_file(record, 0, 1000);
+  EXPECT_EQ(read_error().technical_text(), "(in use; code=32 (0x00000020))");
+  sim.run_for(1000);
 }
 
 TEST_F(RecoveryRecord, SizeLimitIs65536BytesAndALargerFileIsNeverRead) {
