@@ -82,6 +82,41 @@ TEST_F(OutdatedCopy, ReadsTheFileVersionWithTheFixedBlockQuery) {
   EXPECT_EQ(requests[2].sub_block, u"\\");
 }
 
+// GetFileVersionInfoSizeW's answer is taken from 52 bytes (the fixed block
+// alone) to 1 MiB; outside that nothing is read (13). Inside it the data
+// is asked for in a buffer of exactly that size; below 92 bytes the
+// resource has no room for its fixed block, so the query finds none.
+TEST_F(OutdatedCopy, AVersionResourceOf52BytesTo1MiBIsRead) {
+  program(copy_path, "MZ", SimFileVersion{1, 2, 3, 4});
+  const struct {
+    std::uint32_t size;
+    bool data_read;
+    bool version;
+  } cases[] = {
+      {51, false, false},        {52, true, false},         {53, true, false},
+      {92, true, true},          {0xFFFFF, true, true},     {0x100000, true, true},
+      {0x100001, false, false},  {0xFFFFFFFF, false, false},
+  };
+  for (const auto& c : cases) {
+    sim.set_version_info_size(copy_path, c.size);
+    const std::size_t before = sim.version_requests().size();
+    const auto version = read_file_version(system, copy_path);
+    const std::vector<sim::VersionRequest> requests(sim.version_requests().begin() +
+                                                        static_cast<std::ptrdiff_t>(before),
+                                                    sim.version_requests().end());
+    ASSERT_EQ(requests.size(), c.data_read ? 3u : 1u) << c.size;
+    if (c.data_read) {
+      EXPECT_EQ(requests[1].call, Call::version_info) << c.size;
+      EXPECT_EQ(requests[1].size, c.size);
+    }
+    if (c.version) {
+      EXPECT_EQ(version, (FileVersion{1, 2, 3, 4})) << c.size;
+    } else {
+      EXPECT_EQ(version, std::unexpected(13u)) << c.size;  // ERROR_INVALID_DATA
+    }
+  }
+}
+
 TEST_F(OutdatedCopy, VersionFailures) {
   program(copy_path, "MZ", std::nullopt);
   auto version = read_file_version(system, copy_path);
