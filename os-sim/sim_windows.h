@@ -582,6 +582,10 @@ class SimWindows final : public os::ObjectCloser,
                           std::vector<std::uint8_t> bytes);
   // Deletes the key with its subkeys; open handles to them see 1018.
   void delete_registry_key(const std::u16string& path);
+  // The registry as the next start of Windows loads it: every key created
+  // with REG_OPTION_VOLATILE is gone, as if deleted. (Windows refuses a
+  // non-volatile subkey of a volatile key with 1021, so none is lost.)
+  void reboot_registry();
   bool registry_key_exists(const std::u16string& path) const;
   std::optional<SimRegistryValue> registry_value(const std::u16string& key,
                                                  const std::u16string& name) const;
