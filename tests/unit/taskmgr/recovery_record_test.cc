@@ -289,15 +289,21 @@ TEST_F(RecoveryRecord, AccountSidsMustBeTheCanonicalFormOfAnAccount) {
 
 // ---- Writing ----
 
-TEST_F(RecoveryRecord, WritingTwiceLeavesOneRecordAndNoStagingFile) {
+// The record replaced is a new file with the record's descriptor: whatever
+// the old one's security had become stays with the old file.
+TEST_F(RecoveryRecord, WritingTwiceLeavesOneRecordWithItsDescriptorAndNoStagingFile) {
   Journal journal = active_journal();
   ASSERT_TRUE(write_recovery_record(system, folder, journal).has_value());
+  sim.set_security(record, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;WD)");
   journal.phase = Phase::restoring;
   ASSERT_TRUE(write_recovery_record(system, folder, journal).has_value());
   EXPECT_EQ(sim.folder_entries(std::u16string(folder)),
             std::vector<std::u16string>{u"taskmgr-recovery.json"});
   EXPECT_EQ(sim.file_content(record), journal_text(journal));
+  EXPECT_EQ(sim.security_of(record),
+            sim::parse_sddl(u"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)"));
   EXPECT_EQ(sim.guids_created().size(), 2u);
+  ASSERT_EQ(sim.secured_creates().size(), 2u);
   EXPECT_NE(sim.secured_creates()[0].open.path, sim.secured_creates()[1].open.path);
 }
 
