@@ -198,11 +198,15 @@ TEST_F(RegistryContract, AVolatileKeyTakesOnlyVolatileSubkeys) {
     auto key = sys.registry.create_key(hklm, path, options, 3);
     return key ? 0u : key.error();
   };
+  const auto opened = [&](const std::u16string& path) {
+    auto key = sys.registry.open_key(hklm, path, 0, 1);
+    return key ? 0u : key.error();
+  };
   const std::u16string lasting = key_path + u"\\lasting";
   ASSERT_EQ(made(key_path, volatile_option), 0u);
   EXPECT_EQ(made(lasting, 0), 1021u);  // ERROR_CHILD_MUST_BE_VOLATILE
   EXPECT_EQ(made(lasting + u"\\deeper", 0), 1021u);
-  EXPECT_EQ(sys.registry.open_key(hklm, lasting, 0, 1).error(), 2u);
+  EXPECT_EQ(opened(lasting), 2u);
   EXPECT_EQ(made(key_path + u"\\passing", volatile_option), 0u);
   EXPECT_EQ(made(key_path, 0), 0u);
   EXPECT_EQ(made(lasting, 0), 1021u);  // still volatile
