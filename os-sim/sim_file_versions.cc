@@ -50,14 +50,25 @@ std::expected<std::shared_ptr<FileNode>, os::Win32Code> version_file(SimWindows:
   return node;
 }
 
+// The file a test set-up names; a missing one is a fault of the test.
+FileNode& set_up_file(SimWindows::State& s, const std::u16string& path) {
+  const auto resolved = resolve_path(s, path, true);
+  const auto node = resolved ? find_node(s, resolved->key) : nullptr;
+  if (!node) std::abort();
+  return *node;
+}
+
 }  // namespace
 
 void SimWindows::set_file_version(const std::u16string& path,
                                   std::optional<SimFileVersion> version) {
-  const auto resolved = resolve_path(*state_, path, true);
-  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
-  if (!node) std::abort();  // a test set-up fault
-  node->version = version;
+  set_up_file(*state_, path).version = version;
+}
+
+void SimWindows::set_version_info_size(const std::u16string& path, std::uint32_t size) {
+  FileNode& node = set_up_file(*state_, path);
+  if (!node.version) std::abort();  // only a resource has a size
+  node.version->info_size = size;
 }
 
 std::vector<VersionRequest> SimWindows::version_requests() const { return state_->journal.all_of<VersionRequest>(); }
@@ -71,7 +82,8 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::version_info_size(
     if (const auto f = injected(*state_, Call::version_info_size)) return std::unexpected(*f);
     const auto node = version_file(*state_, path);
     if (!node) return std::unexpected(node.error());
-    return static_cast<std::uint32_t>(block_size);
+    const std::uint32_t size = (*node)->version->info_size;
+    return size != 0 ? size : static_cast<std::uint32_t>(block_size);
   });
 }
 

@@ -11,6 +11,8 @@ constexpr std::uint32_t view_flags = 0x0300;
 constexpr std::uint32_t all_information = os::security_information::owner |
                                           os::security_information::group |
                                           os::security_information::dacl;
+constexpr std::uint32_t volatile_option = 1;             // REG_OPTION_VOLATILE
+constexpr os::Win32Code child_must_be_volatile = 1021;  // ERROR_CHILD_MUST_BE_VOLATILE
 
 std::u16string registry_key(std::u16string_view path) {
   std::u16string key = fold(path);
@@ -82,16 +84,30 @@ void SimWindows::put_registry_value(const std::u16string& key, const std::u16str
   find_key(*state_, registry_key(key))->values[fold(name)] = RegValue{name, type, std::move(bytes)};
 }
 
-void SimWindows::delete_registry_key(const std::u16string& path) {
-  const std::u16string key = registry_key(path);
-  for (auto it = state_->keys.begin(); it != state_->keys.end();) {
-    if (it->first == key || it->first.starts_with(key + u"\\")) {
+namespace {
+// Removes the keys `gone` picks; handles still open to them see 1018.
+template <typename Picks>
+void remove_keys(SimWindows::State& s, Picks gone) {
+  for (auto it = s.keys.begin(); it != s.keys.end();) {
+    if (gone(it->first, *it->second)) {
       it->second->deleted = true;
-      it = state_->keys.erase(it);
+      it = s.keys.erase(it);
     } else {
       ++it;
     }
   }
+}
+}  // namespace
+
+void SimWindows::delete_registry_key(const std::u16string& path) {
+  const std::u16string key = registry_key(path);
+  remove_keys(*state_, [&key](const std::u16string& at, const KeyNode&) {
+    return at == key || at.starts_with(key + u"\\");
+  });
+}
+
+void SimWindows::reboot_registry() {
+  remove_keys(*state_, [](const std::u16string&, const KeyNode& node) { return node.is_volatile; });
 }
 
 bool SimWindows::registry_key_exists(const std::u16string& path) const {
@@ -213,12 +229,17 @@ std::expected<os::RegistryKey, os::Win32Code> SimWindows::create_key(os::RootKey
           filtered(*state_, record)) {
         return failed(os::error::access_denied);
       }
+      // Every key made here is volatile or none is; a volatile key's
+      // subkeys must be volatile too.
+      const bool make_volatile = (options & volatile_option) != 0;
+      if (parent->is_volatile && !make_volatile) return failed(child_must_be_volatile);
       const std::u16string path(subkey);
       std::size_t pos = ancestor.size();
       while (pos != std::u16string::npos) {
         pos = key.find(u'\\', pos + 1);
         const std::u16string part = key.substr(0, pos);
         node = add_key(*state_, part, path.substr(0, pos), security);
+        node->is_volatile = make_volatile;
       }
     }
     auto object = std::make_shared<KeyObj>(KeyObj{node, desired});

@@ -190,6 +190,7 @@ struct KeyNode {
   std::map<std::u16string, RegValue> values;  // by folded name
   Descriptor security;
   bool deleted = false;
+  bool is_volatile = false;  // REG_OPTION_VOLATILE: gone at the next start of Windows
 };
 
 struct KeyObj {

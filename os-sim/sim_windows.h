@@ -141,12 +141,14 @@ struct VersionRequest {
   std::u16string sub_block;   // query_version_value
 };
 
-// The four numbers of a program file's fixed version block.
+// The four numbers of a program file's fixed version block, and the size
+// GetFileVersionInfoSizeW reports for its resource.
 struct SimFileVersion {
   std::uint16_t major = 0;
   std::uint16_t minor = 0;
   std::uint16_t patch = 0;
   std::uint16_t build = 0;
+  std::uint32_t info_size = 0;  // set_version_info_size; 0: the resource's own size
 };
 
 // GetUserPreferredUILanguages as the seam received it: the size query
@@ -426,6 +428,10 @@ class SimWindows final : public os::ObjectCloser,
                           std::vector<std::uint8_t> bytes);
   // Deletes the key with its subkeys; open handles to them see 1018.
   void delete_registry_key(const std::u16string& path);
+  // The registry as the next start of Windows loads it: every key created
+  // with REG_OPTION_VOLATILE is gone, as if deleted. (Windows refuses a
+  // non-volatile subkey of a volatile key with 1021, so none is lost.)
+  void reboot_registry();
   bool registry_key_exists(const std::u16string& path) const;
   std::optional<SimRegistryValue> registry_value(const std::u16string& key,
                                                  const std::u16string& name) const;
@@ -596,6 +602,11 @@ class SimWindows final : public os::ObjectCloser,
   // fixed block; any other file (or one given none) has no resource
   // (GetFileVersionInfoSizeW: 1813).
   void set_file_version(const std::u16string& path, std::optional<SimFileVersion> version);
+  // What GetFileVersionInfoSizeW answers for a file given a version (by
+  // default the resource's own 92 bytes). GetFileVersionInfoW copies the
+  // resource into at most that many bytes; VerQueryValueW finds no fixed
+  // block in fewer than 92.
+  void set_version_info_size(const std::u16string& path, std::uint32_t size);
   std::vector<VersionRequest> version_requests() const;
   // Bytes that ReadFile handed out, in all.
   std::uint64_t bytes_read() const;

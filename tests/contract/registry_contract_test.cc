@@ -188,6 +188,35 @@ TEST_F(RegistryContract, ValuesOver16384BytesAreRefused) {
             taskmgr::TaskmgrError::of(taskmgr::TaskmgrError::Kind::valueTooLong));
 }
 
+// A volatile key (REG_OPTION_VOLATILE, 1) takes only volatile subkeys: a
+// non-volatile one, also several levels at once, is refused with 1021 and
+// nothing is made. A key that exists opens whatever the option, and a
+// non-volatile key takes subkeys of either kind.
+TEST_F(RegistryContract, AVolatileKeyTakesOnlyVolatileSubkeys) {
+  constexpr std::uint32_t volatile_option = 1;
+  const auto made = [&](const std::u16string& path, std::uint32_t options) {
+    auto key = sys.registry.create_key(hklm, path, options, 3);
+    return key ? 0u : key.error();
+  };
+  const auto opened = [&](const std::u16string& path) {
+    auto key = sys.registry.open_key(hklm, path, 0, 1);
+    return key ? 0u : key.error();
+  };
+  const std::u16string lasting = key_path + u"\\lasting";
+  ASSERT_EQ(made(key_path, volatile_option), 0u);
+  EXPECT_EQ(made(lasting, 0), 1021u);  // ERROR_CHILD_MUST_BE_VOLATILE
+  EXPECT_EQ(made(lasting + u"\\deeper", 0), 1021u);
+  EXPECT_EQ(opened(lasting), 2u);
+  EXPECT_EQ(made(key_path + u"\\passing", volatile_option), 0u);
+  EXPECT_EQ(made(key_path, 0), 0u);
+  EXPECT_EQ(made(lasting, 0), 1021u);  // still volatile
+
+  host->delete_registry_tree(key_path);
+  ASSERT_EQ(made(key_path, 0), 0u);
+  EXPECT_EQ(made(lasting, 0), 0u);
+  EXPECT_EQ(made(key_path + u"\\passing", volatile_option), 0u);
+}
+
 // ---- The access check of the refusal diagnosis ----
 
 class AccessCheckContract : public RegistryContract {

@@ -247,19 +247,75 @@ TEST_F(LaunchRequest, TheProgramTheTaskWouldRunIsInspectedAndAnUnsafeOneFallsBac
   EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-admin-fallback\"");
 }
 
-TEST_F(LaunchRequest, AnOutdatedCopyStartsTheSourceWhenItIsAFile) {
+// An outdated copy gives way to its source only when the source is a
+// regular file: not a folder, not a link (to a file or to a folder), not
+// missing. The link's target is a program that would start.
+struct SourceKind {
+  const char* name;
+  void (*arrange)(sim::SimWindows&);
+  bool source_starts;
+  friend void PrintTo(const SourceKind& c, std::ostream* out) { *out << c.name; }
+};
+
+const std::u16string link_target = u"C:\\Users\\u\\AppData\\Local\\Nevik\\real.exe";
+const std::u16string folder_target = u"C:\\Users\\u\\AppData\\Local\\Nevik\\real";
+
+const SourceKind source_kinds[] = {
+    {"File", [](sim::SimWindows& s) { s.add_program(source, sim::scripts::run_forever()); }, true},
+    {"Folder", [](sim::SimWindows& s) { s.make_directories(source); }, false},
+    {"LinkToAFile",
+     [](sim::SimWindows& s) {
+       s.add_program(link_target, sim::scripts::run_forever());
+       s.make_link(source, link_target);
+     },
+     false},
+    {"LinkToAFolder",
+     [](sim::SimWindows& s) {
+       s.make_directories(folder_target);
+       s.make_link(source, folder_target);
+     },
+     false},
+    {"Missing", [](sim::SimWindows&) {}, false},
+};
+
+class OutdatedCopySource : public LaunchRequest,
+                           public ::testing::WithParamInterface<SourceKind> {};
+
+TEST_P(OutdatedCopySource, StartsTheSourceOnlyWhenItIsARegularFile) {
   sim.set_file_version(copy, SimFileVersion{0, 7, 9, 0});
-  sim.put_file(source, "MZ-source");
-  sim.add_program(source, sim::scripts::run_forever());
+  GetParam().arrange(sim);
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0);
-  EXPECT_EQ(started(), u"\"" + source + u"\" \"--nevik-standard-once\"");
+  EXPECT_EQ(started(), u"\"" + (GetParam().source_starts ? source : copy) +
+                           u"\" \"--nevik-standard-once\"");
 }
 
-TEST_F(LaunchRequest, AnOutdatedCopyWhoseSourceIsAFolderStartsTheCopy) {
-  sim.set_file_version(copy, SimFileVersion{0, 7, 9, 0});
-  sim.make_directories(source);
+INSTANTIATE_TEST_SUITE_P(Kinds, OutdatedCopySource, ::testing::ValuesIn(source_kinds),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The copy is inspected before anything starts, and held until the start
+// has returned: another process cannot delete or swap it meanwhile.
+TEST_F(LaunchRequest, TheCopyIsInspectedAndHeldUntilTheStartHasReturned) {
+  std::vector<os::Win32Code> deletes;
+  // An administrator's process, which the copy's DACL lets delete it.
+  const auto delete_copy = [&] {
+    os::Win32Code code = 0;
+    sim.as_administrator([&] { code = sim.delete_file(copy); });
+    return code;
+  };
+  sim.on_call(Call::create_process, [&] { deletes.push_back(delete_copy()); });
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0);
-  EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-standard-once\"");
+  EXPECT_EQ(deletes, std::vector<os::Win32Code>{32});  // ERROR_SHARING_VIOLATION
+  EXPECT_EQ(delete_copy(), 0u);                         // released afterwards
+
+  const std::u16string elsewhere = dir + u"\\elsewhere.exe";
+  sim.add_program(elsewhere, sim::scripts::run_forever());
+  sim.make_link(copy, elsewhere);
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0x2000002A);  // an entry that is a link
+  ASSERT_EQ(delete_copy(), 0u);
+  sim.add_program(copy, sim::scripts::run_forever());
+  sim.set_security(copy, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");
+  EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0x20000029);  // an entry of another owner
+  EXPECT_EQ(sim.processes_created().size(), 1u);  // the first run's alone
 }
 
 TEST_F(LaunchRequest, FailuresBeforeAnyStartEndWithTheirCodeAndNeverWithZero) {

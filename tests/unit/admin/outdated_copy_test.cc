@@ -10,6 +10,7 @@
 #include "admin/image/file_digest.h"
 #include "admin_fixture.h"
 #include "sim_fixture.h"
+#include "text/utf.h"
 
 namespace nevik::admin {
 namespace {
@@ -79,6 +80,41 @@ TEST_F(OutdatedCopy, ReadsTheFileVersionWithTheFixedBlockQuery) {
   EXPECT_EQ(requests[1].call, Call::version_info);
   EXPECT_EQ(requests[1].size, 92u);  // the size the first call returned
   EXPECT_EQ(requests[2].sub_block, u"\\");
+}
+
+// GetFileVersionInfoSizeW's answer is taken from 52 bytes (the fixed block
+// alone) to 1 MiB; outside that nothing is read (13). Inside it the data
+// is asked for in a buffer of exactly that size; below 92 bytes the
+// resource has no room for its fixed block, so the query finds none.
+TEST_F(OutdatedCopy, AVersionResourceOf52BytesTo1MiBIsRead) {
+  program(copy_path, "MZ", SimFileVersion{1, 2, 3, 4});
+  const struct {
+    std::uint32_t size;
+    bool data_read;
+    bool version;
+  } cases[] = {
+      {51, false, false},        {52, true, false},         {53, true, false},
+      {92, true, true},          {0xFFFFF, true, true},     {0x100000, true, true},
+      {0x100001, false, false},  {0xFFFFFFFF, false, false},
+  };
+  for (const auto& c : cases) {
+    sim.set_version_info_size(copy_path, c.size);
+    const std::size_t before = sim.version_requests().size();
+    const auto version = read_file_version(system, copy_path);
+    const std::vector<sim::VersionRequest> all = sim.version_requests();
+    const std::vector<sim::VersionRequest> requests(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                                    all.end());
+    ASSERT_EQ(requests.size(), c.data_read ? 3u : 1u) << c.size;
+    if (c.data_read) {
+      EXPECT_EQ(requests[1].call, Call::version_info) << c.size;
+      EXPECT_EQ(requests[1].size, c.size);
+    }
+    if (c.version) {
+      EXPECT_EQ(version, (FileVersion{1, 2, 3, 4})) << c.size;
+    } else {
+      EXPECT_EQ(version, std::unexpected(13u)) << c.size;  // ERROR_INVALID_DATA
+    }
+  }
 }
 
 TEST_F(OutdatedCopy, VersionFailures) {
@@ -161,18 +197,50 @@ TEST_F(OutdatedCopy, HashesFromTheStartIn65536ByteBlocks) {
   EXPECT_EQ(sim.bytes_read(), 2 * content.size());
 }
 
-TEST_F(OutdatedCopy, TheSecondCallWithUnchangedFilesReadsNoByte) {
+// The memo's key compares paths as names: letter case, either separator,
+// doubled and trailing separators make no other file. (Resolving "." and
+// ".." or non-ASCII case is for the file system; os-sim has neither.)
+TEST_F(OutdatedCopy, TheSecondCallWithUnchangedFilesReadsNoByteHoweverThePathsAreSpelt) {
   program(copy_path, "MZ-copy", SimFileVersion{1, 2, 3, 0});
   program(source_path, "MZ-cop!", SimFileVersion{1, 2, 3, 0});
   EXPECT_TRUE(outdated());
   const std::uint64_t read_before = sim.bytes_read();
   const int reads_before = sim.call_count(Call::read_file);
-  // The same paths spelt otherwise are the same key.
-  const Grant respelt{u"nevik-admin.exe", u"C:/Users/u/AppData/Local/Nevik//nevik.exe"};
-  EXPECT_TRUE(is_runtime_copy_outdated(system, std::u16string(dir) + u"\\", respelt));
-  EXPECT_EQ(sim.bytes_read(), read_before);
+  const std::pair<std::u16string, Grant> spellings[] = {
+      {dir, record},
+      {dir + u"\\", {u"nevik-admin.exe", u"C:/Users/u/AppData/Local/Nevik//nevik.exe"}},
+      {u"c:\\PROGRAM FILES\\nevik privileged\\Runtime\\1.2.3\\s-1-5-21-1111-2222-3333-1001",
+       {u"NEVIK-ADMIN.EXE", u"C:\\USERS\\U\\AppData\\local\\NEVIK\\Nevik.Exe"}},
+      {u"C:/Program Files/Nevik Privileged/runtime/1.2.3/S-1-5-21-1111-2222-3333-1001/",
+       {u"nevik-admin.exe", u"C:\\\\Users\\u\\AppData\\Local\\Nevik\\nevik.exe"}},
+  };
+  for (const auto& [directory, grant] : spellings) {
+    EXPECT_TRUE(is_runtime_copy_outdated(system, directory, grant)) << text::to_utf8(directory);
+    EXPECT_EQ(sim.bytes_read(), read_before) << text::to_utf8(directory);
+  }
   EXPECT_EQ(sim.call_count(Call::read_file), reads_before);
   EXPECT_EQ(digests(), 2);
+}
+
+// Both paths are the key: another copy or another source with the same
+// size and time is compared afresh (here they are equal, the memo's pair
+// was not).
+TEST_F(OutdatedCopy, OtherFilesOfTheSameSizeAndTimeAreComparedAfresh) {
+  const std::u16string other_dir =
+      u"C:\\Program Files\\Nevik Privileged\\runtime\\1.2.4\\S-1-5-21-1111-2222-3333-1001";
+  const Grant other_source{u"nevik-admin.exe", u"C:\\Users\\u\\AppData\\Local\\Nevik\\other.exe"};
+  program(copy_path, "MZ-copy", SimFileVersion{1, 2, 3, 0});
+  program(source_path, "MZ-cop!", SimFileVersion{1, 2, 3, 0});
+  program(other_dir + u"\\nevik-admin.exe", "MZ-cop!", SimFileVersion{1, 2, 3, 0});
+  program(other_source.source, "MZ-copy", SimFileVersion{1, 2, 3, 0});
+  EXPECT_TRUE(outdated());
+  EXPECT_EQ(digests(), 2);
+
+  EXPECT_FALSE(is_runtime_copy_outdated(system, other_dir, record));  // another copy
+  EXPECT_EQ(digests(), 4);
+  EXPECT_TRUE(outdated());
+  EXPECT_FALSE(is_runtime_copy_outdated(system, dir, other_source));  // another source
+  EXPECT_EQ(digests(), 8);
 }
 
 TEST_F(OutdatedCopy, AChangedSizeOrTimeHashesAgain) {

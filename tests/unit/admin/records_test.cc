@@ -128,6 +128,21 @@ class Records : public testing::SimTest {
   void put(std::u16string_view dir, std::u16string_view name, std::string content) {
     sim.put_file(in(dir, name), std::move(content));
   }
+  // Makes the reading open (GENERIC_READ) of `path` fail with `code` in the
+  // next run of `read`; a first run tells which CreateFileW that is.
+  template <typename Read>
+  void fail_reading_open(const std::u16string& path, os::Win32Code code, Read read) {
+    const std::size_t before = sim.file_opens().size();
+    (void)read();
+    const auto& opens = sim.file_opens();
+    for (std::size_t i = before; i < opens.size(); ++i) {
+      if (opens[i].path == path && opens[i].access == 0x80000000u) {
+        sim.fail(sim::Call::create_file, code, static_cast<int>(i - before + 1));
+        return;
+      }
+    }
+    ADD_FAILURE() << "no reading open of " << text::to_utf8(path);
+  }
   std::expected<std::u16string, NativeCode> resolve() {
     return resolve_runtime_directory(system, u"1.2.3", account);
   }
@@ -231,6 +246,14 @@ TEST_F(Records, LaunchRecordFailures) {
   const auto uncoded = read_launch_record(system, current_dir);
   ASSERT_FALSE(uncoded.has_value());
   EXPECT_EQ(uncoded.error(), 31u);
+
+  // An existing record that cannot be opened fails with the open's own code.
+  const std::u16string path = in(current_dir, u"launch.json");
+  fail_reading_open(path, 5, [&] { return read_launch_record(system, current_dir); });
+  EXPECT_EQ(read_launch_record(system, current_dir), std::unexpected(5u));
+  sim.hold_file(path, 0, 1000);  // another process, sharing nothing
+  EXPECT_EQ(read_launch_record(system, current_dir), std::unexpected(32u));
+  sim.run_for(1000);
 }
 
 TEST_F(Records, AnUnsafeRuntimeDirectoryIsRefusedWithTheInspectionsCode) {
@@ -253,6 +276,33 @@ TEST_F(Records, NoGrantWithoutTheDirectoryOrItsGrantFile) {
   none = read_grant(system, u"1.2.3", account);
   ASSERT_TRUE(none.has_value()) << none.error();
   EXPECT_FALSE(none->has_value());
+}
+
+// Only a missing grant.json is no grant: one that exists but cannot be
+// opened or read is the failure's code. (has_admin_grant, the caller, takes
+// both for "no grant", so only this shows the difference.)
+TEST_F(Records, AGrantThatExistsButCannotBeReadIsItsFailureNotNoGrant) {
+  put(current_dir, u"grant.json", std::string(good_record));
+  const std::u16string path = in(current_dir, u"grant.json");
+  const auto grant = [&] { return read_grant(system, u"1.2.3", account); };
+  ASSERT_TRUE(grant().has_value());
+
+  fail_reading_open(path, 5, grant);
+  EXPECT_EQ(grant(), std::unexpected(5u));  // ERROR_ACCESS_DENIED
+
+  sim.hold_file(path, 0, 1000);  // another process, sharing nothing
+  EXPECT_EQ(grant(), std::unexpected(32u));  // ERROR_SHARING_VIOLATION
+  sim.run_for(1000);
+
+  sim.fail(sim::Call::read_file, 1117);  // ERROR_IO_DEVICE
+  EXPECT_EQ(grant(), std::unexpected(1117u));
+  sim.fail(sim::Call::read_file, 0);
+  EXPECT_EQ(grant(), std::unexpected(31u));
+
+  // A folder of that name exists for the layout choice, and refuses the open.
+  sim.as_administrator([&] { ASSERT_EQ(sim.delete_file(path), 0u); });
+  sim.make_directories(path);
+  EXPECT_EQ(grant(), std::unexpected(5u));
 }
 
 TEST_F(Records, FindsTheGrantInTheChosenDirectory) {

@@ -82,6 +82,32 @@ TEST_F(SimObjects, ARunasChildGetsTheFullTokenAndTheProgramKeepsItsOwn) {
   }
 }
 
+// Creation times are FILETIMEs on the system clock: the program's own at
+// virtual time 0, a child's at the moment it was created, both as the test
+// converts the virtual milliseconds itself.
+TEST_F(SimObjects, CreationTimesAreTheSystemClockAtTheProcessesCreation) {
+  constexpr std::uint64_t virtual_zero = 133'801'632'000'000'000ULL;  // 2025-01-01 00:00 UTC
+  const auto filetime_at = [&](std::uint64_t ms) { return virtual_zero + ms * 10'000; };
+  EXPECT_EQ(system.processes.own_process_creation_time(), virtual_zero);
+  sim.add_program(u"C:\\Tools\\child.exe", scripts::run_forever());
+  sim.run_for(1234);
+  const std::uint64_t created_at = sim.now_ms();
+  os::ProcessCreation creation;
+  creation.application_name = u"C:\\Tools\\child.exe";
+  creation.command_line = u"child";
+  auto child = system.processes.create_process(creation);
+  ASSERT_TRUE(child.has_value());
+  sim.run_for(10);
+  {
+    auto opened = system.processes.open_process(child->process_id, 0x1000, false);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(system.processes.process_creation_time(*opened), filetime_at(created_at));
+  }
+  EXPECT_EQ(system.clock.precise_system_time(), filetime_at(created_at + 10));
+  EXPECT_EQ(system.processes.own_process_creation_time(), virtual_zero);
+  EXPECT_EQ(system.processes.terminate_process(child->process, 1), 0u);
+}
+
 TEST_F(SimObjects, CoUninitializeWithoutAMatchingInitialisationStopsTheTest) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(system.task_scheduler.co_uninitialize(), "CoUninitialize without a matching CoInitializeEx");

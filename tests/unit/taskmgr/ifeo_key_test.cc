@@ -272,6 +272,21 @@ TEST_F(IfeoKeyTest, SetCreatesAMissingKeyDeleteLeavesItMissing) {
   EXPECT_EQ(sim.call_count(Call::reg_flush_key), 1);
 }
 
+// The key the change creates outlives a restart of Windows, which a key
+// of the same name created volatile does not.
+TEST_F(IfeoKeyTest, TheCreatedKeyOutlivesARestart) {
+  {
+    auto passing = system.registry.create_key(os::RootKey::local_machine, key_path, 1, 3);
+    ASSERT_TRUE(passing.has_value());
+  }
+  sim.reboot_registry();
+  ASSERT_FALSE(sim.registry_key_exists(key_path));
+
+  ASSERT_TRUE(change(launch_command()).has_value());
+  sim.reboot_registry();
+  EXPECT_EQ(stored_debugger(sim), launch_command());
+}
+
 TEST_F(IfeoKeyTest, DeleteSucceedsWhetherOrNotTheValueIsThereAndFlushes) {
   put_debugger(sim, launch_command());
   sim.put_registry_value(key_path, u"UseFilter", 4, {1, 0, 0, 0});

@@ -115,6 +115,11 @@ TEST_F(RecoveryRecord, AMissingRecordIsNoRecord) {
   EXPECT_EQ(read_error(), TaskmgrError::io("Access is denied.", 5u));
   sim.fail(sim::Call::file_information, 6);
   EXPECT_EQ(read_error().code(), 6u);
+  // Held by another process that shares nothing: the size is read, the
+  // inspection's open is refused.
+  sim.hold_file(record, 0, 1000);
+  EXPECT_EQ(read_error().technical_text(), "(in use; code=32 (0x00000020))");
+  sim.run_for(1000);
 }
 
 TEST_F(RecoveryRecord, SizeLimitIs65536BytesAndALargerFileIsNeverRead) {
@@ -284,15 +289,21 @@ TEST_F(RecoveryRecord, AccountSidsMustBeTheCanonicalFormOfAnAccount) {
 
 // ---- Writing ----
 
-TEST_F(RecoveryRecord, WritingTwiceLeavesOneRecordAndNoStagingFile) {
+// The record replaced is a new file with the record's descriptor: whatever
+// the old one's security had become stays with the old file.
+TEST_F(RecoveryRecord, WritingTwiceLeavesOneRecordWithItsDescriptorAndNoStagingFile) {
   Journal journal = active_journal();
   ASSERT_TRUE(write_recovery_record(system, folder, journal).has_value());
+  sim.set_security(record, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;WD)");
   journal.phase = Phase::restoring;
   ASSERT_TRUE(write_recovery_record(system, folder, journal).has_value());
   EXPECT_EQ(sim.folder_entries(std::u16string(folder)),
             std::vector<std::u16string>{u"taskmgr-recovery.json"});
   EXPECT_EQ(sim.file_content(record), journal_text(journal));
+  EXPECT_EQ(sim.security_of(record),
+            sim::Descriptor::parse(u"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)"));
   EXPECT_EQ(sim.guids_created().size(), 2u);
+  ASSERT_EQ(sim.secured_creates().size(), 2u);
   EXPECT_NE(sim.secured_creates()[0].open.path, sim.secured_creates()[1].open.path);
 }
 

@@ -28,6 +28,9 @@ const std::u16string window = folder + u"\\nevik-taskmgr-ui.exe";
 const std::u16string taskmgr = u"C:\\Windows\\system32\\taskmgr.exe";
 constexpr std::uint32_t parent_pid = 812;
 const std::u16string parent_event = u"Local\\Nevik.Taskmgr.Native.812";
+// The launcher's creation time, hours before os-sim's clock reads at the
+// start, so that the clock taken for it would show.
+constexpr std::uint64_t launcher_created = 133'801'500'000'000'000ULL;
 
 Journal journal(Phase phase = Phase::active, std::string owner = sim::sids::user) {
   return testing::sample_journal(phase, std::move(owner));
@@ -36,6 +39,7 @@ Journal journal(Phase phase = Phase::active, std::string owner = sim::sids::user
 class TaskManagerEntryTest : public testing::SimTest {
  public:
   void SetUp() override {
+    sim.set_own_creation_time(launcher_created);
     sim.make_directories(folder);
     sim.add_program(taskmgr, sim::scripts::run_forever());
   }
@@ -53,7 +57,7 @@ class TaskManagerEntryTest : public testing::SimTest {
   void parent_holding_event(std::int64_t earlier_by = 10'000'000) {
     sim::SimProcess parent;
     parent.process_id = parent_pid;
-    parent.creation_time = sim.own_creation_time() - static_cast<std::uint64_t>(earlier_by);
+    parent.creation_time = launcher_created - static_cast<std::uint64_t>(earlier_by);
     sim.add_process(parent);
     sim.set_parent_process_id(parent_pid);
     sim.add_foreign_event(parent_event);
