@@ -1,3 +1,5 @@
+#include "os-win32/win32_com.h"
+
 #include "os-win32/win32_internal.h"
 
 #include <objbase.h>
@@ -6,7 +8,7 @@ namespace nevik::win32 {
 
 // ---- COM ----
 
-std::expected<os::Guid, os::HResult> Win32System::create_guid() {
+std::expected<os::Guid, os::HResult> Com::create_guid() {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoCreateGuid);
   if (create == nullptr) return std::unexpected(proc_not_found_hresult);
   GUID guid{};

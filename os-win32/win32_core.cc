@@ -1,3 +1,5 @@
+#include "os-win32/win32_core.h"
+
 #include "os-win32/win32_internal.h"
 
 #include <userenv.h>
@@ -6,12 +8,7 @@
 
 namespace nevik::win32 {
 
-os::System Win32System::system() {
-  return os::System{*this, *this, *this, *this, *this, *this, *this, *this,
-                    *this, *this, *this, *this, *this, *this, *this, *this, *this};
-}
-
-void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
+void Closer::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
   // Closing runs on the way out of failures: the error being returned stays.
   const DWORD kept = GetLastError();
   switch (kind) {
@@ -55,15 +52,6 @@ void Win32System::close_object(os::ObjectKind kind, std::uintptr_t value) noexce
       break;
   }
   SetLastError(kept);
-}
-
-os::System system() {
-  static Win32System instance;
-  return instance.system();
-}
-
-os::Win32Code restrict_dll_search_to_system_folder() {
-  return result(SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32));
 }
 
 }  // namespace nevik::win32

@@ -1,3 +1,5 @@
+#include "os-win32/win32_digests.h"
+
 #include "os-win32/win32_internal.h"
 
 #include <bcrypt.h>
@@ -14,26 +16,26 @@ BCRYPT_HANDLE bcrypt_handle(std::uintptr_t value) { return reinterpret_cast<BCRY
 
 }  // namespace
 
-std::expected<os::HashAlgorithm, os::NtStatus> Win32System::open_sha256() {
+std::expected<os::HashAlgorithm, os::NtStatus> Digests::open_sha256() {
   const auto open = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptOpenAlgorithmProvider);
   if (open == nullptr) return std::unexpected(os::nt_status::procedure_not_found);
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   const NTSTATUS status = open(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
   if (status != 0) return std::unexpected(static_cast<os::NtStatus>(status));
-  return os::HashAlgorithm(*this, reinterpret_cast<std::uintptr_t>(algorithm));
+  return os::HashAlgorithm(closer_, reinterpret_cast<std::uintptr_t>(algorithm));
 }
 
-std::expected<os::Hash, os::NtStatus> Win32System::create_hash(const os::HashAlgorithm& algorithm) {
+std::expected<os::Hash, os::NtStatus> Digests::create_hash(const os::HashAlgorithm& algorithm) {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptCreateHash);
   if (create == nullptr) return std::unexpected(os::nt_status::procedure_not_found);
   BCRYPT_HASH_HANDLE hash = nullptr;
   const NTSTATUS status =
       create(bcrypt_handle(algorithm.get()), &hash, nullptr, 0, nullptr, 0, 0);
   if (status != 0) return std::unexpected(static_cast<os::NtStatus>(status));
-  return os::Hash(*this, reinterpret_cast<std::uintptr_t>(hash));
+  return os::Hash(closer_, reinterpret_cast<std::uintptr_t>(hash));
 }
 
-os::NtStatus Win32System::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
+os::NtStatus Digests::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
   const auto feed = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptHashData);
   if (feed == nullptr) return os::nt_status::procedure_not_found;
   // One call takes at most 4 GiB - 1; the caller feeds far smaller blocks.
@@ -44,7 +46,7 @@ os::NtStatus Win32System::hash_data(const os::Hash& hash, std::span<const std::b
       feed(bcrypt_handle(hash.get()), bytes, static_cast<ULONG>(data.size()), 0));
 }
 
-os::NtStatus Win32System::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
+os::NtStatus Digests::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
   const auto finish = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptFinishHash);
   if (finish == nullptr) return os::nt_status::procedure_not_found;
   if (digest.size() > std::numeric_limits<ULONG>::max()) return os::nt_status::invalid_parameter;

@@ -1,3 +1,5 @@
+#include "os-win32/win32_environment.h"
+
 #include "os-win32/win32_internal.h"
 
 #include <userenv.h>
@@ -8,12 +10,12 @@ namespace nevik::win32 {
 
 // ---- Environment ----
 
-std::u16string Win32System::command_line() {
+std::u16string Environment::command_line() {
   const wchar_t* line = GetCommandLineW();
   return from_wide(line, wcslen(line));
 }
 
-std::expected<std::u16string, os::Win32Code> Win32System::variable(std::u16string_view name) {
+std::expected<std::u16string, os::Win32Code> Environment::variable(std::u16string_view name) {
   const std::u16string terminated(name);
   std::u16string value(256, u'\0');
   for (;;) {
@@ -36,14 +38,14 @@ std::expected<std::u16string, os::Win32Code> Win32System::variable(std::u16strin
   }
 }
 
-std::expected<os::EnvironmentBlock, os::Win32Code> Win32System::create_environment_block(
+std::expected<os::EnvironmentBlock, os::Win32Code> Environment::create_environment_block(
     const os::Handle& token, bool inherit) {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"userenv.dll", CreateEnvironmentBlock);
   void* block = nullptr;
   if (create == nullptr || !create(&block, handle_of(token), inherit)) {
     return std::unexpected(last_error());
   }
-  return os::EnvironmentBlock(*this, reinterpret_cast<std::uintptr_t>(block));
+  return os::EnvironmentBlock(closer_, reinterpret_cast<std::uintptr_t>(block));
 }
 
 }  // namespace nevik::win32

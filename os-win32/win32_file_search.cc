@@ -1,5 +1,7 @@
 // Files, continued: listing a folder.
 
+#include "os-win32/win32_files.h"
+
 #include "os-win32/win32_internal.h"
 
 namespace nevik::win32 {
@@ -14,7 +16,7 @@ os::FoundFile found_file(const WIN32_FIND_DATAW& data) {
 
 }  // namespace
 
-std::expected<os::FileSearchStart, os::Win32Code> Win32System::find_first_file(
+std::expected<os::FileSearchStart, os::Win32Code> Files::find_first_file(
     std::u16string_view pattern, std::uint32_t info_level, std::uint32_t flags) {
   const std::u16string terminated(pattern);
   WIN32_FIND_DATAW data{};
@@ -22,12 +24,11 @@ std::expected<os::FileSearchStart, os::Win32Code> Win32System::find_first_file(
       FindFirstFileExW(wide(terminated), static_cast<FINDEX_INFO_LEVELS>(info_level), &data,
                        FindExSearchNameMatch, nullptr, flags);
   if (search == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  return os::FileSearchStart{os::FileSearch(*this, reinterpret_cast<std::uintptr_t>(search)),
+  return os::FileSearchStart{os::FileSearch(closer_, reinterpret_cast<std::uintptr_t>(search)),
                              found_file(data)};
 }
 
-std::expected<os::FoundFile, os::Win32Code> Win32System::find_next_file(
-    const os::FileSearch& search) {
+std::expected<os::FoundFile, os::Win32Code> Files::find_next_file(const os::FileSearch& search) {
   WIN32_FIND_DATAW data{};
   if (!FindNextFileW(reinterpret_cast<HANDLE>(search.get()), &data)) {
     return std::unexpected(last_error());

@@ -1,3 +1,5 @@
+#include "os-win32/win32_file_security.h"
+
 #include "os-win32/win32_internal.h"
 
 #include <aclapi.h>
@@ -7,7 +9,7 @@ namespace nevik::win32 {
 
 // ---- File security ----
 
-std::expected<os::ObjectSecurity, os::Win32Code> Win32System::security_info(
+std::expected<os::ObjectSecurity, os::Win32Code> FileSecurity::security_info(
     const os::Handle& object, std::uint32_t object_type, std::uint32_t information) {
   const auto get = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetSecurityInfo);
   if (get == nullptr) return std::unexpected(last_error());
@@ -18,14 +20,13 @@ std::expected<os::ObjectSecurity, os::Win32Code> Win32System::security_info(
                            information, &owner, nullptr, &dacl, nullptr, &descriptor);
   if (status != ERROR_SUCCESS) return std::unexpected(status);
   os::ObjectSecurity result;
-  result.descriptor =
-      os::SecurityDescriptor(*this, reinterpret_cast<std::uintptr_t>(descriptor));
+  result.descriptor = os::SecurityDescriptor(closer_, reinterpret_cast<std::uintptr_t>(descriptor));
   if (owner != nullptr) result.owner = os::SidRef{reinterpret_cast<std::uintptr_t>(owner)};
   if (dacl != nullptr) result.dacl = os::AclRef{reinterpret_cast<std::uintptr_t>(dacl)};
   return result;
 }
 
-std::expected<std::uint32_t, os::Win32Code> Win32System::ace_count(os::AclRef acl) {
+std::expected<std::uint32_t, os::Win32Code> FileSecurity::ace_count(os::AclRef acl) {
   const auto get = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetAclInformation);
   ACL_SIZE_INFORMATION info{};
   if (get == nullptr ||
@@ -54,7 +55,7 @@ bool is_object_ace(BYTE type) {
 }
 }  // namespace
 
-std::expected<os::Ace, os::Win32Code> Win32System::ace(os::AclRef acl, std::uint32_t index) {
+std::expected<os::Ace, os::Win32Code> FileSecurity::ace(os::AclRef acl, std::uint32_t index) {
   const auto get = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetAce);
   void* found = nullptr;
   if (get == nullptr || !get(reinterpret_cast<PACL>(acl.value), index, &found)) {
@@ -71,19 +72,19 @@ std::expected<os::Ace, os::Win32Code> Win32System::ace(os::AclRef acl, std::uint
   return result;
 }
 
-std::expected<std::u16string, os::Win32Code> Win32System::sid_to_string(os::SidRef sid) {
+std::expected<std::u16string, os::Win32Code> FileSecurity::sid_to_string(os::SidRef sid) {
   return sid_string(reinterpret_cast<PSID>(sid.value));
 }
 
-std::expected<os::Sid, os::Win32Code> Win32System::string_to_sid(std::u16string_view text) {
+std::expected<os::Sid, os::Win32Code> FileSecurity::string_to_sid(std::u16string_view text) {
   const auto convert = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", ConvertStringSidToSidW);
   const std::u16string terminated(text);
   PSID sid = nullptr;
   if (convert == nullptr || !convert(wide(terminated), &sid)) return std::unexpected(last_error());
-  return os::Sid(*this, reinterpret_cast<std::uintptr_t>(sid));
+  return os::Sid(closer_, reinterpret_cast<std::uintptr_t>(sid));
 }
 
-std::expected<os::SecurityDescriptor, os::Win32Code> Win32System::descriptor_from_sddl(
+std::expected<os::SecurityDescriptor, os::Win32Code> FileSecurity::descriptor_from_sddl(
     std::u16string_view sddl, std::uint32_t revision) {
   const auto convert = NEVIK_SYSTEM_FUNCTION(
       L"advapi32.dll", ConvertStringSecurityDescriptorToSecurityDescriptorW);
@@ -92,16 +93,16 @@ std::expected<os::SecurityDescriptor, os::Win32Code> Win32System::descriptor_fro
   if (convert == nullptr || !convert(wide(terminated), revision, &descriptor, nullptr)) {
     return std::unexpected(last_error());
   }
-  return os::SecurityDescriptor(*this, reinterpret_cast<std::uintptr_t>(descriptor));
+  return os::SecurityDescriptor(closer_, reinterpret_cast<std::uintptr_t>(descriptor));
 }
 
-std::expected<os::Handle, os::Win32Code> Win32System::create_file_with_security(
+std::expected<os::Handle, os::Win32Code> FileSecurity::create_file_with_security(
     const os::FileOpen& open, const os::SecurityDescriptor& descriptor, bool inherit_handle) {
   SECURITY_ATTRIBUTES attributes = security_attributes(descriptor, inherit_handle);
   const HANDLE file = CreateFileW(wide(open.path), open.access, open.share, &attributes,
                                   open.disposition, open.flags_and_attributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  return os::Handle(*this, reinterpret_cast<std::uintptr_t>(file));
+  return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(file));
 }
 
 }  // namespace nevik::win32

@@ -1,3 +1,5 @@
+#include "os-win32/win32_file_versions.h"
+
 #include "os-win32/win32_internal.h"
 
 #include <winver.h>
@@ -6,7 +8,7 @@ namespace nevik::win32 {
 
 // ---- Version resources (version.dll) ----
 
-std::expected<std::uint32_t, os::Win32Code> Win32System::version_info_size(
+std::expected<std::uint32_t, os::Win32Code> FileVersions::version_info_size(
     std::u16string_view path) {
   const auto size_of = NEVIK_SYSTEM_FUNCTION(L"version.dll", GetFileVersionInfoSizeW);
   if (size_of == nullptr) return std::unexpected(last_error());
@@ -18,14 +20,14 @@ std::expected<std::uint32_t, os::Win32Code> Win32System::version_info_size(
   return size;
 }
 
-os::Win32Code Win32System::version_info(std::u16string_view path, std::span<std::byte> buffer) {
+os::Win32Code FileVersions::version_info(std::u16string_view path, std::span<std::byte> buffer) {
   const auto read = NEVIK_SYSTEM_FUNCTION(L"version.dll", GetFileVersionInfoW);
   if (read == nullptr) return last_error();
   const std::u16string name(path);
   return result(read(wide(name), 0, static_cast<DWORD>(buffer.size()), buffer.data()));
 }
 
-std::optional<std::span<const std::byte>> Win32System::query_version_value(
+std::optional<std::span<const std::byte>> FileVersions::query_version_value(
     std::span<const std::byte> block, std::u16string_view sub_block) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"version.dll", VerQueryValueW);
   if (query == nullptr) return std::nullopt;

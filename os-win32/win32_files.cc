@@ -1,3 +1,5 @@
+#include "os-win32/win32_files.h"
+
 #include "os-win32/win32_internal.h"
 
 #include <limits>
@@ -6,8 +8,7 @@ namespace nevik::win32 {
 
 // ---- Files ----
 
-std::expected<std::u16string, os::Win32Code> Win32System::system_directory(
-    std::uint32_t buffer_units) {
+std::expected<std::u16string, os::Win32Code> Files::system_directory(std::uint32_t buffer_units) {
   std::u16string directory(buffer_units, u'\0');
   const UINT length = GetSystemDirectoryW(buffer_units == 0 ? nullptr : wide(directory),
                                           buffer_units);
@@ -17,13 +18,12 @@ std::expected<std::u16string, os::Win32Code> Win32System::system_directory(
   return directory;
 }
 
-os::Win32Code Win32System::create_directory(std::u16string_view path) {
+os::Win32Code Files::create_directory(std::u16string_view path) {
   const std::u16string terminated(path);
   return result(CreateDirectoryW(wide(terminated), nullptr));
 }
 
-std::expected<os::FileAttributes, os::Win32Code> Win32System::file_attributes(
-    std::u16string_view path) {
+std::expected<os::FileAttributes, os::Win32Code> Files::file_attributes(std::u16string_view path) {
   const std::u16string terminated(path);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(wide(terminated), GetFileExInfoStandard, &data)) {
@@ -33,33 +33,33 @@ std::expected<os::FileAttributes, os::Win32Code> Win32System::file_attributes(
                             (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
 }
 
-std::expected<os::Handle, os::Win32Code> Win32System::create_file(const os::FileOpen& open) {
+std::expected<os::Handle, os::Win32Code> Files::create_file(const os::FileOpen& open) {
   const HANDLE file = CreateFileW(wide(open.path), open.access, open.share, nullptr,
                                   open.disposition, open.flags_and_attributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  return os::Handle(*this, reinterpret_cast<std::uintptr_t>(file));
+  return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(file));
 }
 
-os::Win32Code Win32System::delete_file(std::u16string_view path) {
+os::Win32Code Files::delete_file(std::u16string_view path) {
   const std::u16string terminated(path);
   return result(DeleteFileW(wide(terminated)));
 }
 
-os::Win32Code Win32System::set_delete_disposition(const os::Handle& file, bool delete_file) {
+os::Win32Code Files::set_delete_disposition(const os::Handle& file, bool delete_file) {
   FILE_DISPOSITION_INFO info{};
   info.DeleteFile = delete_file ? TRUE : FALSE;
   return result(SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &info, sizeof(info)));
 }
 
-os::Win32Code Win32System::set_disposition(const os::Handle& file, std::uint32_t flags) {
+os::Win32Code Files::set_disposition(const os::Handle& file, std::uint32_t flags) {
   FILE_DISPOSITION_INFO_EX info{};
   info.Flags = flags;
   return result(
       SetFileInformationByHandle(handle_of(file), file_disposition_info_ex, &info, sizeof(info)));
 }
 
-std::expected<std::uint32_t, os::Win32Code> Win32System::write_file(
-    const os::Handle& file, std::span<const std::byte> data) {
+std::expected<std::uint32_t, os::Win32Code> Files::write_file(const os::Handle& file,
+                                                              std::span<const std::byte> data) {
   // One WriteFile takes at most 4 GiB - 1; nothing here writes that much.
   if (data.size() > std::numeric_limits<DWORD>::max()) {
     return std::unexpected(os::error::invalid_parameter);
@@ -78,8 +78,7 @@ std::uint64_t file_time(const FILETIME& time) {
 }
 }  // namespace
 
-std::expected<os::FileInformation, os::Win32Code> Win32System::file_information(
-    const os::Handle& file) {
+std::expected<os::FileInformation, os::Win32Code> Files::file_information(const os::Handle& file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle_of(file), &info)) return std::unexpected(last_error());
   os::FileInformation out;
@@ -94,8 +93,8 @@ std::expected<os::FileInformation, os::Win32Code> Win32System::file_information(
   return out;
 }
 
-std::expected<std::u16string, os::Win32Code> Win32System::final_path(const os::Handle& file,
-                                                                      std::uint32_t flags) {
+std::expected<std::u16string, os::Win32Code> Files::final_path(const os::Handle& file,
+                                                               std::uint32_t flags) {
   std::u16string path(MAX_PATH, u'\0');
   while (true) {
     const DWORD units = GetFinalPathNameByHandleW(handle_of(file), wide(path),
@@ -111,9 +110,8 @@ std::expected<std::u16string, os::Win32Code> Win32System::final_path(const os::H
   }
 }
 
-
-std::expected<std::uint32_t, os::Win32Code> Win32System::read_file(const os::Handle& file,
-                                                                    std::span<std::byte> buffer) {
+std::expected<std::uint32_t, os::Win32Code> Files::read_file(const os::Handle& file,
+                                                             std::span<std::byte> buffer) {
   // One ReadFile takes at most 4 GiB - 1; nothing here reads that much.
   if (buffer.size() > std::numeric_limits<DWORD>::max()) {
     return std::unexpected(os::error::invalid_parameter);
@@ -126,12 +124,12 @@ std::expected<std::uint32_t, os::Win32Code> Win32System::read_file(const os::Han
   return read;
 }
 
-os::Win32Code Win32System::flush_file_buffers(const os::Handle& file) {
+os::Win32Code Files::flush_file_buffers(const os::Handle& file) {
   return result(FlushFileBuffers(handle_of(file)));
 }
 
-os::Win32Code Win32System::move_file(std::u16string_view from, std::u16string_view to,
-                                     std::uint32_t flags) {
+os::Win32Code Files::move_file(std::u16string_view from, std::u16string_view to,
+                               std::uint32_t flags) {
   const std::u16string source(from);
   const std::u16string target(to);
   return result(MoveFileExW(wide(source), wide(target), flags));

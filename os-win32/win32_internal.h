@@ -11,7 +11,9 @@
 #include <expected>
 #include <string>
 
-#include "os-win32/win32_system.h"
+#include "os/codes.h"
+#include "os/owned.h"
+#include "os/shell.h"
 
 namespace nevik::win32 {
 

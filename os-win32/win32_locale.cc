@@ -1,3 +1,5 @@
+#include "os-win32/win32_locale.h"
+
 #include "os-win32/win32_internal.h"
 
 #include <vector>
@@ -6,9 +8,9 @@ namespace nevik::win32 {
 
 // ---- Locale ----
 
-std::uint16_t Win32System::user_default_ui_language() { return GetUserDefaultUILanguage(); }
+std::uint16_t Locale::user_default_ui_language() { return GetUserDefaultUILanguage(); }
 
-std::expected<std::uint32_t, os::Win32Code> Win32System::preferred_ui_languages_size(
+std::expected<std::uint32_t, os::Win32Code> Locale::preferred_ui_languages_size(
     std::uint32_t flags) {
   ULONG count = 0;
   ULONG size = 0;
@@ -18,8 +20,8 @@ std::expected<std::uint32_t, os::Win32Code> Win32System::preferred_ui_languages_
   return size;
 }
 
-std::expected<std::u16string, os::Win32Code> Win32System::preferred_ui_languages(
-    std::uint32_t flags, std::uint32_t size) {
+std::expected<std::u16string, os::Win32Code> Locale::preferred_ui_languages(std::uint32_t flags,
+                                                                            std::uint32_t size) {
   std::u16string list(size, u'\0');
   ULONG count = 0;
   ULONG written = size;

@@ -1,3 +1,5 @@
+#include "os-win32/win32_processes.h"
+
 #include "os-win32/win32_internal.h"
 
 #include <winternl.h>
@@ -6,7 +8,7 @@ namespace nevik::win32 {
 
 // ---- Processes ----
 
-std::expected<os::CreatedProcess, os::Win32Code> Win32System::create_process(
+std::expected<os::CreatedProcess, os::Win32Code> Processes::create_process(
     const os::ProcessCreation& creation) {
   // CreateProcessW may write into the command line buffer, so it gets a copy.
   std::u16string command_line = creation.command_line;
@@ -27,38 +29,38 @@ std::expected<os::CreatedProcess, os::Win32Code> Win32System::create_process(
                       &startup.StartupInfo, &started)) {
     return std::unexpected(last_error());
   }
-  return os::CreatedProcess{os::Handle(*this, reinterpret_cast<std::uintptr_t>(started.hProcess)),
-                            os::Handle(*this, reinterpret_cast<std::uintptr_t>(started.hThread)),
+  return os::CreatedProcess{os::Handle(closer_, reinterpret_cast<std::uintptr_t>(started.hProcess)),
+                            os::Handle(closer_, reinterpret_cast<std::uintptr_t>(started.hThread)),
                             started.dwProcessId, started.dwThreadId};
 }
 
-os::Win32Code Win32System::debug_set_process_kill_on_exit(bool kill_on_exit) {
+os::Win32Code Processes::debug_set_process_kill_on_exit(bool kill_on_exit) {
   return result(DebugSetProcessKillOnExit(kill_on_exit));
 }
 
-os::Win32Code Win32System::debug_active_process_stop(std::uint32_t process_id) {
+os::Win32Code Processes::debug_active_process_stop(std::uint32_t process_id) {
   return result(DebugActiveProcessStop(process_id));
 }
 
-std::expected<std::uint32_t, os::Win32Code> Win32System::resume_thread(const os::Handle& thread) {
+std::expected<std::uint32_t, os::Win32Code> Processes::resume_thread(const os::Handle& thread) {
   const DWORD previous = ResumeThread(handle_of(thread));
   if (previous == static_cast<DWORD>(-1)) return std::unexpected(last_error());
   return previous;
 }
 
-os::Win32Code Win32System::terminate_process(const os::Handle& process, std::uint32_t exit_code) {
+os::Win32Code Processes::terminate_process(const os::Handle& process, std::uint32_t exit_code) {
   return result(TerminateProcess(handle_of(process), exit_code));
 }
 
-std::expected<std::uint32_t, os::Win32Code> Win32System::exit_code(const os::Handle& process) {
+std::expected<std::uint32_t, os::Win32Code> Processes::exit_code(const os::Handle& process) {
   DWORD code = 0;
   if (!GetExitCodeProcess(handle_of(process), &code)) return std::unexpected(last_error());
   return code;
 }
 
-std::uint32_t Win32System::current_process_id() { return GetCurrentProcessId(); }
+std::uint32_t Processes::current_process_id() { return GetCurrentProcessId(); }
 
-std::expected<std::u16string, os::Win32Code> Win32System::own_program_path() {
+std::expected<std::u16string, os::Win32Code> Processes::own_program_path() {
   // A truncated result fills the buffer exactly; grow until it fits.
   for (std::uint32_t units = MAX_PATH;; units *= 2) {
     std::u16string path(units, u'\0');
@@ -74,7 +76,7 @@ std::expected<std::u16string, os::Win32Code> Win32System::own_program_path() {
 
 // ---- Other processes ----
 
-std::expected<std::uint32_t, std::uint32_t> Win32System::parent_process_id() {
+std::expected<std::uint32_t, std::uint32_t> Processes::parent_process_id() {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"ntdll.dll", NtQueryInformationProcess);
   // The seam promises the 48-byte structure of x64 Windows.
   static_assert(sizeof(PROCESS_BASIC_INFORMATION) == 48);
@@ -89,12 +91,12 @@ std::expected<std::uint32_t, std::uint32_t> Win32System::parent_process_id() {
   return static_cast<std::uint32_t>(information.InheritedFromUniqueProcessId);
 }
 
-std::expected<os::Handle, os::Win32Code> Win32System::open_process(std::uint32_t process_id,
-                                                                   std::uint32_t access,
-                                                                   bool inherit) {
+std::expected<os::Handle, os::Win32Code> Processes::open_process(std::uint32_t process_id,
+                                                                 std::uint32_t access,
+                                                                 bool inherit) {
   const HANDLE process = OpenProcess(access, inherit, process_id);
   if (process == nullptr) return std::unexpected(last_error());
-  return os::Handle(*this, reinterpret_cast<std::uintptr_t>(process));
+  return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(process));
 }
 
 namespace {
@@ -107,22 +109,22 @@ std::expected<std::uint64_t, os::Win32Code> creation_time_of(HANDLE process) {
 }
 }  // namespace
 
-std::expected<std::uint64_t, os::Win32Code> Win32System::process_creation_time(
+std::expected<std::uint64_t, os::Win32Code> Processes::process_creation_time(
     const os::Handle& process) {
   return creation_time_of(handle_of(process));
 }
 
-std::expected<std::uint64_t, os::Win32Code> Win32System::own_process_creation_time() {
+std::expected<std::uint64_t, os::Win32Code> Processes::own_process_creation_time() {
   return creation_time_of(GetCurrentProcess());
 }
 
-os::AttributeListSize Win32System::attribute_list_size(std::uint32_t attribute_count) {
+os::AttributeListSize Processes::attribute_list_size(std::uint32_t attribute_count) {
   SIZE_T size = 0;
   const BOOL done = InitializeProcThreadAttributeList(nullptr, attribute_count, 0, &size);
   return os::AttributeListSize{done ? os::error::success : last_error(), size};
 }
 
-std::expected<os::AttributeList, os::Win32Code> Win32System::initialize_attribute_list(
+std::expected<os::AttributeList, os::Win32Code> Processes::initialize_attribute_list(
     std::uint32_t attribute_count, std::size_t size) {
   void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, attribute_block_header + size);
   if (block == nullptr) return std::unexpected(os::error::not_enough_memory);
@@ -134,12 +136,12 @@ std::expected<os::AttributeList, os::Win32Code> Win32System::initialize_attribut
     HeapFree(GetProcessHeap(), 0, block);
     return std::unexpected(error);
   }
-  return os::AttributeList(*this, reinterpret_cast<std::uintptr_t>(block));
+  return os::AttributeList(closer_, reinterpret_cast<std::uintptr_t>(block));
 }
 
-os::Win32Code Win32System::update_attribute_list(const os::AttributeList& list,
-                                                 std::uintptr_t attribute,
-                                                 const os::Handle& value, std::size_t size) {
+os::Win32Code Processes::update_attribute_list(const os::AttributeList& list,
+                                               std::uintptr_t attribute, const os::Handle& value,
+                                               std::size_t size) {
   // The list keeps a pointer to the value, so the value lives in the list's
   // own block, in front of the list: one slot, for one handle.
   if (size > sizeof(HANDLE)) return os::error::invalid_parameter;

@@ -1,3 +1,5 @@
+#include "os-win32/win32_registry.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -23,23 +25,23 @@ os::Win32Code status(LSTATUS code) { return static_cast<os::Win32Code>(code); }
 
 // ---- Registry ----
 
-std::expected<os::RegistryKey, os::Win32Code> Win32System::open_key(os::RootKey root,
-                                                                    std::u16string_view subkey,
-                                                                    std::uint32_t options,
-                                                                    std::uint32_t access) {
+std::expected<os::RegistryKey, os::Win32Code> Registry::open_key(os::RootKey root,
+                                                                 std::u16string_view subkey,
+                                                                 std::uint32_t options,
+                                                                 std::uint32_t access) {
   const auto open = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegOpenKeyExW);
   if (open == nullptr) return std::unexpected(last_error());
   const std::u16string terminated(subkey);
   HKEY key = nullptr;
   const LSTATUS opened = open(root_of(root), wide(terminated), options, access, &key);
   if (opened != ERROR_SUCCESS) return std::unexpected(status(opened));
-  return os::RegistryKey(*this, reinterpret_cast<std::uintptr_t>(key));
+  return os::RegistryKey(closer_, reinterpret_cast<std::uintptr_t>(key));
 }
 
-std::expected<os::RegistryKey, os::Win32Code> Win32System::create_key(os::RootKey root,
-                                                                      std::u16string_view subkey,
-                                                                      std::uint32_t options,
-                                                                      std::uint32_t access) {
+std::expected<os::RegistryKey, os::Win32Code> Registry::create_key(os::RootKey root,
+                                                                   std::u16string_view subkey,
+                                                                   std::uint32_t options,
+                                                                   std::uint32_t access) {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegCreateKeyExW);
   if (create == nullptr) return std::unexpected(last_error());
   const std::u16string terminated(subkey);
@@ -47,10 +49,10 @@ std::expected<os::RegistryKey, os::Win32Code> Win32System::create_key(os::RootKe
   const LSTATUS created =
       create(root_of(root), wide(terminated), 0, nullptr, options, access, nullptr, &key, nullptr);
   if (created != ERROR_SUCCESS) return std::unexpected(status(created));
-  return os::RegistryKey(*this, reinterpret_cast<std::uintptr_t>(key));
+  return os::RegistryKey(closer_, reinterpret_cast<std::uintptr_t>(key));
 }
 
-std::expected<os::RegistryValueSize, os::Win32Code> Win32System::query_value_size(
+std::expected<os::RegistryValueSize, os::Win32Code> Registry::query_value_size(
     const os::RegistryKey& key, std::u16string_view name) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegQueryValueExW);
   if (query == nullptr) return std::unexpected(last_error());
@@ -62,7 +64,7 @@ std::expected<os::RegistryValueSize, os::Win32Code> Win32System::query_value_siz
   return os::RegistryValueSize{type, size};
 }
 
-std::expected<os::RegistryValueData, os::Win32Code> Win32System::query_value(
+std::expected<os::RegistryValueData, os::Win32Code> Registry::query_value(
     const os::RegistryKey& key, std::u16string_view name, std::uint32_t buffer_size) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegQueryValueExW);
   if (query == nullptr) return std::unexpected(last_error());
@@ -81,8 +83,8 @@ std::expected<os::RegistryValueData, os::Win32Code> Win32System::query_value(
   return data;
 }
 
-os::Win32Code Win32System::set_value(const os::RegistryKey& key, std::u16string_view name,
-                                     std::uint32_t type, std::span<const std::uint8_t> data) {
+os::Win32Code Registry::set_value(const os::RegistryKey& key, std::u16string_view name,
+                                  std::uint32_t type, std::span<const std::uint8_t> data) {
   const auto set = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegSetValueExW);
   if (set == nullptr) return last_error();
   const std::u16string terminated(name);
@@ -99,15 +101,15 @@ os::Win32Code Win32System::set_value(const os::RegistryKey& key, std::u16string_
                     static_cast<DWORD>(data.size())));
 }
 
-os::Win32Code Win32System::delete_value(const os::RegistryKey& key, std::u16string_view name) {
+os::Win32Code Registry::delete_value(const os::RegistryKey& key, std::u16string_view name) {
   const auto erase = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegDeleteValueW);
   if (erase == nullptr) return last_error();
   const std::u16string terminated(name);
   return status(erase(key_of(key), wide(terminated)));
 }
 
-os::Win32Code Win32System::enum_key(const os::RegistryKey& key, std::uint32_t index,
-                                    std::uint32_t name_units) {
+os::Win32Code Registry::enum_key(const os::RegistryKey& key, std::uint32_t index,
+                                 std::uint32_t name_units) {
   const auto enumerate = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegEnumKeyExW);
   if (enumerate == nullptr) return last_error();
   std::vector<wchar_t> name(std::max<std::uint32_t>(name_units, 1));
@@ -116,14 +118,14 @@ os::Win32Code Win32System::enum_key(const os::RegistryKey& key, std::uint32_t in
       enumerate(key_of(key), index, name.data(), &units, nullptr, nullptr, nullptr, nullptr));
 }
 
-os::Win32Code Win32System::flush_key(const os::RegistryKey& key) {
+os::Win32Code Registry::flush_key(const os::RegistryKey& key) {
   const auto flush = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegFlushKey);
   if (flush == nullptr) return last_error();
   return status(flush(key_of(key)));
 }
 
-os::SecuritySizeQuery Win32System::key_security_size(const os::RegistryKey& key,
-                                                     std::uint32_t information) {
+os::SecuritySizeQuery Registry::key_security_size(const os::RegistryKey& key,
+                                                  std::uint32_t information) {
   const auto get = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegGetKeySecurity);
   if (get == nullptr) return {last_error(), 0};
   DWORD size = 0;
@@ -131,7 +133,7 @@ os::SecuritySizeQuery Win32System::key_security_size(const os::RegistryKey& key,
   return {status(got), size};
 }
 
-std::expected<std::vector<std::uint8_t>, os::Win32Code> Win32System::key_security(
+std::expected<std::vector<std::uint8_t>, os::Win32Code> Registry::key_security(
     const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) {
   const auto get = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegGetKeySecurity);
   if (get == nullptr) return std::unexpected(last_error());

@@ -1,3 +1,5 @@
+#include "os-win32/win32_security.h"
+
 #include "os-win32/win32_internal.h"
 
 #include <sddl.h>
@@ -9,17 +11,17 @@ namespace nevik::win32 {
 
 // ---- Security ----
 
-std::expected<os::Handle, os::Win32Code> Win32System::open_current_process_token(
+std::expected<os::Handle, os::Win32Code> Security::open_current_process_token(
     std::uint32_t access) {
   const auto open_token = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", OpenProcessToken);
   HANDLE token = nullptr;
   if (open_token == nullptr || !open_token(GetCurrentProcess(), access, &token)) {
     return std::unexpected(last_error());
   }
-  return os::Handle(*this, reinterpret_cast<std::uintptr_t>(token));
+  return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(token));
 }
 
-std::expected<std::uint32_t, os::Win32Code> Win32System::token_elevation_type(
+std::expected<std::uint32_t, os::Win32Code> Security::token_elevation_type(
     const os::Handle& token) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetTokenInformation);
   TOKEN_ELEVATION_TYPE type{};
@@ -31,7 +33,7 @@ std::expected<std::uint32_t, os::Win32Code> Win32System::token_elevation_type(
   return static_cast<std::uint32_t>(type);
 }
 
-std::expected<std::uint32_t, os::Win32Code> Win32System::token_elevation(const os::Handle& token) {
+std::expected<std::uint32_t, os::Win32Code> Security::token_elevation(const os::Handle& token) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetTokenInformation);
   TOKEN_ELEVATION elevation{};
   DWORD returned = 0;
@@ -42,18 +44,18 @@ std::expected<std::uint32_t, os::Win32Code> Win32System::token_elevation(const o
   return elevation.TokenIsElevated;
 }
 
-std::expected<os::Handle, os::Win32Code> Win32System::duplicate_token(const os::Handle& token,
-                                                                      std::uint32_t level) {
+std::expected<os::Handle, os::Win32Code> Security::duplicate_token(const os::Handle& token,
+                                                                   std::uint32_t level) {
   const auto duplicate = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", DuplicateToken);
   HANDLE copy = nullptr;
   if (duplicate == nullptr ||
       !duplicate(handle_of(token), static_cast<SECURITY_IMPERSONATION_LEVEL>(level), &copy)) {
     return std::unexpected(last_error());
   }
-  return os::Handle(*this, reinterpret_cast<std::uintptr_t>(copy));
+  return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(copy));
 }
 
-std::expected<os::AccessCheckResult, os::Win32Code> Win32System::access_check(
+std::expected<os::AccessCheckResult, os::Win32Code> Security::access_check(
     std::span<const std::uint8_t> descriptor, const os::Handle& token, std::uint32_t desired,
     const os::GenericMapping& mapping, std::uint32_t privilege_set_length) {
   const auto check = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", AccessCheck);
@@ -75,17 +77,17 @@ std::expected<os::AccessCheckResult, os::Win32Code> Win32System::access_check(
   return os::AccessCheckResult{granted, access_status != FALSE};
 }
 
-std::expected<os::Handle, os::Win32Code> Win32System::open_process_token(const os::Handle& process,
-                                                                         std::uint32_t access) {
+std::expected<os::Handle, os::Win32Code> Security::open_process_token(const os::Handle& process,
+                                                                      std::uint32_t access) {
   const auto open_token = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", OpenProcessToken);
   HANDLE token = nullptr;
   if (open_token == nullptr || !open_token(handle_of(process), access, &token)) {
     return std::unexpected(last_error());
   }
-  return os::Handle(*this, reinterpret_cast<std::uintptr_t>(token));
+  return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(token));
 }
 
-std::expected<std::u16string, os::Win32Code> Win32System::token_user(const os::Handle& token) {
+std::expected<std::u16string, os::Win32Code> Security::token_user(const os::Handle& token) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetTokenInformation);
   if (query == nullptr) return std::unexpected(last_error());
   // TOKEN_USER with the largest SID (68 bytes) fits in 88 bytes; the size
@@ -106,7 +108,7 @@ std::expected<std::u16string, os::Win32Code> Win32System::token_user(const os::H
   return sid_string(user->User.Sid);
 }
 
-std::expected<std::uint64_t, os::Win32Code> Win32System::lookup_privilege_value(
+std::expected<std::uint64_t, os::Win32Code> Security::lookup_privilege_value(
     std::u16string_view name) {
   const auto lookup = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", LookupPrivilegeValueW);
   const std::u16string terminated(name);
@@ -118,9 +120,9 @@ std::expected<std::uint64_t, os::Win32Code> Win32System::lookup_privilege_value(
          luid.LowPart;
 }
 
-os::PrivilegeAdjustment Win32System::adjust_token_privilege(const os::Handle& token,
-                                                            std::uint64_t luid,
-                                                            std::uint32_t attributes) {
+os::PrivilegeAdjustment Security::adjust_token_privilege(const os::Handle& token,
+                                                         std::uint64_t luid,
+                                                         std::uint32_t attributes) {
   const auto adjust = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", AdjustTokenPrivileges);
   if (adjust == nullptr) return {false, last_error()};
   TOKEN_PRIVILEGES privileges{};

@@ -1,3 +1,5 @@
+#include "os-win32/win32_shell.h"
+
 #include "os-win32/win32_internal.h"
 
 #include <objbase.h>
@@ -9,8 +11,8 @@ namespace nevik::win32 {
 
 // ---- Shell ----
 
-std::expected<std::u16string, os::HResult> Win32System::known_folder_path(const os::Guid& folder,
-                                                                         std::uint32_t flags) {
+std::expected<std::u16string, os::HResult> Shell::known_folder_path(const os::Guid& folder,
+                                                                    std::uint32_t flags) {
   const auto get_path = NEVIK_SYSTEM_FUNCTION(L"shell32.dll", SHGetKnownFolderPath);
   const auto free_memory = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoTaskMemFree);
   if (get_path == nullptr || free_memory == nullptr) {
@@ -27,7 +29,7 @@ std::expected<std::u16string, os::HResult> Win32System::known_folder_path(const 
   return found;
 }
 
-std::expected<os::ShellExecuted, os::Win32Code> Win32System::shell_execute(
+std::expected<os::ShellExecuted, os::Win32Code> Shell::shell_execute(
     const os::ShellExecution& execution) {
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
@@ -41,13 +43,13 @@ std::expected<os::ShellExecuted, os::Win32Code> Win32System::shell_execute(
   if (execute == nullptr || !execute(&info)) return std::unexpected(last_error());
   os::ShellExecuted executed;
   if (info.hProcess != nullptr) {
-    executed.process = os::Handle(*this, reinterpret_cast<std::uintptr_t>(info.hProcess));
+    executed.process = os::Handle(closer_, reinterpret_cast<std::uintptr_t>(info.hProcess));
   }
   return executed;
 }
 
-std::int32_t Win32System::message_box(std::u16string_view text, std::u16string_view caption,
-                                      std::uint32_t style) {
+std::int32_t Shell::message_box(std::u16string_view text, std::u16string_view caption,
+                                std::uint32_t style) {
   const std::u16string terminated_text(text);
   const std::u16string terminated_caption(caption);
   const auto show = NEVIK_SYSTEM_FUNCTION(L"user32.dll", MessageBoxW);
@@ -55,13 +57,13 @@ std::int32_t Win32System::message_box(std::u16string_view text, std::u16string_v
   return show(nullptr, wide(terminated_text), wide(terminated_caption), style);
 }
 
-std::uintptr_t Win32System::shell_window() {
+std::uintptr_t Shell::shell_window() {
   const auto get_shell_window = NEVIK_SYSTEM_FUNCTION(L"user32.dll", GetShellWindow);
   if (get_shell_window == nullptr) return 0;
   return reinterpret_cast<std::uintptr_t>(get_shell_window());
 }
 
-os::WindowOwner Win32System::window_thread_process_id(std::uintptr_t window) {
+os::WindowOwner Shell::window_thread_process_id(std::uintptr_t window) {
   const auto owner = NEVIK_SYSTEM_FUNCTION(L"user32.dll", GetWindowThreadProcessId);
   if (owner == nullptr) return {};
   DWORD process_id = 0;
@@ -69,7 +71,7 @@ os::WindowOwner Win32System::window_thread_process_id(std::uintptr_t window) {
   return os::WindowOwner{thread_id, process_id};
 }
 
-os::Win32Code Win32System::allow_set_foreground_window(std::uint32_t process_id) {
+os::Win32Code Shell::allow_set_foreground_window(std::uint32_t process_id) {
   const auto allow = NEVIK_SYSTEM_FUNCTION(L"user32.dll", AllowSetForegroundWindow);
   return result(allow != nullptr && allow(process_id));
 }

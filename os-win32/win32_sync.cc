@@ -1,3 +1,5 @@
+#include "os-win32/win32_sync.h"
+
 #include "os-win32/win32_internal.h"
 
 #include <vector>
@@ -21,20 +23,20 @@ std::expected<os::CreatedEvent, os::Win32Code> created_event(os::ObjectCloser& c
 }
 }  // namespace
 
-std::expected<os::CreatedEvent, os::Win32Code> Win32System::create_event(
+std::expected<os::CreatedEvent, os::Win32Code> Sync::create_event(
     const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
-  return created_event(*this, nullptr, manual_reset, initially_signalled,
+  return created_event(closer_, nullptr, manual_reset, initially_signalled,
                        name ? wide(*name) : nullptr);
 }
 
-std::expected<std::uint32_t, os::Win32Code> Win32System::wait_one(const os::Handle& object,
-                                                                  std::uint32_t timeout_ms) {
+std::expected<std::uint32_t, os::Win32Code> Sync::wait_one(const os::Handle& object,
+                                                           std::uint32_t timeout_ms) {
   const DWORD waited = WaitForSingleObject(handle_of(object), timeout_ms);
   if (waited == WAIT_FAILED) return std::unexpected(last_error());
   return waited;
 }
 
-std::expected<std::uint32_t, os::Win32Code> Win32System::wait_many(
+std::expected<std::uint32_t, os::Win32Code> Sync::wait_many(
     std::span<const os::Handle* const> objects, bool wait_all, std::uint32_t timeout_ms) {
   std::vector<HANDLE> handles;
   handles.reserve(objects.size());
@@ -47,23 +49,22 @@ std::expected<std::uint32_t, os::Win32Code> Win32System::wait_many(
   return waited;
 }
 
-std::expected<os::CreatedEvent, os::Win32Code> Win32System::create_event_with_security(
+std::expected<os::CreatedEvent, os::Win32Code> Sync::create_event_with_security(
     const std::u16string& name, bool manual_reset, bool initially_signalled,
     const os::SecurityDescriptor& descriptor, bool inherit_handle) {
   SECURITY_ATTRIBUTES attributes = security_attributes(descriptor, inherit_handle);
-  return created_event(*this, &attributes, manual_reset, initially_signalled, wide(name));
+  return created_event(closer_, &attributes, manual_reset, initially_signalled, wide(name));
 }
 
-std::expected<os::Handle, os::Win32Code> Win32System::open_event(std::u16string_view name,
-                                                                 std::uint32_t access,
-                                                                 bool inherit) {
+std::expected<os::Handle, os::Win32Code> Sync::open_event(std::u16string_view name,
+                                                          std::uint32_t access, bool inherit) {
   const std::u16string terminated(name);
   const HANDLE event = OpenEventW(access, inherit, wide(terminated));
   if (event == nullptr) return std::unexpected(last_error());
-  return os::Handle(*this, reinterpret_cast<std::uintptr_t>(event));
+  return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(event));
 }
 
-os::Win32Code Win32System::set_event(const os::Handle& event) {
+os::Win32Code Sync::set_event(const os::Handle& event) {
   return result(SetEvent(handle_of(event)));
 }
 

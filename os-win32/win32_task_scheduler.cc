@@ -1,3 +1,5 @@
+#include "os-win32/win32_task_scheduler.h"
+
 #include "os-win32/win32_internal.h"
 
 #include <objbase.h>
@@ -92,13 +94,13 @@ bool empty_or_text(const std::u16string& text, Bstr& holder, VARIANT& v) {
 
 // ---- Apartments ----
 
-os::HResult Win32System::co_initialize_ex(std::uint32_t coinit) {
+os::HResult TaskScheduler::co_initialize_ex(std::uint32_t coinit) {
   const auto initialize = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoInitializeEx);
   if (initialize == nullptr) return proc_not_found_hresult;
   return initialize(nullptr, coinit);
 }
 
-os::HResult Win32System::co_initialize_security(const os::ComSecurity& security) {
+os::HResult TaskScheduler::co_initialize_security(const os::ComSecurity& security) {
   const auto initialize = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoInitializeSecurity);
   if (initialize == nullptr) return proc_not_found_hresult;
   return initialize(nullptr, security.authentication_services, nullptr, nullptr,
@@ -106,24 +108,24 @@ os::HResult Win32System::co_initialize_security(const os::ComSecurity& security)
                     security.capabilities, nullptr);
 }
 
-void Win32System::co_uninitialize() {
+void TaskScheduler::co_uninitialize() {
   if (const auto uninitialize = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoUninitialize)) uninitialize();
 }
 
 // ---- The Task Scheduler ----
 
-std::expected<os::TaskService, os::HResult> Win32System::create_task_service(const os::Guid& clsid,
-                                                                            std::uint32_t clsctx) {
+std::expected<os::TaskService, os::HResult> TaskScheduler::create_task_service(
+    const os::Guid& clsid, std::uint32_t clsctx) {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoCreateInstance);
   if (create == nullptr) return std::unexpected(proc_not_found_hresult);
   const GUID class_id = to_guid(clsid);
   void* service = nullptr;
   const HRESULT hr = create(class_id, nullptr, clsctx, iid_task_service, &service);
-  return owned<os::TaskService>(*this, hr, service);
+  return owned<os::TaskService>(closer_, hr, service);
 }
 
-os::HResult Win32System::connect(const os::TaskService& service,
-                                 const os::ConnectArguments& arguments) {
+os::HResult TaskScheduler::connect(const os::TaskService& service,
+                                   const os::ConnectArguments& arguments) {
   Bstr server, user, domain, password;
   VARIANT server_value, user_value, domain_value, password_value;
   if (!empty_or_text(arguments.server, server, server_value) ||
@@ -136,104 +138,108 @@ os::HResult Win32System::connect(const os::TaskService& service,
                                              password_value);
 }
 
-std::expected<os::TaskFolder, os::HResult> Win32System::get_folder(const os::TaskService& service,
-                                                                   std::u16string_view path) {
+std::expected<os::TaskFolder, os::HResult> TaskScheduler::get_folder(const os::TaskService& service,
+                                                                     std::u16string_view path) {
   const Bstr name(path);
   if (name.get() == nullptr) return std::unexpected(out_of_memory);
   ITaskFolder* folder = nullptr;
   const HRESULT hr = raw<ITaskService>(service)->GetFolder(name.get(), &folder);
-  return owned<os::TaskFolder>(*this, hr, folder);
+  return owned<os::TaskFolder>(closer_, hr, folder);
 }
 
-std::expected<os::RegisteredTask, os::HResult> Win32System::get_task(const os::TaskFolder& folder,
-                                                                     std::u16string_view name) {
+std::expected<os::RegisteredTask, os::HResult> TaskScheduler::get_task(const os::TaskFolder& folder,
+                                                                       std::u16string_view name) {
   const Bstr path(name);
   if (path.get() == nullptr) return std::unexpected(out_of_memory);
   IRegisteredTask* task = nullptr;
   const HRESULT hr = raw<ITaskFolder>(folder)->GetTask(path.get(), &task);
-  return owned<os::RegisteredTask>(*this, hr, task);
+  return owned<os::RegisteredTask>(closer_, hr, task);
 }
 
-std::expected<os::TaskDefinition, os::HResult> Win32System::definition(
+std::expected<os::TaskDefinition, os::HResult> TaskScheduler::definition(
     const os::RegisteredTask& task) {
   ITaskDefinition* definition = nullptr;
   const HRESULT hr = raw<IRegisteredTask>(task)->get_Definition(&definition);
-  return owned<os::TaskDefinition>(*this, hr, definition);
+  return owned<os::TaskDefinition>(closer_, hr, definition);
 }
 
-std::expected<std::int16_t, os::HResult> Win32System::enabled(const os::RegisteredTask& task) {
+std::expected<std::int16_t, os::HResult> TaskScheduler::enabled(const os::RegisteredTask& task) {
   VARIANT_BOOL enabled = VARIANT_FALSE;
   const HRESULT hr = raw<IRegisteredTask>(task)->get_Enabled(&enabled);
   if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
   return static_cast<std::int16_t>(enabled);
 }
 
-std::expected<os::Principal, os::HResult> Win32System::principal(const os::TaskDefinition& definition) {
+std::expected<os::Principal, os::HResult> TaskScheduler::principal(
+    const os::TaskDefinition& definition) {
   IPrincipal* principal = nullptr;
   const HRESULT hr = raw<ITaskDefinition>(definition)->get_Principal(&principal);
-  return owned<os::Principal>(*this, hr, principal);
+  return owned<os::Principal>(closer_, hr, principal);
 }
 
-std::expected<os::ActionCollection, os::HResult> Win32System::actions(
+std::expected<os::ActionCollection, os::HResult> TaskScheduler::actions(
     const os::TaskDefinition& definition) {
   IActionCollection* actions = nullptr;
   const HRESULT hr = raw<ITaskDefinition>(definition)->get_Actions(&actions);
-  return owned<os::ActionCollection>(*this, hr, actions);
+  return owned<os::ActionCollection>(closer_, hr, actions);
 }
 
-std::expected<std::u16string, os::HResult> Win32System::user_id(const os::Principal& principal) {
+std::expected<std::u16string, os::HResult> TaskScheduler::user_id(const os::Principal& principal) {
   Bstr user;
   const HRESULT hr = raw<IPrincipal>(principal)->get_UserId(user.out());
   return text_of(hr, user);
 }
 
-std::expected<std::int32_t, os::HResult> Win32System::logon_type(const os::Principal& principal) {
+std::expected<std::int32_t, os::HResult> TaskScheduler::logon_type(const os::Principal& principal) {
   TASK_LOGON_TYPE type = TASK_LOGON_NONE;
   const HRESULT hr = raw<IPrincipal>(principal)->get_LogonType(&type);
   if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
   return static_cast<std::int32_t>(type);
 }
 
-std::expected<std::int32_t, os::HResult> Win32System::run_level(const os::Principal& principal) {
+std::expected<std::int32_t, os::HResult> TaskScheduler::run_level(const os::Principal& principal) {
   TASK_RUNLEVEL_TYPE level = TASK_RUNLEVEL_LUA;
   const HRESULT hr = raw<IPrincipal>(principal)->get_RunLevel(&level);
   if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
   return static_cast<std::int32_t>(level);
 }
 
-std::expected<std::int32_t, os::HResult> Win32System::action_count(const os::ActionCollection& actions) {
+std::expected<std::int32_t, os::HResult> TaskScheduler::action_count(
+    const os::ActionCollection& actions) {
   LONG count = 0;
   const HRESULT hr = raw<IActionCollection>(actions)->get_Count(&count);
   if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
   return static_cast<std::int32_t>(count);
 }
 
-std::expected<os::Action, os::HResult> Win32System::action(const os::ActionCollection& actions,
-                                                           std::int32_t index) {
+std::expected<os::Action, os::HResult> TaskScheduler::action(const os::ActionCollection& actions,
+                                                             std::int32_t index) {
   IAction* action = nullptr;
   const HRESULT hr = raw<IActionCollection>(actions)->get_Item(index, &action);
-  return owned<os::Action>(*this, hr, action);
+  return owned<os::Action>(closer_, hr, action);
 }
 
-std::expected<os::ExecAction, os::HResult> Win32System::query_exec_action(const os::Action& action) {
+std::expected<os::ExecAction, os::HResult> TaskScheduler::query_exec_action(
+    const os::Action& action) {
   void* exec = nullptr;
   const HRESULT hr = raw<IAction>(action)->QueryInterface(iid_exec_action, &exec);
-  return owned<os::ExecAction>(*this, hr, exec);
+  return owned<os::ExecAction>(closer_, hr, exec);
 }
 
-std::expected<std::u16string, os::HResult> Win32System::exec_path(const os::ExecAction& action) {
+std::expected<std::u16string, os::HResult> TaskScheduler::exec_path(const os::ExecAction& action) {
   Bstr path;
   const HRESULT hr = raw<IExecAction>(action)->get_Path(path.out());
   return text_of(hr, path);
 }
 
-std::expected<std::u16string, os::HResult> Win32System::exec_arguments(const os::ExecAction& action) {
+std::expected<std::u16string, os::HResult> TaskScheduler::exec_arguments(
+    const os::ExecAction& action) {
   Bstr arguments;
   const HRESULT hr = raw<IExecAction>(action)->get_Arguments(arguments.out());
   return text_of(hr, arguments);
 }
 
-std::expected<os::RunningTask, os::HResult> Win32System::run_ex(
+std::expected<os::RunningTask, os::HResult> TaskScheduler::run_ex(
     const os::RegisteredTask& task, const os::TaskRunParameter& parameter, std::int32_t flags,
     std::int32_t session_id, std::u16string_view user) {
   if (parameter.type != VT_BSTR) return std::unexpected(static_cast<os::HResult>(E_INVALIDARG));
@@ -246,7 +252,7 @@ std::expected<os::RunningTask, os::HResult> Win32System::run_ex(
   value.bstrVal = text.get();
   IRunningTask* running = nullptr;
   const HRESULT hr = raw<IRegisteredTask>(task)->RunEx(value, flags, session_id, account.get(), &running);
-  return owned<os::RunningTask>(*this, hr, running);
+  return owned<os::RunningTask>(closer_, hr, running);
 }
 
 }  // namespace nevik::win32

@@ -143,10 +143,10 @@ class Win32Host final : public ContractHost {
     open_process_lifetime_handles();
     // The shell is loaded at its first use and keeps what it opens then
     // (registry keys, its own sections) for the life of the process.
-    (void)seam_.known_folder_path(os::known_folder::program_files, 0);
+    (void)system_.shell.known_folder_path(os::known_folder::program_files, 0);
     // So does the user environment library at its first environment block.
-    if (auto token = seam_.open_current_process_token(TOKEN_QUERY | TOKEN_DUPLICATE)) {
-      (void)seam_.create_environment_block(*token, false);
+    if (auto token = system_.security.open_current_process_token(TOKEN_QUERY | TOKEN_DUPLICATE)) {
+      (void)system_.environment.create_environment_block(*token, false);
     }
     baseline_ = open_handles();
   }
@@ -279,7 +279,7 @@ class Win32Host final : public ContractHost {
     }
     CloseHandle(token);
     if (restricted == nullptr) return std::nullopt;
-    return os::Handle(seam_, reinterpret_cast<std::uintptr_t>(restricted));
+    return os::Handle(seam_.closer(), reinterpret_cast<std::uintptr_t>(restricted));
   }
 
   void delete_registry_tree(const std::u16string& path) override {
@@ -311,7 +311,7 @@ class Win32Host final : public ContractHost {
   void delete_task(const std::u16string& name) override { wine_tests::delete_task(wide(name)); }
 
  private:
-  win32::Win32System seam_;
+  win32::System seam_;
   os::System system_ = seam_.system();
   const std::u16string scratch_ = fresh_scratch_folder();
   // A copy of this binary, so a test can hold the program file open.

@@ -1,0 +1,29 @@
+#pragma once
+// Descriptors, ACLs and SIDs over advapi32, and files created with a descriptor.
+// Pulls in no Windows header.
+
+#include "os/file_security.h"
+
+namespace nevik::win32 {
+
+class FileSecurity final : public os::FileSecurity {
+ public:
+  explicit FileSecurity(os::ObjectCloser& closer) : closer_(closer) {}
+
+  std::expected<os::ObjectSecurity, os::Win32Code> security_info(
+      const os::Handle& object, std::uint32_t object_type, std::uint32_t information) override;
+  std::expected<std::uint32_t, os::Win32Code> ace_count(os::AclRef acl) override;
+  std::expected<os::Ace, os::Win32Code> ace(os::AclRef acl, std::uint32_t index) override;
+  std::expected<std::u16string, os::Win32Code> sid_to_string(os::SidRef sid) override;
+  std::expected<os::Sid, os::Win32Code> string_to_sid(std::u16string_view text) override;
+  std::expected<os::SecurityDescriptor, os::Win32Code> descriptor_from_sddl(
+      std::u16string_view sddl, std::uint32_t revision) override;
+  std::expected<os::Handle, os::Win32Code> create_file_with_security(
+      const os::FileOpen& open, const os::SecurityDescriptor& descriptor,
+      bool inherit_handle) override;
+
+ private:
+  os::ObjectCloser& closer_;
+};
+
+}  // namespace nevik::win32
