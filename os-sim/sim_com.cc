@@ -2,11 +2,11 @@
 
 namespace nevik::sim {
 
-void SimWindows::queue_guids(std::vector<os::Guid> guids) {
+void SimCom::queue_guids(std::vector<os::Guid> guids) {
   state_->queued_guids.insert(state_->queued_guids.end(), guids.begin(), guids.end());
 }
 
-const std::vector<os::Guid>& SimWindows::guids_created() const { return state_->guids_created; }
+const std::vector<os::Guid>& SimCom::guids_created() const { return state_->guids_created; }
 
 namespace {
 
@@ -21,7 +21,7 @@ std::uint64_t mix(std::uint64_t x) {
 
 }  // namespace
 
-std::expected<os::Guid, os::HResult> SimWindows::create_guid() {
+std::expected<os::Guid, os::HResult> SimCom::create_guid() {
   return journaled(*state_, Call::create_guid, call_arguments(), [&]() -> std::expected<os::Guid, os::HResult> {
     if (const auto f = injected(*state_, Call::create_guid)) {
       return std::unexpected(static_cast<os::HResult>(*f));

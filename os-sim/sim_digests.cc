@@ -15,19 +15,19 @@ constexpr os::NtStatus unsuccessful = static_cast<os::NtStatus>(0xC0000001);
 
 }  // namespace
 
-std::vector<std::size_t> SimWindows::hashed_sizes() const { return state_->journal.of<std::size_t>(Call::hash_data); }
+std::vector<std::size_t> SimDigests::hashed_sizes() const { return state_->journal.of<std::size_t>(Call::hash_data); }
 
-std::expected<os::HashAlgorithm, os::NtStatus> SimWindows::open_sha256() {
+std::expected<os::HashAlgorithm, os::NtStatus> SimDigests::open_sha256() {
   return journaled(*state_, Call::open_sha256, call_arguments(), [&]() -> std::expected<os::HashAlgorithm, os::NtStatus> {
     if (const auto f = injected(*state_, Call::open_sha256)) {
       return std::unexpected(static_cast<os::NtStatus>(*f));
     }
     const auto id = add_object(state_->next_handle, state_->handles, std::make_shared<AlgorithmObj>());
-    return os::HashAlgorithm(*this, id);
+    return os::HashAlgorithm(*state_->sim, id);
   });
 }
 
-std::expected<os::Hash, os::NtStatus> SimWindows::create_hash(const os::HashAlgorithm& algorithm) {
+std::expected<os::Hash, os::NtStatus> SimDigests::create_hash(const os::HashAlgorithm& algorithm) {
   return journaled(*state_, Call::create_hash, call_arguments(algorithm), [&]() -> std::expected<os::Hash, os::NtStatus> {
     if (const auto f = injected(*state_, Call::create_hash)) {
       return std::unexpected(static_cast<os::NtStatus>(*f));
@@ -44,11 +44,11 @@ std::expected<os::Hash, os::NtStatus> SimWindows::create_hash(const os::HashAlgo
       return std::unexpected(unsuccessful);
     }
     const auto id = add_object(state_->next_handle, state_->handles, std::move(hash));
-    return os::Hash(*this, id);
+    return os::Hash(*state_->sim, id);
   });
 }
 
-os::NtStatus SimWindows::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
+os::NtStatus SimDigests::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
   return journaled(*state_, Call::hash_data, call_arguments(hash, data), [&]() -> os::NtStatus {
     state_->journal.describe<std::size_t>(data.size());
     if (const auto f = injected(*state_, Call::hash_data)) return static_cast<os::NtStatus>(*f);
@@ -60,7 +60,7 @@ os::NtStatus SimWindows::hash_data(const os::Hash& hash, std::span<const std::by
   });
 }
 
-os::NtStatus SimWindows::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
+os::NtStatus SimDigests::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
   return journaled(*state_, Call::finish_hash, call_arguments(hash, digest), [&]() -> os::NtStatus {
     if (const auto f = injected(*state_, Call::finish_hash)) return static_cast<os::NtStatus>(*f);
     const auto object = object_as<HashObj>(state_->handles, hash);

@@ -4,21 +4,21 @@ namespace nevik::sim {
 
 // ---- Environment ----
 
-void SimWindows::set_command_line(std::u16string command_line) {
+void SimEnvironment::set_command_line(std::u16string command_line) {
   state_->command_line = std::move(command_line);
 }
 
-void SimWindows::set_variable(const std::u16string& name, std::u16string value) {
+void SimEnvironment::set_variable(const std::u16string& name, std::u16string value) {
   state_->variables[fold(name)] = std::move(value);
 }
 
-std::u16string SimWindows::command_line() {
+std::u16string SimEnvironment::command_line() {
   return journaled(*state_, Call::command_line, call_arguments(), [&]() -> std::u16string {
    return state_->command_line; 
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimWindows::variable(std::u16string_view name) {
+std::expected<std::u16string, os::Win32Code> SimEnvironment::variable(std::u16string_view name) {
   return journaled(*state_, Call::variable, call_arguments(name), [&]() -> std::expected<std::u16string, os::Win32Code> {
     if (const auto f = injected(*state_, Call::variable)) return std::unexpected(*f);
     const auto it = state_->variables.find(fold(name));
@@ -27,9 +27,9 @@ std::expected<std::u16string, os::Win32Code> SimWindows::variable(std::u16string
   });
 }
 
-std::vector<EnvironmentBlockRecord> SimWindows::environment_blocks() const { return state_->journal.of<EnvironmentBlockRecord>(Call::create_environment_block); }
+std::vector<EnvironmentBlockRecord> SimEnvironment::environment_blocks() const { return state_->journal.of<EnvironmentBlockRecord>(Call::create_environment_block); }
 
-std::expected<os::EnvironmentBlock, os::Win32Code> SimWindows::create_environment_block(
+std::expected<os::EnvironmentBlock, os::Win32Code> SimEnvironment::create_environment_block(
     const os::Handle& token, bool inherit) {
   return journaled(*state_, Call::create_environment_block, call_arguments(token, inherit), [&]() -> std::expected<os::EnvironmentBlock, os::Win32Code> {
     const auto t = object_as<TokenObj>(state_->handles, token);
@@ -45,7 +45,7 @@ std::expected<os::EnvironmentBlock, os::Win32Code> SimWindows::create_environmen
     if ((t->access & needed) != needed) return std::unexpected(os::error::access_denied);
     auto block = std::make_shared<EnvironmentBlockObj>(EnvironmentBlockObj{account});
     const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(block));
-    return os::EnvironmentBlock(*this, id);
+    return os::EnvironmentBlock(*state_->sim, id);
   });
 }
 

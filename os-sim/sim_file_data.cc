@@ -7,11 +7,11 @@
 
 namespace nevik::sim {
 
-std::vector<MoveRecord> SimWindows::moves() const { return state_->journal.of<MoveRecord>(Call::move_file); }
+std::vector<MoveRecord> SimFiles::moves() const { return state_->journal.of<MoveRecord>(Call::move_file); }
 
-std::vector<std::size_t> SimWindows::read_sizes() const { return state_->journal.of<std::size_t>(Call::read_file); }
+std::vector<std::size_t> SimFiles::read_sizes() const { return state_->journal.of<std::size_t>(Call::read_file); }
 
-std::vector<std::u16string> SimWindows::folder_entries(const std::u16string& folder) const {
+std::vector<std::u16string> SimFiles::folder_entries(const std::u16string& folder) const {
   std::vector<std::u16string> names;
   const auto resolved = resolve_path(*state_, folder, true);
   if (!resolved) return names;
@@ -24,7 +24,7 @@ std::vector<std::u16string> SimWindows::folder_entries(const std::u16string& fol
   return names;
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::read_file(const os::Handle& file,
+std::expected<std::uint32_t, os::Win32Code> SimFiles::read_file(const os::Handle& file,
                                                                   std::span<std::byte> buffer) {
   return journaled(*state_, Call::read_file, call_arguments(file, buffer), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     state_->journal.describe<std::size_t>(buffer.size());
@@ -45,7 +45,7 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::read_file(const os::Hand
   });
 }
 
-os::Win32Code SimWindows::flush_file_buffers(const os::Handle& file) {
+os::Win32Code SimFiles::flush_file_buffers(const os::Handle& file) {
   return journaled(*state_, Call::flush_file_buffers, call_arguments(file), [&]() -> os::Win32Code {
     if (const auto f = injected(*state_, Call::flush_file_buffers)) return *f;
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
@@ -59,7 +59,7 @@ os::Win32Code SimWindows::flush_file_buffers(const os::Handle& file) {
 namespace {
 
 // Gives a node (and, for a folder, everything below it) a new name.
-void rename_node(SimWindows::State& s, const std::shared_ptr<FileNode>& node,
+void rename_node(Machine& s, const std::shared_ptr<FileNode>& node,
                  const ResolvedPath& to) {
   const std::u16string from_key = node->key;
   const std::u16string below = from_key + u"\\";
@@ -78,7 +78,7 @@ void rename_node(SimWindows::State& s, const std::shared_ptr<FileNode>& node,
 
 }  // namespace
 
-os::Win32Code SimWindows::move_file(std::u16string_view from, std::u16string_view to,
+os::Win32Code SimFiles::move_file(std::u16string_view from, std::u16string_view to,
                                     std::uint32_t flags) {
   return journaled(*state_, Call::move_file, call_arguments(from, to, flags), [&]() -> os::Win32Code {
     state_->journal.describe<MoveRecord>(MoveRecord{std::u16string(from), std::u16string(to), flags});

@@ -25,11 +25,11 @@ bool matches(std::u16string_view pattern, std::u16string_view name) {
 
 }  // namespace
 
-std::vector<FileSearchRequest> SimWindows::file_searches() const { return state_->journal.of<FileSearchRequest>(Call::find_first_file); }
+std::vector<FileSearchRequest> SimFiles::file_searches() const { return state_->journal.of<FileSearchRequest>(Call::find_first_file); }
 
-std::vector<std::u16string> SimWindows::deleted_paths() const { return state_->journal.of<std::u16string>(Call::delete_file); }
+std::vector<std::u16string> SimFiles::deleted_paths() const { return state_->journal.of<std::u16string>(Call::delete_file); }
 
-std::expected<os::FileSearchStart, os::Win32Code> SimWindows::find_first_file(
+std::expected<os::FileSearchStart, os::Win32Code> SimFiles::find_first_file(
     std::u16string_view pattern, std::uint32_t info_level, std::uint32_t flags) {
   return journaled(*state_, Call::find_first_file, call_arguments(pattern, info_level, flags), [&]() -> std::expected<os::FileSearchStart, os::Win32Code> {
     state_->journal.describe<FileSearchRequest>(FileSearchRequest{std::u16string(pattern), info_level, flags});
@@ -74,11 +74,11 @@ std::expected<os::FileSearchStart, os::Win32Code> SimWindows::find_first_file(
     os::FoundFile first = search->entries.front();
     search->next = 1;
     const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(search));
-    return os::FileSearchStart{os::FileSearch(*this, id), std::move(first)};
+    return os::FileSearchStart{os::FileSearch(*state_->sim, id), std::move(first)};
   });
 }
 
-std::expected<os::FoundFile, os::Win32Code> SimWindows::find_next_file(
+std::expected<os::FoundFile, os::Win32Code> SimFiles::find_next_file(
     const os::FileSearch& search) {
   return journaled(*state_, Call::find_next_file, call_arguments(search), [&]() -> std::expected<os::FoundFile, os::Win32Code> {
     if (const auto f = injected(*state_, Call::find_next_file)) return std::unexpected(*f);

@@ -3,7 +3,7 @@
 namespace nevik::sim {
 // ---- Set-up and records ----
 
-void SimWindows::set_security(const std::u16string& path, std::u16string_view sddl) {
+void SimFileSecurity::set_security(const std::u16string& path, std::u16string_view sddl) {
   const auto resolved = resolve_path(*state_, path, false);
   const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
   if (!node) std::abort();  // a test set-up fault
@@ -11,32 +11,32 @@ void SimWindows::set_security(const std::u16string& path, std::u16string_view sd
   if (!node->security.dacl_present) std::abort();
 }
 
-std::optional<Descriptor> SimWindows::security_of(const std::u16string& path) const {
+std::optional<Descriptor> SimFileSecurity::security_of(const std::u16string& path) const {
   const auto resolved = resolve_path(*state_, path, false);
   const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
   if (!node) return std::nullopt;
   return node->security;
 }
 
-std::vector<SecuredCreate> SimWindows::secured_creates() const {
+std::vector<SecuredCreate> SimFileSecurity::secured_creates() const {
   return state_->journal.of<SecuredCreate>(Call::create_file);
 }
-std::vector<SecurityQuery> SimWindows::security_queries() const { return state_->journal.of<SecurityQuery>(Call::security_info); }
-std::vector<SddlConversion> SimWindows::sddl_conversions() const { return state_->journal.of<SddlConversion>(Call::descriptor_from_sddl); }
+std::vector<SecurityQuery> SimFileSecurity::security_queries() const { return state_->journal.of<SecurityQuery>(Call::security_info); }
+std::vector<SddlConversion> SimFileSecurity::sddl_conversions() const { return state_->journal.of<SddlConversion>(Call::descriptor_from_sddl); }
 
 // ---- The seam ----
 
 namespace {
 
 template <os::ObjectKind Kind>
-os::Owned<Kind> add_owned(SimWindows& sim, SimWindows::State& s, Object object) {
+os::Owned<Kind> add_owned(SimWindows& sim, Machine& s, Object object) {
   const std::uintptr_t id = s.next_handle;
   s.next_handle += 4;
   s.handles.emplace(id, std::move(object));
   return os::Owned<Kind>(sim, id);
 }
 
-std::uintptr_t lend(SimWindows::State& s, const std::shared_ptr<DescriptorObj>& descriptor,
+std::uintptr_t lend(Machine& s, const std::shared_ptr<DescriptorObj>& descriptor,
                     BorrowedPart::Part part, std::size_t index = 0) {
   const std::uintptr_t id = s.next_handle;
   s.next_handle += 4;
@@ -47,7 +47,7 @@ std::uintptr_t lend(SimWindows::State& s, const std::shared_ptr<DescriptorObj>& 
 // The descriptor a borrowed SID or ACL lies in. Using one after its
 // descriptor was released is a fault of the caller that Windows would not
 // report; os-sim stops the test.
-const BorrowedPart* borrowed_part(SimWindows::State& s, std::uintptr_t id,
+const BorrowedPart* borrowed_part(Machine& s, std::uintptr_t id,
                                   std::shared_ptr<DescriptorObj>& descriptor) {
   const auto it = s.borrowed.find(id);
   if (it == s.borrowed.end()) return nullptr;
@@ -65,7 +65,7 @@ bool may_read_control(std::uint32_t access) {
 
 }  // namespace
 
-std::expected<os::ObjectSecurity, os::Win32Code> SimWindows::security_info(
+std::expected<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
     const os::Handle& object, std::uint32_t object_type, std::uint32_t information) {
   return journaled(*state_, Call::security_info, call_arguments(object, object_type, information), [&]() -> std::expected<os::ObjectSecurity, os::Win32Code> {
     state_->journal.describe<SecurityQuery>(SecurityQuery{object_type, information});
@@ -92,12 +92,12 @@ std::expected<os::ObjectSecurity, os::Win32Code> SimWindows::security_info(
       result.dacl = os::AclRef{lend(*state_, descriptor, BorrowedPart::Part::dacl)};
     }
     result.descriptor =
-        add_owned<os::ObjectKind::security_descriptor>(*this, *state_, std::move(descriptor));
+        add_owned<os::ObjectKind::security_descriptor>(*state_->sim, *state_, std::move(descriptor));
     return result;
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::ace_count(os::AclRef acl) {
+std::expected<std::uint32_t, os::Win32Code> SimFileSecurity::ace_count(os::AclRef acl) {
   return journaled(*state_, Call::ace_count, call_arguments(acl), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::ace_count)) return std::unexpected(*f);
     std::shared_ptr<DescriptorObj> descriptor;
@@ -109,7 +109,7 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::ace_count(os::AclRef acl
   });
 }
 
-std::expected<os::Ace, os::Win32Code> SimWindows::ace(os::AclRef acl, std::uint32_t index) {
+std::expected<os::Ace, os::Win32Code> SimFileSecurity::ace(os::AclRef acl, std::uint32_t index) {
   return journaled(*state_, Call::get_ace, call_arguments(acl, index), [&]() -> std::expected<os::Ace, os::Win32Code> {
     if (const auto f = injected(*state_, Call::get_ace)) return std::unexpected(*f);
     std::shared_ptr<DescriptorObj> descriptor;
@@ -128,7 +128,7 @@ std::expected<os::Ace, os::Win32Code> SimWindows::ace(os::AclRef acl, std::uint3
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimWindows::sid_to_string(os::SidRef sid) {
+std::expected<std::u16string, os::Win32Code> SimFileSecurity::sid_to_string(os::SidRef sid) {
   return journaled(*state_, Call::sid_to_string, call_arguments(sid), [&]() -> std::expected<std::u16string, os::Win32Code> {
     if (const auto f = injected(*state_, Call::sid_to_string)) return std::unexpected(*f);
     if (const auto it = state_->handles.find(sid.value); it != state_->handles.end()) {
@@ -152,17 +152,17 @@ std::expected<std::u16string, os::Win32Code> SimWindows::sid_to_string(os::SidRe
   });
 }
 
-std::expected<os::Sid, os::Win32Code> SimWindows::string_to_sid(std::u16string_view text) {
+std::expected<os::Sid, os::Win32Code> SimFileSecurity::string_to_sid(std::u16string_view text) {
   return journaled(*state_, Call::string_to_sid, call_arguments(text), [&]() -> std::expected<os::Sid, os::Win32Code> {
     if (const auto f = injected(*state_, Call::string_to_sid)) return std::unexpected(*f);
     const auto parsed = Sid::parse(text);
     if (!parsed) return std::unexpected(os::error::invalid_sid);
     auto sid = std::make_shared<SidObj>(SidObj{parsed->text()});
-    return add_owned<os::ObjectKind::sid>(*this, *state_, std::move(sid));
+    return add_owned<os::ObjectKind::sid>(*state_->sim, *state_, std::move(sid));
   });
 }
 
-std::expected<os::SecurityDescriptor, os::Win32Code> SimWindows::descriptor_from_sddl(
+std::expected<os::SecurityDescriptor, os::Win32Code> SimFileSecurity::descriptor_from_sddl(
     std::u16string_view sddl, std::uint32_t revision) {
   return journaled(*state_, Call::descriptor_from_sddl, call_arguments(sddl, revision), [&]() -> std::expected<os::SecurityDescriptor, os::Win32Code> {
     state_->journal.describe<SddlConversion>(SddlConversion{std::u16string(sddl), revision});
@@ -172,11 +172,11 @@ std::expected<os::SecurityDescriptor, os::Win32Code> SimWindows::descriptor_from
     if (!security) return std::unexpected(os::error::invalid_parameter);
     auto descriptor =
         std::make_shared<DescriptorObj>(DescriptorObj{std::move(*security), std::u16string(sddl)});
-    return add_owned<os::ObjectKind::security_descriptor>(*this, *state_, std::move(descriptor));
+    return add_owned<os::ObjectKind::security_descriptor>(*state_->sim, *state_, std::move(descriptor));
   });
 }
 
-std::expected<os::Handle, os::Win32Code> SimWindows::create_file_with_security(
+std::expected<os::Handle, os::Win32Code> SimFileSecurity::create_file_with_security(
     const os::FileOpen& open, const os::SecurityDescriptor& descriptor, bool inherit_handle) {
   return journaled(*state_, Call::create_file, call_arguments(open, descriptor, inherit_handle), [&]() -> std::expected<os::Handle, os::Win32Code> {
     const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
@@ -185,7 +185,7 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file_with_security(
     if (!found) return std::unexpected(os::error::invalid_parameter);
     // The same CreateFileW, with the descriptor for the object it may create;
     // what the descriptor leaves out comes from the folder and the token.
-    return create_file_as(open, &found->security);
+    return state_->sim->create_file_as(open, &found->security);
   });
 }
 

@@ -39,7 +39,7 @@ std::vector<std::byte> resource_of(const SimFileVersion& v) {
 }
 
 // The file a version call names (links followed, as LoadLibraryEx does).
-std::expected<std::shared_ptr<FileNode>, os::Win32Code> version_file(SimWindows::State& s,
+std::expected<std::shared_ptr<FileNode>, os::Win32Code> version_file(Machine& s,
                                                                      std::u16string_view path) {
   const auto resolved = resolve_path(s, path, true);
   if (!resolved) return std::unexpected(os::error::file_not_found);
@@ -51,7 +51,7 @@ std::expected<std::shared_ptr<FileNode>, os::Win32Code> version_file(SimWindows:
 }
 
 // The file a test set-up names; a missing one is a fault of the test.
-FileNode& set_up_file(SimWindows::State& s, const std::u16string& path) {
+FileNode& set_up_file(Machine& s, const std::u16string& path) {
   const auto resolved = resolve_path(s, path, true);
   const auto node = resolved ? find_node(s, resolved->key) : nullptr;
   if (!node) std::abort();
@@ -60,22 +60,22 @@ FileNode& set_up_file(SimWindows::State& s, const std::u16string& path) {
 
 }  // namespace
 
-void SimWindows::set_file_version(const std::u16string& path,
+void SimFileVersions::set_file_version(const std::u16string& path,
                                   std::optional<SimFileVersion> version) {
   set_up_file(*state_, path).version = version;
 }
 
-void SimWindows::set_version_info_size(const std::u16string& path, std::uint32_t size) {
+void SimFileVersions::set_version_info_size(const std::u16string& path, std::uint32_t size) {
   FileNode& node = set_up_file(*state_, path);
   if (!node.version) std::abort();  // only a resource has a size
   node.version->info_size = size;
 }
 
-std::vector<VersionRequest> SimWindows::version_requests() const { return state_->journal.all_of<VersionRequest>(); }
+std::vector<VersionRequest> SimFileVersions::version_requests() const { return state_->journal.all_of<VersionRequest>(); }
 
-std::uint64_t SimWindows::bytes_read() const { return state_->bytes_read; }
+std::uint64_t SimFileVersions::bytes_read() const { return state_->bytes_read; }
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::version_info_size(
+std::expected<std::uint32_t, os::Win32Code> SimFileVersions::version_info_size(
     std::u16string_view path) {
   return journaled(*state_, Call::version_info_size, call_arguments(path), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     state_->journal.describe<VersionRequest>({Call::version_info_size, std::u16string(path), 0, {}});
@@ -87,7 +87,7 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::version_info_size(
   });
 }
 
-os::Win32Code SimWindows::version_info(std::u16string_view path, std::span<std::byte> buffer) {
+os::Win32Code SimFileVersions::version_info(std::u16string_view path, std::span<std::byte> buffer) {
   return journaled(*state_, Call::version_info, call_arguments(path, buffer), [&]() -> os::Win32Code {
     state_->journal.describe<VersionRequest>(
         {Call::version_info, std::u16string(path), static_cast<std::uint32_t>(buffer.size()), {}});
@@ -100,7 +100,7 @@ os::Win32Code SimWindows::version_info(std::u16string_view path, std::span<std::
   });
 }
 
-std::optional<std::span<const std::byte>> SimWindows::query_version_value(
+std::optional<std::span<const std::byte>> SimFileVersions::query_version_value(
     std::span<const std::byte> block, std::u16string_view sub_block) {
   return journaled(*state_, Call::query_version_value, call_arguments(block, sub_block), [&]() -> std::optional<std::span<const std::byte>> {
     state_->journal.describe<VersionRequest>({Call::query_version_value, {}, 0, std::u16string(sub_block)});

@@ -4,21 +4,21 @@ namespace nevik::sim {
 
 // ---- Files ----
 
-void SimWindows::set_known_folder(const os::Guid& folder, std::u16string path) {
+void SimFiles::set_known_folder(const os::Guid& folder, std::u16string path) {
   make_directories(path);
   state_->known_folders[folder] = std::move(path);
 }
 
-void SimWindows::set_known_folder_failure(const os::Guid& folder, os::HResult failure) {
+void SimFiles::set_known_folder_failure(const os::Guid& folder, os::HResult failure) {
   state_->known_folders[folder] = failure;
 }
 
-void SimWindows::set_system_directory(std::u16string path) {
+void SimFiles::set_system_directory(std::u16string path) {
   make_directories(path);
   state_->system_directory = std::move(path);
 }
 
-void SimWindows::make_directories(const std::u16string& path) {
+void SimFiles::make_directories(const std::u16string& path) {
   std::u16string given = path;
   std::replace(given.begin(), given.end(), u'/', u'\\');
   std::size_t pos = 0;
@@ -34,7 +34,7 @@ void SimWindows::make_directories(const std::u16string& path) {
   }
 }
 
-void SimWindows::put_file(const std::u16string& path, std::string content, std::uint32_t attributes) {
+void SimFiles::put_file(const std::u16string& path, std::string content, std::uint32_t attributes) {
   make_directories(path.substr(0, path.find_last_of(u"\\/")));
   const auto resolved = resolve_path(*state_, path, true);
   if (!resolved) std::abort();  // a test set-up fault
@@ -48,26 +48,26 @@ void SimWindows::put_file(const std::u16string& path, std::string content, std::
   node->attributes = attributes;
 }
 
-std::optional<std::string> SimWindows::file_content(const std::u16string& path) const {
+std::optional<std::string> SimFiles::file_content(const std::u16string& path) const {
   const auto resolved = resolve_path(*state_, path, true);
   const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
   if (!node || node->directory) return std::nullopt;
   return node->content;
 }
 
-bool SimWindows::exists(const std::u16string& path) const {
+bool SimFiles::exists(const std::u16string& path) const {
   const auto resolved = resolve_path(*state_, path, false);
   return resolved && (is_root(resolved->key) || find_node(*state_, resolved->key) != nullptr);
 }
 
-void SimWindows::set_last_write_time(const std::u16string& path, std::uint64_t file_time) {
+void SimFiles::set_last_write_time(const std::u16string& path, std::uint64_t file_time) {
   const auto resolved = resolve_path(*state_, path, true);
   const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
   if (!node) std::abort();  // a test set-up fault
   node->last_write = file_time;
 }
 
-void SimWindows::hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
+void SimFiles::hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
                            std::uint32_t access) {
   const auto resolved = resolve_path(*state_, path, true);
   auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
@@ -77,10 +77,10 @@ void SimWindows::hold_file(const std::u16string& path, std::uint32_t share, std:
   holder->access = access;
   holder->share = share;
   node->opens.push_back(holder.get());
-  at(duration_ms, [holder]() mutable { holder.reset(); });
+  state_->sim->at(duration_ms, [holder]() mutable { holder.reset(); });
 }
 
-std::expected<std::u16string, os::Win32Code> SimWindows::system_directory(std::uint32_t buffer_units) {
+std::expected<std::u16string, os::Win32Code> SimFiles::system_directory(std::uint32_t buffer_units) {
   return journaled(*state_, Call::system_directory, call_arguments(buffer_units), [&]() -> std::expected<std::u16string, os::Win32Code> {
     state_->journal.describe<std::uint32_t>(buffer_units);
     if (const auto f = injected(*state_, Call::system_directory)) return std::unexpected(*f);
@@ -91,7 +91,7 @@ std::expected<std::u16string, os::Win32Code> SimWindows::system_directory(std::u
   });
 }
 
-os::Win32Code SimWindows::create_directory(std::u16string_view path) {
+os::Win32Code SimFiles::create_directory(std::u16string_view path) {
   return journaled(*state_, Call::create_directory, call_arguments(path), [&]() -> os::Win32Code {
     if (const auto f = injected(*state_, Call::create_directory)) return *f;
     const auto resolved = resolve_path(*state_, path, false);
@@ -106,7 +106,7 @@ os::Win32Code SimWindows::create_directory(std::u16string_view path) {
   });
 }
 
-std::expected<os::FileAttributes, os::Win32Code> SimWindows::file_attributes(std::u16string_view path) {
+std::expected<os::FileAttributes, os::Win32Code> SimFiles::file_attributes(std::u16string_view path) {
   return journaled(*state_, Call::file_attributes, call_arguments(path), [&]() -> std::expected<os::FileAttributes, os::Win32Code> {
     if (const auto f = injected(*state_, Call::file_attributes)) return std::unexpected(*f);
     const auto resolved = resolve_path(*state_, path, false);
@@ -124,7 +124,7 @@ std::expected<os::FileAttributes, os::Win32Code> SimWindows::file_attributes(std
   });
 }
 
-std::vector<os::FileOpen> SimWindows::file_opens() const {
+std::vector<os::FileOpen> SimFiles::file_opens() const {
   std::vector<os::FileOpen> opens;
   for (const JournalEntry& entry : state_->journal.entries()) {
     if (entry.call != Call::create_file) continue;
@@ -136,29 +136,29 @@ std::vector<os::FileOpen> SimWindows::file_opens() const {
   return opens;
 }
 
-std::vector<std::uint32_t> SimWindows::final_path_flags() const { return state_->journal.of<std::uint32_t>(Call::final_path); }
+std::vector<std::uint32_t> SimFiles::final_path_flags() const { return state_->journal.of<std::uint32_t>(Call::final_path); }
 
-std::vector<std::uint32_t> SimWindows::system_directory_sizes() const { return state_->journal.of<std::uint32_t>(Call::system_directory); }
+std::vector<std::uint32_t> SimFiles::system_directory_sizes() const { return state_->journal.of<std::uint32_t>(Call::system_directory); }
 
-std::vector<bool> SimWindows::delete_dispositions() const { return state_->journal.of<bool>(Call::set_delete_disposition); }
+std::vector<bool> SimFiles::delete_dispositions() const { return state_->journal.of<bool>(Call::set_delete_disposition); }
 
-std::vector<std::uint32_t> SimWindows::disposition_flags() const { return state_->journal.of<std::uint32_t>(Call::set_disposition); }
+std::vector<std::uint32_t> SimFiles::disposition_flags() const { return state_->journal.of<std::uint32_t>(Call::set_disposition); }
 
-void SimWindows::add_hard_link_elsewhere(const std::u16string& path) {
+void SimFiles::add_hard_link_elsewhere(const std::u16string& path) {
   const auto resolved = resolve_path(*state_, path, true);
   const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
   if (!node || node->directory) std::abort();  // a test set-up fault
   ++node->other_names;
 }
 
-std::expected<os::Handle, os::Win32Code> SimWindows::create_file(const os::FileOpen& open) {
+std::expected<os::Handle, os::Win32Code> SimFiles::create_file(const os::FileOpen& open) {
   return journaled(*state_, Call::create_file, call_arguments(open), [&]() -> std::expected<os::Handle, os::Win32Code> {
     state_->journal.describe<os::FileOpen>(open);
     return create_file_as(open, nullptr);
   });
 }
 
-std::expected<os::Handle, os::Win32Code> SimWindows::create_file_as(
+std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
     const os::FileOpen& open, const Descriptor* given) {
   if (const auto f = injected(*state_, Call::create_file)) return std::unexpected(*f);
   const auto resolved = resolve_path(
@@ -200,10 +200,10 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_file_as(
   handle->access = granted;
   handle->share = open.share;
   node->opens.push_back(handle.get());
-  return add_handle(*this, state_->next_handle, state_->handles, std::move(handle));
+  return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(handle));
 }
 
-os::Win32Code SimWindows::delete_file(std::u16string_view path) {
+os::Win32Code SimFiles::delete_file(std::u16string_view path) {
   return journaled(*state_, Call::delete_file, call_arguments(path), [&]() -> os::Win32Code {
     state_->journal.describe<std::u16string>(std::u16string(path));
     if (const auto f = injected(*state_, Call::delete_file)) return *f;
@@ -222,7 +222,7 @@ os::Win32Code SimWindows::delete_file(std::u16string_view path) {
   });
 }
 
-os::Win32Code SimWindows::set_delete_disposition(const os::Handle& file, bool delete_file) {
+os::Win32Code SimFiles::set_delete_disposition(const os::Handle& file, bool delete_file) {
   return journaled(*state_, Call::set_delete_disposition, call_arguments(file, delete_file), [&]() -> os::Win32Code {
     state_->journal.describe<bool>(delete_file);
     if (const auto f = injected(*state_, Call::set_delete_disposition)) return *f;
@@ -239,7 +239,7 @@ os::Win32Code SimWindows::set_delete_disposition(const os::Handle& file, bool de
   });
 }
 
-os::Win32Code SimWindows::set_disposition(const os::Handle& file, std::uint32_t flags) {
+os::Win32Code SimFiles::set_disposition(const os::Handle& file, std::uint32_t flags) {
   return journaled(*state_, Call::set_disposition, call_arguments(file, flags), [&]() -> os::Win32Code {
     state_->journal.describe<std::uint32_t>(flags);
     if (const auto f = injected(*state_, Call::set_disposition)) return *f;
@@ -266,7 +266,7 @@ os::Win32Code SimWindows::set_disposition(const os::Handle& file, std::uint32_t 
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::write_file(const os::Handle& file,
+std::expected<std::uint32_t, os::Win32Code> SimFiles::write_file(const os::Handle& file,
                                                                    std::span<const std::byte> data) {
   return journaled(*state_, Call::write_file, call_arguments(file, data), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::write_file)) return std::unexpected(*f);
@@ -288,7 +288,7 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::write_file(const os::Han
   });
 }
 
-std::expected<os::FileInformation, os::Win32Code> SimWindows::file_information(
+std::expected<os::FileInformation, os::Win32Code> SimFiles::file_information(
     const os::Handle& file) {
   return journaled(*state_, Call::file_information, call_arguments(file), [&]() -> std::expected<os::FileInformation, os::Win32Code> {
     if (const auto f = injected(*state_, Call::file_information)) return std::unexpected(*f);
@@ -308,7 +308,7 @@ std::expected<os::FileInformation, os::Win32Code> SimWindows::file_information(
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimWindows::final_path(const os::Handle& file,
+std::expected<std::u16string, os::Win32Code> SimFiles::final_path(const os::Handle& file,
                                                                     std::uint32_t flags) {
   return journaled(*state_, Call::final_path, call_arguments(file, flags), [&]() -> std::expected<std::u16string, os::Win32Code> {
     state_->journal.describe<std::uint32_t>(flags);
@@ -320,7 +320,7 @@ std::expected<std::u16string, os::Win32Code> SimWindows::final_path(const os::Ha
   });
 }
 
-void SimWindows::make_link(const std::u16string& path, const std::u16string& target) {
+void SimFiles::make_link(const std::u16string& path, const std::u16string& target) {
   const auto resolved = resolve_path(*state_, path, false);
   if (!resolved || find_node(*state_, resolved->key)) std::abort();  // a test set-up fault
   const auto target_node = find_node(*state_, path_key(target));

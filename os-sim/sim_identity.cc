@@ -2,17 +2,17 @@
 
 namespace nevik::sim {
 
-void SimWindows::add_account(const std::u16string& name, SimAccount account) {
+void SimIdentity::add_account(const std::u16string& name, SimAccount account) {
   state_->accounts[fold(name)] = std::move(account);
 }
 
-void SimWindows::set_session(std::uint32_t session_id) { state_->session_id = session_id; }
+void SimIdentity::set_session(std::uint32_t session_id) { state_->session_id = session_id; }
 
-std::expected<os::AccountLookup, os::Win32Code> SimWindows::lookup_account_name(
+std::expected<os::AccountLookup, os::Win32Code> SimIdentity::lookup_account_name(
     std::u16string_view system_name, std::u16string_view account, std::uint32_t sid_bytes,
     std::uint32_t domain_units) {
   return journaled(*state_, Call::lookup_account_name, call_arguments(system_name, account, sid_bytes, domain_units), [&]() -> std::expected<os::AccountLookup, os::Win32Code> {
-    State& s = *state_;
+    Machine& s = *state_;
     s.journal.describe(AccountLookupRequest{std::u16string(system_name),
                                                          std::u16string(account), sid_bytes,
                                                          domain_units});
@@ -30,7 +30,7 @@ std::expected<os::AccountLookup, os::Win32Code> SimWindows::lookup_account_name(
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimWindows::sid_bytes_to_string(
+std::expected<std::u16string, os::Win32Code> SimIdentity::sid_bytes_to_string(
     std::span<const std::uint8_t> sid) {
   return journaled(*state_, Call::sid_bytes_to_string, call_arguments(sid), [&]() -> std::expected<std::u16string, os::Win32Code> {
     if (const auto f = injected(*state_, Call::sid_bytes_to_string)) return std::unexpected(*f);
@@ -42,9 +42,9 @@ std::expected<std::u16string, os::Win32Code> SimWindows::sid_bytes_to_string(
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::process_session_id(std::uint32_t process_id) {
+std::expected<std::uint32_t, os::Win32Code> SimIdentity::process_session_id(std::uint32_t process_id) {
   return journaled(*state_, Call::process_session_id, call_arguments(process_id), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    State& s = *state_;
+    Machine& s = *state_;
     s.journal.describe<std::uint32_t>(process_id);
     if (const auto f = injected(s, Call::process_session_id)) return std::unexpected(*f);
     if (process_id == s.own_pid) return s.session_id;

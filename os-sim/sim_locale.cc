@@ -4,15 +4,15 @@ namespace nevik::sim {
 
 // ---- Locale ----
 
-void SimWindows::set_ui_language(std::uint16_t language_id) { state_->ui_language = language_id; }
+void SimLocale::set_ui_language(std::uint16_t language_id) { state_->ui_language = language_id; }
 
-void SimWindows::set_preferred_ui_languages(std::vector<std::u16string> names) {
+void SimLocale::set_preferred_ui_languages(std::vector<std::u16string> names) {
   state_->preferred = std::move(names);
 }
 
-std::vector<UiLanguagesRequest> SimWindows::ui_languages_requests() const { return state_->journal.all_of<UiLanguagesRequest>(); }
+std::vector<UiLanguagesRequest> SimLocale::ui_languages_requests() const { return state_->journal.all_of<UiLanguagesRequest>(); }
 
-std::uint16_t SimWindows::user_default_ui_language() {
+std::uint16_t SimLocale::user_default_ui_language() {
   return journaled(*state_, Call::user_default_ui_language, call_arguments(), [&]() -> std::uint16_t {
    return state_->ui_language; 
   });
@@ -30,7 +30,7 @@ std::u16string multi_string(const std::vector<std::u16string>& names) {
 }
 }  // namespace
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::preferred_ui_languages_size(
+std::expected<std::uint32_t, os::Win32Code> SimLocale::preferred_ui_languages_size(
     std::uint32_t flags) {
   return journaled(*state_, Call::preferred_ui_languages_size, call_arguments(flags), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     state_->journal.describe<UiLanguagesRequest>({Call::preferred_ui_languages_size, flags, 0});
@@ -39,7 +39,7 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::preferred_ui_languages_s
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimWindows::preferred_ui_languages(std::uint32_t flags,
+std::expected<std::u16string, os::Win32Code> SimLocale::preferred_ui_languages(std::uint32_t flags,
                                                                                std::uint32_t size) {
   return journaled(*state_, Call::preferred_ui_languages, call_arguments(flags, size), [&]() -> std::expected<std::u16string, os::Win32Code> {
     state_->journal.describe<UiLanguagesRequest>({Call::preferred_ui_languages, flags, size});

@@ -10,13 +10,13 @@ constexpr const os::GenericMapping& file_mapping = mapping::file;
 
 constexpr std::u16string_view pipe_prefix = u"\\\\.\\pipe\\";
 
-std::shared_ptr<PipeObj> find_pipe(SimWindows::State& s, const std::u16string& name) {
+std::shared_ptr<PipeObj> find_pipe(Machine& s, const std::u16string& name) {
   const auto it = s.pipes.find(fold(name));
   return it == s.pipes.end() ? nullptr : it->second.lock();
 }
 }  // namespace
 
-void SimWindows::add_foreign_pipe(const std::u16string& name) {
+void SimPipes::add_foreign_pipe(const std::u16string& name) {
   auto pipe = std::make_shared<PipeObj>();
   pipe->name = name;
   pipe->creation.name = name;
@@ -27,13 +27,13 @@ void SimWindows::add_foreign_pipe(const std::u16string& name) {
   state_->foreign_pipes.push_back(std::move(pipe));
 }
 
-bool SimWindows::pipe_exists(const std::u16string& name) const {
+bool SimPipes::pipe_exists(const std::u16string& name) const {
   return find_pipe(*state_, name) != nullptr;
 }
 
-std::vector<PipeCreation> SimWindows::pipe_creations() const { return state_->journal.of<PipeCreation>(Call::create_named_pipe); }
+std::vector<PipeCreation> SimPipes::pipe_creations() const { return state_->journal.of<PipeCreation>(Call::create_named_pipe); }
 
-std::expected<os::Handle, os::Win32Code> SimWindows::create_named_pipe(
+std::expected<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
     const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
     bool inherit_handle) {
   return journaled(*state_, Call::create_named_pipe, call_arguments(creation, descriptor, inherit_handle), [&]() -> std::expected<os::Handle, os::Win32Code> {
@@ -62,11 +62,11 @@ std::expected<os::Handle, os::Win32Code> SimWindows::create_named_pipe(
     pipe->security = descriptor_for_new(&found->security, nullptr, false, process_token(*state_),
                                         file_mapping);
     state_->pipes[fold(creation.name)] = pipe;
-    return add_handle(*this, state_->next_handle, state_->handles, std::move(pipe));
+    return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(pipe));
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::named_pipe_client_process_id(
+std::expected<std::uint32_t, os::Win32Code> SimPipes::named_pipe_client_process_id(
     const os::Handle& handle) {
   return journaled(*state_, Call::named_pipe_client_process_id, call_arguments(handle), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::named_pipe_client_process_id)) {
@@ -79,7 +79,7 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::named_pipe_client_proces
   });
 }
 
-bool SimWindows::process_connect_pipe(std::uint32_t process_id, const std::u16string& name,
+bool SimPipes::process_connect_pipe(std::uint32_t process_id, const std::u16string& name,
                                       std::uint32_t access) {
   const auto it = state_->processes.find(process_id);
   if (it == state_->processes.end() || it->second->ended) return false;

@@ -43,38 +43,38 @@ ProgramScript scripts::exit_after(std::uint64_t delay_ms, std::uint32_t code) {
   };
 }
 
-void SimWindows::add_program(const std::u16string& path, ProgramScript script, bool requires_elevation) {
-  put_file(path, "MZ");
+void SimProcesses::add_program(const std::u16string& path, ProgramScript script, bool requires_elevation) {
+  state_->sim->put_file(path, "MZ");
   state_->programs[path_key(path)] = Program{std::move(script), requires_elevation};
 }
 
-void SimWindows::set_own_program_path(std::u16string path) { state_->own_path = std::move(path); }
+void SimProcesses::set_own_program_path(std::u16string path) { state_->own_path = std::move(path); }
 
-std::uint32_t SimWindows::own_process_id() const { return state_->own_pid; }
+std::uint32_t SimProcesses::own_process_id() const { return state_->own_pid; }
 
-const std::vector<ProcessRecord>& SimWindows::processes_created() const { return state_->records; }
+const std::vector<ProcessRecord>& SimProcesses::processes_created() const { return state_->records; }
 
-const ProcessRecord* SimWindows::process(std::uint32_t process_id) const {
+const ProcessRecord* SimProcesses::process(std::uint32_t process_id) const {
   const auto it = state_->processes.find(process_id);
   if (it == state_->processes.end() || it->second->record == no_record) return nullptr;
   return &state_->records[it->second->record];
 }
 
-bool SimWindows::kill_on_exit() const { return state_->kill_on_exit; }
+bool SimProcesses::kill_on_exit() const { return state_->kill_on_exit; }
 
-std::vector<bool> SimWindows::kill_on_exit_settings() const { return state_->journal.of<bool>(Call::debug_set_process_kill_on_exit); }
+std::vector<bool> SimProcesses::kill_on_exit_settings() const { return state_->journal.of<bool>(Call::debug_set_process_kill_on_exit); }
 
-std::vector<std::uint32_t> SimWindows::debug_stops() const { return state_->journal.of<std::uint32_t>(Call::debug_active_process_stop); }
+std::vector<std::uint32_t> SimProcesses::debug_stops() const { return state_->journal.of<std::uint32_t>(Call::debug_active_process_stop); }
 
-void SimWindows::schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,
+void SimProcesses::schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,
                                       std::function<void()> action) {
-  at(delay_ms, [this, process_id, action = std::move(action)] {
+  state_->sim->at(delay_ms, [this, process_id, action = std::move(action)] {
     const auto it = state_->processes.find(process_id);
     if (it != state_->processes.end() && !it->second->ended) action();
   });
 }
 
-void SimWindows::end_process(std::uint32_t process_id, std::uint32_t code) {
+void SimProcesses::end_process(std::uint32_t process_id, std::uint32_t code) {
   const auto it = state_->processes.find(process_id);
   if (it == state_->processes.end() || it->second->ended) return;
   it->second->ended = true;
@@ -86,7 +86,7 @@ void SimWindows::end_process(std::uint32_t process_id, std::uint32_t code) {
 }
 
 namespace {
-void start_process(SimWindows::State& s, SimWindows& sim, ProcessObj& process) {
+void start_process(Machine& s, SimWindows& sim, ProcessObj& process) {
   ProcessRecord& record = s.records[process.record];
   record.started = true;
   record.debugger_at_start = process.debugged;
@@ -105,7 +105,7 @@ bool image_in_use(const FileNode& node) {
 }
 }  // namespace
 
-std::expected<os::CreatedProcess, os::Win32Code> SimWindows::create_process(
+std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::create_process(
     const os::ProcessCreation& creation) {
   return journaled(*state_, Call::create_process, call_arguments(creation), [&]() -> std::expected<os::CreatedProcess, os::Win32Code> {
     if (const auto f = injected(*state_, Call::create_process)) return std::unexpected(*f);
@@ -113,7 +113,7 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::create_process(
   });
 }
 
-std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
+std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
     const os::ProcessCreation& creation, std::optional<ChildToken> token) {
   // The token and the environment the child gets.
   const bool extended =
@@ -215,13 +215,13 @@ std::expected<os::CreatedProcess, os::Win32Code> SimWindows::spawn(
   os::CreatedProcess created;
   created.process_id = process->pid;
   created.thread_id = process->pid + 1;
-  created.process = add_handle(*this, state_->next_handle, state_->handles, process);
-  created.thread = add_handle(*this, state_->next_handle, state_->handles, thread);
-  if (process->suspend == 0) start_process(*state_, *this, *process);
+  created.process = add_handle(*state_->sim, state_->next_handle, state_->handles, process);
+  created.thread = add_handle(*state_->sim, state_->next_handle, state_->handles, thread);
+  if (process->suspend == 0) start_process(*state_, *state_->sim, *process);
   return created;
 }
 
-os::Win32Code SimWindows::debug_set_process_kill_on_exit(bool kill_on_exit) {
+os::Win32Code SimProcesses::debug_set_process_kill_on_exit(bool kill_on_exit) {
   return journaled(*state_, Call::debug_set_process_kill_on_exit, call_arguments(kill_on_exit), [&]() -> os::Win32Code {
     state_->journal.describe<bool>(kill_on_exit);
     if (const auto f = injected(*state_, Call::debug_set_process_kill_on_exit)) return *f;
@@ -230,7 +230,7 @@ os::Win32Code SimWindows::debug_set_process_kill_on_exit(bool kill_on_exit) {
   });
 }
 
-os::Win32Code SimWindows::debug_active_process_stop(std::uint32_t process_id) {
+os::Win32Code SimProcesses::debug_active_process_stop(std::uint32_t process_id) {
   return journaled(*state_, Call::debug_active_process_stop, call_arguments(process_id), [&]() -> os::Win32Code {
     state_->journal.describe<std::uint32_t>(process_id);
     if (const auto f = injected(*state_, Call::debug_active_process_stop)) return *f;
@@ -241,7 +241,7 @@ os::Win32Code SimWindows::debug_active_process_stop(std::uint32_t process_id) {
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::resume_thread(const os::Handle& thread) {
+std::expected<std::uint32_t, os::Win32Code> SimProcesses::resume_thread(const os::Handle& thread) {
   return journaled(*state_, Call::resume_thread, call_arguments(thread), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::resume_thread)) return std::unexpected(*f);
     const auto t = object_as<ThreadObj>(state_->handles, thread);
@@ -249,13 +249,13 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::resume_thread(const os::
     ProcessObj& process = *t->process;
     const std::uint32_t previous = process.suspend;
     if (process.suspend > 0 && --process.suspend == 0 && !process.ended) {
-      start_process(*state_, *this, process);
+      start_process(*state_, *state_->sim, process);
     }
     return previous;
   });
 }
 
-os::Win32Code SimWindows::terminate_process(const os::Handle& handle, std::uint32_t code) {
+os::Win32Code SimProcesses::terminate_process(const os::Handle& handle, std::uint32_t code) {
   return journaled(*state_, Call::terminate_process, call_arguments(handle, code), [&]() -> os::Win32Code {
     if (const auto f = injected(*state_, Call::terminate_process)) return *f;
     const auto process = object_as<ProcessObj>(state_->handles, handle);
@@ -266,7 +266,7 @@ os::Win32Code SimWindows::terminate_process(const os::Handle& handle, std::uint3
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::exit_code(const os::Handle& handle) {
+std::expected<std::uint32_t, os::Win32Code> SimProcesses::exit_code(const os::Handle& handle) {
   return journaled(*state_, Call::exit_code, call_arguments(handle), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::exit_code)) return std::unexpected(*f);
     const auto process = object_as<ProcessObj>(state_->handles, handle);
@@ -279,13 +279,13 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::exit_code(const os::Hand
   });
 }
 
-std::uint32_t SimWindows::current_process_id() {
+std::uint32_t SimProcesses::current_process_id() {
   return journaled(*state_, Call::current_process_id, call_arguments(), [&]() -> std::uint32_t {
    return state_->own_pid; 
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimWindows::own_program_path() {
+std::expected<std::u16string, os::Win32Code> SimProcesses::own_program_path() {
   return journaled(*state_, Call::own_program_path, call_arguments(), [&]() -> std::expected<std::u16string, os::Win32Code> {
     if (const auto f = injected(*state_, Call::own_program_path)) return std::unexpected(*f);
     return state_->own_path;
@@ -294,13 +294,13 @@ std::expected<std::u16string, os::Win32Code> SimWindows::own_program_path() {
 
 // ---- Other processes ----
 
-void SimWindows::set_parent_process_id(std::uint32_t process_id) { state_->parent_pid = process_id; }
+void SimProcesses::set_parent_process_id(std::uint32_t process_id) { state_->parent_pid = process_id; }
 
-void SimWindows::set_own_creation_time(std::uint64_t filetime) { state_->own_created = filetime; }
+void SimProcesses::set_own_creation_time(std::uint64_t filetime) { state_->own_created = filetime; }
 
-std::uint64_t SimWindows::own_creation_time() const { return state_->own_created; }
+std::uint64_t SimProcesses::own_creation_time() const { return state_->own_created; }
 
-void SimWindows::add_process(const SimProcess& wanted) {
+void SimProcesses::add_process(const SimProcess& wanted) {
   if (wanted.process_id == 0 || wanted.process_id == state_->own_pid ||
       state_->processes.contains(wanted.process_id)) {
     std::abort();  // a test set-up fault
@@ -318,7 +318,7 @@ void SimWindows::add_process(const SimProcess& wanted) {
   state_->processes[wanted.process_id] = std::move(process);
 }
 
-std::vector<ProcessOpen> SimWindows::process_opens() const {
+std::vector<ProcessOpen> SimProcesses::process_opens() const {
   std::vector<ProcessOpen> opens;
   for (auto [open, result] : state_->journal.with_results<ProcessOpen>(Call::open_process)) {
     open.result = result;
@@ -327,18 +327,18 @@ std::vector<ProcessOpen> SimWindows::process_opens() const {
   return opens;
 }
 
-std::vector<AttributeListRecord> SimWindows::attribute_lists() const { return state_->journal.of<AttributeListRecord>(Call::initialize_attribute_list); }
+std::vector<AttributeListRecord> SimProcesses::attribute_lists() const { return state_->journal.of<AttributeListRecord>(Call::initialize_attribute_list); }
 
-std::vector<AttributeUpdate> SimWindows::attribute_updates() const { return state_->journal.of<AttributeUpdate>(Call::update_attribute_list); }
+std::vector<AttributeUpdate> SimProcesses::attribute_updates() const { return state_->journal.of<AttributeUpdate>(Call::update_attribute_list); }
 
-std::expected<std::uint32_t, std::uint32_t> SimWindows::parent_process_id() {
+std::expected<std::uint32_t, std::uint32_t> SimProcesses::parent_process_id() {
   return journaled(*state_, Call::parent_process_id, call_arguments(), [&]() -> std::expected<std::uint32_t, std::uint32_t> {
     if (const auto f = injected(*state_, Call::parent_process_id)) return std::unexpected(*f);
     return state_->parent_pid;
   });
 }
 
-std::expected<os::Handle, os::Win32Code> SimWindows::open_process(std::uint32_t process_id,
+std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_t process_id,
                                                                   std::uint32_t access,
                                                                   bool inherit) {
   return journaled(*state_, Call::open_process, call_arguments(process_id, access, inherit), [&]() -> std::expected<os::Handle, os::Win32Code> {
@@ -358,7 +358,7 @@ std::expected<os::Handle, os::Win32Code> SimWindows::open_process(std::uint32_t 
       own->session = state_->session_id;
       own->creation_time = state_->own_created;
       own->security = process_security(process_token(*state_));
-      os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, std::move(own));
+      os::Handle handle = add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(own));
       state_->handle_access[handle.get()] = access;
       return handle;
     }
@@ -372,7 +372,7 @@ std::expected<os::Handle, os::Win32Code> SimWindows::open_process(std::uint32_t 
         debugging ? AccessResult{map_generic(access, mapping::process), true}
                   : check_access(process.security, process_token(*state_), access, mapping::process);
     if (!checked.allowed) return failed(os::error::access_denied);
-    os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, it->second);
+    os::Handle handle = add_handle(*state_->sim, state_->next_handle, state_->handles, it->second);
     state_->handle_access[handle.get()] = checked.granted;
     return handle;
   });
@@ -385,7 +385,7 @@ bool may_query(std::uint32_t access) {
 }
 }  // namespace
 
-std::expected<std::uint64_t, os::Win32Code> SimWindows::process_creation_time(
+std::expected<std::uint64_t, os::Win32Code> SimProcesses::process_creation_time(
     const os::Handle& handle) {
   return journaled(*state_, Call::process_times, call_arguments(handle), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::process_times)) return std::unexpected(*f);
@@ -396,7 +396,7 @@ std::expected<std::uint64_t, os::Win32Code> SimWindows::process_creation_time(
   });
 }
 
-std::expected<std::uint64_t, os::Win32Code> SimWindows::own_process_creation_time() {
+std::expected<std::uint64_t, os::Win32Code> SimProcesses::own_process_creation_time() {
   return journaled(*state_, Call::process_times, call_arguments(), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::process_times)) return std::unexpected(*f);
     return state_->own_created;
@@ -408,7 +408,7 @@ namespace {
 std::size_t list_size(std::uint32_t count) { return 24 + 24 * static_cast<std::size_t>(count); }
 }  // namespace
 
-os::AttributeListSize SimWindows::attribute_list_size(std::uint32_t attribute_count) {
+os::AttributeListSize SimProcesses::attribute_list_size(std::uint32_t attribute_count) {
   return journaled(*state_, Call::attribute_list_size, call_arguments(attribute_count), [&]() -> os::AttributeListSize {
     if (const auto f = injected(*state_, Call::attribute_list_size)) return {*f, 0};
     if (attribute_count == 0) return {os::error::invalid_parameter, 0};
@@ -416,7 +416,7 @@ os::AttributeListSize SimWindows::attribute_list_size(std::uint32_t attribute_co
   });
 }
 
-std::expected<os::AttributeList, os::Win32Code> SimWindows::initialize_attribute_list(
+std::expected<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribute_list(
     std::uint32_t attribute_count, std::size_t size) {
   return journaled(*state_, Call::initialize_attribute_list, call_arguments(attribute_count, size), [&]() -> std::expected<os::AttributeList, os::Win32Code> {
     state_->journal.describe<AttributeListRecord>(AttributeListRecord{attribute_count, size});
@@ -426,11 +426,11 @@ std::expected<os::AttributeList, os::Win32Code> SimWindows::initialize_attribute
     auto list = std::make_shared<AttributeListObj>();
     list->capacity = attribute_count;
     const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(list));
-    return os::AttributeList(*this, id);
+    return os::AttributeList(*state_->sim, id);
   });
 }
 
-os::Win32Code SimWindows::update_attribute_list(const os::AttributeList& list,
+os::Win32Code SimProcesses::update_attribute_list(const os::AttributeList& list,
                                                 std::uintptr_t attribute,
                                                 const os::Handle& value, std::size_t size) {
   return journaled(*state_, Call::update_attribute_list, call_arguments(list, attribute, value, size), [&]() -> os::Win32Code {

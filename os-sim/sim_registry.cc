@@ -20,12 +20,12 @@ std::u16string registry_key(std::u16string_view path) {
   return key;
 }
 
-std::shared_ptr<KeyNode> find_key(const SimWindows::State& s, const std::u16string& key) {
+std::shared_ptr<KeyNode> find_key(const Machine& s, const std::u16string& key) {
   const auto it = s.keys.find(key);
   return it == s.keys.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<KeyNode> add_key(SimWindows::State& s, const std::u16string& key,
+std::shared_ptr<KeyNode> add_key(Machine& s, const std::u16string& key,
                                  std::u16string path, Descriptor security) {
   auto node = std::make_shared<KeyNode>();
   node->path = std::move(path);
@@ -35,7 +35,7 @@ std::shared_ptr<KeyNode> add_key(SimWindows::State& s, const std::u16string& key
 }
 
 // The names of the direct subkeys, in the order enumeration gives them.
-std::vector<std::u16string> subkeys(const SimWindows::State& s, const std::u16string& key) {
+std::vector<std::u16string> subkeys(const Machine& s, const std::u16string& key) {
   std::vector<std::u16string> names;
   const std::u16string prefix = key.empty() ? key : key + u"\\";
   for (auto it = s.keys.lower_bound(prefix); it != s.keys.end(); ++it) {
@@ -52,11 +52,11 @@ std::uint32_t requested(std::uint32_t access) {
   return map_generic(access & ~view_flags, key_mapping);
 }
 
-bool grants(const SimWindows::State& s, const KeyNode& node, std::uint32_t desired) {
+bool grants(const Machine& s, const KeyNode& node, std::uint32_t desired) {
   return check_access(node.security, process_token(s), desired, key_mapping).allowed;
 }
 
-bool filtered(SimWindows::State& s, std::size_t record) {
+bool filtered(Machine& s, std::size_t record) {
   return s.registry_filter && s.registry_filter(recorded(s, record));
 }
 
@@ -64,9 +64,9 @@ bool filtered(SimWindows::State& s, std::size_t record) {
 
 // ---- Set-up by tests ----
 
-std::u16string SimWindows::default_key_security() { return shipped::ifeo_key; }
+std::u16string SimRegistry::default_key_security() { return shipped::ifeo_key; }
 
-void SimWindows::put_registry_key(const std::u16string& path) {
+void SimRegistry::put_registry_key(const std::u16string& path) {
   const Descriptor security = Descriptor::of(default_key_security());
   if (!find_key(*state_, u"")) add_key(*state_, u"", u"", security);
   const std::u16string key = registry_key(path);
@@ -78,7 +78,7 @@ void SimWindows::put_registry_key(const std::u16string& path) {
   }
 }
 
-void SimWindows::put_registry_value(const std::u16string& key, const std::u16string& name,
+void SimRegistry::put_registry_value(const std::u16string& key, const std::u16string& name,
                                     std::uint32_t type, std::vector<std::uint8_t> bytes) {
   put_registry_key(key);
   find_key(*state_, registry_key(key))->values[fold(name)] = RegValue{name, type, std::move(bytes)};
@@ -87,7 +87,7 @@ void SimWindows::put_registry_value(const std::u16string& key, const std::u16str
 namespace {
 // Removes the keys `gone` picks; handles still open to them see 1018.
 template <typename Picks>
-void remove_keys(SimWindows::State& s, Picks gone) {
+void remove_keys(Machine& s, Picks gone) {
   for (auto it = s.keys.begin(); it != s.keys.end();) {
     if (gone(it->first, *it->second)) {
       it->second->deleted = true;
@@ -99,22 +99,22 @@ void remove_keys(SimWindows::State& s, Picks gone) {
 }
 }  // namespace
 
-void SimWindows::delete_registry_key(const std::u16string& path) {
+void SimRegistry::delete_registry_key(const std::u16string& path) {
   const std::u16string key = registry_key(path);
   remove_keys(*state_, [&key](const std::u16string& at, const KeyNode&) {
     return at == key || at.starts_with(key + u"\\");
   });
 }
 
-void SimWindows::reboot_registry() {
+void SimRegistry::reboot_registry() {
   remove_keys(*state_, [](const std::u16string&, const KeyNode& node) { return node.is_volatile; });
 }
 
-bool SimWindows::registry_key_exists(const std::u16string& path) const {
+bool SimRegistry::registry_key_exists(const std::u16string& path) const {
   return find_key(*state_, registry_key(path)) != nullptr;
 }
 
-std::optional<SimRegistryValue> SimWindows::registry_value(const std::u16string& key,
+std::optional<SimRegistryValue> SimRegistry::registry_value(const std::u16string& key,
                                                            const std::u16string& name) const {
   const auto node = find_key(*state_, registry_key(key));
   if (!node) return std::nullopt;
@@ -123,22 +123,22 @@ std::optional<SimRegistryValue> SimWindows::registry_value(const std::u16string&
   return SimRegistryValue{it->second.type, it->second.bytes};
 }
 
-std::size_t SimWindows::registry_value_count(const std::u16string& key) const {
+std::size_t SimRegistry::registry_value_count(const std::u16string& key) const {
   const auto node = find_key(*state_, registry_key(key));
   return node ? node->values.size() : 0;
 }
 
-void SimWindows::set_registry_key_security(const std::u16string& path,
+void SimRegistry::set_registry_key_security(const std::u16string& path,
                                            std::u16string_view sddl) {
   put_registry_key(path);
   find_key(*state_, registry_key(path))->security = Descriptor::of(sddl);
 }
 
-void SimWindows::set_registry_filter(std::function<bool(const RecordedCall&)> refuses) {
+void SimRegistry::set_registry_filter(std::function<bool(const RecordedCall&)> refuses) {
   state_->registry_filter = std::move(refuses);
 }
 
-std::vector<RecordedCall> SimWindows::recorded_calls() const {
+std::vector<RecordedCall> SimRegistry::recorded_calls() const {
   return state_->journal.all_of<RecordedCall>();
 }
 
@@ -148,7 +148,7 @@ namespace {
 
 // The key behind a handle, checked as Windows checks it before the call
 // runs: a live key (1018 once deleted) opened with `needed`.
-std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(SimWindows::State& s,
+std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(Machine& s,
                                                                   const os::RegistryKey& key,
                                                                   std::size_t record,
                                                                   std::uint32_t needed) {
@@ -163,7 +163,7 @@ std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(SimWindows::St
 
 }  // namespace
 
-std::expected<os::RegistryKey, os::Win32Code> SimWindows::open_key(os::RootKey root,
+std::expected<os::RegistryKey, os::Win32Code> SimRegistry::open_key(os::RootKey root,
                                                                    std::u16string_view subkey,
                                                                    std::uint32_t options,
                                                                    std::uint32_t access) {
@@ -188,11 +188,11 @@ std::expected<os::RegistryKey, os::Win32Code> SimWindows::open_key(os::RootKey r
     auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
     return finish<os::RegistryKey>(
         *state_, record,
-        os::RegistryKey(*this, add_object(state_->next_handle, state_->handles, std::move(object))));
+        os::RegistryKey(*state_->sim, add_object(state_->next_handle, state_->handles, std::move(object))));
   });
 }
 
-std::expected<os::RegistryKey, os::Win32Code> SimWindows::create_key(os::RootKey root,
+std::expected<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKey root,
                                                                      std::u16string_view subkey,
                                                                      std::uint32_t options,
                                                                      std::uint32_t access) {
@@ -245,11 +245,11 @@ std::expected<os::RegistryKey, os::Win32Code> SimWindows::create_key(os::RootKey
     auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
     return finish<os::RegistryKey>(
         *state_, record,
-        os::RegistryKey(*this, add_object(state_->next_handle, state_->handles, std::move(object))));
+        os::RegistryKey(*state_->sim, add_object(state_->next_handle, state_->handles, std::move(object))));
   });
 }
 
-std::expected<os::RegistryValueSize, os::Win32Code> SimWindows::query_value_size(
+std::expected<os::RegistryValueSize, os::Win32Code> SimRegistry::query_value_size(
     const os::RegistryKey& key, std::u16string_view name) {
   return journaled(*state_, Call::reg_query_value_size, call_arguments(key, name), [&]() -> std::expected<os::RegistryValueSize, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_query_value_size);
@@ -270,7 +270,7 @@ std::expected<os::RegistryValueSize, os::Win32Code> SimWindows::query_value_size
   });
 }
 
-std::expected<os::RegistryValueData, os::Win32Code> SimWindows::query_value(
+std::expected<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
     const os::RegistryKey& key, std::u16string_view name, std::uint32_t buffer_size) {
   return journaled(*state_, Call::reg_query_value, call_arguments(key, name, buffer_size), [&]() -> std::expected<os::RegistryValueData, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_query_value);
@@ -296,7 +296,7 @@ std::expected<os::RegistryValueData, os::Win32Code> SimWindows::query_value(
   });
 }
 
-os::Win32Code SimWindows::set_value(const os::RegistryKey& key, std::u16string_view name,
+os::Win32Code SimRegistry::set_value(const os::RegistryKey& key, std::u16string_view name,
                                     std::uint32_t type, std::span<const std::uint8_t> data) {
   return journaled(*state_, Call::reg_set_value, call_arguments(key, name, type, data), [&]() -> os::Win32Code {
     const std::size_t record = record_call(*state_, Call::reg_set_value);
@@ -313,7 +313,7 @@ os::Win32Code SimWindows::set_value(const os::RegistryKey& key, std::u16string_v
   });
 }
 
-os::Win32Code SimWindows::delete_value(const os::RegistryKey& key, std::u16string_view name) {
+os::Win32Code SimRegistry::delete_value(const os::RegistryKey& key, std::u16string_view name) {
   return journaled(*state_, Call::reg_delete_value, call_arguments(key, name), [&]() -> os::Win32Code {
     const std::size_t record = record_call(*state_, Call::reg_delete_value);
     recorded(*state_, record).value_name = name;
@@ -326,7 +326,7 @@ os::Win32Code SimWindows::delete_value(const os::RegistryKey& key, std::u16strin
   });
 }
 
-os::Win32Code SimWindows::enum_key(const os::RegistryKey& key, std::uint32_t index,
+os::Win32Code SimRegistry::enum_key(const os::RegistryKey& key, std::uint32_t index,
                                    std::uint32_t name_units) {
   return journaled(*state_, Call::reg_enum_key, call_arguments(key, index, name_units), [&]() -> os::Win32Code {
     const std::size_t record = record_call(*state_, Call::reg_enum_key);
@@ -343,7 +343,7 @@ os::Win32Code SimWindows::enum_key(const os::RegistryKey& key, std::uint32_t ind
   });
 }
 
-os::Win32Code SimWindows::flush_key(const os::RegistryKey& key) {
+os::Win32Code SimRegistry::flush_key(const os::RegistryKey& key) {
   return journaled(*state_, Call::reg_flush_key, call_arguments(key), [&]() -> os::Win32Code {
     const std::size_t record = record_call(*state_, Call::reg_flush_key);
     if (const auto f = injected(*state_, Call::reg_flush_key)) return finish(*state_, record, *f);
@@ -352,7 +352,7 @@ os::Win32Code SimWindows::flush_key(const os::RegistryKey& key) {
   });
 }
 
-os::SecuritySizeQuery SimWindows::key_security_size(const os::RegistryKey& key,
+os::SecuritySizeQuery SimRegistry::key_security_size(const os::RegistryKey& key,
                                                     std::uint32_t information) {
   return journaled(*state_, Call::reg_key_security_size, call_arguments(key, information), [&]() -> os::SecuritySizeQuery {
     const std::size_t record = record_call(*state_, Call::reg_key_security_size);
@@ -368,7 +368,7 @@ os::SecuritySizeQuery SimWindows::key_security_size(const os::RegistryKey& key,
   });
 }
 
-std::expected<std::vector<std::uint8_t>, os::Win32Code> SimWindows::key_security(
+std::expected<std::vector<std::uint8_t>, os::Win32Code> SimRegistry::key_security(
     const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) {
   return journaled(*state_, Call::reg_key_security, call_arguments(key, information, buffer_size), [&]() -> std::expected<std::vector<std::uint8_t>, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_key_security);

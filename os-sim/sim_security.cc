@@ -10,7 +10,7 @@ constexpr std::uint32_t minimal_privilege_set = 20;
 
 }  // namespace
 
-Token process_token(const SimWindows::State& s) {
+Token process_token(const Machine& s) {
   Token token = signed_in_token(s.own_account, s.elevated, s.elevation_type);
   for (const auto& [name, enabled] : s.privileges) {
     if (enabled) token.enabled_privileges.push_back(name);
@@ -20,30 +20,30 @@ Token process_token(const SimWindows::State& s) {
 
 // ---- Token ----
 
-void SimWindows::set_token_user(std::string sid_text) { state_->own_account = std::move(sid_text); }
+void SimSecurity::set_token_user(std::string sid_text) { state_->own_account = std::move(sid_text); }
 
-void SimWindows::set_token_privileges(std::vector<std::u16string> names) {
+void SimSecurity::set_token_privileges(std::vector<std::u16string> names) {
   state_->privileges.clear();
   for (auto& name : names) state_->privileges.emplace(std::move(name), false);
 }
 
-bool SimWindows::privilege_enabled(std::u16string_view name) const {
+bool SimSecurity::privilege_enabled(std::u16string_view name) const {
   const auto it = state_->privileges.find(std::u16string(name));
   return it != state_->privileges.end() && it->second;
 }
 
-std::vector<ProcessTokenOpen> SimWindows::process_token_opens() const { return state_->journal.of<ProcessTokenOpen>(Call::open_token_of_process); }
+std::vector<ProcessTokenOpen> SimSecurity::process_token_opens() const { return state_->journal.of<ProcessTokenOpen>(Call::open_token_of_process); }
 
-std::vector<std::u16string> SimWindows::privilege_lookups() const { return state_->journal.of<std::u16string>(Call::lookup_privilege_value); }
+std::vector<std::u16string> SimSecurity::privilege_lookups() const { return state_->journal.of<std::u16string>(Call::lookup_privilege_value); }
 
-std::vector<PrivilegeAdjustmentRecord> SimWindows::privilege_adjustments() const { return state_->journal.of<PrivilegeAdjustmentRecord>(Call::adjust_token_privilege); }
+std::vector<PrivilegeAdjustmentRecord> SimSecurity::privilege_adjustments() const { return state_->journal.of<PrivilegeAdjustmentRecord>(Call::adjust_token_privilege); }
 
-void SimWindows::set_token(std::uint32_t elevation_type, bool elevated) {
+void SimSecurity::set_token(std::uint32_t elevation_type, bool elevated) {
   state_->elevation_type = elevation_type;
   state_->elevated = elevated;
 }
 
-std::vector<std::uint32_t> SimWindows::token_accesses() const {
+std::vector<std::uint32_t> SimSecurity::token_accesses() const {
   std::vector<std::uint32_t> accesses;
   for (const RecordedCall& open : state_->journal.of<RecordedCall>(Call::open_process_token)) {
     accesses.push_back(open.access);
@@ -51,8 +51,8 @@ std::vector<std::uint32_t> SimWindows::token_accesses() const {
   return accesses;
 }
 
-void SimWindows::as_administrator(const std::function<void()>& action) {
-  State& s = *state_;
+void SimSecurity::as_administrator(const std::function<void()>& action) {
+  Machine& s = *state_;
   const auto saved = std::tuple{s.own_account, s.elevated, s.elevation_type};
   s.own_account = sids::user;
   s.elevated = true;
@@ -61,7 +61,7 @@ void SimWindows::as_administrator(const std::function<void()>& action) {
   std::tie(s.own_account, s.elevated, s.elevation_type) = saved;
 }
 
-os::Handle SimWindows::restricted_token(const os::Handle& token,
+os::Handle SimSecurity::restricted_token(const os::Handle& token,
                                         const std::vector<std::string>& deny_only) {
   const auto source = object_as<TokenObj>(state_->handles, token);
   auto restricted = std::make_shared<TokenObj>(source ? *source : TokenObj{});
@@ -72,10 +72,10 @@ os::Handle SimWindows::restricted_token(const os::Handle& token,
       if (group.sid == Sid::of(name)) group.enabled = false;
     }
   }
-  return add_handle(*this, state_->next_handle, state_->handles, std::move(restricted));
+  return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(restricted));
 }
 
-std::expected<os::Handle, os::Win32Code> SimWindows::open_current_process_token(
+std::expected<os::Handle, os::Win32Code> SimSecurity::open_current_process_token(
     std::uint32_t access) {
   return journaled(*state_, Call::open_process_token, call_arguments(access), [&]() -> std::expected<os::Handle, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::open_process_token);
@@ -87,11 +87,11 @@ std::expected<os::Handle, os::Win32Code> SimWindows::open_current_process_token(
     token->access = access;
     token->identity = process_token(*state_);
     return finish<os::Handle>(
-        *state_, record, add_handle(*this, state_->next_handle, state_->handles, std::move(token)));
+        *state_, record, add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(token)));
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::token_elevation_type(
+std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation_type(
     const os::Handle& token) {
   return journaled(*state_, Call::token_elevation_type, call_arguments(token), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::token_elevation_type);
@@ -111,7 +111,7 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::token_elevation_type(
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::token_elevation(const os::Handle& token) {
+std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation(const os::Handle& token) {
   return journaled(*state_, Call::token_elevation, call_arguments(token), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::token_elevation);
     using Result = std::expected<std::uint32_t, os::Win32Code>;
@@ -130,7 +130,7 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::token_elevation(const os
   });
 }
 
-std::expected<os::Handle, os::Win32Code> SimWindows::duplicate_token(const os::Handle& token,
+std::expected<os::Handle, os::Win32Code> SimSecurity::duplicate_token(const os::Handle& token,
                                                                      std::uint32_t level) {
   return journaled(*state_, Call::duplicate_token, call_arguments(token, level), [&]() -> std::expected<os::Handle, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::duplicate_token);
@@ -155,11 +155,11 @@ std::expected<os::Handle, os::Win32Code> SimWindows::duplicate_token(const os::H
     copy->level = level;
     return finish<os::Handle>(
         *state_, record,
-        Result(add_handle(*this, state_->next_handle, state_->handles, std::move(copy))));
+        Result(add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(copy))));
   });
 }
 
-std::expected<os::AccessCheckResult, os::Win32Code> SimWindows::access_check(
+std::expected<os::AccessCheckResult, os::Win32Code> SimSecurity::access_check(
     std::span<const std::uint8_t> bytes, const os::Handle& token, std::uint32_t desired,
     const os::GenericMapping& mapping, std::uint32_t privilege_set_length) {
   return journaled(*state_, Call::access_check, call_arguments(bytes, token, desired, mapping, privilege_set_length), [&]() -> std::expected<os::AccessCheckResult, os::Win32Code> {
@@ -208,7 +208,7 @@ std::optional<std::uint64_t> privilege_luid(std::u16string_view name) {
 }
 }  // namespace
 
-std::expected<os::Handle, os::Win32Code> SimWindows::open_process_token(const os::Handle& process,
+std::expected<os::Handle, os::Win32Code> SimSecurity::open_process_token(const os::Handle& process,
                                                                         std::uint32_t access) {
   return journaled(*state_, Call::open_token_of_process, call_arguments(process, access), [&]() -> std::expected<os::Handle, os::Win32Code> {
     const auto target = object_as<ProcessObj>(state_->handles, process);
@@ -223,11 +223,11 @@ std::expected<os::Handle, os::Win32Code> SimWindows::open_process_token(const os
     token->access = access;
     token->process = target;
     token->identity = token_of(*target);
-    return add_handle(*this, state_->next_handle, state_->handles, std::move(token));
+    return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(token));
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimWindows::token_user(const os::Handle& token) {
+std::expected<std::u16string, os::Win32Code> SimSecurity::token_user(const os::Handle& token) {
   return journaled(*state_, Call::token_user, call_arguments(token), [&]() -> std::expected<std::u16string, os::Win32Code> {
     if (const auto f = injected(*state_, Call::token_user)) return std::unexpected(*f);
     const auto t = object_as<TokenObj>(state_->handles, token);
@@ -238,7 +238,7 @@ std::expected<std::u16string, os::Win32Code> SimWindows::token_user(const os::Ha
   });
 }
 
-std::expected<std::uint64_t, os::Win32Code> SimWindows::lookup_privilege_value(
+std::expected<std::uint64_t, os::Win32Code> SimSecurity::lookup_privilege_value(
     std::u16string_view name) {
   return journaled(*state_, Call::lookup_privilege_value, call_arguments(name), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
     state_->journal.describe<std::u16string>(std::u16string(name));
@@ -249,7 +249,7 @@ std::expected<std::uint64_t, os::Win32Code> SimWindows::lookup_privilege_value(
   });
 }
 
-os::PrivilegeAdjustment SimWindows::adjust_token_privilege(const os::Handle& token,
+os::PrivilegeAdjustment SimSecurity::adjust_token_privilege(const os::Handle& token,
                                                            std::uint64_t luid,
                                                            std::uint32_t attributes) {
   return journaled(*state_, Call::adjust_token_privilege, call_arguments(token, luid, attributes), [&]() -> os::PrivilegeAdjustment {

@@ -4,17 +4,17 @@ namespace nevik::sim {
 
 // ---- Shell ----
 
-void SimWindows::set_consent(Consent consent) { state_->consent = consent; }
+void SimShell::set_consent(Consent consent) { state_->consent = consent; }
 
-void SimWindows::set_shell_execute_without_process(bool without) { state_->without_process = without; }
+void SimShell::set_shell_execute_without_process(bool without) { state_->without_process = without; }
 
-std::vector<os::ShellExecution> SimWindows::shell_executions() const { return state_->journal.of<os::ShellExecution>(Call::shell_execute); }
+std::vector<os::ShellExecution> SimShell::shell_executions() const { return state_->journal.of<os::ShellExecution>(Call::shell_execute); }
 
-std::vector<MessageBoxRecord> SimWindows::message_boxes() const { return state_->journal.of<MessageBoxRecord>(Call::message_box); }
+std::vector<MessageBoxRecord> SimShell::message_boxes() const { return state_->journal.of<MessageBoxRecord>(Call::message_box); }
 
-std::vector<KnownFolderRequest> SimWindows::known_folder_requests() const { return state_->journal.of<KnownFolderRequest>(Call::known_folder_path); }
+std::vector<KnownFolderRequest> SimShell::known_folder_requests() const { return state_->journal.of<KnownFolderRequest>(Call::known_folder_path); }
 
-std::expected<std::u16string, os::HResult> SimWindows::known_folder_path(const os::Guid& folder,
+std::expected<std::u16string, os::HResult> SimShell::known_folder_path(const os::Guid& folder,
                                                                         std::uint32_t flags) {
   return journaled(*state_, Call::known_folder_path, call_arguments(folder, flags), [&]() -> std::expected<std::u16string, os::HResult> {
     state_->journal.describe<KnownFolderRequest>(KnownFolderRequest{folder, flags});
@@ -30,7 +30,7 @@ std::expected<std::u16string, os::HResult> SimWindows::known_folder_path(const o
   });
 }
 
-std::expected<os::ShellExecuted, os::Win32Code> SimWindows::shell_execute(
+std::expected<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
     const os::ShellExecution& execution) {
   return journaled(*state_, Call::shell_execute, call_arguments(execution), [&]() -> std::expected<os::ShellExecuted, os::Win32Code> {
     state_->journal.describe<os::ShellExecution>(execution);
@@ -47,9 +47,10 @@ std::expected<os::ShellExecuted, os::Win32Code> SimWindows::shell_execute(
     if (!execution.parameters.empty()) creation.command_line += u" " + execution.parameters;
     if (!execution.directory.empty()) creation.current_directory = execution.directory;
     // An elevated start gets the full token of the split administrator.
-    auto created = spawn(creation, runas ? std::optional<ChildToken>(ChildToken{
-                                               true, os::elevation_type::full})
-                                         : std::nullopt);
+    using ChildToken = SimProcesses::ChildToken;
+    auto created = state_->sim->spawn(
+        creation, runas ? std::optional<ChildToken>(ChildToken{true, os::elevation_type::full})
+                        : std::nullopt);
     if (!created) return std::unexpected(created.error());
     os::ShellExecuted result;
     if ((execution.mask & os::see_mask::nocloseprocess) && !state_->without_process) {
@@ -59,7 +60,7 @@ std::expected<os::ShellExecuted, os::Win32Code> SimWindows::shell_execute(
   });
 }
 
-std::int32_t SimWindows::message_box(std::u16string_view text, std::u16string_view caption,
+std::int32_t SimShell::message_box(std::u16string_view text, std::u16string_view caption,
                                      std::uint32_t style) {
   return journaled(*state_, Call::message_box, call_arguments(text, caption, style), [&]() -> std::int32_t {
     state_->journal.describe<MessageBoxRecord>(MessageBoxRecord{std::u16string(text), std::u16string(caption), style});
@@ -69,31 +70,31 @@ std::int32_t SimWindows::message_box(std::u16string_view text, std::u16string_vi
 
 // ---- The desktop shell's window, the foreground ----
 
-void SimWindows::set_shell_window(std::uintptr_t window, std::uint32_t thread_id,
+void SimShell::set_shell_window(std::uintptr_t window, std::uint32_t thread_id,
                                   std::uint32_t process_id) {
   state_->shell_window = window;
   state_->shell_thread = thread_id;
   state_->shell_pid = process_id;
 }
 
-void SimWindows::set_shell_process(const SimProcess& shell) {
+void SimShell::set_shell_process(const SimProcess& shell) {
   state_->processes.erase(state_->shell_pid);
-  add_process(shell);
+  state_->sim->add_process(shell);
   state_->shell_pid = shell.process_id;
 }
 
-std::uint32_t SimWindows::shell_process_id() const { return state_->shell_pid; }
+std::uint32_t SimShell::shell_process_id() const { return state_->shell_pid; }
 
-std::vector<std::uint32_t> SimWindows::foreground_grants() const { return state_->journal.of<std::uint32_t>(Call::allow_set_foreground_window); }
+std::vector<std::uint32_t> SimShell::foreground_grants() const { return state_->journal.of<std::uint32_t>(Call::allow_set_foreground_window); }
 
-std::uintptr_t SimWindows::shell_window() {
+std::uintptr_t SimShell::shell_window() {
   return journaled(*state_, Call::shell_window, call_arguments(), [&]() -> std::uintptr_t {
     if (injected(*state_, Call::shell_window)) return 0;
     return state_->shell_window;
   });
 }
 
-os::WindowOwner SimWindows::window_thread_process_id(std::uintptr_t window) {
+os::WindowOwner SimShell::window_thread_process_id(std::uintptr_t window) {
   return journaled(*state_, Call::window_thread_process_id, call_arguments(window), [&]() -> os::WindowOwner {
     if (injected(*state_, Call::window_thread_process_id)) return {};
     if (window == 0 || window != state_->shell_window) return {};
@@ -101,7 +102,7 @@ os::WindowOwner SimWindows::window_thread_process_id(std::uintptr_t window) {
   });
 }
 
-os::Win32Code SimWindows::allow_set_foreground_window(std::uint32_t process_id) {
+os::Win32Code SimShell::allow_set_foreground_window(std::uint32_t process_id) {
   return journaled(*state_, Call::allow_set_foreground_window, call_arguments(process_id), [&]() -> os::Win32Code {
     state_->journal.describe<std::uint32_t>(process_id);
     if (const auto f = injected(*state_, Call::allow_set_foreground_window)) return *f;

@@ -303,7 +303,9 @@ struct GuidLess {
   }
 };
 
-struct SimWindows::State {
+struct Machine {
+  SimWindows* sim = nullptr;  // the whole, which hands out and closes every object
+
   // Time.
   std::uint64_t now = 100'000;
   std::uint64_t sequence = 0;
@@ -398,7 +400,7 @@ struct SimWindows::State {
 };
 
 // The program's own token as the token settings make it now.
-Token process_token(const SimWindows::State& s);
+Token process_token(const Machine& s);
 
 // What a process object gets from the token it runs with: the token's
 // default owner and DACL, and its integrity level against reading and
@@ -415,7 +417,7 @@ inline Token token_of(const ProcessObj& process) {
 }
 
 // The access a handle carries (every right when none was recorded).
-inline std::uint32_t access_of(const SimWindows::State& s, const os::Handle& h) {
+inline std::uint32_t access_of(const Machine& s, const os::Handle& h) {
   const auto it = s.handle_access.find(h.get());
   return it == s.handle_access.end() ? 0xFFFFFFFFu : it->second;
 }
@@ -459,7 +461,7 @@ inline std::uintptr_t add_object(std::uintptr_t& next, std::map<std::uintptr_t, 
 
 // Runs what other processes do at this call and returns the failure
 // injected for it, if any.
-inline std::optional<std::uint32_t> injected(SimWindows::State& s, Call call) {
+inline std::optional<std::uint32_t> injected(Machine& s, Call call) {
   if (const auto found = s.interleaved.find(call); found != s.interleaved.end()) {
     std::vector<std::function<void()>> due;
     auto& actions = found->second;
@@ -543,7 +545,7 @@ std::uint32_t result_code(const Result& result) {
 // Journals a seam call around its work: the entry first (so what other
 // processes do meanwhile comes after it), the result once it is known.
 template <class Body>
-auto journaled(SimWindows::State& s, Call call, std::any parameters, Body&& body) {
+auto journaled(Machine& s, Call call, std::any parameters, Body&& body) {
   const std::size_t at = s.journal.add(call, std::move(parameters));
   if constexpr (std::is_void_v<decltype(body())>) {
     body();
@@ -558,25 +560,25 @@ auto journaled(SimWindows::State& s, Call call, std::any parameters, Body&& body
 // Gives the registry or token call being made its record; the caller fills
 // in its parameters and, at the end, its result. Returned by index, as the
 // journal grows meanwhile.
-inline std::size_t record_call(SimWindows::State& s, Call call) {
+inline std::size_t record_call(Machine& s, Call call) {
   RecordedCall record;
   record.call = call;
   s.journal.describe(std::move(record));
   return s.journal.running();
 }
 
-inline RecordedCall& recorded(SimWindows::State& s, std::size_t record) {
+inline RecordedCall& recorded(Machine& s, std::size_t record) {
   return s.journal.parameters_at<RecordedCall>(record);
 }
 
 // Puts a recorded call's result into its record and returns it.
-inline os::Win32Code finish(SimWindows::State& s, std::size_t record, os::Win32Code code) {
+inline os::Win32Code finish(Machine& s, std::size_t record, os::Win32Code code) {
   recorded(s, record).result = code;
   return code;
 }
 
 template <class Value>
-std::expected<Value, os::Win32Code> finish(SimWindows::State& s, std::size_t record,
+std::expected<Value, os::Win32Code> finish(Machine& s, std::size_t record,
                                            std::expected<Value, os::Win32Code> result) {
   recorded(s, record).result = result ? 0 : result.error();
   return result;
@@ -585,16 +587,16 @@ std::expected<Value, os::Win32Code> finish(SimWindows::State& s, std::size_t rec
 // ---- File tree ----
 
 // The simulated FILETIME now: 2025-01-01 plus virtual time.
-inline std::uint64_t sim_file_time(const SimWindows::State& s) {
+inline std::uint64_t sim_file_time(const Machine& s) {
   return 133'801'632'000'000'000ULL + s.now * 10'000ULL;
 }
 
-inline std::shared_ptr<FileNode> find_node(SimWindows::State& s, const std::u16string& key) {
+inline std::shared_ptr<FileNode> find_node(Machine& s, const std::u16string& key) {
   const auto it = s.files.find(key);
   return it == s.files.end() ? nullptr : it->second;
 }
 
-inline bool parent_exists(SimWindows::State& s, const std::u16string& key) {
+inline bool parent_exists(Machine& s, const std::u16string& key) {
   const std::u16string parent = parent_key(key);
   if (parent.empty()) return false;
   if (is_root(parent)) return true;
@@ -603,13 +605,13 @@ inline bool parent_exists(SimWindows::State& s, const std::u16string& key) {
 }
 
 // Missing object: 2 when its folder exists, 3 when the folder does not.
-inline os::Win32Code missing_code(SimWindows::State& s, const std::u16string& key) {
+inline os::Win32Code missing_code(Machine& s, const std::u16string& key) {
   return parent_exists(s, key) ? os::error::file_not_found : os::error::path_not_found;
 }
 
 // The descriptor of the folder that holds `key`: its node's, or the drive
 // root's; null where there is no such folder.
-inline const Descriptor* parent_security(SimWindows::State& s, const std::u16string& key) {
+inline const Descriptor* parent_security(Machine& s, const std::u16string& key) {
   const std::u16string parent = parent_key(key);
   if (is_root(parent)) return &s.root_security;
   const auto node = find_node(s, parent);
@@ -619,7 +621,7 @@ inline const Descriptor* parent_security(SimWindows::State& s, const std::u16str
 // The access the program's token gets to a file or folder, as Windows
 // grants it: the object's descriptor, and its folder's FILE_LIST_DIRECTORY
 // for FILE_READ_ATTRIBUTES and FILE_DELETE_CHILD for DELETE.
-inline AccessResult file_access(SimWindows::State& s, const FileNode& node, std::uint32_t desired) {
+inline AccessResult file_access(Machine& s, const FileNode& node, std::uint32_t desired) {
   const Token token = process_token(s);
   std::uint32_t wanted = desired;
   const Descriptor* folder = parent_security(s, node.key);
@@ -643,7 +645,7 @@ inline AccessResult file_access(SimWindows::State& s, const FileNode& node, std:
 
 // Whether the program's token may add a file (or a folder) to the folder
 // that is to hold `key`.
-inline bool may_add(SimWindows::State& s, const std::u16string& key, bool directory) {
+inline bool may_add(Machine& s, const std::u16string& key, bool directory) {
   const Descriptor* folder = parent_security(s, key);
   if (folder == nullptr) return false;
   const std::uint32_t right = directory ? add_subdirectory_right : add_file_right;
@@ -651,7 +653,7 @@ inline bool may_add(SimWindows::State& s, const std::u16string& key, bool direct
 }
 
 // A new object with the descriptor it is to have.
-inline std::shared_ptr<FileNode> add_node(SimWindows::State& s, const std::u16string& key,
+inline std::shared_ptr<FileNode> add_node(Machine& s, const std::u16string& key,
                                           std::u16string display, bool directory,
                                           Descriptor security) {
   auto node = std::make_shared<FileNode>();
@@ -673,7 +675,7 @@ inline std::shared_ptr<FileNode> add_node(SimWindows::State& s, const std::u16st
 
 // What an object made below `key`'s folder gets from `creator`: the
 // descriptor given, the rest inherited.
-inline Descriptor new_file_security(SimWindows::State& s, const std::u16string& key, bool directory,
+inline Descriptor new_file_security(Machine& s, const std::u16string& key, bool directory,
                                     const Token& creator, const Descriptor* given = nullptr) {
   return descriptor_for_new(given, parent_security(s, key), directory, creator, mapping::file);
 }
@@ -681,7 +683,7 @@ inline Descriptor new_file_security(SimWindows::State& s, const std::u16string& 
 // Who made an object that a test's set-up puts in place: the owner of its
 // folder, an installer (elevated) where that owner is TrustedInstaller,
 // SYSTEM or Administrators.
-inline Token setup_creator(SimWindows::State& s, const std::u16string& key) {
+inline Token setup_creator(Machine& s, const std::u16string& key) {
   const Descriptor* folder = parent_security(s, key);
   const std::string owner = folder && folder->owner ? folder->owner->narrow() : sids::administrators;
   if (owner == sids::trusted_installer || owner == sids::local_system || owner == sids::administrators) {
@@ -722,7 +724,7 @@ struct ResolvedPath {
   std::u16string display;  // as the objects on the way spell it
 };
 
-inline std::optional<ResolvedPath> resolve_path(SimWindows::State& s, std::u16string_view path,
+inline std::optional<ResolvedPath> resolve_path(Machine& s, std::u16string_view path,
                                                 bool follow_last, int depth = 0) {
   if (depth > 31) return std::nullopt;  // links that lead into themselves
   std::u16string given(path);

@@ -7,7 +7,7 @@ namespace nevik::sim {
 namespace {
 constexpr const os::GenericMapping& event_mapping = mapping::event;
 
-std::shared_ptr<EventObj> named_event(SimWindows::State& s, const std::u16string& name) {
+std::shared_ptr<EventObj> named_event(Machine& s, const std::u16string& name) {
   const auto it = s.named_events.find(name);
   return it == s.named_events.end() ? nullptr : it->second.lock();
 }
@@ -16,7 +16,7 @@ std::shared_ptr<EventObj> named_event(SimWindows::State& s, const std::u16string
 // opened for EVENT_ALL_ACCESS, which its DACL must grant, and the settings
 // and security given count for nothing; otherwise the event is made.
 std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(
-    SimWindows& sim, SimWindows::State& s, const std::optional<std::u16string>& name,
+    SimWindows& sim, Machine& s, const std::optional<std::u16string>& name,
     bool manual_reset, bool initially_signalled, const Descriptor* given) {
   const Token token = process_token(s);
   if (name) {
@@ -38,12 +38,12 @@ std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(
 }
 }  // namespace
 
-bool SimWindows::event_exists(const std::u16string& name) const {
+bool SimSync::event_exists(const std::u16string& name) const {
   const auto it = state_->named_events.find(name);
   return it != state_->named_events.end() && !it->second.expired();
 }
 
-void SimWindows::add_foreign_event(const std::u16string& name) {
+void SimSync::add_foreign_event(const std::u16string& name) {
   auto event = std::make_shared<EventObj>();
   event->name = name;
   event->security = descriptor_for_new(nullptr, nullptr, false,
@@ -52,7 +52,7 @@ void SimWindows::add_foreign_event(const std::u16string& name) {
   state_->foreign_events.push_back(std::move(event));
 }
 
-bool SimWindows::signal_named_event(const std::u16string& name) {
+bool SimSync::signal_named_event(const std::u16string& name) {
   const auto it = state_->named_events.find(name);
   if (it == state_->named_events.end()) return false;
   const auto event = it->second.lock();
@@ -61,15 +61,15 @@ bool SimWindows::signal_named_event(const std::u16string& name) {
   return true;
 }
 
-std::vector<EventCreation> SimWindows::event_creations() const { return state_->journal.of<EventCreation>(Call::create_event); }
+std::vector<EventCreation> SimSync::event_creations() const { return state_->journal.of<EventCreation>(Call::create_event); }
 
-std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event(
+std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event(
     const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
   return journaled(*state_, Call::create_event, call_arguments(name, manual_reset, initially_signalled), [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
     state_->journal.describe<EventCreation>(
         EventCreation{name, manual_reset, initially_signalled, std::nullopt, false});
     if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
-    return make_or_open_event(*this, *state_, name, manual_reset, initially_signalled, nullptr);
+    return make_or_open_event(*state_->sim, *state_, name, manual_reset, initially_signalled, nullptr);
   });
 }
 
@@ -87,13 +87,13 @@ bool take_signal(const Object& object, bool consume) {
 }
 }  // namespace
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::wait_one(const os::Handle& object,
+std::expected<std::uint32_t, os::Win32Code> SimSync::wait_one(const os::Handle& object,
                                                                  std::uint32_t timeout_ms) {
   const os::Handle* one[] = {&object};
   return wait_many(one, false, timeout_ms);
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimWindows::wait_many(
+std::expected<std::uint32_t, os::Win32Code> SimSync::wait_many(
     std::span<const os::Handle* const> objects, bool wait_all, std::uint32_t timeout_ms) {
   return journaled(*state_, Call::wait, call_arguments(objects, wait_all, timeout_ms), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     state_->journal.describe<std::uint32_t>(timeout_ms);
@@ -138,14 +138,14 @@ std::expected<std::uint32_t, os::Win32Code> SimWindows::wait_many(
 
 // ---- Secured events, opening and signalling by name ----
 
-bool SimWindows::event_signalled(const std::u16string& name) const {
+bool SimSync::event_signalled(const std::u16string& name) const {
   const auto event = named_event(*state_, name);
   return event && event->signalled;
 }
 
-std::vector<std::uint32_t> SimWindows::wait_timeouts() const { return state_->journal.of<std::uint32_t>(Call::wait); }
+std::vector<std::uint32_t> SimSync::wait_timeouts() const { return state_->journal.of<std::uint32_t>(Call::wait); }
 
-std::vector<EventOpen> SimWindows::event_opens() const {
+std::vector<EventOpen> SimSync::event_opens() const {
   std::vector<EventOpen> opens;
   for (auto [open, result] : state_->journal.with_results<EventOpen>(Call::open_event)) {
     open.result = result;
@@ -154,11 +154,11 @@ std::vector<EventOpen> SimWindows::event_opens() const {
   return opens;
 }
 
-std::vector<std::u16string> SimWindows::events_set() const {
+std::vector<std::u16string> SimSync::events_set() const {
   return state_->journal.of<std::u16string>(Call::set_event);
 }
 
-std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event_with_security(
+std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_security(
     const std::u16string& name, bool manual_reset, bool initially_signalled,
     const os::SecurityDescriptor& descriptor, bool inherit_handle) {
   return journaled(*state_, Call::create_event, call_arguments(name, manual_reset, initially_signalled, descriptor, inherit_handle), [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
@@ -168,12 +168,12 @@ std::expected<os::CreatedEvent, os::Win32Code> SimWindows::create_event_with_sec
                                                     inherit_handle});
     if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
     if (!found) return std::unexpected(os::error::invalid_parameter);
-    return make_or_open_event(*this, *state_, name, manual_reset, initially_signalled,
+    return make_or_open_event(*state_->sim, *state_, name, manual_reset, initially_signalled,
                               &found->security);
   });
 }
 
-std::expected<os::Handle, os::Win32Code> SimWindows::open_event(std::u16string_view name,
+std::expected<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view name,
                                                                 std::uint32_t access,
                                                                 bool inherit) {
   return journaled(*state_, Call::open_event, call_arguments(name, access, inherit), [&]() -> std::expected<os::Handle, os::Win32Code> {
@@ -187,13 +187,13 @@ std::expected<os::Handle, os::Win32Code> SimWindows::open_event(std::u16string_v
     const AccessResult checked = check_access(event->security, process_token(*state_), access,
                                               event_mapping);
     if (!checked.allowed) return failed(os::error::access_denied);
-    os::Handle handle = add_handle(*this, state_->next_handle, state_->handles, std::move(event));
+    os::Handle handle = add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(event));
     state_->handle_access[handle.get()] = checked.granted;
     return handle;
   });
 }
 
-os::Win32Code SimWindows::set_event(const os::Handle& handle) {
+os::Win32Code SimSync::set_event(const os::Handle& handle) {
   return journaled(*state_, Call::set_event, call_arguments(handle), [&]() -> os::Win32Code {
     if (const auto f = injected(*state_, Call::set_event)) return *f;
     const auto event = object_as<EventObj>(state_->handles, handle);
@@ -207,7 +207,7 @@ os::Win32Code SimWindows::set_event(const os::Handle& handle) {
   });
 }
 
-bool SimWindows::process_open_event(std::uint32_t process_id, const std::u16string& name,
+bool SimSync::process_open_event(std::uint32_t process_id, const std::u16string& name,
                                     std::uint32_t access) {
   const auto it = state_->processes.find(process_id);
   if (it == state_->processes.end() || it->second->ended) return false;
@@ -220,7 +220,7 @@ bool SimWindows::process_open_event(std::uint32_t process_id, const std::u16stri
   return true;
 }
 
-bool SimWindows::process_set_event(std::uint32_t process_id, const std::u16string& name) {
+bool SimSync::process_set_event(std::uint32_t process_id, const std::u16string& name) {
   const auto it = state_->processes.find(process_id);
   if (it == state_->processes.end()) return false;
   const auto held = it->second->opened_events.find(name);
@@ -232,7 +232,7 @@ bool SimWindows::process_set_event(std::uint32_t process_id, const std::u16strin
   return true;
 }
 
-bool SimWindows::process_event_signalled(std::uint32_t process_id, const std::u16string& name) {
+bool SimSync::process_event_signalled(std::uint32_t process_id, const std::u16string& name) {
   const auto it = state_->processes.find(process_id);
   if (it == state_->processes.end()) return false;
   const auto held = it->second->opened_events.find(name);

@@ -15,7 +15,7 @@ constexpr os::HResult only_if_connected = hresult_from_win32(1251);  // ERROR_ON
 // The object behind an interface pointer. A null or stale pointer, or one of
 // another interface, would crash or misbehave on Windows: stop the test.
 template <class Ptr>
-std::shared_ptr<ComObj> com_of(SimWindows::State& s, const Ptr& pointer, Interface expected) {
+std::shared_ptr<ComObj> com_of(Machine& s, const Ptr& pointer, Interface expected) {
   auto object = pointer ? object_as<ComObj>(s.handles, pointer.get()) : nullptr;
   if (!object || object->interface != expected) {
     std::fprintf(stderr, "os-sim: COM call on a null, released or wrong interface pointer\n");
@@ -25,7 +25,7 @@ std::shared_ptr<ComObj> com_of(SimWindows::State& s, const Ptr& pointer, Interfa
 }
 
 template <class Ptr>
-Ptr hand_out(SimWindows& sim, SimWindows::State& s, Call call, ComObj object) {
+Ptr hand_out(SimWindows& sim, Machine& s, Call call, ComObj object) {
   if (auto found = s.without_object.find(call); found != s.without_object.end()) {
     bool due = false;
     for (auto it = found->second.begin(); it != found->second.end();) {
@@ -66,32 +66,32 @@ std::u16string folder_key(std::u16string_view path) {
 
 // ---- Set-up ----
 
-void SimWindows::put_task(const std::u16string& folder, const std::u16string& name, SimTask task) {
+void SimTaskScheduler::put_task(const std::u16string& folder, const std::u16string& name, SimTask task) {
   state_->tasks[folder_key(folder)][fold(name)] = std::make_shared<SimTask>(std::move(task));
 }
 
-void SimWindows::delete_task(const std::u16string& folder, const std::u16string& name) {
+void SimTaskScheduler::delete_task(const std::u16string& folder, const std::u16string& name) {
   if (auto it = state_->tasks.find(folder_key(folder)); it != state_->tasks.end()) {
     it->second.erase(fold(name));
   }
 }
 
-void SimWindows::set_apartment(Apartment apartment) {
+void SimTaskScheduler::set_apartment(Apartment apartment) {
   state_->apartment = apartment;
   state_->apartment_is_programs = false;
 }
 
-void SimWindows::set_com_security_initialised(bool initialised) {
+void SimTaskScheduler::set_com_security_initialised(bool initialised) {
   state_->com_security_initialised = initialised;
 }
 
-void SimWindows::succeed_without_object(Call call, int nth) {
+void SimTaskScheduler::succeed_without_object(Call call, int nth) {
   state_->without_object[call].push_back(nth);
 }
 
-int SimWindows::com_initialisations() const { return state_->com_initialisations; }
+int SimTaskScheduler::com_initialisations() const { return state_->com_initialisations; }
 
-TaskSchedulerRecord SimWindows::task_scheduler_record() const {
+TaskSchedulerRecord SimTaskScheduler::task_scheduler_record() const {
   const Journal& j = state_->journal;
   return TaskSchedulerRecord{j.of<std::uint32_t>(Call::co_initialize_ex),
                              j.of<os::ComSecurity>(Call::co_initialize_security),
@@ -107,9 +107,9 @@ TaskSchedulerRecord SimWindows::task_scheduler_record() const {
 
 // ---- Apartments ----
 
-os::HResult SimWindows::co_initialize_ex(std::uint32_t coinit) {
+os::HResult SimTaskScheduler::co_initialize_ex(std::uint32_t coinit) {
   return journaled(*state_, Call::co_initialize_ex, call_arguments(coinit), [&]() -> os::HResult {
-    State& s = *state_;
+    Machine& s = *state_;
     s.journal.describe<std::uint32_t>(coinit);
     if (const auto f = injected(s, Call::co_initialize_ex)) return static_cast<os::HResult>(*f);
     const Apartment wanted = (coinit & os::coinit::apartment_threaded) != 0
@@ -127,9 +127,9 @@ os::HResult SimWindows::co_initialize_ex(std::uint32_t coinit) {
   });
 }
 
-os::HResult SimWindows::co_initialize_security(const os::ComSecurity& security) {
+os::HResult SimTaskScheduler::co_initialize_security(const os::ComSecurity& security) {
   return journaled(*state_, Call::co_initialize_security, call_arguments(security), [&]() -> os::HResult {
-    State& s = *state_;
+    Machine& s = *state_;
     s.journal.describe<os::ComSecurity>(security);
     if (const auto f = injected(s, Call::co_initialize_security)) return static_cast<os::HResult>(*f);
     if (s.apartment == Apartment::none) return os::hresult::co_e_notinitialized;
@@ -139,9 +139,9 @@ os::HResult SimWindows::co_initialize_security(const os::ComSecurity& security) 
   });
 }
 
-void SimWindows::co_uninitialize() {
+void SimTaskScheduler::co_uninitialize() {
   return journaled(*state_, Call::co_uninitialize, call_arguments(), [&]() -> void {
-    State& s = *state_;
+    Machine& s = *state_;
     injected(s, Call::co_uninitialize);
     // One more CoUninitialize than initialisations that succeeded tears down
     // an apartment someone else still uses: a fault like a handle closed twice.
@@ -155,10 +155,10 @@ void SimWindows::co_uninitialize() {
 
 // ---- The Task Scheduler ----
 
-std::expected<os::TaskService, os::HResult> SimWindows::create_task_service(const os::Guid& clsid,
+std::expected<os::TaskService, os::HResult> SimTaskScheduler::create_task_service(const os::Guid& clsid,
                                                                            std::uint32_t clsctx) {
   return journaled(*state_, Call::create_task_service, call_arguments(clsid, clsctx), [&]() -> std::expected<os::TaskService, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     s.journal.describe(CreateInstanceRequest{clsid, clsctx});
     if (const auto f = injected(s, Call::create_task_service)) {
       return std::unexpected(static_cast<os::HResult>(*f));
@@ -167,15 +167,15 @@ std::expected<os::TaskService, os::HResult> SimWindows::create_task_service(cons
     if (!(clsid == os::clsid_task_scheduler) || (clsctx & os::clsctx_inproc_server) == 0) {
       return std::unexpected(class_not_registered);
     }
-    return hand_out<os::TaskService>(*this, s, Call::create_task_service,
+    return hand_out<os::TaskService>(*state_->sim, s, Call::create_task_service,
                                      fresh(Interface::task_service));
   });
 }
 
-os::HResult SimWindows::connect(const os::TaskService& service,
+os::HResult SimTaskScheduler::connect(const os::TaskService& service,
                                 const os::ConnectArguments& arguments) {
   return journaled(*state_, Call::task_connect, call_arguments(service, arguments), [&]() -> os::HResult {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, service, Interface::task_service);
     s.journal.describe<os::ConnectArguments>(arguments);
     if (const auto f = injected(s, Call::task_connect)) return static_cast<os::HResult>(*f);
@@ -186,10 +186,10 @@ os::HResult SimWindows::connect(const os::TaskService& service,
   });
 }
 
-std::expected<os::TaskFolder, os::HResult> SimWindows::get_folder(const os::TaskService& service,
+std::expected<os::TaskFolder, os::HResult> SimTaskScheduler::get_folder(const os::TaskService& service,
                                                                   std::u16string_view path) {
   return journaled(*state_, Call::get_folder, call_arguments(service, path), [&]() -> std::expected<os::TaskFolder, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, service, Interface::task_service);
     s.journal.describe(std::u16string(path));
     if (const auto f = injected(s, Call::get_folder)) return std::unexpected(static_cast<os::HResult>(*f));
@@ -200,14 +200,14 @@ std::expected<os::TaskFolder, os::HResult> SimWindows::get_folder(const os::Task
     }
     ComObj opened = fresh(Interface::task_folder);
     opened.folder = key;
-    return hand_out<os::TaskFolder>(*this, s, Call::get_folder, std::move(opened));
+    return hand_out<os::TaskFolder>(*state_->sim, s, Call::get_folder, std::move(opened));
   });
 }
 
-std::expected<os::RegisteredTask, os::HResult> SimWindows::get_task(const os::TaskFolder& folder,
+std::expected<os::RegisteredTask, os::HResult> SimTaskScheduler::get_task(const os::TaskFolder& folder,
                                                                     std::u16string_view name) {
   return journaled(*state_, Call::get_task, call_arguments(folder, name), [&]() -> std::expected<os::RegisteredTask, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, folder, Interface::task_folder);
     s.journal.describe(std::u16string(name));
     if (const auto f = injected(s, Call::get_task)) return std::unexpected(static_cast<os::HResult>(*f));
@@ -220,94 +220,94 @@ std::expected<os::RegisteredTask, os::HResult> SimWindows::get_task(const os::Ta
     ComObj registered = derived(Interface::registered_task, *object);
     registered.name = std::u16string(name);
     registered.task = task->second;
-    return hand_out<os::RegisteredTask>(*this, s, Call::get_task, std::move(registered));
+    return hand_out<os::RegisteredTask>(*state_->sim, s, Call::get_task, std::move(registered));
   });
 }
 
-std::expected<os::TaskDefinition, os::HResult> SimWindows::definition(
+std::expected<os::TaskDefinition, os::HResult> SimTaskScheduler::definition(
     const os::RegisteredTask& task) {
   return journaled(*state_, Call::task_definition, call_arguments(task), [&]() -> std::expected<os::TaskDefinition, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, task, Interface::registered_task);
     if (const auto f = injected(s, Call::task_definition)) return std::unexpected(static_cast<os::HResult>(*f));
     return hand_out<os::TaskDefinition>(
-        *this, s, Call::task_definition,
+        *state_->sim, s, Call::task_definition,
         derived(Interface::task_definition, *object));
   });
 }
 
-std::expected<std::int16_t, os::HResult> SimWindows::enabled(const os::RegisteredTask& task) {
+std::expected<std::int16_t, os::HResult> SimTaskScheduler::enabled(const os::RegisteredTask& task) {
   return journaled(*state_, Call::task_enabled, call_arguments(task), [&]() -> std::expected<std::int16_t, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, task, Interface::registered_task);
     if (const auto f = injected(s, Call::task_enabled)) return std::unexpected(static_cast<os::HResult>(*f));
     return object->task->enabled ? os::variant_true : os::variant_false;
   });
 }
 
-std::expected<os::Principal, os::HResult> SimWindows::principal(const os::TaskDefinition& definition) {
+std::expected<os::Principal, os::HResult> SimTaskScheduler::principal(const os::TaskDefinition& definition) {
   return journaled(*state_, Call::task_principal, call_arguments(definition), [&]() -> std::expected<os::Principal, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, definition, Interface::task_definition);
     if (const auto f = injected(s, Call::task_principal)) return std::unexpected(static_cast<os::HResult>(*f));
     return hand_out<os::Principal>(
-        *this, s, Call::task_principal,
+        *state_->sim, s, Call::task_principal,
         derived(Interface::principal, *object));
   });
 }
 
-std::expected<os::ActionCollection, os::HResult> SimWindows::actions(
+std::expected<os::ActionCollection, os::HResult> SimTaskScheduler::actions(
     const os::TaskDefinition& definition) {
   return journaled(*state_, Call::task_actions, call_arguments(definition), [&]() -> std::expected<os::ActionCollection, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, definition, Interface::task_definition);
     if (const auto f = injected(s, Call::task_actions)) return std::unexpected(static_cast<os::HResult>(*f));
     return hand_out<os::ActionCollection>(
-        *this, s, Call::task_actions,
+        *state_->sim, s, Call::task_actions,
         derived(Interface::action_collection, *object));
   });
 }
 
-std::expected<std::u16string, os::HResult> SimWindows::user_id(const os::Principal& principal) {
+std::expected<std::u16string, os::HResult> SimTaskScheduler::user_id(const os::Principal& principal) {
   return journaled(*state_, Call::principal_user_id, call_arguments(principal), [&]() -> std::expected<std::u16string, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, principal, Interface::principal);
     if (const auto f = injected(s, Call::principal_user_id)) return std::unexpected(static_cast<os::HResult>(*f));
     return object->task->user_id;
   });
 }
 
-std::expected<std::int32_t, os::HResult> SimWindows::logon_type(const os::Principal& principal) {
+std::expected<std::int32_t, os::HResult> SimTaskScheduler::logon_type(const os::Principal& principal) {
   return journaled(*state_, Call::principal_logon_type, call_arguments(principal), [&]() -> std::expected<std::int32_t, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, principal, Interface::principal);
     if (const auto f = injected(s, Call::principal_logon_type)) return std::unexpected(static_cast<os::HResult>(*f));
     return object->task->logon_type;
   });
 }
 
-std::expected<std::int32_t, os::HResult> SimWindows::run_level(const os::Principal& principal) {
+std::expected<std::int32_t, os::HResult> SimTaskScheduler::run_level(const os::Principal& principal) {
   return journaled(*state_, Call::principal_run_level, call_arguments(principal), [&]() -> std::expected<std::int32_t, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, principal, Interface::principal);
     if (const auto f = injected(s, Call::principal_run_level)) return std::unexpected(static_cast<os::HResult>(*f));
     return object->task->run_level;
   });
 }
 
-std::expected<std::int32_t, os::HResult> SimWindows::action_count(const os::ActionCollection& actions) {
+std::expected<std::int32_t, os::HResult> SimTaskScheduler::action_count(const os::ActionCollection& actions) {
   return journaled(*state_, Call::action_count, call_arguments(actions), [&]() -> std::expected<std::int32_t, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, actions, Interface::action_collection);
     if (const auto f = injected(s, Call::action_count)) return std::unexpected(static_cast<os::HResult>(*f));
     return static_cast<std::int32_t>(object->task->actions.size());
   });
 }
 
-std::expected<os::Action, os::HResult> SimWindows::action(const os::ActionCollection& actions,
+std::expected<os::Action, os::HResult> SimTaskScheduler::action(const os::ActionCollection& actions,
                                                           std::int32_t index) {
   return journaled(*state_, Call::action_item, call_arguments(actions, index), [&]() -> std::expected<os::Action, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, actions, Interface::action_collection);
     s.journal.describe<std::int32_t>(index);
     if (const auto f = injected(s, Call::action_item)) return std::unexpected(static_cast<os::HResult>(*f));
@@ -316,44 +316,44 @@ std::expected<os::Action, os::HResult> SimWindows::action(const os::ActionCollec
     }
     ComObj item = derived(Interface::action, *object);
     item.action = static_cast<std::size_t>(index - 1);
-    return hand_out<os::Action>(*this, s, Call::action_item, std::move(item));
+    return hand_out<os::Action>(*state_->sim, s, Call::action_item, std::move(item));
   });
 }
 
-std::expected<os::ExecAction, os::HResult> SimWindows::query_exec_action(const os::Action& action) {
+std::expected<os::ExecAction, os::HResult> SimTaskScheduler::query_exec_action(const os::Action& action) {
   return journaled(*state_, Call::query_exec_action, call_arguments(action), [&]() -> std::expected<os::ExecAction, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, action, Interface::action);
     if (const auto f = injected(s, Call::query_exec_action)) return std::unexpected(static_cast<os::HResult>(*f));
     if (!object->task->actions[object->action].exec) return std::unexpected(os::hresult::e_nointerface);
-    return hand_out<os::ExecAction>(*this, s, Call::query_exec_action,
+    return hand_out<os::ExecAction>(*state_->sim, s, Call::query_exec_action,
                                     derived(Interface::exec_action, *object));
   });
 }
 
-std::expected<std::u16string, os::HResult> SimWindows::exec_path(const os::ExecAction& action) {
+std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_path(const os::ExecAction& action) {
   return journaled(*state_, Call::exec_path, call_arguments(action), [&]() -> std::expected<std::u16string, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, action, Interface::exec_action);
     if (const auto f = injected(s, Call::exec_path)) return std::unexpected(static_cast<os::HResult>(*f));
     return object->task->actions[object->action].path;
   });
 }
 
-std::expected<std::u16string, os::HResult> SimWindows::exec_arguments(const os::ExecAction& action) {
+std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_arguments(const os::ExecAction& action) {
   return journaled(*state_, Call::exec_arguments, call_arguments(action), [&]() -> std::expected<std::u16string, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, action, Interface::exec_action);
     if (const auto f = injected(s, Call::exec_arguments)) return std::unexpected(static_cast<os::HResult>(*f));
     return object->task->actions[object->action].arguments;
   });
 }
 
-std::expected<os::RunningTask, os::HResult> SimWindows::run_ex(
+std::expected<os::RunningTask, os::HResult> SimTaskScheduler::run_ex(
     const os::RegisteredTask& task, const os::TaskRunParameter& parameter, std::int32_t flags,
     std::int32_t session_id, std::u16string_view user) {
   return journaled(*state_, Call::task_run_ex, call_arguments(task, parameter, flags, session_id, user), [&]() -> std::expected<os::RunningTask, os::HResult> {
-    State& s = *state_;
+    Machine& s = *state_;
     const auto object = com_of(s, task, Interface::registered_task);
     const std::u16string separator = object->folder == u"\\" ? u"" : u"\\";
     const TaskRunRecord run{object->folder + separator + object->name, parameter,
@@ -361,14 +361,14 @@ std::expected<os::RunningTask, os::HResult> SimWindows::run_ex(
     s.journal.describe(run);
     if (const auto f = injected(s, Call::task_run_ex)) return std::unexpected(static_cast<os::HResult>(*f));
     if (parameter.type != os::vt_bstr) return std::unexpected(os::hresult::e_invalidarg);
-    auto running = hand_out<os::RunningTask>(*this, s, Call::task_run_ex,
+    auto running = hand_out<os::RunningTask>(*state_->sim, s, Call::task_run_ex,
                                              derived(Interface::running_task, *object));
     if (running && s.task_run_hook) s.task_run_hook(run);
     return running;
   });
 }
 
-void SimWindows::on_task_run(std::function<void(const TaskRunRecord&)> hook) {
+void SimTaskScheduler::on_task_run(std::function<void(const TaskRunRecord&)> hook) {
   state_->task_run_hook = std::move(hook);
 }
 

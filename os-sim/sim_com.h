@@ -1,0 +1,24 @@
+#pragma once
+// Com of the simulated Windows: CoCreateGuid. One part of SimWindows (sim_windows.h).
+
+#include "os-sim/sim_types.h"
+
+namespace nevik::sim {
+
+class SimCom : public os::Com {
+ public:
+  const std::vector<os::Guid>& guids_created() const;
+  // The GUIDs CoCreateGuid hands out next, before its own (random-looking,
+  // version 4) sequence.
+  void queue_guids(std::vector<os::Guid> guids);
+  std::expected<os::Guid, os::HResult> create_guid() override;
+
+ protected:
+  explicit SimCom(Machine* state) : state_(state) {}
+  ~SimCom() = default;
+
+ private:
+  Machine* state_;
+};
+
+}  // namespace nevik::sim

@@ -1,0 +1,25 @@
+#pragma once
+// Digests of the simulated Windows: SHA-256. One part of SimWindows (sim_windows.h).
+
+#include "os-sim/sim_types.h"
+
+namespace nevik::sim {
+
+class SimDigests : public os::Digests {
+ public:
+  // The length of every BCryptHashData.
+  std::vector<std::size_t> hashed_sizes() const;
+  std::expected<os::HashAlgorithm, os::NtStatus> open_sha256() override;
+  std::expected<os::Hash, os::NtStatus> create_hash(const os::HashAlgorithm& algorithm) override;
+  os::NtStatus hash_data(const os::Hash& hash, std::span<const std::byte> data) override;
+  os::NtStatus finish_hash(const os::Hash& hash, std::span<std::byte> digest) override;
+
+ protected:
+  explicit SimDigests(Machine* state) : state_(state) {}
+  ~SimDigests() = default;
+
+ private:
+  Machine* state_;
+};
+
+}  // namespace nevik::sim

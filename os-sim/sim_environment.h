@@ -1,0 +1,27 @@
+#pragma once
+// Environment of the simulated Windows: the command line, variables and environment blocks. One part of SimWindows (sim_windows.h).
+
+#include "os-sim/sim_types.h"
+
+namespace nevik::sim {
+
+class SimEnvironment : public os::Environment {
+ public:
+  // Environment.
+  void set_command_line(std::u16string command_line);
+  void set_variable(const std::u16string& name, std::u16string value);
+  std::vector<EnvironmentBlockRecord> environment_blocks() const;
+  std::u16string command_line() override;
+  std::expected<std::u16string, os::Win32Code> variable(std::u16string_view name) override;
+  std::expected<os::EnvironmentBlock, os::Win32Code> create_environment_block(
+      const os::Handle& token, bool inherit) override;
+
+ protected:
+  explicit SimEnvironment(Machine* state) : state_(state) {}
+  ~SimEnvironment() = default;
+
+ private:
+  Machine* state_;
+};
+
+}  // namespace nevik::sim

@@ -1,0 +1,29 @@
+#pragma once
+// Identity of the simulated Windows: accounts and sessions. One part of SimWindows (sim_windows.h).
+
+#include "os-sim/sim_types.h"
+
+namespace nevik::sim {
+
+class SimIdentity : public os::Identity {
+ public:
+  // Accounts by name (compared ignoring ASCII case), and the session of the
+  // program's own process (1 unless set).
+  void add_account(const std::u16string& name, SimAccount account);
+  void set_session(std::uint32_t session_id);
+  std::expected<os::AccountLookup, os::Win32Code> lookup_account_name(
+      std::u16string_view system_name, std::u16string_view account, std::uint32_t sid_bytes,
+      std::uint32_t domain_units) override;
+  std::expected<std::u16string, os::Win32Code> sid_bytes_to_string(
+      std::span<const std::uint8_t> sid) override;
+  std::expected<std::uint32_t, os::Win32Code> process_session_id(std::uint32_t process_id) override;
+
+ protected:
+  explicit SimIdentity(Machine* state) : state_(state) {}
+  ~SimIdentity() = default;
+
+ private:
+  Machine* state_;
+};
+
+}  // namespace nevik::sim

@@ -1,0 +1,20 @@
+#pragma once
+// Messages of the simulated Windows: the system's message texts. One part of SimWindows (sim_windows.h).
+
+#include "os-sim/sim_types.h"
+
+namespace nevik::sim {
+
+class SimMessages : public os::Messages {
+ public:
+  std::expected<std::u16string, os::Win32Code> system_message(std::uint32_t code) override;
+
+ protected:
+  explicit SimMessages(Machine* state) : state_(state) {}
+  ~SimMessages() = default;
+
+ private:
+  Machine* state_;
+};
+
+}  // namespace nevik::sim

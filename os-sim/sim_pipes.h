@@ -1,0 +1,32 @@
+#pragma once
+// Pipes of the simulated Windows: named pipes. One part of SimWindows (sim_windows.h).
+
+#include "os-sim/sim_types.h"
+
+namespace nevik::sim {
+
+class SimPipes : public os::Pipes {
+ public:
+  // Named pipes (names compare ignoring case). Another process holds a pipe
+  // of that name.
+  void add_foreign_pipe(const std::u16string& name);
+  bool pipe_exists(const std::u16string& name) const;
+  // Every CreateNamedPipeW, with its parameters.
+  std::vector<PipeCreation> pipe_creations() const;
+  std::expected<os::Handle, os::Win32Code> create_named_pipe(
+      const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
+      bool inherit_handle) override;
+  std::expected<std::uint32_t, os::Win32Code> named_pipe_client_process_id(
+      const os::Handle& pipe) override;
+  bool process_connect_pipe(std::uint32_t process_id, const std::u16string& name,
+                            std::uint32_t access);
+
+ protected:
+  explicit SimPipes(Machine* state) : state_(state) {}
+  ~SimPipes() = default;
+
+ private:
+  Machine* state_;
+};
+
+}  // namespace nevik::sim

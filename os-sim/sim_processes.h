@@ -1,0 +1,78 @@
+#pragma once
+// Processes of the simulated Windows: processes, their start, debugging and attribute lists. One part of SimWindows (sim_windows.h).
+
+#include "os-sim/sim_types.h"
+
+namespace nevik::sim {
+
+class SimProcesses : public os::Processes {
+ public:
+  // Programs. A program is a file; its script runs when its process starts.
+  void add_program(const std::u16string& path, ProgramScript script,
+                   bool requires_elevation = false);
+  void set_own_program_path(std::u16string path);
+  std::uint32_t own_process_id() const;
+  const std::vector<ProcessRecord>& processes_created() const;
+  const ProcessRecord* process(std::uint32_t process_id) const;
+  bool kill_on_exit() const;
+  // The argument of every DebugSetProcessKillOnExit and DebugActiveProcessStop.
+  std::vector<bool> kill_on_exit_settings() const;
+  std::vector<std::uint32_t> debug_stops() const;
+  // The running program among other processes. By default its parent is the
+  // desktop shell, process 3000 of the same account with a standard token,
+  // whose window is 0x10010 (thread 3004); it was created 5 s before the
+  // program, which itself was created at virtual time 0.
+  void set_parent_process_id(std::uint32_t process_id);
+  void set_own_creation_time(std::uint64_t filetime);
+  std::uint64_t own_creation_time() const;
+  // Another process; its id must be free.
+  void add_process(const SimProcess& process);
+  // Every OpenProcess, OpenProcessToken on a process, LookupPrivilegeValueW,
+  // AdjustTokenPrivileges, CreateEnvironmentBlock, attribute list
+  // initialisation and update, and AllowSetForegroundWindow, with their
+  // parameters, in order.
+  std::vector<ProcessOpen> process_opens() const;
+  std::vector<AttributeListRecord> attribute_lists() const;
+  std::vector<AttributeUpdate> attribute_updates() const;
+  std::expected<os::CreatedProcess, os::Win32Code> create_process(
+      const os::ProcessCreation& creation) override;
+  os::Win32Code debug_set_process_kill_on_exit(bool kill_on_exit) override;
+  os::Win32Code debug_active_process_stop(std::uint32_t process_id) override;
+  std::expected<std::uint32_t, os::Win32Code> resume_thread(const os::Handle& thread) override;
+  os::Win32Code terminate_process(const os::Handle& process, std::uint32_t exit_code) override;
+  std::expected<std::uint32_t, os::Win32Code> exit_code(const os::Handle& process) override;
+  std::uint32_t current_process_id() override;
+  std::expected<std::u16string, os::Win32Code> own_program_path() override;
+  std::expected<std::uint32_t, std::uint32_t> parent_process_id() override;
+  std::expected<os::Handle, os::Win32Code> open_process(std::uint32_t process_id,
+                                                        std::uint32_t access, bool inherit) override;
+  std::expected<std::uint64_t, os::Win32Code> process_creation_time(
+      const os::Handle& process) override;
+  std::expected<std::uint64_t, os::Win32Code> own_process_creation_time() override;
+  os::AttributeListSize attribute_list_size(std::uint32_t attribute_count) override;
+  std::expected<os::AttributeList, os::Win32Code> initialize_attribute_list(
+      std::uint32_t attribute_count, std::size_t size) override;
+  os::Win32Code update_attribute_list(const os::AttributeList& list, std::uintptr_t attribute,
+                                      const os::Handle& value, std::size_t size) override;
+  // Used by ProgramContext.
+  void schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,
+                            std::function<void()> action);
+  void end_process(std::uint32_t process_id, std::uint32_t code);
+  // The token a child gets in place of its parent's.
+  struct ChildToken {
+    bool elevated = false;
+    std::uint32_t elevation_type = os::elevation_type::default_type;
+  };
+  // CreateProcessW's work, also for ShellExecuteExW's start.
+  std::expected<os::CreatedProcess, os::Win32Code> spawn(const os::ProcessCreation& creation,
+                                                         std::optional<ChildToken> token);
+
+ protected:
+  explicit SimProcesses(Machine* state) : state_(state) {}
+  ~SimProcesses() = default;
+
+ private:
+  Machine* state_;
+};
+
+}  // namespace nevik::sim

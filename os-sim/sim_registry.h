@@ -1,0 +1,66 @@
+#pragma once
+// Registry of the simulated Windows: the registry under HKEY_LOCAL_MACHINE. One part of SimWindows (sim_windows.h).
+
+#include "os-sim/sim_types.h"
+
+namespace nevik::sim {
+
+class SimRegistry : public os::Registry {
+ public:
+  // Registry under HKEY_LOCAL_MACHINE. Key paths and value names compare
+  // ignoring ASCII case; value bytes are stored as given. The key
+  // SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution Options
+  // and its parents exist from the start, with default_key_security().
+  static std::u16string default_key_security();
+  // Creates the key and its missing parents with default security.
+  void put_registry_key(const std::u16string& path);
+  void put_registry_value(const std::u16string& key, const std::u16string& name, std::uint32_t type,
+                          std::vector<std::uint8_t> bytes);
+  // Deletes the key with its subkeys; open handles to them see 1018.
+  void delete_registry_key(const std::u16string& path);
+  // The registry as the next start of Windows loads it: every key created
+  // with REG_OPTION_VOLATILE is gone, as if deleted. (Windows refuses a
+  // non-volatile subkey of a volatile key with 1021, so none is lost.)
+  void reboot_registry();
+  bool registry_key_exists(const std::u16string& path) const;
+  std::optional<SimRegistryValue> registry_value(const std::u16string& key,
+                                                 const std::u16string& name) const;
+  std::size_t registry_value_count(const std::u16string& key) const;
+  void set_registry_key_security(const std::u16string& path, std::u16string_view sddl);
+  // A registry filter (security software, a policy): every call for which
+  // `refuses` returns true is refused with 5 although the key's DACL grants
+  // it. Null switches the filter off.
+  void set_registry_filter(std::function<bool(const RecordedCall&)> refuses);
+  std::vector<RecordedCall> recorded_calls() const;
+  std::expected<os::RegistryKey, os::Win32Code> open_key(os::RootKey root, std::u16string_view subkey,
+                                                         std::uint32_t options,
+                                                         std::uint32_t access) override;
+  std::expected<os::RegistryKey, os::Win32Code> create_key(os::RootKey root,
+                                                           std::u16string_view subkey,
+                                                           std::uint32_t options,
+                                                           std::uint32_t access) override;
+  std::expected<os::RegistryValueSize, os::Win32Code> query_value_size(
+      const os::RegistryKey& key, std::u16string_view name) override;
+  std::expected<os::RegistryValueData, os::Win32Code> query_value(const os::RegistryKey& key,
+                                                                  std::u16string_view name,
+                                                                  std::uint32_t buffer_size) override;
+  os::Win32Code set_value(const os::RegistryKey& key, std::u16string_view name, std::uint32_t type,
+                          std::span<const std::uint8_t> data) override;
+  os::Win32Code delete_value(const os::RegistryKey& key, std::u16string_view name) override;
+  os::Win32Code enum_key(const os::RegistryKey& key, std::uint32_t index,
+                         std::uint32_t name_units) override;
+  os::Win32Code flush_key(const os::RegistryKey& key) override;
+  os::SecuritySizeQuery key_security_size(const os::RegistryKey& key,
+                                          std::uint32_t information) override;
+  std::expected<std::vector<std::uint8_t>, os::Win32Code> key_security(
+      const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) override;
+
+ protected:
+  explicit SimRegistry(Machine* state) : state_(state) {}
+  ~SimRegistry() = default;
+
+ private:
+  Machine* state_;
+};
+
+}  // namespace nevik::sim

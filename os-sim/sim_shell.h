@@ -1,0 +1,44 @@
+#pragma once
+// Shell of the simulated Windows: known folders, ShellExecuteExW, message boxes and the desktop shell. One part of SimWindows (sim_windows.h).
+
+#include "os-sim/sim_types.h"
+
+namespace nevik::sim {
+
+class SimShell : public os::Shell {
+ public:
+  // The desktop shell's window and what GetWindowThreadProcessId gives for
+  // it; window 0: no shell.
+  void set_shell_window(std::uintptr_t window, std::uint32_t thread_id, std::uint32_t process_id);
+  // The shell's process is replaced by `shell` (same window and thread).
+  void set_shell_process(const SimProcess& shell);
+  std::uint32_t shell_process_id() const;
+  std::vector<std::uint32_t> foreground_grants() const;
+  // Shell.
+  // Every SHGetKnownFolderPath, with its parameters.
+  std::vector<KnownFolderRequest> known_folder_requests() const;
+  void set_consent(Consent consent);
+  // ShellExecuteExW succeeds but hands back no process handle.
+  void set_shell_execute_without_process(bool without);
+  std::vector<os::ShellExecution> shell_executions() const;
+  // Message boxes: each returns at once with IDOK.
+  std::vector<MessageBoxRecord> message_boxes() const;
+  std::expected<std::u16string, os::HResult> known_folder_path(const os::Guid& folder,
+                                                               std::uint32_t flags) override;
+  std::expected<os::ShellExecuted, os::Win32Code> shell_execute(
+      const os::ShellExecution& execution) override;
+  std::int32_t message_box(std::u16string_view text, std::u16string_view caption,
+                           std::uint32_t style) override;
+  std::uintptr_t shell_window() override;
+  os::WindowOwner window_thread_process_id(std::uintptr_t window) override;
+  os::Win32Code allow_set_foreground_window(std::uint32_t process_id) override;
+
+ protected:
+  explicit SimShell(Machine* state) : state_(state) {}
+  ~SimShell() = default;
+
+ private:
+  Machine* state_;
+};
+
+}  // namespace nevik::sim

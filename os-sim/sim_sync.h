@@ -1,0 +1,53 @@
+#pragma once
+// Sync of the simulated Windows: named events and waits. One part of SimWindows (sim_windows.h).
+
+#include "os-sim/sim_types.h"
+
+namespace nevik::sim {
+
+class SimSync : public os::Sync {
+ public:
+  // Named events.
+  bool event_exists(const std::u16string& name) const;
+  // Every CreateEventW, with its parameters.
+  std::vector<EventCreation> event_creations() const;
+  // Another process holds a named event of that name (unsignalled).
+  void add_foreign_event(const std::u16string& name);
+  // Another process opens the named event, signals it and closes it;
+  // false when no such event exists.
+  bool signal_named_event(const std::u16string& name);
+  bool event_signalled(const std::u16string& name) const;
+  // Every OpenEventW, with its parameters, and the name of every event
+  // SetEvent signalled.
+  std::vector<EventOpen> event_opens() const;
+  std::vector<std::u16string> events_set() const;
+  // The time-out of every WaitForSingleObject and WaitForMultipleObjects.
+  std::vector<std::uint32_t> wait_timeouts() const;
+  std::expected<os::CreatedEvent, os::Win32Code> create_event(
+      const std::optional<std::u16string>& name, bool manual_reset,
+      bool initially_signalled) override;
+  std::expected<std::uint32_t, os::Win32Code> wait_one(const os::Handle& object,
+                                                       std::uint32_t timeout_ms) override;
+  std::expected<std::uint32_t, os::Win32Code> wait_many(std::span<const os::Handle* const> objects,
+                                                        bool wait_all,
+                                                        std::uint32_t timeout_ms) override;
+  std::expected<os::CreatedEvent, os::Win32Code> create_event_with_security(
+      const std::u16string& name, bool manual_reset, bool initially_signalled,
+      const os::SecurityDescriptor& descriptor, bool inherit_handle) override;
+  std::expected<os::Handle, os::Win32Code> open_event(std::u16string_view name,
+                                                      std::uint32_t access, bool inherit) override;
+  os::Win32Code set_event(const os::Handle& event) override;
+  bool process_open_event(std::uint32_t process_id, const std::u16string& name,
+                          std::uint32_t access);
+  bool process_set_event(std::uint32_t process_id, const std::u16string& name);
+  bool process_event_signalled(std::uint32_t process_id, const std::u16string& name);
+
+ protected:
+  explicit SimSync(Machine* state) : state_(state) {}
+  ~SimSync() = default;
+
+ private:
+  Machine* state_;
+};
+
+}  // namespace nevik::sim

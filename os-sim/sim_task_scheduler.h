@@ -1,0 +1,69 @@
+#pragma once
+// TaskScheduler of the simulated Windows: COM and the Task Scheduler. One part of SimWindows (sim_windows.h).
+
+#include "os-sim/sim_types.h"
+
+namespace nevik::sim {
+
+class SimTaskScheduler : public os::TaskScheduler {
+ public:
+  // COM and the Task Scheduler. Tasks live in folders ("\\" is the root;
+  // names compare ignoring ASCII case). Every COM object handed out is an
+  // open object until released, and so is every CoInitializeEx that
+  // succeeded and was not yet undone by CoUninitialize.
+  void put_task(const std::u16string& folder, const std::u16string& name, SimTask task);
+  void delete_task(const std::u16string& folder, const std::u16string& name);
+  // Called after every RunEx that succeeds, in place of the program the task
+  // would start.
+  void on_task_run(std::function<void(const TaskRunRecord&)> hook);
+  // The apartment the thread is already in, not counted as the program's.
+  void set_apartment(Apartment apartment);
+  // CoInitializeSecurity was already called in the process.
+  void set_com_security_initialised(bool initialised);
+  // The `nth` next call of `call` succeeds but hands out no object.
+  void succeed_without_object(Call call, int nth = 1);
+  // Initialisations the program made and has not undone.
+  int com_initialisations() const;
+  TaskSchedulerRecord task_scheduler_record() const;
+  os::HResult co_initialize_ex(std::uint32_t coinit) override;
+  os::HResult co_initialize_security(const os::ComSecurity& security) override;
+  void co_uninitialize() override;
+  std::expected<os::TaskService, os::HResult> create_task_service(const os::Guid& clsid,
+                                                                  std::uint32_t clsctx) override;
+  os::HResult connect(const os::TaskService& service,
+                      const os::ConnectArguments& arguments) override;
+  std::expected<os::TaskFolder, os::HResult> get_folder(const os::TaskService& service,
+                                                        std::u16string_view path) override;
+  std::expected<os::RegisteredTask, os::HResult> get_task(const os::TaskFolder& folder,
+                                                          std::u16string_view name) override;
+  std::expected<os::TaskDefinition, os::HResult> definition(
+      const os::RegisteredTask& task) override;
+  std::expected<std::int16_t, os::HResult> enabled(const os::RegisteredTask& task) override;
+  std::expected<os::Principal, os::HResult> principal(
+      const os::TaskDefinition& definition) override;
+  std::expected<os::ActionCollection, os::HResult> actions(
+      const os::TaskDefinition& definition) override;
+  std::expected<std::u16string, os::HResult> user_id(const os::Principal& principal) override;
+  std::expected<std::int32_t, os::HResult> logon_type(const os::Principal& principal) override;
+  std::expected<std::int32_t, os::HResult> run_level(const os::Principal& principal) override;
+  std::expected<std::int32_t, os::HResult> action_count(
+      const os::ActionCollection& actions) override;
+  std::expected<os::Action, os::HResult> action(const os::ActionCollection& actions,
+                                                std::int32_t index) override;
+  std::expected<os::ExecAction, os::HResult> query_exec_action(const os::Action& action) override;
+  std::expected<std::u16string, os::HResult> exec_path(const os::ExecAction& action) override;
+  std::expected<std::u16string, os::HResult> exec_arguments(const os::ExecAction& action) override;
+  std::expected<os::RunningTask, os::HResult> run_ex(const os::RegisteredTask& task,
+                                                     const os::TaskRunParameter& parameter,
+                                                     std::int32_t flags, std::int32_t session_id,
+                                                     std::u16string_view user) override;
+
+ protected:
+  explicit SimTaskScheduler(Machine* state) : state_(state) {}
+  ~SimTaskScheduler() = default;
+
+ private:
+  Machine* state_;
+};
+
+}  // namespace nevik::sim

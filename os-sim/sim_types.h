@@ -1,0 +1,352 @@
+#pragma once
+// The simulated Windows' public types: what tests set up and read back.
+// A simulated Windows behind the seam, for unit tests. It runs on virtual
+// time: sleeping and waiting advance a clock and run whatever the test
+// scheduled for the moments passed, so a ten-second limit is tested exactly
+// and at once. It models only what the programs' behaviour depends on:
+// processes with scripts, tokens, named events, files and folders with
+// attributes and share modes, known folders, the shell and message boxes,
+// and a registry with typed raw values and per-key security.
+// Every object handed out is counted until it is closed.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/system.h"
+#include "os-sim/sim_calls.h"
+#include "os-sim/sim_journal.h"
+#include "os-sim/sim_security_model.h"
+
+namespace nevik::sim {
+
+
+struct SecuredCreate {
+  os::FileOpen open;
+  std::u16string sddl;  // the descriptor string it was made from
+  bool inherit_handle = false;
+};
+
+struct SecurityQuery {
+  std::uint32_t object_type = 0;
+  std::uint32_t information = 0;
+};
+
+struct SddlConversion {
+  std::u16string sddl;
+  std::uint32_t revision = 0;
+};
+
+struct FileSearchRequest {
+  std::u16string pattern;
+  std::uint32_t info_level = 0;
+  std::uint32_t flags = 0;
+};
+
+struct MoveRecord {
+  std::u16string from;
+  std::u16string to;
+  std::uint32_t flags = 0;
+};
+
+// One registry or token call (open_process_token, token_elevation_type,
+// token_elevation, duplicate_token, access_check) as the seam received it.
+// recorded_calls() holds them in call order, failed calls included.
+struct RecordedCall {
+  Call call{};
+  std::u16string key;              // path below HKEY_LOCAL_MACHINE, given or of the open key
+  std::uint32_t root = 0;          // open and create: the predefined key's value
+  std::uint32_t options = 0;       // open and create
+  std::uint32_t access = 0;        // open, create, open_process_token: the access requested
+  std::u16string value_name;       // query, set and delete of a value
+  std::uint32_t type = 0;          // set: the value type
+  std::vector<std::uint8_t> bytes;  // set: the data; access_check: the descriptor
+  // query_value and key_security: the buffer size; enum_key: the name
+  // buffer's units; access_check: the privilege-set length.
+  std::uint32_t size = 0;
+  std::uint32_t index = 0;          // enum_key
+  std::uint32_t information = 0;    // key_security_size and key_security
+  std::uint32_t level = 0;          // duplicate_token: the impersonation level
+  std::uint32_t token_access = 0;   // duplicate_token and access_check: the access of the token passed
+  std::uint32_t desired = 0;        // access_check
+  os::GenericMapping mapping{};     // access_check
+  std::uint32_t result = 0;         // the code returned, 0 for success
+};
+
+// Another process of the simulated machine, running before the program
+// under test: the desktop shell, a parent, a process that reused an id.
+struct SimProcess {
+  std::uint32_t process_id = 0;
+  std::uint64_t creation_time = 0;  // FILETIME
+  std::string account = sids::user;  // the user of its token
+  std::uint32_t elevation_type = os::elevation_type::default_type;
+  bool elevated = false;
+  std::uint32_t session = 1;
+  // The descriptor string of its process object; none: what its token gives
+  // a process it starts (its default DACL, labelled at its integrity level
+  // against reading and writing up). SeDebugPrivilege, enabled in the
+  // opener's token, grants every right whatever it says.
+  std::optional<std::u16string> security;
+};
+
+struct SimRegistryValue {
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> bytes;
+  friend bool operator==(const SimRegistryValue&, const SimRegistryValue&) = default;
+};
+
+struct ProcessRecord {
+  std::uint32_t process_id = 0;
+  std::optional<std::u16string> application_name;
+  std::u16string command_line;
+  std::optional<std::u16string> current_directory;
+  std::uint32_t creation_flags = 0;
+  bool inherit_handles = false;
+  bool elevated = false;             // started with an elevated token
+  bool started = false;              // its first instruction ran
+  bool debugger_at_start = false;    // a debugger was attached when it started
+  std::optional<std::uint32_t> exit_code;  // set once it has ended
+  // Its token, inherited from the parent process.
+  std::string account;
+  std::uint32_t elevation_type = 0;
+  std::uint32_t session = 0;
+  // The creator, or the process a PROC_THREAD_ATTRIBUTE_PARENT_PROCESS named.
+  std::uint32_t parent_process_id = 0;
+  bool extended_startup = false;  // a STARTUPINFOEXW with an attribute list
+  // The account whose default environment it got from an environment
+  // block; none: it inherited the creator's own variables.
+  std::optional<std::string> environment_account;
+  std::uint64_t creation_time = 0;  // FILETIME
+};
+
+struct MessageBoxRecord {
+  std::u16string text;
+  std::u16string caption;
+  std::uint32_t style = 0;
+};
+
+// The parameters of calls that os-sim records for tests to pin.
+struct KnownFolderRequest {
+  os::Guid folder;
+  std::uint32_t flags = 0;
+};
+
+// A version resource call as the seam received it.
+struct VersionRequest {
+  Call call{};
+  std::u16string path;        // version_info_size, version_info
+  std::uint32_t size = 0;     // version_info: the buffer's length
+  std::u16string sub_block;   // query_version_value
+};
+
+// The four numbers of a program file's fixed version block, and the size
+// GetFileVersionInfoSizeW reports for its resource.
+struct SimFileVersion {
+  std::uint16_t major = 0;
+  std::uint16_t minor = 0;
+  std::uint16_t patch = 0;
+  std::uint16_t build = 0;
+  std::uint32_t info_size = 0;  // set_version_info_size; 0: the resource's own size
+};
+
+// GetUserPreferredUILanguages as the seam received it: the size query
+// (size 0) or the list read into a buffer of `size` units.
+struct UiLanguagesRequest {
+  Call call{};
+  std::uint32_t flags = 0;
+  std::uint32_t size = 0;
+  friend bool operator==(const UiLanguagesRequest&, const UiLanguagesRequest&) = default;
+};
+
+struct EventCreation {
+  std::optional<std::u16string> name;
+  bool manual_reset = false;
+  bool initially_signalled = false;
+  // CreateEventW with a descriptor: the string it was made from.
+  std::optional<std::u16string> sddl;
+  bool inherit_handle = false;
+};
+
+struct EventOpen {
+  std::u16string name;
+  std::uint32_t access = 0;
+  bool inherit = false;
+  std::uint32_t result = 0;
+};
+
+struct ProcessOpen {
+  std::uint32_t process_id = 0;
+  std::uint32_t access = 0;
+  bool inherit = false;
+  std::uint32_t result = 0;
+};
+
+struct ProcessTokenOpen {
+  std::uint32_t process_id = 0;  // of the process handle
+  std::uint32_t access = 0;
+};
+
+struct PipeCreation {
+  os::NamedPipeCreation creation;
+  std::u16string sddl;  // the descriptor string it was made from
+  bool inherit_handle = false;
+};
+
+struct PrivilegeAdjustmentRecord {
+  std::uint32_t token_access = 0;  // of the token passed
+  std::uint64_t luid = 0;
+  std::uint32_t attributes = 0;
+};
+
+struct EnvironmentBlockRecord {
+  std::uint32_t token_access = 0;  // of the token passed
+  bool inherit = false;
+  std::string account;  // the token's user
+};
+
+struct AttributeListRecord {
+  std::uint32_t attribute_count = 0;
+  std::size_t size = 0;
+};
+
+struct AttributeUpdate {
+  std::uintptr_t attribute = 0;
+  std::uint32_t process_id = 0;  // of the handle given, 0 when it is no process
+  std::size_t size = 0;
+};
+
+// One action of a simulated scheduled task: an executable action with its
+// path and arguments, or an action of another kind (an e-mail, a message),
+// which does not answer to IExecAction.
+struct SimTaskAction {
+  bool exec = true;
+  std::u16string path;
+  std::u16string arguments;
+};
+
+// A task registered in the simulated Task Scheduler.
+struct SimTask {
+  bool enabled = true;
+  std::u16string user_id;
+  std::int32_t logon_type = 3;  // TASK_LOGON_INTERACTIVE_TOKEN
+  std::int32_t run_level = 1;   // TASK_RUNLEVEL_HIGHEST
+  std::vector<SimTaskAction> actions;
+};
+
+// An account of the simulated machine or its domain, as LookupAccountNameW
+// finds it by name.
+struct SimAccount {
+  std::string sid;  // string form
+  std::u16string domain;
+  std::uint32_t type = 1;  // SidTypeUser
+};
+
+// Parameters the Task Scheduler and account calls received, in order.
+struct CreateInstanceRequest {
+  os::Guid clsid;
+  std::uint32_t clsctx = 0;
+};
+struct AccountLookupRequest {
+  std::u16string system_name;
+  std::u16string account;
+  std::uint32_t sid_bytes = 0;
+  std::uint32_t domain_units = 0;
+};
+struct TaskRunRecord {
+  std::u16string task;  // folder path and name, as "\\name" for the root
+  os::TaskRunParameter parameter;
+  std::int32_t flags = 0;
+  std::int32_t session_id = 0;
+  std::u16string user;
+};
+struct TaskSchedulerRecord {
+  std::vector<std::uint32_t> coinit;
+  std::vector<os::ComSecurity> security;
+  std::vector<CreateInstanceRequest> instances;
+  std::vector<os::ConnectArguments> connects;
+  std::vector<std::u16string> folders;
+  std::vector<std::u16string> task_names;
+  std::vector<std::int32_t> action_indices;
+  std::vector<TaskRunRecord> runs;
+  std::vector<AccountLookupRequest> lookups;
+  std::vector<std::uint32_t> session_queries;
+};
+
+// The COM apartment the thread is in before the program under test runs.
+enum class Apartment { none, multithreaded, single_threaded };
+
+class SimWindows;
+// The simulated machine, private to os-sim (sim_state.h).
+struct Machine;
+
+// What a scripted program can do while it runs. It lives as long as the
+// simulated process does.
+class ProgramContext {
+ public:
+  ProgramContext(SimWindows& sim, std::uint32_t process_id) : sim_(sim), process_id_(process_id) {}
+  SimWindows& sim() { return sim_; }
+  std::uint32_t process_id() const { return process_id_; }
+  const ProcessRecord& record() const;
+  // Runs `action` after `delay_ms` of virtual time, unless the process has
+  // ended by then.
+  void after(std::uint64_t delay_ms, std::function<void()> action);
+  // Ends the process with the exit code.
+  void exit(std::uint32_t code);
+  // The arguments of its command line, program first.
+  std::vector<std::u16string> arguments() const;
+  // OpenEventW by this process, as its account: false when there is no
+  // such event or its DACL does not grant `access`. The process holds the
+  // event until it ends.
+  bool open_event(const std::u16string& name, std::uint32_t access);
+  // SetEvent and a zero-time wait on an event it opened; false when it did
+  // not open it with the right for that.
+  bool set_event(const std::u16string& name);
+  bool event_signalled(const std::u16string& name);
+  // CreateFileW on the pipe as a client with `access`: false when there is
+  // no free instance or its DACL refuses.
+  bool connect_pipe(const std::u16string& name, std::uint32_t access);
+
+ private:
+  SimWindows& sim_;
+  std::uint32_t process_id_;
+};
+
+using ProgramScript = std::function<void(ProgramContext&)>;
+
+namespace scripts {
+// Runs until it is terminated.
+ProgramScript run_forever();
+// Ends with `code` after `delay_ms`.
+ProgramScript exit_after(std::uint64_t delay_ms, std::uint32_t code);
+
+// The product window's side of the readiness handshake. It reads the nonce
+// (argument 2) and the mode word (argument 5) from its command line, opens
+// the ready, commit and done events with SYNCHRONIZE, EVENT_MODIFY_STATE
+// and EVENT_QUERY_STATE and, in "show", the foreground pipe, when there is
+// one, as a client with SYNCHRONIZE, FILE_WRITE_DATA and
+// FILE_READ_ATTRIBUTES; it exits with 5 when any of that is refused. It
+// looks for commit every 10 ms.
+enum class Handshake {
+  ready_then_done,          // ready; done a while after commit; keeps running
+  ready_never_done,         // ready; no done; keeps running
+  ready_then_exit,          // ready, then exits with `exit_code` at once
+  exit_zero_without_ready,  // exits with 0 and never signals
+  exit_code_after_delay,    // exits with `exit_code` after `exit_after_ms`
+  ready_late,               // ready after `late_ms`, then done after commit
+};
+struct HandshakeTiming {
+  std::uint64_t ready_after_ms = 300;
+  std::uint64_t done_after_ms = 100;   // after commit is seen
+  std::uint64_t exit_after_ms = 1000;  // the exiting modes
+  std::uint32_t exit_code = 5;
+  std::uint64_t late_ms = 11000;
+};
+ProgramScript responder(Handshake behaviour, HandshakeTiming timing = {});
+}  // namespace scripts
+
+enum class Consent { accept, decline };
+
+}  // namespace nevik::sim
