@@ -4,6 +4,7 @@
 // tests run against both, so the simulation cannot drift from Windows.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,11 @@ class ContractHost {
   virtual std::optional<std::size_t> objects_left_open() = 0;
   virtual std::string describe_open_objects() = 0;
   virtual bool counts_framework_handles() const = 0;
+
+  // The private memory that the process holds in use, in bytes (on Windows
+  // what its heaps hold allocated); none where the platform has no such
+  // reading (os-sim, which counts its objects instead).
+  virtual std::optional<std::uint64_t> private_memory_bytes() = 0;
 
   // The real seam under Wine, which differs from Windows in places; and Wine
   // run by the Unix root user, which passes every file permission check.

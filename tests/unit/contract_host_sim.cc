@@ -65,6 +65,9 @@ class SimHost final : public ContractHost {
   std::optional<std::size_t> objects_left_open() override { return sim_.open_object_count(); }
   std::string describe_open_objects() override { return sim_.describe_open_objects(); }
   bool counts_framework_handles() const override { return false; }
+  // The simulation's memory is the test process's own and says nothing of
+  // the seam; what the seam hands out is in the object count instead.
+  std::optional<std::uint64_t> private_memory_bytes() override { return std::nullopt; }
   bool under_wine() const override { return false; }
   bool wine_as_root() const override { return false; }
 

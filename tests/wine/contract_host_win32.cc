@@ -14,6 +14,7 @@
 
 #include "contract/contract_system.h"
 #include "os-win32/win32_system.h"
+#include "process_memory_win32.h"
 #include "task_registration.h"
 
 extern "C" NTSTATUS NTAPI DbgUiConnectToDbg();
@@ -230,6 +231,7 @@ class Win32Host final : public ContractHost {
     return added_since(*baseline_, *now).size();
   }
   bool counts_framework_handles() const override { return true; }
+  std::optional<std::uint64_t> private_memory_bytes() override { return process_private_memory(); }
   std::string describe_open_objects() override {
     const auto now = open_handles();
     if (!now || !baseline_) return "the handle table cannot be read";
