@@ -1,5 +1,6 @@
 #pragma once
-// Clock of the simulated Windows: virtual time. One part of SimWindows (sim_windows.h).
+// Clock of the simulated Windows: virtual time.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -7,6 +8,8 @@ namespace nevik::sim {
 
 class SimClock : public os::Clock {
  public:
+
+  // ---- The seam ----
   std::uint64_t monotonic_ms() override;
   void sleep_ms(std::uint32_t milliseconds) override;
   os::LocalTime local_time() override;

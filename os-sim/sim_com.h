@@ -1,5 +1,6 @@
 #pragma once
-// Com of the simulated Windows: CoCreateGuid. One part of SimWindows (sim_windows.h).
+// Com of the simulated Windows: CoCreateGuid.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -11,6 +12,8 @@ class SimCom : public os::Com {
   // The GUIDs CoCreateGuid hands out next, before its own (random-looking,
   // version 4) sequence.
   void queue_guids(std::vector<os::Guid> guids);
+
+  // ---- The seam ----
   std::expected<os::Guid, os::HResult> create_guid() override;
 
  protected:

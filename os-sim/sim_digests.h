@@ -1,5 +1,6 @@
 #pragma once
-// Digests of the simulated Windows: SHA-256. One part of SimWindows (sim_windows.h).
+// Digests of the simulated Windows: SHA-256.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -9,6 +10,8 @@ class SimDigests : public os::Digests {
  public:
   // The length of every BCryptHashData.
   std::vector<std::size_t> hashed_sizes() const;
+
+  // ---- The seam ----
   std::expected<os::HashAlgorithm, os::NtStatus> open_sha256() override;
   std::expected<os::Hash, os::NtStatus> create_hash(const os::HashAlgorithm& algorithm) override;
   os::NtStatus hash_data(const os::Hash& hash, std::span<const std::byte> data) override;

@@ -1,5 +1,6 @@
 #pragma once
-// Environment of the simulated Windows: the command line, variables and environment blocks. One part of SimWindows (sim_windows.h).
+// Environment of the simulated Windows: the command line, variables and environment blocks.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -11,6 +12,8 @@ class SimEnvironment : public os::Environment {
   void set_command_line(std::u16string command_line);
   void set_variable(const std::u16string& name, std::u16string value);
   std::vector<EnvironmentBlockRecord> environment_blocks() const;
+
+  // ---- The seam ----
   std::u16string command_line() override;
   std::expected<std::u16string, os::Win32Code> variable(std::u16string_view name) override;
   std::expected<os::EnvironmentBlock, os::Win32Code> create_environment_block(

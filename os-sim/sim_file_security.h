@@ -1,5 +1,6 @@
 #pragma once
-// File security of the simulated Windows: file descriptors, SIDs and descriptor strings. One part of SimWindows (sim_windows.h).
+// File security of the simulated Windows: file descriptors, SIDs and descriptor strings.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -25,6 +26,8 @@ class SimFileSecurity : public os::FileSecurity {
   std::vector<SecuredCreate> secured_creates() const;
   std::vector<SecurityQuery> security_queries() const;
   std::vector<SddlConversion> sddl_conversions() const;
+
+  // ---- The seam ----
   std::expected<os::ObjectSecurity, os::Win32Code> security_info(const os::Handle& object,
                                                                  std::uint32_t object_type,
                                                                  std::uint32_t information) override;

@@ -1,5 +1,6 @@
 #pragma once
-// FileVersions of the simulated Windows: version resources. One part of SimWindows (sim_windows.h).
+// FileVersions of the simulated Windows: version resources.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -19,6 +20,8 @@ class SimFileVersions : public os::FileVersions {
   std::vector<VersionRequest> version_requests() const;
   // Bytes that ReadFile handed out, in all.
   std::uint64_t bytes_read() const;
+
+  // ---- The seam ----
   std::expected<std::uint32_t, os::Win32Code> version_info_size(std::u16string_view path) override;
   os::Win32Code version_info(std::u16string_view path, std::span<std::byte> buffer) override;
   std::optional<std::span<const std::byte>> query_version_value(

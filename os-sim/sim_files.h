@@ -1,5 +1,6 @@
 #pragma once
-// Files of the simulated Windows: folders and files, their data, names and listings. One part of SimWindows (sim_windows.h).
+// Files of the simulated Windows: folders and files, their data, names and listings.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -50,6 +51,8 @@ class SimFiles : public os::Files {
   std::vector<FileSearchRequest> file_searches() const;
   std::vector<std::u16string> deleted_paths() const;
   std::vector<std::size_t> read_sizes() const;
+
+  // ---- The seam ----
   std::expected<std::u16string, os::Win32Code> system_directory(std::uint32_t buffer_units) override;
   os::Win32Code create_directory(std::u16string_view path) override;
   std::expected<os::FileAttributes, os::Win32Code> file_attributes(std::u16string_view path) override;

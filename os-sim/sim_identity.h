@@ -1,5 +1,6 @@
 #pragma once
-// Identity of the simulated Windows: accounts and sessions. One part of SimWindows (sim_windows.h).
+// Identity of the simulated Windows: accounts and sessions.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -11,6 +12,8 @@ class SimIdentity : public os::Identity {
   // program's own process (1 unless set).
   void add_account(const std::u16string& name, SimAccount account);
   void set_session(std::uint32_t session_id);
+
+  // ---- The seam ----
   std::expected<os::AccountLookup, os::Win32Code> lookup_account_name(
       std::u16string_view system_name, std::u16string_view account, std::uint32_t sid_bytes,
       std::uint32_t domain_units) override;

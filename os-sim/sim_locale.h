@@ -1,5 +1,6 @@
 #pragma once
-// Locale of the simulated Windows: the UI languages. One part of SimWindows (sim_windows.h).
+// Locale of the simulated Windows: the UI languages.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -12,6 +13,8 @@ class SimLocale : public os::Locale {
   void set_preferred_ui_languages(std::vector<std::u16string> names);
   // Every GetUserPreferredUILanguages, with its parameters, in order.
   std::vector<UiLanguagesRequest> ui_languages_requests() const;
+
+  // ---- The seam ----
   std::uint16_t user_default_ui_language() override;
   std::expected<std::uint32_t, os::Win32Code> preferred_ui_languages_size(std::uint32_t flags) override;
   std::expected<std::u16string, os::Win32Code> preferred_ui_languages(std::uint32_t flags,

@@ -1,5 +1,6 @@
 #pragma once
-// Messages of the simulated Windows: the system's message texts. One part of SimWindows (sim_windows.h).
+// Messages of the simulated Windows: the system's message texts.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -7,6 +8,8 @@ namespace nevik::sim {
 
 class SimMessages : public os::Messages {
  public:
+
+  // ---- The seam ----
   std::expected<std::u16string, os::Win32Code> system_message(std::uint32_t code) override;
 
  protected:

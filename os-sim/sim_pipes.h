@@ -1,5 +1,6 @@
 #pragma once
-// Pipes of the simulated Windows: named pipes. One part of SimWindows (sim_windows.h).
+// Pipes of the simulated Windows: named pipes.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -13,11 +14,15 @@ class SimPipes : public os::Pipes {
   bool pipe_exists(const std::u16string& name) const;
   // Every CreateNamedPipeW, with its parameters.
   std::vector<PipeCreation> pipe_creations() const;
+
+  // ---- The seam ----
   std::expected<os::Handle, os::Win32Code> create_named_pipe(
       const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
       bool inherit_handle) override;
   std::expected<std::uint32_t, os::Win32Code> named_pipe_client_process_id(
       const os::Handle& pipe) override;
+
+  // What a scripted process does through ProgramContext.
   bool process_connect_pipe(std::uint32_t process_id, const std::u16string& name,
                             std::uint32_t access);
 

@@ -1,5 +1,6 @@
 #pragma once
-// Processes of the simulated Windows: processes, their start, debugging and attribute lists. One part of SimWindows (sim_windows.h).
+// Processes of the simulated Windows: processes, their start, debugging and attribute lists.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -34,6 +35,8 @@ class SimProcesses : public os::Processes {
   std::vector<ProcessOpen> process_opens() const;
   std::vector<AttributeListRecord> attribute_lists() const;
   std::vector<AttributeUpdate> attribute_updates() const;
+
+  // ---- The seam ----
   std::expected<os::CreatedProcess, os::Win32Code> create_process(
       const os::ProcessCreation& creation) override;
   os::Win32Code debug_set_process_kill_on_exit(bool kill_on_exit) override;
@@ -54,7 +57,8 @@ class SimProcesses : public os::Processes {
       std::uint32_t attribute_count, std::size_t size) override;
   os::Win32Code update_attribute_list(const os::AttributeList& list, std::uintptr_t attribute,
                                       const os::Handle& value, std::size_t size) override;
-  // Used by ProgramContext.
+
+  // What a scripted process does through ProgramContext.
   void schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,
                             std::function<void()> action);
   void end_process(std::uint32_t process_id, std::uint32_t code);

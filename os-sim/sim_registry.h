@@ -1,5 +1,6 @@
 #pragma once
-// Registry of the simulated Windows: the registry under HKEY_LOCAL_MACHINE. One part of SimWindows (sim_windows.h).
+// Registry of the simulated Windows: the registry under HKEY_LOCAL_MACHINE.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -32,6 +33,8 @@ class SimRegistry : public os::Registry {
   // it. Null switches the filter off.
   void set_registry_filter(std::function<bool(const RecordedCall&)> refuses);
   std::vector<RecordedCall> recorded_calls() const;
+
+  // ---- The seam ----
   std::expected<os::RegistryKey, os::Win32Code> open_key(os::RootKey root, std::u16string_view subkey,
                                                          std::uint32_t options,
                                                          std::uint32_t access) override;

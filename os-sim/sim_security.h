@@ -1,5 +1,6 @@
 #pragma once
-// Security of the simulated Windows: tokens, AccessCheck and privileges. One part of SimWindows (sim_windows.h).
+// Security of the simulated Windows: tokens, AccessCheck and privileges.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -29,6 +30,8 @@ class SimSecurity : public os::Security {
   std::vector<ProcessTokenOpen> process_token_opens() const;
   std::vector<std::u16string> privilege_lookups() const;
   std::vector<PrivilegeAdjustmentRecord> privilege_adjustments() const;
+
+  // ---- The seam ----
   std::expected<os::Handle, os::Win32Code> open_current_process_token(std::uint32_t access) override;
   std::expected<std::uint32_t, os::Win32Code> token_elevation_type(const os::Handle& token) override;
   std::expected<std::uint32_t, os::Win32Code> token_elevation(const os::Handle& token) override;

@@ -1,5 +1,6 @@
 #pragma once
-// Shell of the simulated Windows: known folders, ShellExecuteExW, message boxes and the desktop shell. One part of SimWindows (sim_windows.h).
+// Shell of the simulated Windows: known folders, ShellExecuteExW, message boxes and the desktop shell.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -23,6 +24,8 @@ class SimShell : public os::Shell {
   std::vector<os::ShellExecution> shell_executions() const;
   // Message boxes: each returns at once with IDOK.
   std::vector<MessageBoxRecord> message_boxes() const;
+
+  // ---- The seam ----
   std::expected<std::u16string, os::HResult> known_folder_path(const os::Guid& folder,
                                                                std::uint32_t flags) override;
   std::expected<os::ShellExecuted, os::Win32Code> shell_execute(

@@ -1,5 +1,6 @@
 #pragma once
-// Sync of the simulated Windows: named events and waits. One part of SimWindows (sim_windows.h).
+// Sync of the simulated Windows: named events and waits.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -23,6 +24,8 @@ class SimSync : public os::Sync {
   std::vector<std::u16string> events_set() const;
   // The time-out of every WaitForSingleObject and WaitForMultipleObjects.
   std::vector<std::uint32_t> wait_timeouts() const;
+
+  // ---- The seam ----
   std::expected<os::CreatedEvent, os::Win32Code> create_event(
       const std::optional<std::u16string>& name, bool manual_reset,
       bool initially_signalled) override;
@@ -37,6 +40,8 @@ class SimSync : public os::Sync {
   std::expected<os::Handle, os::Win32Code> open_event(std::u16string_view name,
                                                       std::uint32_t access, bool inherit) override;
   os::Win32Code set_event(const os::Handle& event) override;
+
+  // What a scripted process does through ProgramContext.
   bool process_open_event(std::uint32_t process_id, const std::u16string& name,
                           std::uint32_t access);
   bool process_set_event(std::uint32_t process_id, const std::u16string& name);

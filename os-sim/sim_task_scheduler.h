@@ -1,5 +1,6 @@
 #pragma once
-// TaskScheduler of the simulated Windows: COM and the Task Scheduler. One part of SimWindows (sim_windows.h).
+// TaskScheduler of the simulated Windows: COM and the Task Scheduler.
+// One part of SimWindows (sim_windows.h).
 
 #include "os-sim/sim_types.h"
 
@@ -25,6 +26,8 @@ class SimTaskScheduler : public os::TaskScheduler {
   // Initialisations the program made and has not undone.
   int com_initialisations() const;
   TaskSchedulerRecord task_scheduler_record() const;
+
+  // ---- The seam ----
   os::HResult co_initialize_ex(std::uint32_t coinit) override;
   os::HResult co_initialize_security(const os::ComSecurity& security) override;
   void co_uninitialize() override;
