@@ -3,10 +3,10 @@
 namespace nevik::sim {
 
 void SimCom::queue_guids(std::vector<os::Guid> guids) {
-  state_->queued_guids.insert(state_->queued_guids.end(), guids.begin(), guids.end());
+  queued_guids_.insert(queued_guids_.end(), guids.begin(), guids.end());
 }
 
-const std::vector<os::Guid>& SimCom::guids_created() const { return state_->guids_created; }
+const std::vector<os::Guid>& SimCom::guids_created() const { return guids_created_; }
 
 namespace {
 
@@ -27,13 +27,13 @@ std::expected<os::Guid, os::HResult> SimCom::create_guid() {
       return std::unexpected(static_cast<os::HResult>(*f));
     }
     os::Guid guid;
-    if (!state_->queued_guids.empty()) {
-      guid = state_->queued_guids.front();
-      state_->queued_guids.erase(state_->queued_guids.begin());
+    if (!queued_guids_.empty()) {
+      guid = queued_guids_.front();
+      queued_guids_.erase(queued_guids_.begin());
     } else {
-      const std::uint64_t high = mix(2 * state_->guid_sequence);
-      const std::uint64_t low = mix(2 * state_->guid_sequence + 1);
-      ++state_->guid_sequence;
+      const std::uint64_t high = mix(2 * guid_sequence_);
+      const std::uint64_t low = mix(2 * guid_sequence_ + 1);
+      ++guid_sequence_;
       guid.data1 = static_cast<std::uint32_t>(high >> 32);
       guid.data2 = static_cast<std::uint16_t>(high >> 16);
       // A random GUID: version 4, RFC 4122 variant.
@@ -43,7 +43,7 @@ std::expected<os::Guid, os::HResult> SimCom::create_guid() {
       }
       guid.data4[0] = static_cast<std::uint8_t>((guid.data4[0] & 0x3F) | 0x80);
     }
-    state_->guids_created.push_back(guid);
+    guids_created_.push_back(guid);
     return guid;
   });
 }

@@ -22,6 +22,9 @@ class SimCom : public os::Com {
 
  private:
   Machine* state_;
+  std::vector<os::Guid> queued_guids_;
+  std::vector<os::Guid> guids_created_;
+  std::uint64_t guid_sequence_ = 0;
 };
 
 }  // namespace nevik::sim

@@ -5,24 +5,24 @@ namespace nevik::sim {
 // ---- Environment ----
 
 void SimEnvironment::set_command_line(std::u16string command_line) {
-  state_->command_line = std::move(command_line);
+  command_line_ = std::move(command_line);
 }
 
 void SimEnvironment::set_variable(const std::u16string& name, std::u16string value) {
-  state_->variables[fold(name)] = std::move(value);
+  variables_[fold(name)] = std::move(value);
 }
 
 std::u16string SimEnvironment::command_line() {
   return journaled(*state_, Call::command_line, call_arguments(), [&]() -> std::u16string {
-   return state_->command_line; 
+   return command_line_; 
   });
 }
 
 std::expected<std::u16string, os::Win32Code> SimEnvironment::variable(std::u16string_view name) {
   return journaled(*state_, Call::variable, call_arguments(name), [&]() -> std::expected<std::u16string, os::Win32Code> {
     if (const auto f = injected(*state_, Call::variable)) return std::unexpected(*f);
-    const auto it = state_->variables.find(fold(name));
-    if (it == state_->variables.end()) return std::unexpected(os::error::envvar_not_found);
+    const auto it = variables_.find(fold(name));
+    if (it == variables_.end()) return std::unexpected(os::error::envvar_not_found);
     return it->second;
   });
 }

@@ -25,6 +25,9 @@ class SimEnvironment : public os::Environment {
 
  private:
   Machine* state_;
+  std::u16string command_line_ =
+      u"\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\"";
+  std::map<std::u16string, std::u16string> variables_;
 };
 
 }  // namespace nevik::sim

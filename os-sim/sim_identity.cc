@@ -3,7 +3,7 @@
 namespace nevik::sim {
 
 void SimIdentity::add_account(const std::u16string& name, SimAccount account) {
-  state_->accounts[fold(name)] = std::move(account);
+  accounts_[fold(name)] = std::move(account);
 }
 
 void SimIdentity::set_session(std::uint32_t session_id) { state_->session_id = session_id; }
@@ -17,8 +17,8 @@ std::expected<os::AccountLookup, os::Win32Code> SimIdentity::lookup_account_name
                                                          std::u16string(account), sid_bytes,
                                                          domain_units});
     if (const auto f = injected(s, Call::lookup_account_name)) return std::unexpected(*f);
-    const auto found = s.accounts.find(fold(account));
-    if (found == s.accounts.end()) return std::unexpected(os::error::none_mapped);
+    const auto found = accounts_.find(fold(account));
+    if (found == accounts_.end()) return std::unexpected(os::error::none_mapped);
     const auto sid = Sid::parse(text::to_utf16(found->second.sid));
     if (!sid) return std::unexpected(os::error::none_mapped);
     // Windows reports the sizes it needs and writes nothing when either buffer

@@ -27,6 +27,7 @@ class SimIdentity : public os::Identity {
 
  private:
   Machine* state_;
+  std::map<std::u16string, SimAccount> accounts_;  // by folded name
 };
 
 }  // namespace nevik::sim

@@ -4,17 +4,17 @@ namespace nevik::sim {
 
 // ---- Locale ----
 
-void SimLocale::set_ui_language(std::uint16_t language_id) { state_->ui_language = language_id; }
+void SimLocale::set_ui_language(std::uint16_t language_id) { ui_language_ = language_id; }
 
 void SimLocale::set_preferred_ui_languages(std::vector<std::u16string> names) {
-  state_->preferred = std::move(names);
+  preferred_ = std::move(names);
 }
 
 std::vector<UiLanguagesRequest> SimLocale::ui_languages_requests() const { return state_->journal.all_of<UiLanguagesRequest>(); }
 
 std::uint16_t SimLocale::user_default_ui_language() {
   return journaled(*state_, Call::user_default_ui_language, call_arguments(), [&]() -> std::uint16_t {
-   return state_->ui_language; 
+   return ui_language_; 
   });
 }
 
@@ -35,7 +35,7 @@ std::expected<std::uint32_t, os::Win32Code> SimLocale::preferred_ui_languages_si
   return journaled(*state_, Call::preferred_ui_languages_size, call_arguments(flags), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     state_->journal.describe<UiLanguagesRequest>({Call::preferred_ui_languages_size, flags, 0});
     if (const auto f = injected(*state_, Call::preferred_ui_languages_size)) return std::unexpected(*f);
-    return static_cast<std::uint32_t>(multi_string(state_->preferred).size());
+    return static_cast<std::uint32_t>(multi_string(preferred_).size());
   });
 }
 
@@ -44,7 +44,7 @@ std::expected<std::u16string, os::Win32Code> SimLocale::preferred_ui_languages(s
   return journaled(*state_, Call::preferred_ui_languages, call_arguments(flags, size), [&]() -> std::expected<std::u16string, os::Win32Code> {
     state_->journal.describe<UiLanguagesRequest>({Call::preferred_ui_languages, flags, size});
     if (const auto f = injected(*state_, Call::preferred_ui_languages)) return std::unexpected(*f);
-    std::u16string list = multi_string(state_->preferred);
+    std::u16string list = multi_string(preferred_);
     if (size < list.size()) return std::unexpected(os::error::insufficient_buffer);
     return list;
   });

@@ -26,6 +26,8 @@ class SimLocale : public os::Locale {
 
  private:
   Machine* state_;
+  std::uint16_t ui_language_ = 0x0409;
+  std::vector<std::u16string> preferred_{u"en-US"};
 };
 
 }  // namespace nevik::sim

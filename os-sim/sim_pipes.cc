@@ -10,9 +10,10 @@ constexpr const os::GenericMapping& file_mapping = mapping::file;
 
 constexpr std::u16string_view pipe_prefix = u"\\\\.\\pipe\\";
 
-std::shared_ptr<PipeObj> find_pipe(Machine& s, const std::u16string& name) {
-  const auto it = s.pipes.find(fold(name));
-  return it == s.pipes.end() ? nullptr : it->second.lock();
+std::shared_ptr<PipeObj> find_pipe(const std::map<std::u16string, std::weak_ptr<PipeObj>>& pipes,
+                                   const std::u16string& name) {
+  const auto it = pipes.find(fold(name));
+  return it == pipes.end() ? nullptr : it->second.lock();
 }
 }  // namespace
 
@@ -23,12 +24,12 @@ void SimPipes::add_foreign_pipe(const std::u16string& name) {
   pipe->creation.max_instances = 1;
   pipe->security = descriptor_for_new(nullptr, nullptr, false,
                                       signed_in_token(sids::user, false, 0), file_mapping);
-  state_->pipes[fold(name)] = pipe;
-  state_->foreign_pipes.push_back(std::move(pipe));
+  pipes_[fold(name)] = pipe;
+  foreign_pipes_.push_back(std::move(pipe));
 }
 
 bool SimPipes::pipe_exists(const std::u16string& name) const {
-  return find_pipe(*state_, name) != nullptr;
+  return find_pipe(pipes_, name) != nullptr;
 }
 
 std::vector<PipeCreation> SimPipes::pipe_creations() const { return state_->journal.of<PipeCreation>(Call::create_named_pipe); }
@@ -48,7 +49,7 @@ std::expected<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
     if (creation.max_instances == 0 || creation.max_instances > 255) {
       return std::unexpected(os::error::invalid_parameter);
     }
-    if (find_pipe(*state_, creation.name)) {
+    if (find_pipe(pipes_, creation.name)) {
       // The first instance only: the name must be free. Otherwise os-sim
       // models one instance per name.
       if (creation.open_mode & os::pipe_open::first_pipe_instance) {
@@ -61,7 +62,7 @@ std::expected<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
     pipe->creation = creation;
     pipe->security = descriptor_for_new(&found->security, nullptr, false, process_token(*state_),
                                         file_mapping);
-    state_->pipes[fold(creation.name)] = pipe;
+    pipes_[fold(creation.name)] = pipe;
     return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(pipe));
   });
 }
@@ -83,7 +84,7 @@ bool SimPipes::process_connect_pipe(std::uint32_t process_id, const std::u16stri
                                       std::uint32_t access) {
   const auto it = state_->processes.find(process_id);
   if (it == state_->processes.end() || it->second->ended) return false;
-  const auto pipe = find_pipe(*state_, name);
+  const auto pipe = find_pipe(pipes_, name);
   if (!pipe || pipe->client_pid != 0) return false;
   if (!check_access(pipe->security, token_of(*it->second), access, file_mapping).allowed) {
     return false;

@@ -32,6 +32,8 @@ class SimPipes : public os::Pipes {
 
  private:
   Machine* state_;
+  std::map<std::u16string, std::weak_ptr<PipeObj>> pipes_;
+  std::vector<std::shared_ptr<PipeObj>> foreign_pipes_;
 };
 
 }  // namespace nevik::sim

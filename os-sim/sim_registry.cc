@@ -20,25 +20,27 @@ std::u16string registry_key(std::u16string_view path) {
   return key;
 }
 
-std::shared_ptr<KeyNode> find_key(const Machine& s, const std::u16string& key) {
-  const auto it = s.keys.find(key);
-  return it == s.keys.end() ? nullptr : it->second;
+using KeyTable = std::map<std::u16string, std::shared_ptr<KeyNode>>;
+
+std::shared_ptr<KeyNode> find_key(const KeyTable& keys, const std::u16string& key) {
+  const auto it = keys.find(key);
+  return it == keys.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<KeyNode> add_key(Machine& s, const std::u16string& key,
-                                 std::u16string path, Descriptor security) {
+std::shared_ptr<KeyNode> add_key(KeyTable& keys, const std::u16string& key, std::u16string path,
+                                 Descriptor security) {
   auto node = std::make_shared<KeyNode>();
   node->path = std::move(path);
   node->security = std::move(security);
-  s.keys[key] = node;
+  keys[key] = node;
   return node;
 }
 
 // The names of the direct subkeys, in the order enumeration gives them.
-std::vector<std::u16string> subkeys(const Machine& s, const std::u16string& key) {
+std::vector<std::u16string> subkeys(const KeyTable& keys, const std::u16string& key) {
   std::vector<std::u16string> names;
   const std::u16string prefix = key.empty() ? key : key + u"\\";
-  for (auto it = s.keys.lower_bound(prefix); it != s.keys.end(); ++it) {
+  for (auto it = keys.lower_bound(prefix); it != keys.end(); ++it) {
     if (it->first.compare(0, prefix.size(), prefix) != 0) break;
     if (it->first.size() == prefix.size()) continue;
     const std::u16string rest = it->first.substr(prefix.size());
@@ -56,8 +58,9 @@ bool grants(const Machine& s, const KeyNode& node, std::uint32_t desired) {
   return check_access(node.security, process_token(s), desired, key_mapping).allowed;
 }
 
-bool filtered(Machine& s, std::size_t record) {
-  return s.registry_filter && s.registry_filter(recorded(s, record));
+bool filtered(const std::function<bool(const RecordedCall&)>& filter, Machine& s,
+              std::size_t record) {
+  return filter && filter(recorded(s, record));
 }
 
 }  // namespace
@@ -68,30 +71,30 @@ std::u16string SimRegistry::default_key_security() { return shipped::ifeo_key; }
 
 void SimRegistry::put_registry_key(const std::u16string& path) {
   const Descriptor security = Descriptor::of(default_key_security());
-  if (!find_key(*state_, u"")) add_key(*state_, u"", u"", security);
+  if (!find_key(keys_, u"")) add_key(keys_, u"", u"", security);
   const std::u16string key = registry_key(path);
   std::size_t pos = 0;
   while (pos != std::u16string::npos && !key.empty()) {
     pos = key.find(u'\\', pos + 1);
     const std::u16string part = key.substr(0, pos);
-    if (!find_key(*state_, part)) add_key(*state_, part, path.substr(0, pos), security);
+    if (!find_key(keys_, part)) add_key(keys_, part, path.substr(0, pos), security);
   }
 }
 
 void SimRegistry::put_registry_value(const std::u16string& key, const std::u16string& name,
                                     std::uint32_t type, std::vector<std::uint8_t> bytes) {
   put_registry_key(key);
-  find_key(*state_, registry_key(key))->values[fold(name)] = RegValue{name, type, std::move(bytes)};
+  find_key(keys_, registry_key(key))->values[fold(name)] = RegValue{name, type, std::move(bytes)};
 }
 
 namespace {
 // Removes the keys `gone` picks; handles still open to them see 1018.
 template <typename Picks>
-void remove_keys(Machine& s, Picks gone) {
-  for (auto it = s.keys.begin(); it != s.keys.end();) {
+void remove_keys(KeyTable& keys, Picks gone) {
+  for (auto it = keys.begin(); it != keys.end();) {
     if (gone(it->first, *it->second)) {
       it->second->deleted = true;
-      it = s.keys.erase(it);
+      it = keys.erase(it);
     } else {
       ++it;
     }
@@ -101,22 +104,22 @@ void remove_keys(Machine& s, Picks gone) {
 
 void SimRegistry::delete_registry_key(const std::u16string& path) {
   const std::u16string key = registry_key(path);
-  remove_keys(*state_, [&key](const std::u16string& at, const KeyNode&) {
+  remove_keys(keys_, [&key](const std::u16string& at, const KeyNode&) {
     return at == key || at.starts_with(key + u"\\");
   });
 }
 
 void SimRegistry::reboot_registry() {
-  remove_keys(*state_, [](const std::u16string&, const KeyNode& node) { return node.is_volatile; });
+  remove_keys(keys_, [](const std::u16string&, const KeyNode& node) { return node.is_volatile; });
 }
 
 bool SimRegistry::registry_key_exists(const std::u16string& path) const {
-  return find_key(*state_, registry_key(path)) != nullptr;
+  return find_key(keys_, registry_key(path)) != nullptr;
 }
 
 std::optional<SimRegistryValue> SimRegistry::registry_value(const std::u16string& key,
                                                            const std::u16string& name) const {
-  const auto node = find_key(*state_, registry_key(key));
+  const auto node = find_key(keys_, registry_key(key));
   if (!node) return std::nullopt;
   const auto it = node->values.find(fold(name));
   if (it == node->values.end()) return std::nullopt;
@@ -124,18 +127,18 @@ std::optional<SimRegistryValue> SimRegistry::registry_value(const std::u16string
 }
 
 std::size_t SimRegistry::registry_value_count(const std::u16string& key) const {
-  const auto node = find_key(*state_, registry_key(key));
+  const auto node = find_key(keys_, registry_key(key));
   return node ? node->values.size() : 0;
 }
 
 void SimRegistry::set_registry_key_security(const std::u16string& path,
                                            std::u16string_view sddl) {
   put_registry_key(path);
-  find_key(*state_, registry_key(path))->security = Descriptor::of(sddl);
+  find_key(keys_, registry_key(path))->security = Descriptor::of(sddl);
 }
 
 void SimRegistry::set_registry_filter(std::function<bool(const RecordedCall&)> refuses) {
-  state_->registry_filter = std::move(refuses);
+  registry_filter_ = std::move(refuses);
 }
 
 std::vector<RecordedCall> SimRegistry::recorded_calls() const {
@@ -148,8 +151,8 @@ namespace {
 
 // The key behind a handle, checked as Windows checks it before the call
 // runs: a live key (1018 once deleted) opened with `needed`.
-std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(Machine& s,
-                                                                  const os::RegistryKey& key,
+std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(
+    Machine& s, const std::function<bool(const RecordedCall&)>& filter, const os::RegistryKey& key,
                                                                   std::size_t record,
                                                                   std::uint32_t needed) {
   const auto object = object_as<KeyObj>(s.handles, key);
@@ -157,7 +160,7 @@ std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(Machine& s,
   recorded(s, record).key = object->node->path;
   if (object->node->deleted) return std::unexpected(os::error::key_deleted);
   if ((object->access & needed) != needed) return std::unexpected(os::error::access_denied);
-  if (filtered(s, record)) return std::unexpected(os::error::access_denied);
+  if (filtered(filter, s, record)) return std::unexpected(os::error::access_denied);
   return object->node;
 }
 
@@ -179,10 +182,10 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::open_key(os::RootKey 
     };
     if (const auto f = injected(*state_, Call::reg_open_key)) return failed(*f);
     if (root != os::RootKey::local_machine) return failed(os::error::invalid_handle);
-    const auto node = find_key(*state_, registry_key(subkey));
+    const auto node = find_key(keys_, registry_key(subkey));
     if (!node) return failed(os::error::file_not_found);
     const std::uint32_t desired = requested(access);
-    if (!grants(*state_, *node, desired) || filtered(*state_, record)) {
+    if (!grants(*state_, *node, desired) || filtered(registry_filter_, *state_, record)) {
       return failed(os::error::access_denied);
     }
     auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
@@ -210,23 +213,23 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKe
     if (root != os::RootKey::local_machine) return failed(os::error::invalid_handle);
     const std::u16string key = registry_key(subkey);
     const std::uint32_t desired = requested(access);
-    auto node = find_key(*state_, key);
+    auto node = find_key(keys_, key);
     if (node) {
-      if (!grants(*state_, *node, desired) || filtered(*state_, record)) {
+      if (!grants(*state_, *node, desired) || filtered(registry_filter_, *state_, record)) {
         return failed(os::error::access_denied);
       }
     } else {
       // The deepest key that exists must let the caller create subkeys; the
       // new keys inherit its security and belong to the caller.
       std::u16string ancestor = parent_key(key);
-      while (!ancestor.empty() && !find_key(*state_, ancestor)) ancestor = parent_key(ancestor);
-      const auto parent = find_key(*state_, ancestor);
+      while (!ancestor.empty() && !find_key(keys_, ancestor)) ancestor = parent_key(ancestor);
+      const auto parent = find_key(keys_, ancestor);
       if (!parent) return failed(os::error::file_not_found);
       const Token token = process_token(*state_);
       const Descriptor security = descriptor_for_new(nullptr, &parent->security, true, token, key_mapping);
       if (!grants(*state_, *parent, os::key_access::create_sub_key) ||
           !check_access(security, token, desired, key_mapping).allowed ||
-          filtered(*state_, record)) {
+          filtered(registry_filter_, *state_, record)) {
         return failed(os::error::access_denied);
       }
       // Every key made here is volatile or none is; a volatile key's
@@ -238,7 +241,7 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKe
       while (pos != std::u16string::npos) {
         pos = key.find(u'\\', pos + 1);
         const std::u16string part = key.substr(0, pos);
-        node = add_key(*state_, part, path.substr(0, pos), security);
+        node = add_key(keys_, part, path.substr(0, pos), security);
         node->is_volatile = make_volatile;
       }
     }
@@ -259,7 +262,7 @@ std::expected<os::RegistryValueSize, os::Win32Code> SimRegistry::query_value_siz
       return finish<os::RegistryValueSize>(*state_, record, std::unexpected(code));
     };
     if (const auto f = injected(*state_, Call::reg_query_value_size)) return failed(*f);
-    const auto node = usable_key(*state_, key, record, os::key_access::query_value);
+    const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::query_value);
     if (!node) return failed(node.error());
     const auto it = (*node)->values.find(fold(name));
     if (it == (*node)->values.end()) return failed(os::error::file_not_found);
@@ -281,7 +284,7 @@ std::expected<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
       return finish<os::RegistryValueData>(*state_, record, std::unexpected(code));
     };
     if (const auto f = injected(*state_, Call::reg_query_value)) return failed(*f);
-    const auto node = usable_key(*state_, key, record, os::key_access::query_value);
+    const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::query_value);
     if (!node) return failed(node.error());
     const auto it = (*node)->values.find(fold(name));
     if (it == (*node)->values.end()) return failed(os::error::file_not_found);
@@ -305,7 +308,7 @@ os::Win32Code SimRegistry::set_value(const os::RegistryKey& key, std::u16string_
     r.type = type;
     r.bytes.assign(data.begin(), data.end());
     if (const auto f = injected(*state_, Call::reg_set_value)) return finish(*state_, record, *f);
-    const auto node = usable_key(*state_, key, record, os::key_access::set_value);
+    const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::set_value);
     if (!node) return finish(*state_, record, node.error());
     (*node)->values[fold(name)] =
         RegValue{std::u16string(name), type, std::vector<std::uint8_t>(data.begin(), data.end())};
@@ -318,7 +321,7 @@ os::Win32Code SimRegistry::delete_value(const os::RegistryKey& key, std::u16stri
     const std::size_t record = record_call(*state_, Call::reg_delete_value);
     recorded(*state_, record).value_name = name;
     if (const auto f = injected(*state_, Call::reg_delete_value)) return finish(*state_, record, *f);
-    const auto node = usable_key(*state_, key, record, os::key_access::set_value);
+    const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::set_value);
     if (!node) return finish(*state_, record, node.error());
     if ((*node)->values.erase(fold(name)) == 0)
       return finish(*state_, record, os::error::file_not_found);
@@ -333,9 +336,9 @@ os::Win32Code SimRegistry::enum_key(const os::RegistryKey& key, std::uint32_t in
     recorded(*state_, record).index = index;
     recorded(*state_, record).size = name_units;
     if (const auto f = injected(*state_, Call::reg_enum_key)) return finish(*state_, record, *f);
-    const auto node = usable_key(*state_, key, record, os::key_access::enumerate_sub_keys);
+    const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::enumerate_sub_keys);
     if (!node) return finish(*state_, record, node.error());
-    const auto names = subkeys(*state_, registry_key((*node)->path));
+    const auto names = subkeys(keys_, registry_key((*node)->path));
     if (index >= names.size()) return finish(*state_, record, os::error::no_more_items);
     // The name and its terminator must fit.
     if (names[index].size() + 1 > name_units) return finish(*state_, record, os::error::more_data);
@@ -347,7 +350,7 @@ os::Win32Code SimRegistry::flush_key(const os::RegistryKey& key) {
   return journaled(*state_, Call::reg_flush_key, call_arguments(key), [&]() -> os::Win32Code {
     const std::size_t record = record_call(*state_, Call::reg_flush_key);
     if (const auto f = injected(*state_, Call::reg_flush_key)) return finish(*state_, record, *f);
-    const auto node = usable_key(*state_, key, record, 0);
+    const auto node = usable_key(*state_, registry_filter_, key, record, 0);
     return finish(*state_, record, node ? os::error::success : node.error());
   });
 }
@@ -360,7 +363,7 @@ os::SecuritySizeQuery SimRegistry::key_security_size(const os::RegistryKey& key,
     if (const auto f = injected(*state_, Call::reg_key_security_size)) {
       return {finish(*state_, record, *f), 0};
     }
-    const auto node = usable_key(*state_, key, record, os::access::read_control);
+    const auto node = usable_key(*state_, registry_filter_, key, record, os::access::read_control);
     if (!node) return {finish(*state_, record, node.error()), 0};
     const auto size = (*node)->security.encode(information & all_information).size();
     return {finish(*state_, record, os::error::insufficient_buffer),
@@ -379,7 +382,7 @@ std::expected<std::vector<std::uint8_t>, os::Win32Code> SimRegistry::key_securit
       return finish<Bytes>(*state_, record, std::unexpected(code));
     };
     if (const auto f = injected(*state_, Call::reg_key_security)) return failed(*f);
-    const auto node = usable_key(*state_, key, record, os::access::read_control);
+    const auto node = usable_key(*state_, registry_filter_, key, record, os::access::read_control);
     if (!node) return failed(node.error());
     const Bytes encoded = (*node)->security.encode(information & all_information);
     if (encoded.size() > buffer_size) return failed(os::error::insufficient_buffer);

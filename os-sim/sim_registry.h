@@ -64,6 +64,8 @@ class SimRegistry : public os::Registry {
 
  private:
   Machine* state_;
+  std::map<std::u16string, std::shared_ptr<KeyNode>> keys_;
+  std::function<bool(const RecordedCall&)> registry_filter_;
 };
 
 }  // namespace nevik::sim

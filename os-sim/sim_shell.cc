@@ -4,9 +4,9 @@ namespace nevik::sim {
 
 // ---- Shell ----
 
-void SimShell::set_consent(Consent consent) { state_->consent = consent; }
+void SimShell::set_consent(Consent consent) { consent_ = consent; }
 
-void SimShell::set_shell_execute_without_process(bool without) { state_->without_process = without; }
+void SimShell::set_shell_execute_without_process(bool without) { without_process_ = without; }
 
 std::vector<os::ShellExecution> SimShell::shell_executions() const { return state_->journal.of<os::ShellExecution>(Call::shell_execute); }
 
@@ -36,7 +36,7 @@ std::expected<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
     state_->journal.describe<os::ShellExecution>(execution);
     if (const auto f = injected(*state_, Call::shell_execute)) return std::unexpected(*f);
     const bool runas = execution.verb == u"runas";
-    if (runas && state_->consent == Consent::decline) return std::unexpected(os::error::cancelled);
+    if (runas && consent_ == Consent::decline) return std::unexpected(os::error::cancelled);
     const std::u16string key = path_key(execution.file);
     const auto found = state_->programs.find(key);
     if (found == state_->programs.end()) return std::unexpected(os::error::file_not_found);
@@ -53,7 +53,7 @@ std::expected<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
                         : std::nullopt);
     if (!created) return std::unexpected(created.error());
     os::ShellExecuted result;
-    if ((execution.mask & os::see_mask::nocloseprocess) && !state_->without_process) {
+    if ((execution.mask & os::see_mask::nocloseprocess) && !without_process_) {
       result.process = std::move(created->process);
     }
     return result;
@@ -72,8 +72,8 @@ std::int32_t SimShell::message_box(std::u16string_view text, std::u16string_view
 
 void SimShell::set_shell_window(std::uintptr_t window, std::uint32_t thread_id,
                                   std::uint32_t process_id) {
-  state_->shell_window = window;
-  state_->shell_thread = thread_id;
+  shell_window_ = window;
+  shell_thread_ = thread_id;
   state_->shell_pid = process_id;
 }
 
@@ -90,15 +90,15 @@ std::vector<std::uint32_t> SimShell::foreground_grants() const { return state_->
 std::uintptr_t SimShell::shell_window() {
   return journaled(*state_, Call::shell_window, call_arguments(), [&]() -> std::uintptr_t {
     if (injected(*state_, Call::shell_window)) return 0;
-    return state_->shell_window;
+    return shell_window_;
   });
 }
 
 os::WindowOwner SimShell::window_thread_process_id(std::uintptr_t window) {
   return journaled(*state_, Call::window_thread_process_id, call_arguments(window), [&]() -> os::WindowOwner {
     if (injected(*state_, Call::window_thread_process_id)) return {};
-    if (window == 0 || window != state_->shell_window) return {};
-    return {state_->shell_thread, state_->shell_pid};
+    if (window == 0 || window != shell_window_) return {};
+    return {shell_thread_, state_->shell_pid};
   });
 }
 

@@ -42,6 +42,10 @@ class SimShell : public os::Shell {
 
  private:
   Machine* state_;
+  Consent consent_ = Consent::accept;
+  bool without_process_ = false;
+  std::uintptr_t shell_window_ = 0x10010;
+  std::uint32_t shell_thread_ = 3004;
 };
 
 }  // namespace nevik::sim

@@ -324,13 +324,8 @@ struct Machine {
   Journal journal;
 
   // Environment, token, locale.
-  std::u16string command_line =
-      u"\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\"";
-  std::map<std::u16string, std::u16string> variables;
   std::uint32_t elevation_type = os::elevation_type::default_type;
   bool elevated = false;
-  std::uint16_t ui_language = 0x0409;
-  std::vector<std::u16string> preferred{u"en-US"};
 
   // Files.
   std::map<std::u16string, std::shared_ptr<FileNode>> files;
@@ -352,8 +347,6 @@ struct Machine {
   std::uint32_t parent_pid = 3000;
   std::uint64_t own_created = 0;  // set at construction
   std::map<std::u16string, bool> privileges;  // held, by name: enabled
-  std::uintptr_t shell_window = 0x10010;
-  std::uint32_t shell_thread = 3004;
   std::uint32_t shell_pid = 3000;
   // Access of handles that do not carry every right: process handles from
   // OpenProcess and events from OpenEventW. Handle values are never reused.
@@ -364,18 +357,12 @@ struct Machine {
   std::vector<std::shared_ptr<EventObj>> foreign_events;
 
   // Named pipes, by folded name.
-  std::map<std::u16string, std::weak_ptr<PipeObj>> pipes;
-  std::vector<std::shared_ptr<PipeObj>> foreign_pipes;
 
   // Shell.
-  Consent consent = Consent::accept;
-  bool without_process = false;
 
   // Parameters received, for tests to pin.
 
   // Registry: keys by folded path below HKEY_LOCAL_MACHINE ("" is the root).
-  std::map<std::u16string, std::shared_ptr<KeyNode>> keys;
-  std::function<bool(const RecordedCall&)> registry_filter;
 
   // File security: the drive root's, as no node holds it.
   Descriptor root_security;
@@ -383,20 +370,10 @@ struct Machine {
   std::uint64_t bytes_read = 0;
 
   // COM and the Task Scheduler: tasks by folded folder path, then folded name.
-  std::map<std::u16string, std::map<std::u16string, std::shared_ptr<SimTask>>> tasks;
-  Apartment apartment = Apartment::none;
-  bool apartment_is_programs = false;  // made by the program, not set by the test
   int com_initialisations = 0;
-  bool com_security_initialised = false;
-  std::map<Call, std::vector<int>> without_object;
-  std::function<void(const TaskRunRecord&)> task_run_hook;
-  std::map<std::u16string, SimAccount> accounts;  // by folded name
   std::uint32_t session_id = 1;
 
   // GUIDs.
-  std::vector<os::Guid> queued_guids;
-  std::vector<os::Guid> guids_created;
-  std::uint64_t guid_sequence = 0;
 };
 
 // The program's own token as the token settings make it now.

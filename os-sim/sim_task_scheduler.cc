@@ -25,8 +25,9 @@ std::shared_ptr<ComObj> com_of(Machine& s, const Ptr& pointer, Interface expecte
 }
 
 template <class Ptr>
-Ptr hand_out(SimWindows& sim, Machine& s, Call call, ComObj object) {
-  if (auto found = s.without_object.find(call); found != s.without_object.end()) {
+Ptr hand_out(SimWindows& sim, Machine& s, std::map<Call, std::vector<int>>& without_object,
+             Call call, ComObj object) {
+  if (auto found = without_object.find(call); found != without_object.end()) {
     bool due = false;
     for (auto it = found->second.begin(); it != found->second.end();) {
       if (--*it == 0) {
@@ -67,26 +68,26 @@ std::u16string folder_key(std::u16string_view path) {
 // ---- Set-up ----
 
 void SimTaskScheduler::put_task(const std::u16string& folder, const std::u16string& name, SimTask task) {
-  state_->tasks[folder_key(folder)][fold(name)] = std::make_shared<SimTask>(std::move(task));
+  tasks_[folder_key(folder)][fold(name)] = std::make_shared<SimTask>(std::move(task));
 }
 
 void SimTaskScheduler::delete_task(const std::u16string& folder, const std::u16string& name) {
-  if (auto it = state_->tasks.find(folder_key(folder)); it != state_->tasks.end()) {
+  if (auto it = tasks_.find(folder_key(folder)); it != tasks_.end()) {
     it->second.erase(fold(name));
   }
 }
 
 void SimTaskScheduler::set_apartment(Apartment apartment) {
-  state_->apartment = apartment;
-  state_->apartment_is_programs = false;
+  apartment_ = apartment;
+  apartment_is_programs_ = false;
 }
 
 void SimTaskScheduler::set_com_security_initialised(bool initialised) {
-  state_->com_security_initialised = initialised;
+  com_security_initialised_ = initialised;
 }
 
 void SimTaskScheduler::succeed_without_object(Call call, int nth) {
-  state_->without_object[call].push_back(nth);
+  without_object_[call].push_back(nth);
 }
 
 int SimTaskScheduler::com_initialisations() const { return state_->com_initialisations; }
@@ -115,13 +116,13 @@ os::HResult SimTaskScheduler::co_initialize_ex(std::uint32_t coinit) {
     const Apartment wanted = (coinit & os::coinit::apartment_threaded) != 0
                                  ? Apartment::single_threaded
                                  : Apartment::multithreaded;
-    if (s.apartment == Apartment::none) {
-      s.apartment = wanted;
-      s.apartment_is_programs = true;
+    if (apartment_ == Apartment::none) {
+      apartment_ = wanted;
+      apartment_is_programs_ = true;
       ++s.com_initialisations;
       return os::hresult::s_ok;
     }
-    if (s.apartment != wanted) return os::hresult::rpc_e_changed_mode;
+    if (apartment_ != wanted) return os::hresult::rpc_e_changed_mode;
     ++s.com_initialisations;
     return os::hresult::s_false;
   });
@@ -132,9 +133,9 @@ os::HResult SimTaskScheduler::co_initialize_security(const os::ComSecurity& secu
     Machine& s = *state_;
     s.journal.describe<os::ComSecurity>(security);
     if (const auto f = injected(s, Call::co_initialize_security)) return static_cast<os::HResult>(*f);
-    if (s.apartment == Apartment::none) return os::hresult::co_e_notinitialized;
-    if (s.com_security_initialised) return os::hresult::rpc_e_too_late;
-    s.com_security_initialised = true;
+    if (apartment_ == Apartment::none) return os::hresult::co_e_notinitialized;
+    if (com_security_initialised_) return os::hresult::rpc_e_too_late;
+    com_security_initialised_ = true;
     return os::hresult::s_ok;
   });
 }
@@ -149,7 +150,7 @@ void SimTaskScheduler::co_uninitialize() {
       std::fprintf(stderr, "os-sim: CoUninitialize without a matching CoInitializeEx\n");
       std::abort();
     }
-    if (--s.com_initialisations == 0 && s.apartment_is_programs) s.apartment = Apartment::none;
+    if (--s.com_initialisations == 0 && apartment_is_programs_) apartment_ = Apartment::none;
   });
 }
 
@@ -163,11 +164,11 @@ std::expected<os::TaskService, os::HResult> SimTaskScheduler::create_task_servic
     if (const auto f = injected(s, Call::create_task_service)) {
       return std::unexpected(static_cast<os::HResult>(*f));
     }
-    if (s.apartment == Apartment::none) return std::unexpected(os::hresult::co_e_notinitialized);
+    if (apartment_ == Apartment::none) return std::unexpected(os::hresult::co_e_notinitialized);
     if (!(clsid == os::clsid_task_scheduler) || (clsctx & os::clsctx_inproc_server) == 0) {
       return std::unexpected(class_not_registered);
     }
-    return hand_out<os::TaskService>(*state_->sim, s, Call::create_task_service,
+    return hand_out<os::TaskService>(*state_->sim, s, without_object_, Call::create_task_service,
                                      fresh(Interface::task_service));
   });
 }
@@ -195,12 +196,12 @@ std::expected<os::TaskFolder, os::HResult> SimTaskScheduler::get_folder(const os
     if (const auto f = injected(s, Call::get_folder)) return std::unexpected(static_cast<os::HResult>(*f));
     if (!object->connected) return std::unexpected(only_if_connected);
     const std::u16string key = folder_key(path);
-    if (key != u"\\" && !s.tasks.contains(key)) {
+    if (key != u"\\" && !tasks_.contains(key)) {
       return std::unexpected(hresult_from_win32(os::error::path_not_found));
     }
     ComObj opened = fresh(Interface::task_folder);
     opened.folder = key;
-    return hand_out<os::TaskFolder>(*state_->sim, s, Call::get_folder, std::move(opened));
+    return hand_out<os::TaskFolder>(*state_->sim, s, without_object_, Call::get_folder, std::move(opened));
   });
 }
 
@@ -211,8 +212,8 @@ std::expected<os::RegisteredTask, os::HResult> SimTaskScheduler::get_task(const 
     const auto object = com_of(s, folder, Interface::task_folder);
     s.journal.describe(std::u16string(name));
     if (const auto f = injected(s, Call::get_task)) return std::unexpected(static_cast<os::HResult>(*f));
-    const auto in_folder = s.tasks.find(object->folder);
-    if (in_folder == s.tasks.end()) return std::unexpected(hresult_from_win32(os::error::file_not_found));
+    const auto in_folder = tasks_.find(object->folder);
+    if (in_folder == tasks_.end()) return std::unexpected(hresult_from_win32(os::error::file_not_found));
     const auto task = in_folder->second.find(fold(name));
     if (task == in_folder->second.end()) {
       return std::unexpected(hresult_from_win32(os::error::file_not_found));
@@ -220,7 +221,7 @@ std::expected<os::RegisteredTask, os::HResult> SimTaskScheduler::get_task(const 
     ComObj registered = derived(Interface::registered_task, *object);
     registered.name = std::u16string(name);
     registered.task = task->second;
-    return hand_out<os::RegisteredTask>(*state_->sim, s, Call::get_task, std::move(registered));
+    return hand_out<os::RegisteredTask>(*state_->sim, s, without_object_, Call::get_task, std::move(registered));
   });
 }
 
@@ -231,7 +232,7 @@ std::expected<os::TaskDefinition, os::HResult> SimTaskScheduler::definition(
     const auto object = com_of(s, task, Interface::registered_task);
     if (const auto f = injected(s, Call::task_definition)) return std::unexpected(static_cast<os::HResult>(*f));
     return hand_out<os::TaskDefinition>(
-        *state_->sim, s, Call::task_definition,
+        *state_->sim, s, without_object_, Call::task_definition,
         derived(Interface::task_definition, *object));
   });
 }
@@ -251,7 +252,7 @@ std::expected<os::Principal, os::HResult> SimTaskScheduler::principal(const os::
     const auto object = com_of(s, definition, Interface::task_definition);
     if (const auto f = injected(s, Call::task_principal)) return std::unexpected(static_cast<os::HResult>(*f));
     return hand_out<os::Principal>(
-        *state_->sim, s, Call::task_principal,
+        *state_->sim, s, without_object_, Call::task_principal,
         derived(Interface::principal, *object));
   });
 }
@@ -263,7 +264,7 @@ std::expected<os::ActionCollection, os::HResult> SimTaskScheduler::actions(
     const auto object = com_of(s, definition, Interface::task_definition);
     if (const auto f = injected(s, Call::task_actions)) return std::unexpected(static_cast<os::HResult>(*f));
     return hand_out<os::ActionCollection>(
-        *state_->sim, s, Call::task_actions,
+        *state_->sim, s, without_object_, Call::task_actions,
         derived(Interface::action_collection, *object));
   });
 }
@@ -316,7 +317,7 @@ std::expected<os::Action, os::HResult> SimTaskScheduler::action(const os::Action
     }
     ComObj item = derived(Interface::action, *object);
     item.action = static_cast<std::size_t>(index - 1);
-    return hand_out<os::Action>(*state_->sim, s, Call::action_item, std::move(item));
+    return hand_out<os::Action>(*state_->sim, s, without_object_, Call::action_item, std::move(item));
   });
 }
 
@@ -326,7 +327,7 @@ std::expected<os::ExecAction, os::HResult> SimTaskScheduler::query_exec_action(c
     const auto object = com_of(s, action, Interface::action);
     if (const auto f = injected(s, Call::query_exec_action)) return std::unexpected(static_cast<os::HResult>(*f));
     if (!object->task->actions[object->action].exec) return std::unexpected(os::hresult::e_nointerface);
-    return hand_out<os::ExecAction>(*state_->sim, s, Call::query_exec_action,
+    return hand_out<os::ExecAction>(*state_->sim, s, without_object_, Call::query_exec_action,
                                     derived(Interface::exec_action, *object));
   });
 }
@@ -361,15 +362,15 @@ std::expected<os::RunningTask, os::HResult> SimTaskScheduler::run_ex(
     s.journal.describe(run);
     if (const auto f = injected(s, Call::task_run_ex)) return std::unexpected(static_cast<os::HResult>(*f));
     if (parameter.type != os::vt_bstr) return std::unexpected(os::hresult::e_invalidarg);
-    auto running = hand_out<os::RunningTask>(*state_->sim, s, Call::task_run_ex,
+    auto running = hand_out<os::RunningTask>(*state_->sim, s, without_object_, Call::task_run_ex,
                                              derived(Interface::running_task, *object));
-    if (running && s.task_run_hook) s.task_run_hook(run);
+    if (running && task_run_hook_) task_run_hook_(run);
     return running;
   });
 }
 
 void SimTaskScheduler::on_task_run(std::function<void(const TaskRunRecord&)> hook) {
-  state_->task_run_hook = std::move(hook);
+  task_run_hook_ = std::move(hook);
 }
 
 }  // namespace nevik::sim

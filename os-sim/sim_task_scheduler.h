@@ -67,6 +67,12 @@ class SimTaskScheduler : public os::TaskScheduler {
 
  private:
   Machine* state_;
+  std::map<std::u16string, std::map<std::u16string, std::shared_ptr<SimTask>>> tasks_;
+  Apartment apartment_ = Apartment::none;
+  bool apartment_is_programs_ = false;  // made by the program, not set by the test
+  bool com_security_initialised_ = false;
+  std::map<Call, std::vector<int>> without_object_;
+  std::function<void(const TaskRunRecord&)> task_run_hook_;
 };
 
 }  // namespace nevik::sim

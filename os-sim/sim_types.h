@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -279,8 +280,10 @@ struct TaskSchedulerRecord {
 enum class Apartment { none, multithreaded, single_threaded };
 
 class SimWindows;
-// The simulated machine, private to os-sim (sim_state.h).
+// The simulated machine and its objects, private to os-sim (sim_state.h).
 struct Machine;
+struct KeyNode;
+struct PipeObj;
 
 // What a scripted program can do while it runs. It lives as long as the
 // simulated process does.
