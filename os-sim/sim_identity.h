@@ -8,7 +8,8 @@ namespace nevik::sim {
 
 class SimIdentity : public os::Identity {
  public:
-  // Accounts by name (compared ignoring ASCII case), and the session of the
+  // Accounts by name (compared ignoring ASCII case; Administrators, Users
+  // and SYSTEM are there from the start), and the session of the
   // program's own process (1 unless set).
   void add_account(const std::u16string& name, SimAccount account);
   void set_session(std::uint32_t session_id);
@@ -27,7 +28,12 @@ class SimIdentity : public os::Identity {
 
  private:
   Machine* state_;
-  std::map<std::u16string, SimAccount> accounts_;  // by folded name
+  // By folded name; the machine's own built-in aliases and SYSTEM from the
+  // start (SidTypeAlias 4, SidTypeWellKnownGroup 5).
+  std::map<std::u16string, SimAccount> accounts_{
+      {u"administrators", {sids::administrators, u"BUILTIN", 4}},
+      {u"users", {sids::users, u"BUILTIN", 4}},
+      {u"system", {sids::local_system, u"NT AUTHORITY", 5}}};
 };
 
 }  // namespace nevik::sim

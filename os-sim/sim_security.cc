@@ -86,6 +86,10 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::open_current_process_token
     auto token = std::make_shared<TokenObj>();
     token->access = access;
     token->identity = process_token(*state_);
+    if (!check_access(token_security(token->identity), token->identity, access, mapping::token)
+             .allowed) {
+      return finish<os::Handle>(*state_, record, std::unexpected(os::error::access_denied));
+    }
     return finish<os::Handle>(
         *state_, record, add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(token)));
   });
@@ -223,6 +227,11 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::open_process_token(const o
     token->access = access;
     token->process = target;
     token->identity = token_of(*target);
+    if (!check_access(token_security(token->identity), process_token(*state_), access,
+                      mapping::token)
+             .allowed) {
+      return std::unexpected(os::error::access_denied);
+    }
     return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(token));
   });
 }

@@ -388,6 +388,16 @@ inline Descriptor process_security(const Token& token) {
   return d;
 }
 
+// What a token object gets: its default owner and DACL, with Administrators
+// full control as the tokens LSA makes have it, labelled at its integrity
+// level against writing up.
+inline Descriptor token_security(const Token& token) {
+  Descriptor d = descriptor_for_new(nullptr, nullptr, false, token, mapping::token);
+  d.dacl->push_back(Ace{os::ace_type::access_allowed, 0, mapping::token.all, Sid::of(sids::administrators)});
+  d.label = Label{token.integrity, label_policy::no_write_up};
+  return d;
+}
+
 // The token of another process.
 inline Token token_of(const ProcessObj& process) {
   return signed_in_token(process.account, process.elevated, process.elevation_type);

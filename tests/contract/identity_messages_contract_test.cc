@@ -12,9 +12,6 @@ namespace {
 class IdentityMessagesContract : public SeamContract {};
 
 TEST_F(IdentityMessagesContract, AdministratorsIsTheBuiltinAlias) {
-  if (!host->under_wine()) {
-    GTEST_SKIP() << "os-sim knows only the accounts a test adds, and the contract host adds none";
-  }
   // Room for the largest SID (68 bytes) and any domain name.
   const auto found = sys.identity.lookup_account_name(u"", u"Administrators", 68, 256);
   ASSERT_TRUE(found.has_value()) << found.error();

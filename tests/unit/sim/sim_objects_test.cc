@@ -161,6 +161,26 @@ TEST_F(SimObjects, AFailureInjectedIntoAStatusResultIsAFailureOfThatKind) {
   EXPECT_EQ(system.task_scheduler.co_initialize_ex(0), static_cast<os::HResult>(0x80010106));
 }
 
+TEST_F(SimObjects, ATokenIsOpenedAsItsOwnDescriptorAllows) {
+  // The process of another account opens with SeDebugPrivilege; its token
+  // still grants a standard user nothing, an administrator everything.
+  SimProcess other;
+  other.process_id = 5000;
+  other.account = sids::other_user;
+  sim.add_process(other);
+  sim.set_token_privileges({u"SeDebugPrivilege"});
+  auto token = system.security.open_current_process_token(0x20);  // TOKEN_ADJUST_PRIVILEGES
+  ASSERT_TRUE(token);
+  const auto luid = system.security.lookup_privilege_value(u"SeDebugPrivilege");
+  ASSERT_TRUE(luid);
+  ASSERT_TRUE(system.security.adjust_token_privilege(*token, *luid, 2).returned);
+  auto process = system.processes.open_process(5000, 0x1000, false);
+  ASSERT_TRUE(process);
+  EXPECT_EQ(system.security.open_process_token(*process, 0x8).error(), 5u);  // TOKEN_QUERY
+  sim.set_token(os::elevation_type::full, true);
+  EXPECT_TRUE(system.security.open_process_token(*process, 0x8).has_value());
+}
+
 TEST(SimObjectsDeathTest, NoSuccessCanBeInjectedAsAFailure) {
   EXPECT_DEATH(SimWindows().fail(Call::co_initialize_ex, 0), "cannot fail");
   EXPECT_DEATH(SimWindows().fail(Call::co_uninitialize, 5), "cannot fail");
