@@ -297,6 +297,8 @@ TEST(SecurityModel, SidTextReadsAsWindowsReadsItAndIsWrittenCanonically) {
       {u"OW", u"S-1-3-4"},
       {u"CO", u"S-1-3-0"},
       {u"BU", u"S-1-5-32-545"},
+      {u"AU", u"S-1-5-11"},
+      {u"AC", u"S-1-15-2-1"},
       {u"s-1-5-18", u"S-1-5-18"},
       {u"S-1-005-00032-0544", u"S-1-5-32-544"},
       {u"S-1-0x000000000005-18", u"S-1-5-18"},
