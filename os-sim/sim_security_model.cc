@@ -357,7 +357,8 @@ std::string Sid::narrow() const {
     out += std::to_string(authority);
   } else {
     char buffer[20];
-    std::snprintf(buffer, sizeof(buffer), "0x%012llX", static_cast<unsigned long long>(authority));
+    // Lower case, as RtlConvertSidToUnicodeString writes it.
+    std::snprintf(buffer, sizeof(buffer), "0x%012llx", static_cast<unsigned long long>(authority));
     out += buffer;
   }
   for (std::size_t at = 8; at + 4 <= bytes.size(); at += 4) {

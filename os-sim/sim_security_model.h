@@ -95,7 +95,7 @@ struct Descriptor {
 namespace mapping {
 inline constexpr os::GenericMapping file{0x00120089, 0x00120116, 0x001200A0, 0x001F01FF};
 inline constexpr os::GenericMapping key{0x00020019, 0x00020006, 0x00020019, 0x000F003F};
-inline constexpr os::GenericMapping event{0x00020001, 0x00020002, 0x00100000, 0x001F0003};
+inline constexpr os::GenericMapping event{0x00020001, 0x00020002, 0x00120000, 0x001F0003};
 inline constexpr os::GenericMapping process{0x00020410, 0x00020BEA, 0x00121000, 0x001FFFFF};
 inline constexpr os::GenericMapping token{0x00020008, 0x000200E0, 0x00020000, 0x000F01FF};
 }  // namespace mapping
