@@ -206,9 +206,6 @@ TEST_F(ProcessContract, SecuredEventsAreCreatedOnceAndOpenedByName) {
 }
 
 TEST_F(ProcessContract, AnEventsDaclRefusesWhatItDoesNotGrant) {
-  if (host->under_wine()) {
-    GTEST_SKIP() << "Wine grants a default owner every right whatever the DACL";
-  }
   const std::u16string name = event_name(u"query-only");
   auto descriptor = sys.file_security.descriptor_from_sddl(
       u"D:P(A;;0x00100001;;;" + own_user() + u")", os::sddl_revision_1);
