@@ -49,18 +49,36 @@ class ProcessContract : public SeamContract {
   }
 };
 
+// Process times are kept on the coarse system clock, which lags the precise
+// one by up to a timer tick (15.6 ms by default); Wine's server takes them
+// from its own last reading of the clock. A tenth of a second covers both,
+// with room for a busy machine.
+constexpr std::uint64_t process_time_margin = 1'000'000;  // 100 ms in FILETIME units
+// Longer than the margin, so that a creation time taken when it is asked
+// for, not at the start, falls outside it (os-sim's clock moves only when
+// told to).
+constexpr std::uint32_t pause_ms = 250;
+constexpr std::uint64_t one_day = 864'000'000'000;
+
 TEST_F(ProcessContract, AnotherProcessOpensWithTheRightsAskedAndTellsItsCreationTime) {
   ASSERT_TRUE(sys.processes.parent_process_id().has_value());
   const auto own_created = sys.processes.own_process_creation_time();
   ASSERT_TRUE(own_created.has_value()) << error_of(own_created);
+  const std::uint64_t before = sys.clock.precise_system_time();
   auto child = start_child();
+  const std::uint64_t after = sys.clock.precise_system_time();
   ASSERT_TRUE(child);
+  sys.clock.sleep_ms(pause_ms);
+  // This program started before the test, and no test run lasts a day.
+  EXPECT_LT(*own_created, before);
+  EXPECT_GT(*own_created, before - one_day);
   {
     auto opened = sys.processes.open_process(child->process_id, query_limited, false);
     ASSERT_TRUE(opened.has_value()) << error_of(opened);
     const auto created = sys.processes.process_creation_time(*opened);
     ASSERT_TRUE(created.has_value()) << error_of(created);
-    EXPECT_GE(*created, *own_created);
+    EXPECT_GE(*created + process_time_margin, before);
+    EXPECT_LE(*created, after + process_time_margin);
     // Only the right asked for: no SYNCHRONIZE, no wait.
     EXPECT_EQ(error_of(sys.sync.wait_one(*opened, 0)), os::error::access_denied);
     auto shell_rights =
