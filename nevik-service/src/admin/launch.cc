@@ -199,9 +199,9 @@ int run_launch_request(os::System& system, std::span<const std::u16string> argum
       is_existing_regular_file(system, record->source)) {
     program = record->source;
   }
-  auto process = taskmgr::start_as_standard_user(system, program, options);
-  if (!process) return static_cast<int>(general_failure);
-  process->reset();
+  auto started = taskmgr::start_as_standard_user(system, program, options);
+  if (!started) return static_cast<int>(general_failure);
+  started->process.reset();
   return 0;
 }
 
