@@ -1,9 +1,11 @@
 #include "admin/launch.h"
 
+#include <compare>
 #include <tuple>
 #include <vector>
 
 #include "admin/admin_task.h"
+#include "admin/image/file_version.h"
 #include "admin/image/outdated_copy.h"
 #include "admin/launch_request.h"
 #include "admin/records.h"
@@ -33,6 +35,46 @@ bool has_option(std::span<const std::u16string> options, std::u16string_view opt
     if (item == option) return true;
   }
   return false;
+}
+
+bool is_drive_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// The one form of a record's source the launcher touches: a drive letter,
+// ":", "\", then names, none of them "." or "..", and no NUL (Windows would
+// end the path there). A relative path would resolve against the
+// inherited current directory; a UNC or device path would reach a server,
+// with the user's credentials, or a device.
+bool is_plain_drive_path(std::u16string_view path) {
+  if (path.size() < 3 || !is_drive_letter(path[0]) || path[1] != u':' || path[2] != u'\\') {
+    return false;
+  }
+  if (path.find(u'\0') != std::u16string_view::npos) return false;
+  for (std::size_t start = 3; start <= path.size();) {
+    std::size_t end = start;
+    while (end < path.size() && !text::is_path_separator(path[end])) ++end;
+    const std::u16string_view name = path.substr(start, end - start);
+    if (name == u"." || name == u"..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The outdated-copy test, against a source of the plain form only; any
+// other source counts as one that cannot be read, so only a copy below the
+// minimum version is outdated.
+bool is_copy_outdated(os::System& system, std::u16string_view directory, const Grant& record) {
+  if (is_plain_drive_path(record.source)) return is_runtime_copy_outdated(system, directory, record);
+  const auto copy = read_file_version(system, text::join_path(directory, record.image));
+  return copy && std::is_lt(compare_versions(*copy, minimum_copy_version()));
+}
+
+// A source of any other form than the plain one counts as no regular file.
+bool is_existing_regular_file(os::System& system, std::u16string_view path) {
+  if (!is_plain_drive_path(path)) return false;
+  const auto found = system.files.file_attributes(path);
+  if (!found) return false;
+  return (found->attributes & (os::file_attribute::directory | os::file_attribute::reparse_point)) ==
+         0;
 }
 
 class AdminStart {
@@ -85,7 +127,7 @@ class AdminStart {
     if (!found) return std::unexpected(found.error());
     if (!*found) return std::unexpected(os::error::file_not_found);
     const FoundGrant& grant = **found;
-    if (is_runtime_copy_outdated(system_, grant.directory, grant.grant)) {
+    if (is_copy_outdated(system_, grant.directory, grant.grant)) {
       return std::unexpected(diagnostics::product_code::admin_outdated);
     }
 
@@ -130,13 +172,6 @@ class AdminStart {
   std::span<const std::u16string> options_;
   AdminHandshake events_;
 };
-
-bool is_existing_regular_file(os::System& system, std::u16string_view path) {
-  const auto found = system.files.file_attributes(path);
-  if (!found) return false;
-  return (found->attributes & (os::file_attribute::directory | os::file_attribute::reparse_point)) ==
-         0;
-}
 
 }  // namespace
 
@@ -195,13 +230,13 @@ int run_launch_request(os::System& system, std::span<const std::u16string> argum
   options.insert(options.end(), given.begin(), given.end());
 
   std::u16string program = copy;
-  if (is_runtime_copy_outdated(system, *directory, *record) &&
+  if (is_copy_outdated(system, *directory, *record) &&
       is_existing_regular_file(system, record->source)) {
     program = record->source;
   }
-  auto process = taskmgr::start_as_standard_user(system, program, options);
-  if (!process) return static_cast<int>(general_failure);
-  process->reset();
+  auto started = taskmgr::start_as_standard_user(system, program, options);
+  if (!started) return static_cast<int>(general_failure);
+  started->process.reset();
   return 0;
 }
 

@@ -48,14 +48,15 @@ std::expected<std::string, NativeCode> read_bounded(os::System& system, const os
   return std::move(*content);
 }
 
-// Opens, reads and checks one record; `missing` is what a missing file gives.
+// Inspects one record file itself (the privileged folder `root` as root),
+// reads it through that handle and checks it; with `missing_is_none` a
+// missing file is no record.
 std::expected<std::optional<Grant>, NativeCode> read_record(os::System& system,
                                                             std::u16string_view directory,
                                                             std::u16string_view name,
+                                                            std::u16string_view root,
                                                             bool missing_is_none) {
-  const auto file = system.files.create_file(
-      os::FileOpen{text::join_path(directory, name), os::access::generic_read, os::share::read,
-                   os::disposition::open_existing, 0});
+  const auto file = util::inspect_path(system, text::join_path(directory, name), root);
   if (!file) {
     if (missing_is_none && file.error() == os::error::file_not_found) return std::nullopt;
     return std::unexpected(read_failure(file.error()));
@@ -144,7 +145,7 @@ std::expected<Grant, NativeCode> read_launch_record(os::System& system,
   if (!privileged) return std::unexpected(privileged.error());
   const auto held = util::inspect_path(system, directory, *privileged);
   if (!held) return std::unexpected(held.error());
-  auto record = read_record(system, directory, launch_record_name, false);
+  auto record = read_record(system, directory, launch_record_name, *privileged, false);
   if (!record) return std::unexpected(record.error());
   return std::move(**record);
 }
@@ -165,7 +166,7 @@ std::expected<std::optional<FoundGrant>, NativeCode> read_grant(os::System& syst
   const auto held = util::inspect_path(system, *directory, *privileged);
   if (!held) return std::unexpected(held.error());
 
-  auto record = read_record(system, *directory, grant_record_name, true);
+  auto record = read_record(system, *directory, grant_record_name, *privileged, true);
   if (!record) return std::unexpected(record.error());
   if (!*record) return std::nullopt;
   return FoundGrant{std::move(*directory), std::move(**record)};

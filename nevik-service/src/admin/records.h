@@ -68,14 +68,16 @@ std::expected<std::u16string, NativeCode> resolve_runtime_directory(os::System& 
                                                                    std::u16string_view version,
                                                                    std::u16string_view account);
 
-// launch.json of an inspected runtime directory. The inspection's code when
-// the directory is refused, the read's Win32 code (2 for a missing record),
-// 13 for a record over 65536 bytes, malformed, or with an unacceptable image.
+// launch.json of an inspected runtime directory, itself inspected and read
+// through the inspection's handle. The inspection's code when the directory
+// or the record is refused, the open's or read's Win32 code (2 for a
+// missing record), 13 for a record over 65536 bytes, malformed, or with an
+// unacceptable image.
 std::expected<Grant, NativeCode> read_launch_record(os::System& system,
                                                     std::u16string_view directory);
 
 // grant.json for the version and account. None when the runtime directory
-// or its grant.json does not exist; otherwise the failures of
+// or its grant.json does not exist (2); otherwise the failures of
 // read_launch_record, with the directory's parent inspected too.
 std::expected<std::optional<FoundGrant>, NativeCode> read_grant(os::System& system,
                                                                std::u16string_view version,

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "admin/image/outdated_copy.h"
@@ -34,13 +35,28 @@ std::string unhex(std::u16string_view hex) {
   return bytes;
 }
 
+// The installed version: launch.json and a runtime copy of version 1.2.3.
+void install(sim::SimWindows& s, const std::string& launch_json = std::string(record)) {
+  s.put_file(dir + u"\\launch.json", launch_json);
+  s.add_program(copy, sim::scripts::run_forever());
+  s.set_file_version(copy, SimFileVersion{1, 2, 3, 0});
+}
+
+// The elevated program a task run starts: it signals ready 300 ms later.
+void answer_task_runs(sim::SimWindows& s) {
+  s.on_task_run([&s](const sim::TaskRunRecord& run) {
+    const auto request = nlohmann::json::parse(unhex(run.parameter.text));
+    const std::u16string ready =
+        u"Local\\Nevik.Admin." + text::to_utf16(request["nonce"].get<std::string>()) + u".ready";
+    s.at(300, [&s, ready] { s.signal_named_event(ready); });
+  });
+}
+
 class LaunchRequest : public testing::SimTest {
  protected:
   void SetUp() override {
     forget_comparison_memo();
-    sim.put_file(dir + u"\\launch.json", std::string(record));
-    sim.add_program(copy, sim::scripts::run_forever());
-    sim.set_file_version(copy, SimFileVersion{1, 2, 3, 0});
+    install(sim);
   }
   void TearDown() override {
     forget_comparison_memo();
@@ -52,15 +68,7 @@ class LaunchRequest : public testing::SimTest {
   void grant(bool with_task = true, bool answers = true, const std::u16string& program = copy) {
     sim.put_file(dir + u"\\grant.json", std::string(record));
     if (with_task) sim.put_task(u"\\", fixture::task_name, fixture::verified_task(program));
-    if (answers) {
-      sim.on_task_run([this](const sim::TaskRunRecord& run) {
-        const auto request = nlohmann::json::parse(unhex(run.parameter.text));
-        const std::u16string ready =
-            u"Local\\Nevik.Admin." + text::to_utf16(request["nonce"].get<std::string>()) +
-            u".ready";
-        sim.at(300, [this, ready] { sim.signal_named_event(ready); });
-      });
-    }
+    if (answers) answer_task_runs(sim);
   }
 
   int run(std::vector<std::u16string> arguments) { return run_launch_request(system, arguments); }
@@ -291,6 +299,112 @@ TEST_P(OutdatedCopySource, StartsTheSourceOnlyWhenItIsARegularFile) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OutdatedCopySource, ::testing::ValuesIn(source_kinds),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Whether any call named `path`: an open, its metadata, its version, a start.
+bool asked_about(const sim::SimWindows& s, const std::u16string& path) {
+  for (const auto& [named] : s.journal().all_of<std::tuple<std::u16string>>()) {
+    if (named == path) return true;
+  }
+  for (const auto& open : s.file_opens()) {
+    if (open.path == path) return true;
+  }
+  for (const auto& request : s.version_requests()) {
+    if (request.path == path) return true;
+  }
+  for (const auto& process : s.processes_created()) {
+    if (process.application_name == path) return true;
+  }
+  return false;
+}
+
+std::string record_with_source(std::u16string_view image, std::u16string_view source_text) {
+  return nlohmann::json{{"image", text::to_utf8(image)}, {"source", text::to_utf8(source_text)}}
+      .dump();
+}
+
+// A source is used only as an absolute path on a drive (a letter, ":", "\")
+// without "." or ".." and without NUL: any other counts as no regular file,
+// so the copy starts and the source is never asked for its version, its
+// metadata or to start. The copy's version alone would send the test on to
+// the source's.
+TEST_F(LaunchRequest, OnlyAPlainDrivePathIsUsedAsTheSource) {
+  const std::u16string nul_source = source + std::u16string(1, u'\0') + u".txt";
+  struct Case {
+    const char* name;
+    std::u16string source;
+    bool used;
+  };
+  const Case cases[] = {
+      {"absolute on a drive", source, true},
+      {"relative", u"nevik.exe", false},
+      {"relative with a folder", u"dir\\nevik.exe", false},
+      {"drive-relative", u"C:nevik.exe", false},
+      {"rooted without a drive", u"\\nevik.exe", false},
+      {"UNC", u"\\\\server\\share\\nevik.exe", false},
+      {"long-path prefix", u"\\\\?\\" + source, false},
+      {"device path", u"\\\\.\\" + source, false},
+      {"a \"..\" component", u"C:\\Users\\u\\AppData\\Local\\Other\\..\\Nevik\\nevik.exe", false},
+      {"a \"..\" between forward slashes", u"C:\\Users\\u\\AppData\\Local\\Other/../Nevik\\nevik.exe",
+       false},
+      {"a \".\" component", u"C:\\Users\\u\\AppData\\Local\\Nevik\\.\\nevik.exe", false},
+      {"a forward slash after the drive", u"C:/Users/u/AppData/Local/Nevik/nevik.exe", false},
+      {"a digit for a drive", u"1:\\nevik.exe", false},
+      {"an escaped NUL", nul_source, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FreshSim local;
+    auto& s = local.sim;
+    forget_comparison_memo();
+    install(s, record_with_source(u"nevik-admin.exe", c.source));
+    // A newer program where the plain source points.
+    s.add_program(source, sim::scripts::run_forever());
+    s.set_file_version(source, SimFileVersion{2, 0, 0, 0});
+
+    EXPECT_EQ(run_launch_request(local.system, std::vector<std::u16string>{u"--nevik-launch", u"1.2.3"}),
+              0);
+    ASSERT_EQ(s.processes_created().size(), 1u);
+    EXPECT_EQ(s.processes_created()[0].command_line,
+              u"\"" + (c.used ? source : copy) + u"\" \"--nevik-standard-once\"");
+    EXPECT_EQ(asked_about(s, c.source), c.used);
+    if (!c.used) {
+      // Nor the plain path that some of them hold (before the NUL, after a prefix).
+      EXPECT_FALSE(asked_about(s, source));
+    }
+  }
+  forget_comparison_memo();
+}
+
+// With a grant the copy is tested before the elevated start: a source of
+// another form is never read, so only the copy's own version can refuse it.
+TEST_F(LaunchRequest, AGrantsSourceOfAnotherFormIsNeverReadBeforeTheElevatedStart) {
+  const std::u16string unc = u"\\\\server\\share\\nevik.exe";
+  for (const bool old_copy : {false, true}) {
+    SCOPED_TRACE(old_copy ? "copy 0.7.9" : "copy 1.2.3");
+    testing::FreshSim local;
+    auto& s = local.sim;
+    forget_comparison_memo();
+    const std::string granted = record_with_source(u"nevik-admin.exe", unc);
+    install(s, granted);
+    if (old_copy) s.set_file_version(copy, SimFileVersion{0, 7, 9, 0});
+    s.put_file(dir + u"\\grant.json", granted);
+    s.put_task(u"\\", fixture::task_name, fixture::verified_task());
+    answer_task_runs(s);
+
+    EXPECT_EQ(run_launch_request(local.system, std::vector<std::u16string>{u"--nevik-launch", u"1.2.3"}),
+              0);
+    EXPECT_EQ(s.task_scheduler_record().runs.size(), old_copy ? 0u : 1u);
+    if (old_copy) {
+      ASSERT_EQ(s.processes_created().size(), 1u);
+      EXPECT_EQ(s.processes_created()[0].command_line,
+                u"\"" + copy + u"\" \"--nevik-admin-fallback\"");
+    } else {
+      EXPECT_TRUE(s.processes_created().empty());
+    }
+    EXPECT_FALSE(asked_about(s, unc));
+  }
+  forget_comparison_memo();
+}
 
 // The copy is inspected before anything starts, and held until the start
 // has returned: another process cannot delete or swap it meanwhile.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "admin_fixture.h"
 #include "sim_fixture.h"
@@ -128,15 +129,16 @@ class Records : public testing::SimTest {
   void put(std::u16string_view dir, std::u16string_view name, std::string content) {
     sim.put_file(in(dir, name), std::move(content));
   }
-  // Makes the reading open (GENERIC_READ) of `path` fail with `code` in the
-  // next run of `read`; a first run tells which CreateFileW that is.
+  // Makes the reading open of `path` (the inspection's: READ_CONTROL,
+  // FILE_READ_ATTRIBUTES, FILE_READ_DATA) fail with `code` in the next run
+  // of `read`; a first run tells which CreateFileW that is.
   template <typename Read>
   void fail_reading_open(const std::u16string& path, os::Win32Code code, Read read) {
     const std::size_t before = sim.file_opens().size();
     (void)read();
     const auto& opens = sim.file_opens();
     for (std::size_t i = before; i < opens.size(); ++i) {
-      if (opens[i].path == path && opens[i].access == 0x80000000u) {
+      if (opens[i].path == path && opens[i].access == 0x00020081u) {
         sim.fail(sim::Call::create_file, code, static_cast<int>(i - before + 1));
         return;
       }
@@ -210,14 +212,89 @@ TEST_F(Records, AnOversizedRecordIsNeverReadWhole) {
   EXPECT_LE(sim.bytes_read(), 65537u);
 }
 
-TEST_F(Records, OpensTheLaunchRecordForReadingAndSharesOnlyReading) {
+// The bytes parsed are those of the file inspected: the record is opened
+// once, as the inspection opens, and read through that handle.
+TEST_F(Records, ReadsEachRecordThroughItsOwnInspectionHandle) {
   put(current_dir, u"launch.json", std::string(good_record));
-  ASSERT_TRUE(read_launch_record(system, current_dir).has_value());
-  const os::FileOpen open = sim.file_opens().back();
-  EXPECT_EQ(open.path, in(current_dir, u"launch.json"));
-  EXPECT_EQ(open.access, 0x80000000u);  // GENERIC_READ
-  EXPECT_EQ(open.share, 0x1u);          // FILE_SHARE_READ
-  EXPECT_EQ(open.disposition, 3u);      // OPEN_EXISTING
+  put(current_dir, u"grant.json", std::string(good_record));
+  for (const std::u16string_view name : {u"launch.json", u"grant.json"}) {
+    SCOPED_TRACE(text::to_utf8(name));
+    const std::size_t before = sim.file_opens().size();
+    if (name == u"launch.json") {
+      ASSERT_TRUE(read_launch_record(system, current_dir).has_value());
+    } else {
+      const auto found = read_grant(system, u"1.2.3", account);
+      ASSERT_TRUE(found.has_value() && found->has_value());
+    }
+    std::vector<os::FileOpen> opens;
+    for (std::size_t i = before; i < sim.file_opens().size(); ++i) {
+      if (sim.file_opens()[i].path == in(current_dir, name)) opens.push_back(sim.file_opens()[i]);
+    }
+    // The layout choice asks for the record's metadata first, links followed.
+    ASSERT_FALSE(opens.empty());
+    const os::FileOpen open = opens.back();
+    EXPECT_EQ(open.access, 0x00020081u);  // READ_CONTROL, FILE_READ_ATTRIBUTES, FILE_READ_DATA
+    EXPECT_EQ(open.share, 0x3u);          // FILE_SHARE_READ, FILE_SHARE_WRITE
+    EXPECT_EQ(open.disposition, 3u);      // OPEN_EXISTING
+    EXPECT_EQ(open.flags_and_attributes, 0x02200000u);   // BACKUP_SEMANTICS, OPEN_REPARSE_POINT
+    int data_opens = 0;  // GENERIC_READ or FILE_READ_DATA
+    for (const os::FileOpen& o : opens) data_opens += (o.access & 0x80000001u) != 0 ? 1 : 0;
+    EXPECT_EQ(data_opens, 1);  // never opened again by name to be read
+  }
+}
+
+// A record file is itself an entry of the privileged folder: a link at its
+// name, an owner other than the system's, or write access for Users refuses
+// it with the inspection's code, and nothing of it is read. The link's
+// target and each refused file hold a good record.
+TEST_F(Records, ARecordFileThatFailsItsInspectionIsRefusedUnread) {
+  const std::u16string user_owned =
+      u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
+  const std::u16string users_write = u"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301bf;;;BU)";
+  enum class Fault { link, owner, writable };
+  struct Case {
+    const char* name;
+    std::u16string_view directory;
+    std::u16string_view record;
+    Fault fault;
+    NativeCode code;
+  };
+  const Case cases[] = {
+      {"launch.json, a link", current_dir, u"launch.json", Fault::link, 0x2000002A},
+      {"launch.json, the user's", current_dir, u"launch.json", Fault::owner, 0x20000029},
+      {"launch.json, Users may write", current_dir, u"launch.json", Fault::writable, 0x20000028},
+      {"grant.json, a link", current_dir, u"grant.json", Fault::link, 0x2000002A},
+      {"grant.json, the user's", current_dir, u"grant.json", Fault::owner, 0x20000029},
+      {"grant.json, Users may write", current_dir, u"grant.json", Fault::writable, 0x20000028},
+      // The privileged folder is the root: the legacy layout's entry.
+      {"legacy grant.json, a link", legacy_dir, u"grant.json", Fault::link, 0x20000032},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FreshSim local;
+    auto& s = local.sim;
+    const std::u16string path = in(c.directory, c.record);
+    if (c.fault == Fault::link) {
+      const std::u16string target = in(c.directory, u"elsewhere.json");
+      s.put_file(target, std::string(good_record));
+      s.make_link(path, target);
+    } else {
+      s.put_file(path, std::string(good_record));
+      s.set_security(path, c.fault == Fault::owner ? user_owned : users_write);
+    }
+    const auto read = [&]() -> std::expected<Grant, NativeCode> {
+      if (c.record == u"launch.json") return read_launch_record(local.system, c.directory);
+      const auto found = read_grant(local.system, u"1.2.3", account);
+      if (!found) return std::unexpected(found.error());
+      if (!*found) return std::unexpected(0u);  // "no grant": never right here
+      return (*found)->grant;
+    };
+    const auto refused = read();
+    EXPECT_FALSE(refused.has_value());
+    if (refused) continue;
+    EXPECT_EQ(refused.error(), c.code) << std::hex << refused.error();
+    EXPECT_EQ(s.call_count(sim::Call::read_file), 0);
+  }
 }
 
 TEST_F(Records, LaunchRecordFailures) {
@@ -299,10 +376,12 @@ TEST_F(Records, AGrantThatExistsButCannotBeReadIsItsFailureNotNoGrant) {
   sim.fail(sim::Call::read_file, 0);
   EXPECT_EQ(grant(), std::unexpected(31u));
 
-  // A folder of that name exists for the layout choice, and refuses the open.
+  // A folder of that name exists for the layout choice, passes the
+  // inspection (its folder's descriptor) and cannot be read:
+  // ERROR_INVALID_FUNCTION.
   sim.as_administrator([&] { ASSERT_EQ(sim.delete_file(path), 0u); });
   sim.make_directories(path);
-  EXPECT_EQ(grant(), std::unexpected(5u));
+  EXPECT_EQ(grant(), std::unexpected(1u));
 }
 
 TEST_F(Records, FindsTheGrantInTheChosenDirectory) {

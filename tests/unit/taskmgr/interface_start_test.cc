@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "sim_fixture.h"
@@ -133,6 +134,47 @@ TEST_F(InterfaceStartTest, ATakenPipeNameOnlyCostsTheForegroundGrant) {
   EXPECT_EQ(sim.pipe_creations().size(), 1u);
   EXPECT_EQ(sim.call_count(Call::named_pipe_client_process_id), 0);
   EXPECT_TRUE(sim.foreground_grants().empty());
+}
+
+// The pipe's name can be listed: another process of the account connects
+// before the window does. The window, finding the pipe taken, answers
+// without it; the grant is nobody's.
+TEST_F(InterfaceStartTest, AForeignClientThatConnectsFirstGetsNoForegroundGrant) {
+  constexpr std::uint32_t pipe_client_rights = 0x00100082;  // SYNCHRONIZE, write data, read attributes
+  constexpr std::uint32_t event_rights = 0x00100003;
+  sim::SimProcess foreign;
+  foreign.process_id = 5000;  // the same account
+  sim.add_process(foreign);
+  bool foreign_connected = false;
+  sim.on_call(Call::create_process, [&] {
+    foreign_connected = sim.process_connect_pipe(5000, pipe_name, pipe_client_rights);
+  });
+  bool window_connected = true;
+  sim.add_program(program, [&](sim::ProgramContext& window) {
+    window.after(300, [&] {
+      window_connected = window.connect_pipe(pipe_name, pipe_client_rights);
+      for (const auto& name : {ready_name, commit_name, done_name}) {
+        ASSERT_TRUE(window.open_event(name, event_rights));
+      }
+      window.set_event(ready_name);
+      window.after(100, [&] {
+        if (window.event_signalled(commit_name)) window.set_event(done_name);
+      });
+    });
+  });
+
+  const auto result = start();
+  ASSERT_TRUE(result.has_value()) << result.error().technical_text();
+  EXPECT_TRUE(foreign_connected);
+  EXPECT_FALSE(window_connected);
+  const auto asked = sim.journal().with_results<std::tuple<std::uintptr_t>>(
+      Call::named_pipe_client_process_id);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].result, 0u);  // it answered: process 5000
+  EXPECT_TRUE(sim.foreground_grants().empty());
+  EXPECT_EQ(sim.events_set(), std::vector<std::u16string>{commit_name});
+  EXPECT_TRUE(log_lines(sim).empty());
+  sim.end_process(5000, 0);
 }
 
 TEST_F(InterfaceStartTest, HandshakeFailuresEndAtTheirLimitsWithTheirStage) {
@@ -271,6 +313,9 @@ TEST_F(InterfaceStartTest, AnElevatedLauncherStartsTheWindowUnderTheShellAndSays
   ASSERT_EQ(sim.processes_created().size(), 1u);
   EXPECT_EQ(sim.processes_created()[0].parent_process_id, sim.shell_process_id());
   EXPECT_FALSE(sim.processes_created()[0].elevated);
+  // The id of the window started under the shell is the one granted.
+  EXPECT_EQ(sim.foreground_grants(),
+            std::vector<std::uint32_t>{sim.processes_created()[0].process_id});
   EXPECT_NE(failure_detail().find("; launcher_elevated=true; "), std::string::npos);
 }
 

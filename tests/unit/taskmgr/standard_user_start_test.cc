@@ -24,7 +24,7 @@ class StandardUserStartTest : public testing::SimTest {
 
   void as_full_administrator() { sim.set_token(os::elevation_type::full, true); }
 
-  std::expected<os::Handle, TaskmgrError> start() {
+  std::expected<StartedProcess, TaskmgrError> start() {
     return start_as_standard_user(system, program, arguments);
   }
 
@@ -37,7 +37,7 @@ class StandardUserStartTest : public testing::SimTest {
     sim.set_shell_process(shell);
   }
 
-  static void expect_windows_failure(const std::expected<os::Handle, TaskmgrError>& result,
+  static void expect_windows_failure(const std::expected<StartedProcess, TaskmgrError>& result,
                                      std::uint32_t code) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), Kind::service) << result.error().technical_text();
@@ -61,8 +61,9 @@ TEST_F(StandardUserStartTest, NotFullyElevatedStartsTheChildDirectlyWithTheAccou
     {
       auto started = start_as_standard_user(local.system, program, arguments);
       ASSERT_TRUE(started.has_value()) << started.error().technical_text();
+      ASSERT_EQ(local.sim.processes_created().size(), 1u);
+      EXPECT_EQ(started->process_id, local.sim.processes_created()[0].process_id);
     }
-    ASSERT_EQ(local.sim.processes_created().size(), 1u);
     const sim::ProcessRecord& child = local.sim.processes_created()[0];
     EXPECT_EQ(child.application_name, program);
     EXPECT_EQ(child.command_line, expected_command_line);
@@ -89,8 +90,9 @@ TEST_F(StandardUserStartTest, FullyElevatedStartsTheChildUnderTheShellWithItsSta
   {
     auto started = start();
     ASSERT_TRUE(started.has_value()) << started.error().technical_text();
+    ASSERT_EQ(sim.processes_created().size(), 1u);
+    EXPECT_EQ(started->process_id, sim.processes_created()[0].process_id);
   }
-  ASSERT_EQ(sim.processes_created().size(), 1u);
   const sim::ProcessRecord& child = sim.processes_created()[0];
   EXPECT_EQ(child.parent_process_id, shell_pid);
   EXPECT_FALSE(child.elevated);

@@ -132,17 +132,22 @@ class InterfaceStart {
     const std::vector<std::u16string> arguments{
         u"--nevik-taskmgr-entry", nonce, text::to_utf16(std::to_string(own_id)),
         text::to_utf16(std::to_string(*created)), probe_ ? u"probe" : u"show"};
-    auto process = start_as_standard_user(system_, program_path_, arguments);
-    if (!process) return std::unexpected(std::move(process.error()));
-    process_ = std::move(*process);
+    auto started = start_as_standard_user(system_, program_path_, arguments);
+    if (!started) return std::unexpected(std::move(started.error()));
+    process_ = std::move(started->process);
+    process_id_ = started->process_id;
 
     stage_ = "wait for interface ready";
     if (auto ready = wait_for_ready(); !ready) return ready;
 
     stage_ = "SetEvent commit";
     if (objects_.pipe) {
+      // The pipe's name can be listed, so any process of the account may
+      // have connected first: only the window started here gets the grant.
       const auto client = system_.pipes.named_pipe_client_process_id(objects_.pipe);
-      if (client && *client != 0) (void)system_.shell.allow_set_foreground_window(*client);
+      if (client && *client != 0 && *client == process_id_) {
+        (void)system_.shell.allow_set_foreground_window(*client);
+      }
     }
     if (const auto code = system_.sync.set_event(objects_.commit); code != os::error::success) {
       return std::unexpected(failure(system_, code));
@@ -186,6 +191,7 @@ class InterfaceStart {
   const char* stage_ = "verify account";
   Handshake objects_;
   os::Handle process_;
+  std::uint32_t process_id_ = 0;
 };
 
 }  // namespace

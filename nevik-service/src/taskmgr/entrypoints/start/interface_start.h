@@ -27,7 +27,8 @@ std::u16string handshake_sddl(std::u16string_view account);
 // handshake arguments and waits for the handshake: ready within 10 seconds,
 // done within 2 seconds of commit. `expected_account` is the SID string the
 // launcher must run as; `probe` selects the mode word "probe" (no
-// foreground pipe) over "show". On failure writes one launcher log line
+// foreground pipe) over "show"; in "show" only the started window, by its
+// process id, may take the foreground. On failure writes one launcher log line
 // naming the stage, and returns wrongAccount, uiExited, uiTimeout,
 // uiNoResponse, an error of start_as_standard_user, or a Windows failure.
 // The window process is never terminated and no handle to it is kept.

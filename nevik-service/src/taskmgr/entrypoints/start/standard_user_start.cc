@@ -97,7 +97,7 @@ std::expected<bool, TaskmgrError> is_full_elevated(os::System& system, const os:
   return *elevation != 0;
 }
 
-std::expected<os::Handle, TaskmgrError> create_child_process(
+std::expected<StartedProcess, TaskmgrError> create_child_process(
     os::System& system, std::u16string_view image_path, std::span<const std::u16string> arguments,
     const os::Handle* parent) {
   os::ProcessCreation creation;
@@ -137,10 +137,10 @@ std::expected<os::Handle, TaskmgrError> create_child_process(
 
   auto created = create_process_while_busy(system, creation);
   if (!created) return std::unexpected(std::move(created.error()));
-  return std::move(created->process);
+  return StartedProcess{std::move(created->process), created->process_id};
 }
 
-std::expected<os::Handle, TaskmgrError> start_as_standard_user(
+std::expected<StartedProcess, TaskmgrError> start_as_standard_user(
     os::System& system, std::u16string_view image_path, std::span<const std::u16string> arguments) {
   std::expected<bool, TaskmgrError> elevated = false;
   {
