@@ -189,7 +189,7 @@ TEST_F(ErrorReportFileTest, ReadsTheReportThroughOneSharedOpenAndLeavesIt) {
   EXPECT_EQ(open.access, 0x80000000u);  // GENERIC_READ
   EXPECT_EQ(open.share, 7u);            // read, write and delete
   EXPECT_EQ(open.disposition, 3u);      // OPEN_EXISTING
-  EXPECT_EQ(open.flags_and_attributes, 0u);  // links are followed
+  EXPECT_EQ(open.flags_and_attributes, 0x00200000u);  // FILE_FLAG_OPEN_REPARSE_POINT
   // One byte more than a report may hold, so that a grown file shows.
   ASSERT_FALSE(sim.read_sizes().empty());
   EXPECT_EQ(sim.read_sizes()[0], 8193u);
@@ -224,6 +224,23 @@ TEST_F(ErrorReportFileTest, NothingUsableWithoutFolderFileOrWellFormedContent) {
 
   sim.make_directories(path);  // a folder of that name
   EXPECT_FALSE(read_error_report(system, now(), 1));
+}
+
+// A link at the report's name is not followed, and a reparse point is no
+// report even when it holds one.
+TEST_F(ErrorReportFileTest, AReparsePointIsNoReport) {
+  const std::string text = R"({"step":"restore","error":{"kind":"verifyFailed"}})";
+  const std::u16string elsewhere = u"C:\\Users\\nevik\\AppData\\Local\\Temp\\taskmgr-error.json";
+  sim.make_directories(u"C:\\Users\\nevik\\AppData\\Local\\Temp");
+  sim.put_file(elsewhere, text);
+  sim.make_directories(u"C:\\Program Files\\Nevik Privileged");
+  sim.make_link(path, elsewhere);
+  EXPECT_FALSE(read_error_report(system, now(), 1));
+  EXPECT_EQ(sim.file_content(elsewhere), text);
+
+  testing::FreshSim other;
+  other.sim.put_file(path, text, 0x400);  // FILE_ATTRIBUTE_REPARSE_POINT, with the text as its data
+  EXPECT_FALSE(read_error_report(other.system, other.system.clock.precise_system_time(), 1));
 }
 
 TEST_F(ErrorReportFileTest, NothingUsableWhenTheProgramFilesFolderIsUnknown) {

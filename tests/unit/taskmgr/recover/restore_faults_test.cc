@@ -82,6 +82,7 @@ TEST(RestoreFaults, EveryCallOfARecordBasedRestoreFailingOnce) {
     put_debugger(s, launch_command());
     s.put_file(probe_record, "nevik-taskmgr-probe.exe");
     put_all(s, {u"nevik-taskmgr-probe.exe", u"nevik-taskmgr-ui.exe"});
+    s.put_file(lock, "");  // as the folder passes it on, so the restore replaces it
   };
   const Outcome baseline = run_restore(arrange);
   ASSERT_TRUE(baseline.result.has_value());

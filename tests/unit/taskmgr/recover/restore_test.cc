@@ -245,14 +245,135 @@ TEST_F(RestoreTest, TheLockIsOpenedForWritingUnsharedAndOpenAlwaysAndHeldThrough
   for (const os::FileOpen& open : sim.file_opens()) {
     if (open.path == lock) opens.push_back(open);
   }
-  ASSERT_EQ(opens.size(), 4u);              // the restore's, then the three tries
-  EXPECT_EQ(opens[0].access, 0x40000000u);  // GENERIC_WRITE
+  ASSERT_EQ(opens.size(), 4u);  // the restore's, then the three tries
+  // GENERIC_WRITE, READ_CONTROL, FILE_READ_ATTRIBUTES, DELETE
+  EXPECT_EQ(opens[0].access, 0x40030080u);
   EXPECT_EQ(opens[0].share, 0u);
   EXPECT_EQ(opens[0].disposition, 4u);  // OPEN_ALWAYS
+  // FILE_FLAG_OPEN_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL
+  EXPECT_EQ(opens[0].flags_and_attributes, 0x00200080u);
+  const std::vector<sim::SecuredCreate> secured = sim.secured_creates();
+  ASSERT_FALSE(secured.empty());
+  EXPECT_EQ(secured[0].open.path, lock);
+  EXPECT_EQ(secured[0].sddl, u"O:BAG:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)");
+  EXPECT_FALSE(secured[0].inherit_handle);
   // The file stays, untouched, and is free again.
   EXPECT_EQ(sim.file_content(lock), "");
   try_lock();
   EXPECT_EQ(others.back(), 0u);
+}
+
+// A link at the lock's name is never followed and a folder is no lock:
+// either fails as a busy lock does, and nothing is made or written through it.
+TEST(RestoreLock, ALinkOrAFolderAtItsNameIsRefusedAndTheRemovalRuns) {
+  const std::u16string elsewhere = u"C:\\Users\\nevik\\AppData\\Local\\Temp\\planted.txt";
+  const struct {
+    const char* name;
+    bool target_exists;
+    std::function<void(sim::SimWindows&)> arrange;
+  } cases[] = {
+      {"a link to a file elsewhere", true,
+       [&](auto& s) {
+         s.put_file(elsewhere, "keep");
+         s.make_link(lock, elsewhere);
+       }},
+      {"a link to no file elsewhere", false, [&](auto& s) { s.make_link(lock, elsewhere); }},
+      {"a folder", false, [](auto& s) { s.make_directories(lock); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    put_record(m.sim, Phase::active);
+    put_debugger(m.sim, launch_command());
+    put_all(m.sim, {u"nevik-taskmgr-ui.exe"});
+    m.sim.make_directories(u"C:\\Users\\nevik\\AppData\\Local\\Temp");
+    c.arrange(m.sim);
+    const std::optional<std::string> record_before = m.sim.file_content(record);
+
+    ASSERT_TRUE(restore_task_manager(m.system).has_value());
+    // The exact-match removal did the work: the record as it was, the copy kept.
+    EXPECT_EQ(stored_debugger(m.sim), std::nullopt);
+    EXPECT_EQ(m.sim.file_content(record), record_before);
+    EXPECT_TRUE(m.sim.exists(folder + u"\\nevik-taskmgr-ui.exe"));
+    EXPECT_TRUE(m.sim.exists(lock));
+    EXPECT_EQ(m.sim.file_content(elsewhere),
+              c.target_exists ? std::optional<std::string>("keep") : std::nullopt);
+    EXPECT_TRUE(m.sim.delete_dispositions().empty());
+  }
+}
+
+// Locks made before they had a descriptor of their own inherited the
+// folder's read for Users, so any user could open one without sharing and
+// hold it against every restore. The restore makes the lock Users cannot
+// open, and replaces one they can.
+TEST(RestoreLock, AStandardUserCannotHoldTheLockAndTheRestoreStillTakesIt) {
+  const auto user_holds_lock = [](sim::SimWindows& s) -> os::Win32Code {
+    s.set_token(os::elevation_type::default_type, false);
+    auto held = s.create_file(os::FileOpen{lock, os::access::generic_read, 0,
+                                           os::disposition::open_existing, 0});
+    s.set_token(os::elevation_type::full, true);
+    return held ? os::error::success : held.error();
+  };
+  const struct {
+    const char* name;
+    std::function<void(sim::SimWindows&)> arrange;
+    os::Win32Code user_before;  // a standard user's unshared open before the restore
+    bool replaced;
+  } cases[] = {
+      {"no lock yet", [](auto&) {}, 2, false},
+      {"a lock as the folder passes it on", [](auto& s) { s.put_file(lock, ""); }, 0, true},
+      {"a lock with a null DACL",
+       [](auto& s) {
+         s.put_file(lock, "");
+         s.set_security(lock, u"O:BAG:BAD:NO_ACCESS_CONTROL");
+       },
+       0, true},
+      {"a lock owned by a user",
+       [](auto& s) {
+         s.put_file(lock, "");
+         s.set_security(lock, u"O:S-1-5-21-1111-2222-3333-1001D:P(A;;FA;;;SY)(A;;FA;;;BA)");
+       },
+       5, true},
+      {"a lock made by a restore",
+       [](auto& s) {
+         s.put_file(lock, "");
+         s.set_security(lock, u"O:BAG:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)");
+       },
+       5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    put_record(m.sim, Phase::active);
+    put_debugger(m.sim, launch_command());
+    c.arrange(m.sim);
+    EXPECT_EQ(user_holds_lock(m.sim), c.user_before);
+
+    ASSERT_TRUE(restore_task_manager(m.system).has_value());
+    EXPECT_EQ(record_state(m.sim), "restored");  // the record-based restore did the work
+    EXPECT_EQ(user_holds_lock(m.sim), 5u);
+    EXPECT_EQ(m.sim.security_of(lock),
+              sim::Descriptor::of(u"O:BAG:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)"));
+
+    const std::vector<sim::SecuredCreate> creates = m.sim.secured_creates();
+    std::vector<std::uint32_t> lock_dispositions;
+    for (const sim::SecuredCreate& create : creates) {
+      if (create.open.path == lock) lock_dispositions.push_back(create.open.disposition);
+    }
+    // OPEN_ALWAYS; a replacement is deleted through that handle and made
+    // with CREATE_NEW.
+    EXPECT_EQ(lock_dispositions,
+              c.replaced ? (std::vector<std::uint32_t>{4, 1}) : (std::vector<std::uint32_t>{4}));
+    EXPECT_EQ(m.sim.delete_dispositions(),
+              c.replaced ? std::vector<bool>{true} : std::vector<bool>{});
+
+    // A second restore keeps the lock it made.
+    put_record(m.sim, Phase::active);
+    put_debugger(m.sim, launch_command());
+    ASSERT_TRUE(restore_task_manager(m.system).has_value());
+    EXPECT_EQ(record_state(m.sim), "restored");
+    EXPECT_EQ(m.sim.delete_dispositions().size(), c.replaced ? 1u : 0u);
+  }
 }
 
 TEST_F(RestoreTest, InspectsProgramFilesAndTheFolderAndHoldsThemBeforeTakingTheLock) {
@@ -304,7 +425,7 @@ TEST_F(RestoreTest, ARestoredRecordAndACleanKeyWriteNothing) {
   put_record(sim, Phase::restored);
   ASSERT_TRUE(restore().has_value());
   EXPECT_TRUE(sim.moves().empty());
-  EXPECT_TRUE(sim.secured_creates().empty());
+  for (const sim::SecuredCreate& create : sim.secured_creates()) EXPECT_EQ(create.open.path, lock);
   EXPECT_EQ(sim.call_count(Call::reg_set_value) + sim.call_count(Call::reg_delete_value), 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +43,40 @@ TEST_F(SelfTestLeftovers, NoProbeRecordMeansNoLeftoversAndNothingIsTouched) {
   sim.put_file(fixed_program, "program");
   EXPECT_TRUE(clean().has_value());
   EXPECT_TRUE(sim.exists(fixed_program));
+  EXPECT_TRUE(sim.deleted_paths().empty());
+  EXPECT_TRUE(sim.file_opens().empty());
+}
+
+// Only a missing record or folder means there are no leftovers; any other
+// failure of the first metadata query leaves both files where they are.
+TEST_F(SelfTestLeftovers, OnlyAMissingRecordOrFolderMeansNoLeftovers) {
+  const struct {
+    os::Win32Code code;
+    std::optional<TaskmgrError> error;
+  } cases[] = {
+      {2, std::nullopt},
+      {3, std::nullopt},
+      {5, leftover(TaskmgrError::io("Access is denied.", 5u))},
+      {32, leftover(TaskmgrError::io(
+               "The process cannot access the file because it is being used by another process.",
+               32u))},
+      {1450, leftover(TaskmgrError::io("", 1450u))},
+  };
+  sim.put_file(record, "nevik-taskmgr-probe.exe");
+  sim.put_file(fixed_program, "program");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    sim.fail(sim::Call::file_attributes, c.code);
+    const auto result = clean();
+    if (c.error) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), *c.error);
+    } else {
+      EXPECT_TRUE(result.has_value()) << result.error().technical_text();
+    }
+    EXPECT_TRUE(sim.exists(record));
+    EXPECT_TRUE(sim.exists(fixed_program));
+  }
   EXPECT_TRUE(sim.deleted_paths().empty());
   EXPECT_TRUE(sim.file_opens().empty());
 }

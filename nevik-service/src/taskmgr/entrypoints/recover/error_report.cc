@@ -118,11 +118,17 @@ std::optional<HelperFailure> read_error_report(os::System& system, std::uint64_t
   open.access = os::access::generic_read;
   open.share = os::share::read | os::share::write | os::share::del;
   open.disposition = os::disposition::open_existing;
+  // The name itself, never what a link there points to: a link in the
+  // privileged folder is no report of the helper's.
+  open.flags_and_attributes = os::file_flag::open_reparse_point;
   const auto file = system.files.create_file(open);
   if (!file) return std::nullopt;
 
   const auto information = system.files.file_information(*file);
-  if (!information || information->size > error_report_max_bytes) return std::nullopt;
+  if (!information || (information->attributes & os::file_attribute::reparse_point) ||
+      information->size > error_report_max_bytes) {
+    return std::nullopt;
+  }
   const std::uint64_t read_at = system.clock.precise_system_time();
   if (!is_fresh_report(information->last_write_time, start_time, read_at)) return std::nullopt;
 

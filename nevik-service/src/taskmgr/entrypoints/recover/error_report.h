@@ -88,8 +88,9 @@ bool is_fresh_report(std::uint64_t last_write, std::uint64_t start, std::uint64_
 
 // The report in the privileged folder for a helper started at `start_time`
 // (GetSystemTimePreciseAsFileTime just before the launch) that ended with
-// `exit_code`; none when there is no usable one (no folder, no file, too
-// big, stale, unreadable, malformed). Silent, and never changes the file.
+// `exit_code`; none when there is no usable one (no folder, no file, a
+// reparse point, too big, stale, unreadable, malformed). Silent, and never
+// changes the file.
 std::optional<HelperFailure> read_error_report(os::System& system, std::uint64_t start_time,
                                                std::uint32_t exit_code);
 

@@ -26,6 +26,90 @@ std::unexpected<TaskmgrError> mapped(const RegistryFailure& failed) {
   return std::unexpected(failed.to_error());
 }
 
+// What a lock is made with: the system and administrators alone. Users get
+// nothing, not even read: a lock that inherited the folder's read for them
+// could be opened by any user without sharing, and that open would hold it
+// against every restore and every other holder.
+constexpr std::u16string_view installation_lock_sddl = u"O:BAG:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+// Writing is what makes the open a lock; its descriptor and attributes are
+// read through it, and DELETE lets a lock that admits others go through it.
+constexpr std::uint32_t installation_lock_access =
+    os::access::generic_write | os::access::read_control | os::access::file_read_attributes |
+    os::access::del;
+
+// Opens the lock file itself, never a link's target, unshared; a file it
+// makes gets the lock's descriptor. A folder of that name is refused by the
+// open itself, as it asks no backup semantics.
+std::expected<os::Handle, TaskmgrError> open_installation_lock(os::System& system,
+                                                               const std::u16string& path,
+                                                               std::uint32_t disposition) {
+  auto descriptor =
+      system.file_security.descriptor_from_sddl(installation_lock_sddl, os::sddl_revision_1);
+  if (!descriptor) return std::unexpected(io_failure(system, descriptor.error()));
+  auto lock = system.file_security.create_file_with_security(
+      os::FileOpen{path, installation_lock_access, 0, disposition,
+                   os::file_attribute::normal | os::file_flag::open_reparse_point},
+      *descriptor, false);
+  descriptor->reset();
+  if (!lock) return std::unexpected(io_failure(system, lock.error()));
+  return std::move(*lock);
+}
+
+// Whether nobody but the system's own principals may open the lock: a
+// trusted owner (who could otherwise grant itself anything), a DACL, and no
+// allowing entry, of whatever rights, for anyone else.
+std::expected<bool, os::Win32Code> admits_only_trusted(os::System& system, const os::Handle& lock) {
+  const auto security = system.file_security.security_info(
+      lock, os::se_object::file, os::security_information::owner | os::security_information::dacl);
+  if (!security) return std::unexpected(security.error());
+  const auto trusted = [&system](os::SidRef sid) -> std::expected<bool, os::Win32Code> {
+    const auto text = system.file_security.sid_to_string(sid);
+    if (!text) return std::unexpected(text.error());
+    return util::is_trusted_principal(*text);
+  };
+  if (!security->owner || !security->dacl) return false;
+  const auto owner = trusted(*security->owner);
+  if (!owner || !*owner) return owner;
+  const auto count = system.file_security.ace_count(*security->dacl);
+  if (!count) return std::unexpected(count.error());
+  for (std::uint32_t index = 0; index < *count; ++index) {
+    const auto ace = system.file_security.ace(*security->dacl, index);
+    if (!ace) return std::unexpected(ace.error());
+    const util::AceVerdict verdict = util::judge_ace(ace->type, ace->flags, ace->mask);
+    if (verdict == util::AceVerdict::skip) continue;
+    if (verdict == util::AceVerdict::refuse || !ace->trustee) return false;
+    const auto trustee = trusted(*ace->trustee);
+    if (!trustee || !*trustee) return trustee;
+  }
+  return true;
+}
+
+// Takes the installation lock: a plain file, held unshared. A lock that
+// others may open (one made before locks had their own descriptor) is
+// deleted through the held handle and made anew; should another holder
+// take the name in between, the create fails as any busy lock does.
+std::expected<os::Handle, TaskmgrError> take_installation_lock(os::System& system,
+                                                               std::u16string_view folder) {
+  const std::u16string path = text::join_path(folder, installation_lock_name);
+  auto lock = open_installation_lock(system, path, os::disposition::open_always);
+  if (!lock) return lock;
+  const auto information = system.files.file_information(*lock);
+  if (!information) return std::unexpected(io_failure(system, information.error()));
+  if (information->attributes & os::file_attribute::reparse_point) {
+    return std::unexpected(TaskmgrError::service(diagnostics::issue_for_path(
+        util::unsafe_code(path, folder, diagnostics::UnsafeReason::reparsePoint), folder)));
+  }
+  const auto shut = admits_only_trusted(system, *lock);
+  if (!shut) return std::unexpected(io_failure(system, shut.error()));
+  if (*shut) return lock;
+  if (const os::Win32Code marked = system.files.set_delete_disposition(*lock, true);
+      marked != os::error::success) {
+    return std::unexpected(io_failure(system, marked));
+  }
+  lock->reset();
+  return open_installation_lock(system, path, os::disposition::create_new);
+}
+
 // The record-based restore, on the key and the record of the installation
 // in `folder`.
 std::expected<void, TaskmgrError> restore_by_record(os::System& system,
@@ -103,10 +187,8 @@ std::expected<void, TaskmgrError> prepare_and_restore_by_record(os::System& syst
   if (!folder_held) return issue(folder_held.error());
 
   // No sharing at all: a second holder fails at once; nobody waits.
-  const auto lock = system.files.create_file(
-      os::FileOpen{text::join_path(folder, installation_lock_name), os::access::generic_write, 0,
-                   os::disposition::open_always, os::file_attribute::normal});
-  if (!lock) return std::unexpected(io_failure(system, lock.error()));
+  const auto lock = take_installation_lock(system, folder);
+  if (!lock) return std::unexpected(lock.error());
 
   if (auto cleaned = clean_self_test_leftovers(system, folder); !cleaned) return cleaned;
   if (auto restored = restore_by_record(system, folder); !restored) return restored;

@@ -63,7 +63,15 @@ bool is_probe_program_name(std::string_view name) {
 std::expected<void, TaskmgrError> clean_self_test_leftovers(os::System& system,
                                                             std::u16string_view folder) {
   const std::u16string record = text::join_path(folder, probe_record_name);
-  if (!system.files.file_attributes(record)) return {};  // no leftovers
+  // Only a missing record (or folder) means there are none; any other
+  // failure leaves them unknown, and they may well still be there.
+  if (const auto present = system.files.file_attributes(record); !present) {
+    if (present.error() == os::error::file_not_found ||
+        present.error() == os::error::path_not_found) {
+      return {};
+    }
+    return leftover_failure(io_failure(system, present.error()));
+  }
 
   // Held until the record is no longer relied on: nobody can swap it for
   // another file or a link meanwhile.

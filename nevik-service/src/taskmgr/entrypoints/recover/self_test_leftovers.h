@@ -22,8 +22,10 @@ inline constexpr std::uint64_t max_probe_record_bytes = 128;
 bool is_probe_program_name(std::string_view name);
 
 // Removes the test program named by the probe record in `folder` (when it is
-// still there) and then the record. No record: success, nothing touched.
-// Any failure is probeLeftoverFailed around:
+// still there) and then the record. No record (its metadata query fails
+// with 2 or 3): success, nothing touched. Any failure is probeLeftoverFailed
+// around:
+// - `io` with the system's text and code when that query fails otherwise;
 // - `service` with the unsafe-path issue of the folder when the record or the
 //   program fails the path inspection;
 // - probeRecordInvalid for a record over 128 bytes or a content that is not
