@@ -81,6 +81,39 @@ TEST_F(SelfTestLeftovers, OnlyAMissingRecordOrFolderMeansNoLeftovers) {
   EXPECT_TRUE(sim.file_opens().empty());
 }
 
+TEST_F(SelfTestLeftovers, OnlyAMissingProgramIsGoneAndItsRecordThenGoes) {
+  // The second metadata query is the program's.
+  const struct {
+    os::Win32Code code;
+    std::optional<TaskmgrError> error;  // none: cleaned
+  } cases[] = {
+      {2, std::nullopt},
+      {3, std::nullopt},
+      {5, leftover(TaskmgrError::io("Access is denied.", 5u))},
+      {32, leftover(TaskmgrError::io(
+               "The process cannot access the file because it is being used by another process.",
+               32u))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    testing::FreshSim local;
+    local.sim.set_token(os::elevation_type::full, true);
+    local.sim.make_directories(folder);
+    local.sim.put_file(record, "nevik-taskmgr-probe.exe");
+    local.sim.put_file(fixed_program, "program");
+    local.sim.fail(sim::Call::file_attributes, c.code, 2);
+    const auto result = clean_self_test_leftovers(local.system, folder);
+    if (c.error) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), *c.error);
+    } else {
+      EXPECT_TRUE(result.has_value()) << result.error().technical_text();
+    }
+    EXPECT_EQ(local.sim.exists(record), c.error.has_value());  // it goes only with its program
+    EXPECT_TRUE(local.sim.exists(fixed_program));      // never deleted when its query failed
+  }
+}
+
 TEST_F(SelfTestLeftovers, TheProgramGoesFirstThenTheRecord) {
   sim.put_file(record, "nevik-taskmgr-probe.exe");
   sim.put_file(fixed_program, "program");

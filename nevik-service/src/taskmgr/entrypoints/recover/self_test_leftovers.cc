@@ -97,7 +97,14 @@ std::expected<void, TaskmgrError> clean_self_test_leftovers(os::System& system,
   }
 
   const std::u16string program = text::join_path(folder, text::to_utf16(*content));
-  if (system.files.file_attributes(program)) {
+  // The same rule for the program: only a missing one is gone. Deleting the
+  // record of a program that may still be there would leave it unnamed.
+  const auto program_present = system.files.file_attributes(program);
+  if (!program_present && program_present.error() != os::error::file_not_found &&
+      program_present.error() != os::error::path_not_found) {
+    return leftover_failure(io_failure(system, program_present.error()));
+  }
+  if (program_present) {
     auto inspected = util::inspect_path(system, program, folder);
     if (!inspected) return unsafe(inspected.error(), folder);
     inspected->reset();
