@@ -72,6 +72,11 @@ class SimFiles : public os::Files {
                                                                     std::uint32_t info_level,
                                                                     std::uint32_t flags) override;
   std::expected<os::FoundFile, os::Win32Code> find_next_file(const os::FileSearch& search) override;
+  // The child is looked up in the folder object the handle holds, never by
+  // the folder's path, so a link set on the folder later does not redirect
+  // it.
+  std::expected<os::RelativeCreated, os::NtStatus> create_file_relative(
+      const os::Handle& folder, const os::RelativeCreate& create) override;
   // CreateFileW; a file it creates gets what `given` holds, the rest
   // inherited from its folder or the token's defaults. Also the work of
   // CreateFileW with a descriptor.
