@@ -1,4 +1,5 @@
-// Files, continued: NtCreateFile relative to a held folder.
+// Files, continued: NtCreateFile relative to a held folder, and the mount
+// point another process of the same account can make of a folder.
 
 #include "os-sim/sim_state.h"
 
@@ -17,6 +18,8 @@ constexpr os::NtStatus reparse_point_not_resolved = static_cast<os::NtStatus>(0x
 constexpr std::uint32_t synchronous_io_alert = 0x10;
 // FILE_ATTRIBUTE_VALID_SET_FLAGS: what a create may set.
 constexpr std::uint32_t settable_attributes = 0x31A7;
+constexpr os::Win32Code dir_not_empty = 145;
+constexpr os::Win32Code not_a_directory_code = 267;  // ERROR_DIRECTORY
 
 // What the I/O manager refuses before it looks at any object.
 bool valid_parameters(const os::RelativeCreate& create) {
@@ -122,6 +125,36 @@ std::expected<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
         add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(handle)),
         information};
   });
+}
+
+os::Win32Code SimFiles::make_mount_point(const std::u16string& folder, const std::u16string& target,
+                                         const std::string& account) {
+  // The other process opens the folder itself (FILE_FLAG_OPEN_REPARSE_POINT
+  // and FILE_FLAG_BACKUP_SEMANTICS) with the first right it holds of these.
+  const auto resolved = resolve_path(*state_, folder, false);
+  if (!resolved) return cant_resolve_filename;
+  const auto node = find_node(*state_, resolved->key);
+  if (!node) return missing_code(*state_, resolved->key);
+  const Token token = signed_in_token(account, false, os::elevation_type::default_type);
+  std::uint32_t access = 0;
+  for (const std::uint32_t right : {os::access::file_write_attributes, os::access::file_write_data}) {
+    if (check_access(node->security, token, right, mapping::file).allowed) {
+      access = right;
+      break;
+    }
+  }
+  if (access == 0) return os::error::access_denied;
+  if (sharing_conflict(*node, access, os::share::read | os::share::write | os::share::del)) {
+    return os::error::sharing_violation;
+  }
+  // FSCTL_SET_REPARSE_POINT with a mount point.
+  if (!node->directory) return not_a_directory_code;
+  const std::u16string below = node->key + u"\\";
+  const auto first = state_->files.lower_bound(below);
+  if (first != state_->files.end() && first->first.starts_with(below)) return dir_not_empty;
+  node->link_target = target;
+  node->attributes |= os::file_attribute::reparse_point;
+  return os::error::success;
 }
 
 }  // namespace nevik::sim
