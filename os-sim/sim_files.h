@@ -42,6 +42,17 @@ class SimFiles : public os::Files {
   // FILE_FLAG_OPEN_REPARSE_POINT; GetFileAttributesExW and DeleteFileW see
   // the link itself.
   void make_link(const std::u16string& path, const std::u16string& target);
+  // Another process of `account` (a standard user, medium integrity) makes
+  // the existing empty folder a mount point (junction) naming the absolute
+  // path `target`, as FSCTL_SET_REPARSE_POINT through an open with
+  // FILE_FLAG_OPEN_REPARSE_POINT does: 0, or 5 unless the account may write
+  // the folder's attributes (or its data), 145 when the folder is not
+  // empty, 267 for a file, 2 or 3 when there is nothing. An open for
+  // FILE_WRITE_ATTRIBUTES takes no part in sharing, so no handle of the
+  // program stops it. Paths through the folder follow the junction from
+  // then on; handles held on it stay on the folder itself.
+  os::Win32Code make_mount_point(const std::u16string& folder, const std::u16string& target,
+                                 const std::string& account = sids::user);
   // Another process opens the file with `access` and `share` for `duration_ms`.
   void hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
                  std::uint32_t access = os::access::generic_read);
@@ -75,6 +86,11 @@ class SimFiles : public os::Files {
                                                                     std::uint32_t info_level,
                                                                     std::uint32_t flags) override;
   std::expected<os::FoundFile, os::Win32Code> find_next_file(const os::FileSearch& search) override;
+  // The child is looked up in the folder object the handle holds, never by
+  // the folder's path, so a link set on the folder later does not redirect
+  // it.
+  std::expected<os::RelativeCreated, os::NtStatus> create_file_relative(
+      const os::Handle& folder, const os::RelativeCreate& create) override;
   // CreateFileW; a file it creates gets what `given` holds, the rest
   // inherited from its folder or the token's defaults. Also the work of
   // CreateFileW with a descriptor.

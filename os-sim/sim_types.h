@@ -47,6 +47,13 @@ struct FileSearchRequest {
   std::uint32_t flags = 0;
 };
 
+// An NtCreateFile relative to a held folder: the folder handle's value and
+// the parameters.
+struct RelativeCreateRecord {
+  std::uintptr_t folder = 0;
+  os::RelativeCreate create;
+};
+
 struct MoveRecord {
   std::u16string from;
   std::u16string to;

@@ -2,6 +2,8 @@
 
 #include "os-win32/win32_internal.h"
 
+#include <winternl.h>
+
 #include <limits>
 
 namespace nevik::win32 {
@@ -133,6 +135,32 @@ os::Win32Code Files::move_file(std::u16string_view from, std::u16string_view to,
   const std::u16string source(from);
   const std::u16string target(to);
   return result(MoveFileExW(wide(source), wide(target), flags));
+}
+
+std::expected<os::RelativeCreated, os::NtStatus> Files::create_file_relative(
+    const os::Handle& folder, const os::RelativeCreate& create) {
+  // The rule also keeps the name's byte length within a UNICODE_STRING's.
+  if (!os::is_single_name_component(create.name)) {
+    return std::unexpected(os::nt_status::object_name_invalid);
+  }
+  const auto nt_create_file = NEVIK_SYSTEM_FUNCTION(L"ntdll.dll", NtCreateFile);
+  if (nt_create_file == nullptr) return std::unexpected(os::nt_status::entrypoint_not_found);
+  std::u16string name = create.name;
+  UNICODE_STRING object_name{};
+  object_name.Length = static_cast<USHORT>(name.size() * sizeof(char16_t));
+  object_name.MaximumLength = object_name.Length;
+  object_name.Buffer = wide(name);
+  OBJECT_ATTRIBUTES attributes{};
+  InitializeObjectAttributes(&attributes, &object_name, create.object_attributes,
+                             handle_of(folder), nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE file = nullptr;
+  const NTSTATUS status =
+      nt_create_file(&file, create.access, &attributes, &io, nullptr, create.file_attributes,
+                     create.share, create.disposition, create.options, nullptr, 0);
+  if (status < 0) return std::unexpected(static_cast<os::NtStatus>(status));
+  return os::RelativeCreated{os::Handle(closer_, reinterpret_cast<std::uintptr_t>(file)),
+                             static_cast<std::uint64_t>(io.Information)};
 }
 
 }  // namespace nevik::win32

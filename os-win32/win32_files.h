@@ -1,5 +1,6 @@
 #pragma once
-// Files and folders over kernel32, folder listings included.
+// Files and folders over kernel32, folder listings included; ntdll's
+// NtCreateFile for an open relative to a held folder.
 // Pulls in no Windows header.
 
 #include "os/files.h"
@@ -34,6 +35,8 @@ class Files final : public os::Files {
                                                                     std::uint32_t info_level,
                                                                     std::uint32_t flags) override;
   std::expected<os::FoundFile, os::Win32Code> find_next_file(const os::FileSearch& search) override;
+  std::expected<os::RelativeCreated, os::NtStatus> create_file_relative(
+      const os::Handle& folder, const os::RelativeCreate& create) override;
 
  private:
   os::ObjectCloser& closer_;

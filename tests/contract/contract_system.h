@@ -52,6 +52,11 @@ class ContractHost {
   virtual std::uint32_t in_other_process(Action action, const std::u16string& path,
                                          const std::u16string& to = {}) = 0;
 
+  // Makes the empty folder a mount point (junction) naming the absolute
+  // path `target`, through an open for FILE_WRITE_ATTRIBUTES alone, as
+  // another process of the same account could; 0 or the Win32 error.
+  virtual std::uint32_t make_junction(const std::u16string& folder, const std::u16string& target) = 0;
+
   // Objects opened since the host was made and not closed since; none where
   // the platform cannot tell. Where the count is the process's real handle
   // table, it also sees the handles that GoogleTest opens for itself on the

@@ -62,6 +62,9 @@ class SimHost final : public ContractHost {
     }
     return os::error::invalid_parameter;
   }
+  std::uint32_t make_junction(const std::u16string& folder, const std::u16string& target) override {
+    return sim_.make_mount_point(folder, target);
+  }
   std::optional<std::size_t> objects_left_open() override { return sim_.open_object_count(); }
   std::string describe_open_objects() override { return sim_.describe_open_objects(); }
   bool counts_framework_handles() const override { return false; }

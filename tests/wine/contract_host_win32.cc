@@ -1,11 +1,13 @@
 // The seam contract tests against the real seam, run under Wine.
 
 #include <windows.h>
+#include <winioctl.h>
 #include <winternl.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <set>
@@ -222,6 +224,45 @@ class Win32Host final : public ContractHost {
     }
     CloseHandle(created.hThread);
     CloseHandle(created.hProcess);
+    return code;
+  }
+
+  // FSCTL_SET_REPARSE_POINT with a mount point's REPARSE_DATA_BUFFER: the
+  // tag, the data length, a reserved word, then the substitute name
+  // (`\??\` and the target) and the print name (the target), each
+  // with its NUL, after their offsets and lengths in bytes.
+  std::uint32_t make_junction(const std::u16string& folder, const std::u16string& target) override {
+    const std::u16string substitute = u"\\??\\" + target;
+    const auto bytes_of = [](const std::u16string& text) {
+      return static_cast<WORD>(text.size() * sizeof(char16_t));
+    };
+    const WORD names =
+        static_cast<WORD>(bytes_of(substitute) + bytes_of(target) + 2 * sizeof(char16_t));
+    std::vector<unsigned char> buffer(8 + 8 + names);
+    const auto put = [&buffer](std::size_t at, const void* value, std::size_t size) {
+      std::memcpy(buffer.data() + at, value, size);
+    };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    const WORD data_length = static_cast<WORD>(8 + names);
+    const WORD layout[4] = {0, bytes_of(substitute), static_cast<WORD>(bytes_of(substitute) + 2),
+                            bytes_of(target)};
+    put(0, &tag, 4);
+    put(4, &data_length, 2);
+    put(8, layout, sizeof(layout));
+    put(16, substitute.c_str(), bytes_of(substitute) + 2);
+    put(16 + layout[2], target.c_str(), bytes_of(target) + 2);
+    const HANDLE handle = CreateFileW(wide(folder), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD returned = 0;
+    const BOOL set = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                     static_cast<DWORD>(buffer.size()), nullptr, 0, &returned,
+                                     nullptr);
+    const DWORD code = set ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(handle);
     return code;
   }
 

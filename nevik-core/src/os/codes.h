@@ -210,6 +210,15 @@ namespace nt_status {
 inline constexpr NtStatus procedure_not_found = static_cast<NtStatus>(0xC000007A);
 inline constexpr NtStatus entrypoint_not_found = static_cast<NtStatus>(0xC0000139);
 inline constexpr NtStatus invalid_parameter = static_cast<NtStatus>(0xC000000D);
+// NtCreateFile relative to a held folder.
+inline constexpr NtStatus access_denied = static_cast<NtStatus>(0xC0000022);
+inline constexpr NtStatus object_name_invalid = static_cast<NtStatus>(0xC0000033);
+inline constexpr NtStatus object_name_not_found = static_cast<NtStatus>(0xC0000034);
+inline constexpr NtStatus object_name_collision = static_cast<NtStatus>(0xC0000035);
+inline constexpr NtStatus sharing_violation = static_cast<NtStatus>(0xC0000043);
+inline constexpr NtStatus file_is_a_directory = static_cast<NtStatus>(0xC00000BA);
+inline constexpr NtStatus not_a_directory = static_cast<NtStatus>(0xC0000103);
+inline constexpr NtStatus reparse_point_encountered = static_cast<NtStatus>(0xC000050B);
 }  // namespace nt_status
 
 }  // namespace nevik::os

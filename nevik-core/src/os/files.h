@@ -56,6 +56,72 @@ struct FileSearchStart {
   FoundFile first;
 };
 
+// NtCreateFile's CreateDisposition.
+namespace nt_disposition {
+inline constexpr std::uint32_t supersede = 0;
+inline constexpr std::uint32_t open = 1;      // FILE_OPEN
+inline constexpr std::uint32_t create = 2;    // FILE_CREATE
+inline constexpr std::uint32_t open_if = 3;   // FILE_OPEN_IF
+inline constexpr std::uint32_t overwrite = 4;
+inline constexpr std::uint32_t overwrite_if = 5;
+}  // namespace nt_disposition
+
+// NtCreateFile's CreateOptions.
+namespace create_option {
+inline constexpr std::uint32_t directory_file = 0x1;
+inline constexpr std::uint32_t synchronous_io_nonalert = 0x20;
+inline constexpr std::uint32_t non_directory_file = 0x40;
+inline constexpr std::uint32_t open_reparse_point = 0x200000;
+}  // namespace create_option
+
+// OBJECT_ATTRIBUTES.Attributes.
+namespace object_attribute {
+inline constexpr std::uint32_t case_insensitive = 0x40;
+inline constexpr std::uint32_t dont_reparse = 0x1000;
+}  // namespace object_attribute
+
+// What NtCreateFile did, in IO_STATUS_BLOCK.Information.
+namespace create_information {
+inline constexpr std::uint64_t superseded = 0;
+inline constexpr std::uint64_t opened = 1;   // FILE_OPENED
+inline constexpr std::uint64_t created = 2;  // FILE_CREATED
+inline constexpr std::uint64_t overwritten = 3;
+}  // namespace create_information
+
+// NtCreateFile relative to a held folder (OBJECT_ATTRIBUTES.RootDirectory),
+// its other parameters as given; no allocation size, no extended
+// attributes, no security descriptor (what it makes inherits from the
+// folder).
+struct RelativeCreate {
+  std::u16string name;                  // ObjectName: one component, see below
+  std::uint32_t access = 0;             // DesiredAccess
+  std::uint32_t file_attributes = 0;    // FileAttributes
+  std::uint32_t share = 0;              // ShareAccess
+  std::uint32_t disposition = 0;        // CreateDisposition: nt_disposition
+  std::uint32_t options = 0;            // CreateOptions: create_option
+  std::uint32_t object_attributes = 0;  // OBJECT_ATTRIBUTES.Attributes: object_attribute
+};
+
+struct RelativeCreated {
+  Handle handle;
+  std::uint64_t information = 0;  // create_information
+};
+
+// A name that stays in the folder it is given to: 1 to 255 units, not "."
+// or "..", and none of `\ / : * ? " < > |` nor a control character. `\`
+// and `/` would make it a path and `:` a stream; NTFS refuses the rest
+// itself. The seam refuses any other name, with
+// nt_status::object_name_invalid, before it calls Windows.
+inline bool is_single_name_component(std::u16string_view name) {
+  if (name.empty() || name.size() > 255 || name == u"." || name == u"..") return false;
+  for (const char16_t c : name) {
+    if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -104,6 +170,13 @@ class Files {
                                                                     std::uint32_t flags) = 0;
   // FindNextFileW; fails with error::no_more_files after the last entry.
   virtual std::expected<FoundFile, Win32Code> find_next_file(const FileSearch& search) = 0;
+  // NtCreateFile relative to `folder`, a handle of a folder (the handle's
+  // access does not matter), for the one component `create.name`. The
+  // handle with the Information of the IO_STATUS_BLOCK, or the NTSTATUS as
+  // Windows gives it. WriteFile and ReadFile through the handle need
+  // create_option::synchronous_io_nonalert (and so SYNCHRONIZE).
+  virtual std::expected<RelativeCreated, NtStatus> create_file_relative(
+      const Handle& folder, const RelativeCreate& create) = 0;
 };
 
 }  // namespace nevik::os

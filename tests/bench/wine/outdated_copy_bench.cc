@@ -78,6 +78,10 @@ class CountingFiles final : public nevik::os::Files {
       const nevik::os::FileSearch& search) override {
     return inner_.find_next_file(search);
   }
+  std::expected<nevik::os::RelativeCreated, nevik::os::NtStatus> create_file_relative(
+      const nevik::os::Handle& folder, const nevik::os::RelativeCreate& create) override {
+    return inner_.create_file_relative(folder, create);
+  }
 
  private:
   nevik::os::Files& inner_;

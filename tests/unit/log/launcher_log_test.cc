@@ -90,6 +90,10 @@ class GuardedFiles final : public os::Files {
   std::expected<os::FoundFile, os::Win32Code> find_next_file(const os::FileSearch& search) override {
     return inner_.find_next_file(search);
   }
+  std::expected<os::RelativeCreated, os::NtStatus> create_file_relative(
+      const os::Handle& folder, const os::RelativeCreate& create) override {
+    return inner_.create_file_relative(folder, create);
+  }
 
  private:
   os::Files& inner_;

@@ -1,0 +1,160 @@
+// Files, continued: NtCreateFile relative to a held folder, and the mount
+// point another process of the same account can make of a folder.
+
+#include "os-sim/sim_state.h"
+
+namespace nevik::sim {
+namespace {
+
+namespace nt = os::nt_status;
+namespace option = os::create_option;
+namespace disposition = os::nt_disposition;
+
+constexpr os::NtStatus invalid_handle = static_cast<os::NtStatus>(0xC0000008);
+constexpr os::NtStatus object_type_mismatch = static_cast<os::NtStatus>(0xC0000024);
+constexpr os::NtStatus object_path_not_found = static_cast<os::NtStatus>(0xC000003A);
+constexpr os::NtStatus delete_pending = static_cast<os::NtStatus>(0xC0000056);
+constexpr os::NtStatus reparse_point_not_resolved = static_cast<os::NtStatus>(0xC0000280);
+constexpr std::uint32_t synchronous_io_alert = 0x10;
+// FILE_ATTRIBUTE_VALID_SET_FLAGS: what a create may set.
+constexpr std::uint32_t settable_attributes = 0x31A7;
+constexpr os::Win32Code dir_not_empty = 145;
+constexpr os::Win32Code not_a_directory_code = 267;  // ERROR_DIRECTORY
+
+// What the I/O manager refuses before it looks at any object.
+bool valid_parameters(const os::RelativeCreate& create) {
+  const std::uint32_t o = create.options;
+  if (create.disposition > disposition::overwrite_if) return false;
+  if ((o & option::directory_file) && (o & option::non_directory_file)) return false;
+  if ((o & (option::synchronous_io_nonalert | synchronous_io_alert)) &&
+      !(create.access & os::access::synchronize)) {
+    return false;
+  }
+  return !(o & option::directory_file) || create.disposition == disposition::open ||
+         create.disposition == disposition::create || create.disposition == disposition::open_if;
+}
+
+}  // namespace
+
+std::expected<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
+    const os::Handle& folder, const os::RelativeCreate& create) {
+  using Result = std::expected<os::RelativeCreated, os::NtStatus>;
+  return journaled(*state_, Call::create_file_relative, call_arguments(folder, create), [&]() -> Result {
+    state_->journal.describe(RelativeCreateRecord{folder.get(), create});
+    if (const auto f = injected(*state_, Call::create_file_relative)) {
+      return std::unexpected(static_cast<os::NtStatus>(*f));
+    }
+    if (!os::is_single_name_component(create.name)) return std::unexpected(nt::object_name_invalid);
+    if (!valid_parameters(create)) return std::unexpected(nt::invalid_parameter);
+    if (!folder || !state_->handles.contains(folder.get())) return std::unexpected(invalid_handle);
+    // Windows asks no right of the root handle, only that it is a folder's.
+    const auto root = object_as<FileHandleObj>(state_->handles, folder);
+    if (!root) return std::unexpected(object_type_mismatch);
+    const FileNode& parent = *root->node;
+    if (!parent.directory) return std::unexpected(nt::invalid_parameter);
+    // A folder whose name is gone (or going) has no children and takes none.
+    const bool parent_gone = !parent.linked || parent.delete_on_close;
+
+    ResolvedPath at{parent.key + u"\\" + fold(create.name), parent.display + u"\\" + create.name};
+    auto node = parent_gone ? nullptr : find_node(*state_, at.key);
+    if (node && create.disposition == disposition::create) {
+      return std::unexpected(nt::object_name_collision);
+    }
+    if (node && node->link_target && !(create.options & option::open_reparse_point)) {
+      if (create.object_attributes & os::object_attribute::dont_reparse) {
+        return std::unexpected(nt::reparse_point_encountered);
+      }
+      // Reparsed: the open starts again at the link's target, as a path.
+      auto target = resolve_path(*state_, *node->link_target, true);
+      if (!target) return std::unexpected(reparse_point_not_resolved);
+      at = std::move(*target);
+      node = find_node(*state_, at.key);
+    }
+
+    std::uint32_t granted = 0;  // what the handle will hold
+    std::uint64_t information = os::create_information::opened;
+    if (node) {
+      const bool truncates = create.disposition == disposition::supersede ||
+                             create.disposition == disposition::overwrite ||
+                             create.disposition == disposition::overwrite_if;
+      if ((create.options & option::directory_file) && !node->directory) {
+        return std::unexpected(nt::not_a_directory);
+      }
+      if (node->directory && ((create.options & option::non_directory_file) || truncates)) {
+        return std::unexpected(nt::file_is_a_directory);
+      }
+      if (node->delete_on_close) return std::unexpected(delete_pending);
+      const AccessResult access = file_access(*state_, *node, create.access);
+      if (!access.allowed) return std::unexpected(nt::access_denied);
+      granted = access.granted;
+      if ((node->attributes & os::file_attribute::read_only) &&
+          (truncates || wants(create.access, write_bits))) {
+        return std::unexpected(nt::access_denied);
+      }
+      if (sharing_conflict(*node, create.access, create.share)) {
+        return std::unexpected(nt::sharing_violation);
+      }
+      if (truncates) {
+        node->content.clear();
+        information = create.disposition == disposition::supersede
+                          ? os::create_information::superseded
+                          : os::create_information::overwritten;
+      }
+    } else {
+      if (create.disposition == disposition::open || create.disposition == disposition::overwrite) {
+        return std::unexpected(nt::object_name_not_found);
+      }
+      if (parent_gone) return std::unexpected(delete_pending);
+      if (!parent_exists(*state_, at.key)) return std::unexpected(object_path_not_found);
+      const bool directory = (create.options & option::directory_file) != 0;
+      if (!may_add(*state_, at.key, directory)) return std::unexpected(nt::access_denied);
+      node = add_node(*state_, at.key, at.display, directory,
+                      new_file_security(*state_, at.key, directory, process_token(*state_)));
+      // A new file is marked for archiving, as on NTFS.
+      node->attributes |= (create.file_attributes & settable_attributes & ~os::file_attribute::normal) |
+                          (directory ? 0 : archive_attribute);
+      granted = map_generic(create.access & ~os::access::maximum_allowed, mapping::file);
+      information = os::create_information::created;
+    }
+    auto handle = std::make_shared<FileHandleObj>();
+    handle->node = node;
+    handle->access = granted;
+    handle->share = create.share;
+    node->opens.push_back(handle.get());
+    return os::RelativeCreated{
+        add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(handle)),
+        information};
+  });
+}
+
+os::Win32Code SimFiles::make_mount_point(const std::u16string& folder, const std::u16string& target,
+                                         const std::string& account) {
+  // The other process opens the folder itself (FILE_FLAG_OPEN_REPARSE_POINT
+  // and FILE_FLAG_BACKUP_SEMANTICS) with the first right it holds of these.
+  const auto resolved = resolve_path(*state_, folder, false);
+  if (!resolved) return cant_resolve_filename;
+  const auto node = find_node(*state_, resolved->key);
+  if (!node) return missing_code(*state_, resolved->key);
+  const Token token = signed_in_token(account, false, os::elevation_type::default_type);
+  std::uint32_t access = 0;
+  for (const std::uint32_t right : {os::access::file_write_attributes, os::access::file_write_data}) {
+    if (check_access(node->security, token, right, mapping::file).allowed) {
+      access = right;
+      break;
+    }
+  }
+  if (access == 0) return os::error::access_denied;
+  if (sharing_conflict(*node, access, os::share::read | os::share::write | os::share::del)) {
+    return os::error::sharing_violation;
+  }
+  // FSCTL_SET_REPARSE_POINT with a mount point.
+  if (!node->directory) return not_a_directory_code;
+  const std::u16string below = node->key + u"\\";
+  const auto first = state_->files.lower_bound(below);
+  if (first != state_->files.end() && first->first.starts_with(below)) return dir_not_empty;
+  node->link_target = target;
+  node->attributes |= os::file_attribute::reparse_point;
+  return os::error::success;
+}
+
+}  // namespace nevik::sim
