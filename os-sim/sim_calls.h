@@ -109,7 +109,7 @@ enum class Call {
   finish_hash,  // likewise
   find_first_file,
   find_next_file,
-  create_file_relative,  // fails with the code as its NTSTATUS, given as the status itself
+  create_file_relative,  // fails with the code as its NTSTATUS
   // Calls os-sim does not fail on request: journaled only.
   monotonic_ms,
   sleep_ms,

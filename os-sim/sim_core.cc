@@ -169,7 +169,7 @@ namespace {
 // be reported without the call taking effect (an apartment never entered,
 // then left), and CoUninitialize cannot fail: both are set-up faults.
 std::uint32_t failing_code(Call call, std::uint32_t code) {
-  const bool ntstatus = call == Call::parent_process_id ||
+  const bool ntstatus = call == Call::parent_process_id || call == Call::create_file_relative ||
                         (call >= Call::open_sha256 && call <= Call::finish_hash);
   const bool hresult = call == Call::known_folder_path || call == Call::create_guid ||
                        (call >= Call::co_initialize_ex && call <= Call::task_run_ex);
