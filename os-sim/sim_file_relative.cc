@@ -36,11 +36,17 @@ bool valid_parameters(const os::RelativeCreate& create) {
 
 }  // namespace
 
+std::vector<RelativeCreateRecord> SimFiles::relative_creates() const {
+  return state_->journal.of<RelativeCreateRecord>(Call::create_file_relative);
+}
+
 std::expected<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
     const os::Handle& folder, const os::RelativeCreate& create) {
   using Result = std::expected<os::RelativeCreated, os::NtStatus>;
   return journaled(*state_, Call::create_file_relative, call_arguments(folder, create), [&]() -> Result {
-    state_->journal.describe(RelativeCreateRecord{folder.get(), create});
+    const auto held = object_as<FileHandleObj>(state_->handles, folder);
+    state_->journal.describe(
+        RelativeCreateRecord{folder.get(), create, held ? held->node->display : std::u16string()});
     if (const auto f = injected(*state_, Call::create_file_relative)) {
       return std::unexpected(static_cast<os::NtStatus>(*f));
     }

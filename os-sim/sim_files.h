@@ -23,6 +23,8 @@ class SimFiles : public os::Files {
   void set_last_write_time(const std::u16string& path, std::uint64_t file_time);
   // The names in a folder, as they are spelt, in order.
   std::vector<std::u16string> folder_entries(const std::u16string& folder) const;
+  // Every NtCreateFile relative to a held folder, in order.
+  std::vector<RelativeCreateRecord> relative_creates() const;
   // Every CreateFileW the programs made, in order, with its parameters.
   std::vector<os::FileOpen> file_opens() const;
   // The flags of every GetFinalPathNameByHandleW.

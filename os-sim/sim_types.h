@@ -47,11 +47,13 @@ struct FileSearchRequest {
   std::uint32_t flags = 0;
 };
 
-// An NtCreateFile relative to a held folder: the folder handle's value and
-// the parameters.
+// An NtCreateFile relative to a held folder: the folder handle's value, the
+// folder it held at the call (its path then, as it is spelt), and the
+// parameters.
 struct RelativeCreateRecord {
   std::uintptr_t folder = 0;
   os::RelativeCreate create;
+  std::u16string folder_path;
 };
 
 struct MoveRecord {

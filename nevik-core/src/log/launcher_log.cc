@@ -22,16 +22,21 @@ constexpr std::u16string_view log_relative_path =
 constexpr std::uint32_t all_sharing = os::share::read | os::share::write | os::share::del;
 
 // A folder of the chain is held with list access and without delete
-// sharing: while the line is written nobody can rename, delete or replace it
-// (by a junction, say), and other launchers, which hold it the same way, are
-// not kept out.
-os::FileOpen folder_open(std::u16string path, std::uint32_t link_flag) {
-  return os::FileOpen{std::move(path),
-                      os::access::file_list_directory | os::access::file_read_attributes |
-                          os::access::synchronize,
-                      os::share::read | os::share::write, os::disposition::open_existing,
-                      os::file_flag::backup_semantics | link_flag};
-}
+// sharing: while the line is written nobody can rename, delete or replace it,
+// and other launchers, which hold it the same way, are not kept out. Holding
+// it does not keep a mount point from being set on it (that open asks for
+// attributes alone and takes no part in sharing), so nothing below it is
+// ever reached by name again.
+constexpr std::uint32_t folder_access =
+    os::access::file_list_directory | os::access::file_read_attributes | os::access::synchronize;
+constexpr std::uint32_t folder_share = os::share::read | os::share::write;
+
+// Below its parent's held handle, one name, never following a reparse
+// point: a link at the name is opened itself, and then refused.
+constexpr std::uint32_t relative_options =
+    os::create_option::synchronous_io_nonalert | os::create_option::open_reparse_point;
+constexpr std::uint32_t relative_attributes =
+    os::object_attribute::case_insensitive | os::object_attribute::dont_reparse;
 
 bool is_folder(os::Files& files, const os::Handle& folder, bool link_allowed) {
   const auto info = files.file_information(folder);
@@ -39,33 +44,59 @@ bool is_folder(os::Files& files, const os::Handle& folder, bool link_allowed) {
          (link_allowed || !(info->attributes & os::file_attribute::reparse_point));
 }
 
+// An elevated launcher writes in a folder the user controls, so the folder
+// it starts from must be the user's own (not one that "Local AppData" was
+// pointed to elsewhere); a standard one writes as the user anyway, wherever
+// its user moved the profile. A token that cannot be read counts as
+// elevated: the line is lost rather than written somewhere unchecked.
+bool base_may_hold_log(os::System& system, const os::Handle& base) {
+  const auto token = system.security.open_current_process_token(os::access::token_query);
+  if (!token) return false;
+  const auto elevation = system.security.token_elevation(*token);
+  if (!elevation) return false;
+  if (*elevation == 0) return true;
+  const auto user = system.security.token_user(*token);
+  const auto security = system.file_security.security_info(base, os::se_object::file,
+                                                           os::security_information::owner);
+  if (!user || !security || !security->owner) return false;
+  const auto owner = system.file_security.sid_to_string(*security->owner);
+  return owner && *owner == *user;
+}
+
 // The local application data folder and the log folders below it, held.
-// The local application data folder itself is followed wherever it leads,
-// since an administrator may have redirected it; every folder below it is
-// made when missing and must be a plain folder, never a link.
+// The local application data folder itself is opened by name and followed
+// wherever it leads, since an administrator may have redirected it; every
+// folder below it is opened, or made, relative to its parent's handle and
+// must be a plain folder, never a link.
 struct HeldChain {
   std::array<os::Handle, 1 + log_folder_names.size()> folders;
   std::u16string base_final_path;  // GetFinalPathNameByHandleW of the first
 };
 
-std::optional<HeldChain> hold_folder_chain(os::Files& files, std::u16string_view local_app_data) {
+std::optional<HeldChain> hold_folder_chain(os::System& system, std::u16string_view local_app_data) {
+  os::Files& files = system.files;
   HeldChain chain;
-  std::u16string path(local_app_data);
-  auto base = files.create_file(folder_open(path, 0));
+  auto base = files.create_file(os::FileOpen{
+      std::u16string(local_app_data), folder_access | os::access::read_control, folder_share,
+      os::disposition::open_existing, os::file_flag::backup_semantics});
   if (!base || !is_folder(files, *base, /*link_allowed=*/true)) return std::nullopt;
+  if (!base_may_hold_log(system, *base)) return std::nullopt;
   auto base_final = files.final_path(*base, os::final_path_flag::normalized |
                                                 os::final_path_flag::volume_dos);
   if (!base_final) return std::nullopt;
   chain.base_final_path = std::move(*base_final);
   chain.folders[0] = std::move(*base);
-  // One attempt per level: whatever the codes, the chain ends after three
-  // folders. A file standing where a folder belongs loses the line.
+  // One create per level: a file standing where a folder belongs, or a
+  // link, loses the line.
   for (std::size_t level = 0; level < log_folder_names.size(); ++level) {
-    path = text::join_path(path, log_folder_names[level]);
-    (void)files.create_directory(path);  // the open below tells what came of it
-    auto folder = files.create_file(folder_open(path, os::file_flag::open_reparse_point));
-    if (!folder || !is_folder(files, *folder, /*link_allowed=*/false)) return std::nullopt;
-    chain.folders[level + 1] = std::move(*folder);
+    auto folder = files.create_file_relative(
+        chain.folders[level],
+        os::RelativeCreate{std::u16string(log_folder_names[level]), folder_access, 0, folder_share,
+                           os::nt_disposition::open_if,
+                           os::create_option::directory_file | relative_options,
+                           relative_attributes});
+    if (!folder || !is_folder(files, folder->handle, /*link_allowed=*/false)) return std::nullopt;
+    chain.folders[level + 1] = std::move(folder->handle);
   }
   return chain;
 }
@@ -102,30 +133,33 @@ struct OpenedLog {
   std::uint64_t size = 0;
 };
 
-std::optional<OpenedLog> open_log(os::Files& files, const HeldChain& chain,
-                                  const std::u16string& path, std::uint32_t access,
+std::optional<OpenedLog> open_log(os::Files& files, const HeldChain& chain, std::uint32_t access,
                                   std::uint32_t disposition) {
-  auto file = files.create_file(os::FileOpen{
-      path, access | os::access::file_read_attributes | os::access::synchronize, all_sharing,
-      disposition, os::file_attribute::normal | os::file_flag::open_reparse_point});
+  auto file = files.create_file_relative(
+      chain.folders.back(),
+      os::RelativeCreate{std::u16string(log_file_name),
+                         access | os::access::file_read_attributes | os::access::synchronize,
+                         os::file_attribute::normal, all_sharing, disposition,
+                         os::create_option::non_directory_file | relative_options,
+                         relative_attributes});
   if (!file) return std::nullopt;
-  const auto info = files.file_information(*file);
+  const auto info = files.file_information(file->handle);
   if (!info || (info->attributes & (os::file_attribute::directory | os::file_attribute::reparse_point)) ||
       info->link_count != 1) {
     return std::nullopt;
   }
-  const auto final_path =
-      files.final_path(*file, os::final_path_flag::normalized | os::final_path_flag::volume_dos);
+  const auto final_path = files.final_path(
+      file->handle, os::final_path_flag::normalized | os::final_path_flag::volume_dos);
   if (!final_path || !is_log_path(*final_path, chain.base_final_path)) return std::nullopt;
-  return OpenedLog{std::move(*file), info->size};
+  return OpenedLog{std::move(file->handle), info->size};
 }
 
 // Deletes an oversized log through its own handle, never by name: the
 // ordinary delete first; a read-only file refuses it, and is then deleted
 // with POSIX semantics, ignoring the attribute. The name goes when the
 // handle closes.
-void delete_oversized_log(os::Files& files, const HeldChain& chain, const std::u16string& path) {
-  const auto log = open_log(files, chain, path, os::access::del, os::disposition::open_existing);
+void delete_oversized_log(os::Files& files, const HeldChain& chain) {
+  const auto log = open_log(files, chain, os::access::del, os::nt_disposition::open);
   if (!log || log->size <= max_log_bytes) return;
   if (files.set_delete_disposition(log->file, true) != os::error::access_denied) return;
   (void)files.set_disposition(log->file, os::file_disposition::del |
@@ -163,17 +197,22 @@ std::u16string log_file(std::u16string_view local_app_data) {
 void log_line(os::System& system, std::string_view message, std::string_view detail) {
   const auto local_app_data = system.shell.known_folder_path(os::known_folder::local_app_data, 0);
   if (!local_app_data) return;
-  const auto chain = hold_folder_chain(system.files, *local_app_data);
+  const auto chain = hold_folder_chain(system, *local_app_data);
   if (!chain) return;
-  const std::u16string file = log_file(*local_app_data);
-  delete_oversized_log(system.files, *chain, file);
+  delete_oversized_log(system.files, *chain);
 
   // Append-only access makes every write land at the current end of the
   // file. Windows makes each such write atomic, so launchers writing at the
   // same time never overwrite each other's lines (Wine does not).
-  const auto log = open_log(system.files, *chain, file, os::access::file_append_data,
-                            os::disposition::open_always);
+  const auto log = open_log(system.files, *chain, os::access::file_append_data,
+                            os::nt_disposition::open_if);
   if (!log) return;
+  // A folder of the chain that became a mount point after it was opened
+  // redirects nothing we open through its handle, but it is no plain folder
+  // of ours any more: no line.
+  for (std::size_t level = 1; level < chain->folders.size(); ++level) {
+    if (!is_folder(system.files, chain->folders[level], /*link_allowed=*/false)) return;
+  }
   const std::string line = format_log_line(system.clock.local_time(), message, detail);
   std::span<const std::byte> rest = std::as_bytes(std::span(line.data(), line.size()));
   while (!rest.empty()) {

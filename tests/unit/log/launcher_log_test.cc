@@ -20,8 +20,13 @@ const std::string first_line = "2025-03-07 09:04:31 message: detail\n";
 constexpr std::uint32_t append_access = 0x00100084;
 // FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
 constexpr std::uint32_t log_sharing = 0x7;
-constexpr std::uint32_t open_always = 4;
-constexpr std::uint32_t open_reparse_point = 0x00200000;
+constexpr std::uint32_t file_open_if = 3;  // FILE_OPEN_IF
+// FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT
+constexpr std::uint32_t file_options = 0x00200060;
+// FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT
+constexpr std::uint32_t folder_options = 0x00200021;
+// OBJ_CASE_INSENSITIVE | OBJ_DONT_REPARSE
+constexpr std::uint32_t object_attributes = 0x00001040;
 // FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
 // FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
 constexpr std::uint32_t posix_delete_ignoring_read_only = 0x13;
@@ -35,6 +40,7 @@ class GuardedFiles final : public os::Files {
 
   static constexpr int runaway = 1'000;
   int create_directory_calls = 0;
+  int relative_calls = 0;
   std::function<std::u16string(std::u16string)> rewrite_final_path;
 
   std::expected<std::u16string, os::Win32Code> system_directory(std::uint32_t units) override {
@@ -92,6 +98,8 @@ class GuardedFiles final : public os::Files {
   }
   std::expected<os::RelativeCreated, os::NtStatus> create_file_relative(
       const os::Handle& folder, const os::RelativeCreate& create) override {
+    // A failure ends any loop that waits for the folder to appear.
+    if (++relative_calls > runaway) return std::unexpected(static_cast<os::NtStatus>(0xC0000022));
     return inner_.create_file_relative(folder, create);
   }
 
@@ -139,12 +147,17 @@ TEST_F(LauncherLogTest, OpensTheLogForAppendingWithoutFollowingALink) {
             (os::Guid{0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}}));
   EXPECT_EQ(sim.known_folder_requests()[0].flags, 0u);
 
-  const os::FileOpen append = sim.file_opens().back();
-  EXPECT_EQ(append.path, log_path);
-  EXPECT_EQ(append.access, append_access);
-  EXPECT_EQ(append.share, log_sharing);
-  EXPECT_EQ(append.disposition, open_always);
-  EXPECT_EQ(append.flags_and_attributes & open_reparse_point, open_reparse_point);
+  // Below the held "diagnostics" folder, by its one name, not following a
+  // link at it.
+  const sim::RelativeCreateRecord append = sim.relative_creates().back();
+  EXPECT_EQ(append.folder_path, log_folder(local_app_data));
+  EXPECT_EQ(append.create.name, u"taskmgr.log");
+  EXPECT_EQ(append.create.access, append_access);
+  EXPECT_EQ(append.create.file_attributes, 0x80u);  // FILE_ATTRIBUTE_NORMAL
+  EXPECT_EQ(append.create.share, log_sharing);
+  EXPECT_EQ(append.create.disposition, file_open_if);
+  EXPECT_EQ(append.create.options, file_options);
+  EXPECT_EQ(append.create.object_attributes, object_attributes);
   // Every final path in the "\\?\C:\..." form: FILE_NAME_NORMALIZED | VOLUME_NAME_DOS.
   EXPECT_FALSE(sim.final_path_flags().empty());
   for (const std::uint32_t flags : sim.final_path_flags()) EXPECT_EQ(flags, 0u);
@@ -228,7 +241,7 @@ TEST_F(LauncherLogTest, FailuresLoseTheLineSilently) {
   EXPECT_FALSE(sim.exists(log_folder(local_app_data)));
 
   sim.set_known_folder(os::known_folder::local_app_data, local_app_data);
-  sim.fail_always(sim::Call::create_directory, os::error::access_denied);
+  sim.fail_always(sim::Call::create_file_relative, 0xC0000022);  // STATUS_ACCESS_DENIED
   write_line();
   EXPECT_FALSE(sim.exists(log_path));
 }
@@ -255,7 +268,7 @@ TEST_F(LauncherLogTest, AFileInTheFolderChainLosesTheLineAndEnds) {
     os::System with_guard = os::with(fresh.system, fresh_files);
     fresh.sim.put_file(folder, "");
     log_line(with_guard, "message", "detail");
-    EXPECT_LE(fresh_files.create_directory_calls, 3);
+    EXPECT_LE(fresh_files.relative_calls, 3);
     EXPECT_EQ(fresh.sim.file_content(folder), "");
     EXPECT_EQ(fresh.sim.call_count(sim::Call::write_file), 0);
   }
@@ -265,20 +278,21 @@ TEST_F(LauncherLogTest, LocalAppDataBeingAFileLosesTheLine) {
   sim.put_file(u"C:\\Users\\nevik\\AppData\\LocalFile", "");
   sim.set_known_folder(os::known_folder::local_app_data, u"C:\\Users\\nevik\\AppData\\LocalFile");
   write_line();
-  EXPECT_LE(files.create_directory_calls, 3);
+  EXPECT_EQ(files.relative_calls, 0);
   EXPECT_EQ(sim.file_content(u"C:\\Users\\nevik\\AppData\\LocalFile"), "");
   EXPECT_EQ(sim.call_count(sim::Call::write_file), 0);
 }
 
 TEST_F(LauncherLogTest, FolderCreationCodesNeverMakeItLoop) {
-  for (const os::Win32Code code : {os::error::path_not_found, os::error::already_exists,
-                                   os::error::access_denied}) {
-    sim.fail_always(sim::Call::create_directory, code);
-    files.create_directory_calls = 0;
+  // STATUS_OBJECT_PATH_NOT_FOUND, STATUS_OBJECT_NAME_COLLISION, STATUS_ACCESS_DENIED
+  for (const std::uint32_t code : {0xC000003Au, 0xC0000035u, 0xC0000022u}) {
+    sim.fail_always(sim::Call::create_file_relative, code);
+    files.relative_calls = 0;
     write_line();
-    EXPECT_LE(files.create_directory_calls, 3) << code;
+    EXPECT_EQ(files.relative_calls, 1) << code;  // the first level, once
   }
   EXPECT_FALSE(sim.exists(log_path));
+  EXPECT_EQ(files.create_directory_calls, 0);  // nothing is made by name
 }
 
 // A link below the local application data folder, which any user may make:
@@ -389,30 +403,111 @@ TEST_F(LauncherLogTest, HoldsEachFolderWithListAccessAndWithoutDeleteSharing) {
   // what makes the share mode bind others.
   constexpr std::uint32_t folder_access = 0x00100081;
   constexpr std::uint32_t read_write_sharing = 0x3;  // FILE_SHARE_READ | FILE_SHARE_WRITE
-  constexpr std::uint32_t open_existing = 3;
-  constexpr std::uint32_t backup_semantics = 0x02000000;
+  // Only Local AppData is opened by name, followed wherever it leads, with
+  // READ_CONTROL besides for its owner.
+  const std::vector<os::FileOpen> opens = sim.file_opens();
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].path, local_app_data);
+  EXPECT_EQ(opens[0].access, folder_access | 0x00020000u);
+  EXPECT_EQ(opens[0].share, read_write_sharing);
+  EXPECT_EQ(opens[0].disposition, 3u);                 // OPEN_EXISTING
+  EXPECT_EQ(opens[0].flags_and_attributes, 0x02000000u);  // FILE_FLAG_BACKUP_SEMANTICS
+  // Each level below it by its one name, relative to the handle of the one
+  // above it, and then the log.
   const std::u16string base = local_app_data;
   const struct {
-    std::u16string path;
-    std::uint32_t flags;
-  } folders[] = {
-      {base, backup_semantics},  // followed wherever it leads
-      {base + u"\\dev.nevik.taskmanager", backup_semantics | open_reparse_point},
-      {base + u"\\dev.nevik.taskmanager\\logs", backup_semantics | open_reparse_point},
-      {base + u"\\dev.nevik.taskmanager\\logs\\diagnostics", backup_semantics | open_reparse_point},
+    std::u16string folder;
+    std::u16string name;
+  } levels[] = {
+      {base, u"dev.nevik.taskmanager"},
+      {base + u"\\dev.nevik.taskmanager", u"logs"},
+      {base + u"\\dev.nevik.taskmanager\\logs", u"diagnostics"},
   };
-  for (const auto& folder : folders) {
-    SCOPED_TRACE(text::to_utf8(folder.path));
-    int opens = 0;
-    for (const os::FileOpen& open : sim.file_opens()) {
-      if (open.path != folder.path) continue;
-      ++opens;
-      EXPECT_EQ(open.access, folder_access);
-      EXPECT_EQ(open.share, read_write_sharing);
-      EXPECT_EQ(open.disposition, open_existing);
-      EXPECT_EQ(open.flags_and_attributes, folder.flags);
+  const std::vector<sim::RelativeCreateRecord> creates = sim.relative_creates();
+  ASSERT_EQ(creates.size(), 5u);  // the three levels, the size check, the append
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(text::to_utf8(levels[i].name));
+    EXPECT_EQ(creates[i].folder_path, levels[i].folder);
+    EXPECT_EQ(creates[i].create.name, levels[i].name);
+    EXPECT_EQ(creates[i].create.access, folder_access);
+    EXPECT_EQ(creates[i].create.file_attributes, 0u);
+    EXPECT_EQ(creates[i].create.share, read_write_sharing);
+    EXPECT_EQ(creates[i].create.disposition, file_open_if);
+    EXPECT_EQ(creates[i].create.options, folder_options);
+    EXPECT_EQ(creates[i].create.object_attributes, object_attributes);
+  }
+  // The size check opens the log only if it is there, for DELETE.
+  EXPECT_EQ(creates[3].folder_path, log_folder(local_app_data));
+  EXPECT_EQ(creates[3].create.name, u"taskmgr.log");
+  EXPECT_EQ(creates[3].create.access, 0x00110080u);  // DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE
+  EXPECT_EQ(creates[3].create.disposition, 1u);      // FILE_OPEN
+  EXPECT_EQ(creates[3].create.options, file_options);
+  EXPECT_EQ(creates[4].folder_path, log_folder(local_app_data));
+  EXPECT_EQ(sim.call_count(sim::Call::create_directory), 0);
+}
+
+// A medium-integrity process of the same user turns a level of the chain
+// into a mount point right after the launcher opened and checked it (its
+// open asks for attributes alone, so the held handle does not stop it):
+// the elevated launcher creates nothing through it and writes no line.
+TEST(LauncherLogAttack, AFolderTurnedIntoAMountPointAfterItsCheckRedirectsNothing) {
+  const std::u16string victim = u"C:\\Program Files\\Victim";
+  const std::u16string base = local_app_data;
+  const std::u16string levels[] = {
+      base + u"\\dev.nevik.taskmanager",
+      base + u"\\dev.nevik.taskmanager\\logs",
+      base + u"\\dev.nevik.taskmanager\\logs\\diagnostics",
+  };
+  for (int level = 0; level < 3; ++level) {
+    SCOPED_TRACE(level);
+    testing::FreshSim fresh;
+    fresh.sim.set_token(os::elevation_type::full, true);
+    fresh.sim.make_directories(victim);
+    std::optional<os::Win32Code> set;
+    // The next relative create after this level's comes after its check.
+    fresh.sim.on_call(sim::Call::create_file_relative,
+                      [&] { set = fresh.sim.make_mount_point(levels[level], victim); }, level + 2);
+    log_line(fresh.system, "message", "detail");
+    ASSERT_EQ(set, std::optional<os::Win32Code>(0u));  // the attack itself succeeded
+    EXPECT_TRUE(fresh.sim.folder_entries(victim).empty());
+    EXPECT_EQ(fresh.sim.call_count(sim::Call::write_file), 0);
+    // Every create after the attack was relative to a handle held before it.
+    for (const auto& create : fresh.sim.relative_creates()) {
+      EXPECT_FALSE(create.folder_path.starts_with(victim));
     }
-    EXPECT_EQ(opens, 1);
+  }
+}
+
+TEST(LauncherLogOwner, AnElevatedLauncherWritesOnlyInAFolderItsUserOwns) {
+  const std::u16string elsewhere = u"C:\\Program Files\\Victim";
+  const std::u16string moved = u"C:\\Profiles\\nevik\\AppData\\Local";
+  const std::u16string user_owned =
+      u"O:S-1-5-21-1111-2222-3333-1001D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
+      u"(A;OICI;FA;;;S-1-5-21-1111-2222-3333-1001)";
+  const struct {
+    const char* what;
+    bool elevated;
+    std::u16string local_app_data;
+    bool logged;
+  } cases[] = {
+      {"elevated, the user's profile", true, local_app_data, true},
+      {"elevated, redirected into a folder Administrators own", true, elsewhere, false},
+      {"elevated, a moved profile the user owns", true, moved, true},
+      {"standard, a moved profile", false, moved, true},
+      {"standard, a folder Administrators own but the user may write", false,
+       u"C:\\Shared\\AppData", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FreshSim fresh;
+    if (c.elevated) fresh.sim.set_token(os::elevation_type::full, true);
+    fresh.sim.set_known_folder(os::known_folder::local_app_data, c.local_app_data);
+    if (c.local_app_data == moved) fresh.sim.set_security(moved, user_owned);
+    log_line(fresh.system, "message", "detail");
+    EXPECT_EQ(fresh.sim.file_content(log_file(c.local_app_data)).has_value(), c.logged);
+    if (!c.logged) {
+      EXPECT_TRUE(fresh.sim.folder_entries(c.local_app_data).empty());  // nothing made there
+    }
   }
 }
 

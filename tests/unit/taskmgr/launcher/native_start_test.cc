@@ -196,8 +196,9 @@ TEST_F(NativeStartElevationTest, ElevatedCopyStartsTaskManager) {
   EXPECT_EQ(execution.parameters, u"--native");
   EXPECT_EQ(execution.directory, u"C:\\Windows\\system32");
   EXPECT_EQ(execution.show, 0);
-  // The elevation test and the token kind each opened the token for query.
-  EXPECT_EQ(sim.token_accesses(), (std::vector<std::uint32_t>{token_query, token_query}));
+  // The elevation test, the token kind and the log's owner rule each opened
+  // the token for query.
+  EXPECT_EQ(sim.token_accesses(), (std::vector<std::uint32_t>{token_query, token_query, token_query}));
   // Read for the start and again for the copy, each time into 1024 units.
   EXPECT_EQ(sim.system_directory_sizes(), (std::vector<std::uint32_t>{1024, 1024}));
 }
