@@ -10,7 +10,7 @@
 #include "text/command_line.h"
 #include "text/path.h"
 #include "util/elevation.h"
-#include "util/relaunched_copy.h"
+#include "util/parent_process.h"
 
 namespace nevik::taskmgr {
 namespace {
