@@ -60,6 +60,7 @@ enum class Call {
   parent_process_id,  // fails with the code as its NTSTATUS
   open_process,
   process_times,      // GetProcessTimes, of another process or of the own one
+  process_image_path,  // QueryFullProcessImageNameW
   attribute_list_size,  // the code becomes the size query's status, size 0
   initialize_attribute_list,
   update_attribute_list,

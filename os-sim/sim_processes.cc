@@ -191,6 +191,7 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
   process->elevated = child_elevated;
   process->session = parent ? parent->session : state_->session_id;
   process->creation_time = sim_file_time(*state_);
+  process->image = program;
   process->security = process_security(token_of(*process));
   ProcessRecord record;
   record.process_id = process->pid;
@@ -313,6 +314,7 @@ void SimProcesses::add_process(const SimProcess& wanted) {
   process->elevated = wanted.elevated;
   process->session = wanted.session;
   process->creation_time = wanted.creation_time;
+  process->image = wanted.image;
   process->security = wanted.security ? Descriptor::of(*wanted.security)
                                       : process_security(token_of(*process));
   state_->processes[wanted.process_id] = std::move(process);
@@ -357,6 +359,7 @@ std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_
       own->elevated = state_->elevated;
       own->session = state_->session_id;
       own->creation_time = state_->own_created;
+      own->image = state_->own_path;
       own->security = process_security(process_token(*state_));
       os::Handle handle = add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(own));
       state_->handle_access[handle.get()] = access;
@@ -393,6 +396,17 @@ std::expected<std::uint64_t, os::Win32Code> SimProcesses::process_creation_time(
     if (!process) return std::unexpected(os::error::invalid_handle);
     if (!may_query(access_of(*state_, handle))) return std::unexpected(os::error::access_denied);
     return process->creation_time;
+  });
+}
+
+std::expected<std::u16string, os::Win32Code> SimProcesses::process_image_path(
+    const os::Handle& handle) {
+  return journaled(*state_, Call::process_image_path, call_arguments(handle), [&]() -> std::expected<std::u16string, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::process_image_path)) return std::unexpected(*f);
+    const auto process = object_as<ProcessObj>(state_->handles, handle);
+    if (!process) return std::unexpected(os::error::invalid_handle);
+    if (!may_query(access_of(*state_, handle))) return std::unexpected(os::error::access_denied);
+    return process->image;
   });
 }
 

@@ -52,6 +52,8 @@ class SimProcesses : public os::Processes {
   std::expected<std::uint64_t, os::Win32Code> process_creation_time(
       const os::Handle& process) override;
   std::expected<std::uint64_t, os::Win32Code> own_process_creation_time() override;
+  std::expected<std::u16string, os::Win32Code> process_image_path(
+      const os::Handle& process) override;
   os::AttributeListSize attribute_list_size(std::uint32_t attribute_count) override;
   std::expected<os::AttributeList, os::Win32Code> initialize_attribute_list(
       std::uint32_t attribute_count, std::size_t size) override;

@@ -154,6 +154,7 @@ struct ProcessObj {
   bool elevated = false;
   std::uint32_t session = 1;
   std::uint64_t creation_time = 0;
+  std::u16string image;  // the full path of its program file
   Descriptor security;  // of the process object
   // What it holds open itself, released when it ends.
   std::map<std::u16string, std::pair<std::shared_ptr<EventObj>, std::uint32_t>> opened_events;

@@ -95,6 +95,8 @@ struct SimProcess {
   std::uint32_t elevation_type = os::elevation_type::default_type;
   bool elevated = false;
   std::uint32_t session = 1;
+  // The full path of its program file.
+  std::u16string image = u"C:\\Windows\\explorer.exe";
   // The descriptor string of its process object; none: what its token gives
   // a process it starts (its default DACL, labelled at its integrity level
   // against reading and writing up). SeDebugPrivilege, enabled in the

@@ -118,6 +118,24 @@ std::expected<std::uint64_t, os::Win32Code> Processes::own_process_creation_time
   return creation_time_of(GetCurrentProcess());
 }
 
+std::expected<std::u16string, os::Win32Code> Processes::process_image_path(
+    const os::Handle& process) {
+  // Too small a buffer fails with 122 and does not tell the size needed;
+  // grow until it fits.
+  for (DWORD units = MAX_PATH;; units *= 2) {
+    std::u16string path(units, u'\0');
+    DWORD length = units;
+    if (QueryFullProcessImageNameW(handle_of(process), 0, wide(path), &length)) {
+      path.resize(length);
+      return path;
+    }
+    const os::Win32Code error = last_error();
+    if (error != os::error::insufficient_buffer || units >= max_path_units) {
+      return std::unexpected(error);
+    }
+  }
+}
+
 os::AttributeListSize Processes::attribute_list_size(std::uint32_t attribute_count) {
   SIZE_T size = 0;
   const BOOL done = InitializeProcThreadAttributeList(nullptr, attribute_count, 0, &size);

@@ -1,8 +1,9 @@
 #pragma once
-// A Security seam that reports the process's token as not elevated and
-// passes every other call through: Wine gives every process a full
-// elevated token and has no desktop shell, so only this way does a start
-// with standard rights reach its program there.
+// A Security seam that reports the process's token as a standard user's
+// (elevation type default, TokenElevation 0) and passes every other call
+// through: Wine gives every process a full elevated token and has no
+// desktop shell, so only this way does a start with standard rights reach
+// its program there, or a relaunch meet a copy that is not elevated.
 
 #include "os/security.h"
 
@@ -20,7 +21,9 @@ class NotElevated final : public os::Security {
     return os::elevation_type::default_type;
   }
   std::expected<std::uint32_t, os::Win32Code> token_elevation(const os::Handle& token) override {
-    return inner_.token_elevation(token);
+    const auto elevation = inner_.token_elevation(token);
+    if (!elevation) return elevation;
+    return 0u;
   }
   std::expected<os::Handle, os::Win32Code> duplicate_token(const os::Handle& token,
                                                            std::uint32_t level) override {

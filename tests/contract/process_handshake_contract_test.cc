@@ -96,6 +96,35 @@ TEST_F(ProcessContract, AnotherProcessOpensWithTheRightsAskedAndTellsItsCreation
             os::error::invalid_parameter);
 }
 
+TEST_F(ProcessContract, AProcessImageIsItsProgramFileAndNeedsTheRightToQuery) {
+  const auto own_path = sys.processes.own_program_path();
+  ASSERT_TRUE(own_path.has_value()) << error_of(own_path);
+  {
+    const auto own = sys.processes.open_process(sys.processes.current_process_id(), query_limited,
+                                                false);
+    ASSERT_TRUE(own.has_value()) << error_of(own);
+    const auto image = sys.processes.process_image_path(*own);
+    ASSERT_TRUE(image.has_value()) << error_of(image);
+    EXPECT_EQ(text::path_relation(*image, *own_path), text::PathRelation::equal)
+        << text::to_utf8(*image) << " / " << text::to_utf8(*own_path);
+  }
+  auto child = start_child();
+  ASSERT_TRUE(child);
+  {
+    const auto opened = sys.processes.open_process(child->process_id, query_limited, false);
+    ASSERT_TRUE(opened.has_value()) << error_of(opened);
+    const auto image = sys.processes.process_image_path(*opened);
+    ASSERT_TRUE(image.has_value()) << error_of(image);
+    EXPECT_EQ(text::path_relation(*image, host->long_running_program()), text::PathRelation::equal)
+        << text::to_utf8(*image);
+    const auto waitable = sys.processes.open_process(child->process_id, os::access::synchronize,
+                                                     false);
+    ASSERT_TRUE(waitable.has_value()) << error_of(waitable);
+    EXPECT_EQ(error_of(sys.processes.process_image_path(*waitable)), os::error::access_denied);
+  }
+  end(*child);
+}
+
 TEST_F(ProcessContract, TheUserOfATokenIsItsSidStringAndNeedsTokenQuery) {
   const std::u16string user = own_user();
   EXPECT_TRUE(user.starts_with(u"S-1-5-")) << text::to_utf8(user);

@@ -28,10 +28,13 @@ spawn=$helpers/nevik-test-spawn.exe
 native_parent=$helpers/nevik-test-native-parent.exe
 setup_tool=$helpers/nevik-test-setup.exe
 as_installed=$helpers/nevik-test-launcher-as-installed.exe
+recover_not_elevated=$helpers/nevik-test-recover-not-elevated.exe
+launcher_not_elevated=$helpers/nevik-test-launcher-not-elevated.exe
 version_fixtures=$build/tests/fixtures
 
 for program in "$launcher" "$recover" "$contract_tests" "$recorder" "$spawn" "$native_parent" "$setup_tool" \
-  "$as_installed" "$version_fixtures/nevik-version-0.7.9.0.exe"; do
+  "$as_installed" "$recover_not_elevated" "$launcher_not_elevated" \
+  "$version_fixtures/nevik-version-0.7.9.0.exe"; do
   if [[ ! -f $program ]]; then
     echo "missing $program: build the windows preset first" >&2
     exit 2
@@ -545,11 +548,13 @@ recover_run() {
   WINEDEBUG=-all,+pid,+relay,+exec,+process timeout 300 wine "$recover" "$@" \
     >/dev/null 2>"$recover_trace"
 }
-# The alert texts of the last run, one a line, in the order shown.
-recover_alerts() {
+# alerts_in TRACE: the alert texts in TRACE, one a line, in the order shown.
+alerts_in() {
   sed -n 's/^.*Call user32\.MessageBoxW([0-9a-f]*,[0-9a-f]* L"\(.*\)",[0-9a-f]* L"Nevik Task Manager Replacement",00000010).*$/\1/p' \
-    "$recover_trace"
+    "$1"
 }
+# The alert texts of the last run, one a line, in the order shown.
+recover_alerts() { alerts_in "$recover_trace"; }
 # How many times the last run started the recovery program again.
 recover_relaunches() {
   grep -ac 'trace:exec:SHELL_execute mask=' "$recover_trace"
@@ -744,5 +749,64 @@ report_case "a fresh report with an extra member" \
 report_case "a stale report" "$verify_report" "-10 seconds" "$exited_1"
 report_case "a report from the future" "$verify_report" "+1 hour" "$exited_1"
 setup delete-key
+
+# ---- A relaunch that does not elevate ----
+
+# Both programs where the consent prompt elevates nobody
+# (tests/wine/*_not_elevated_main.cc): the relaunch's copy is not elevated
+# either, and tells by its parent, the same program file, that it must fail
+# rather than relaunch. A chain that does not stop is cut after 60 s and
+# what it left running is ended with the wineserver.
+chain_trace=$build/wine-trace-not-elevated.log
+# chain_case NAME EXPECTED_ALERTS PROGRAM ARGUMENT...: exit code 1 within 60 s,
+# one relaunch, one process of PROGRAM started (the copy), and the alerts
+# of both processes ("|" between them) in the order shown.
+chain_case() {
+  local name=$1 expected_alerts=$2 program=$3 code started relaunches alerts
+  shift 3
+  WINEDEBUG=-all,+pid,+relay,+exec,+process timeout 60 wine "$program" "$@" \
+    >/dev/null 2>"$chain_trace"
+  code=$?
+  relaunches=$(grep -ac 'trace:exec:SHELL_execute mask=' "$chain_trace")
+  # One line as a process is asked for (with its command line), one as it came.
+  started=$(grep -a 'trace:process:NtCreateUserProcess .* cmdline L' "$chain_trace" |
+    grep -cF "$(basename "$program")")
+  [[ $code -ne 124 && $started -le 1 ]] || stop_wineserver
+  expect_exit "$name" 1 "$code"
+  if [[ $relaunches -eq 1 && $started -eq 1 ]]; then
+    pass "$name: one relaunch, the chain stops at the first copy"
+  else
+    fail "$name: one relaunch, the chain stops at the first copy" \
+      "$relaunches relaunches, $started copies started; see $chain_trace"
+  fi
+  alerts=$(alerts_in "$chain_trace" | paste -sd '|')
+  if [[ $alerts == "$expected_alerts" ]]; then
+    pass "$name: alerts '$expected_alerts'"
+  else
+    fail "$name: alerts '$expected_alerts'" "got '$alerts'"
+  fi
+}
+
+rm -f "$log_file"
+for arguments in "" --restore; do
+  # shellcheck disable=SC2086  # no argument at all, or the one word
+  chain_case "recovery program ${arguments:-without arguments}, not elevated" \
+    "elevation required for restore|$exited_1" "$recover_not_elevated" $arguments
+  expect_no_log "recovery program ${arguments:-without arguments}, not elevated"
+done
+code_740="(native failure; code=740 (0x000002e4))"
+chain_case "launcher --native, Task Manager requiring elevation, not elevated" "$code_740" \
+  "$launcher_not_elevated" --native
+# The first launcher logs the elevation and its end, the copy its failure.
+chain_log=$(cut -c 21- "$log_file" 2>/dev/null | paste -sd '|')
+expected_log="Windows Task Manager requires elevation: elevating native launcher"
+expected_log+="|Windows Task Manager launch failed: $code_740"
+expected_log+="|Windows Task Manager launch did not complete: cancelled or reported by elevated launcher"
+if [[ $chain_log == "$expected_log" ]]; then
+  pass "launcher --native, not elevated: the three log lines of both processes"
+else
+  fail "launcher --native, not elevated: the three log lines of both processes" "got '${chain_log:0:300}'"
+fi
+rm -rf "$log_root"
 
 finish

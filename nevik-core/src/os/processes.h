@@ -72,6 +72,10 @@ class Processes {
   virtual std::expected<std::uint64_t, Win32Code> process_creation_time(const Handle& process) = 0;
   // GetProcessTimes(GetCurrentProcess()).
   virtual std::expected<std::uint64_t, Win32Code> own_process_creation_time() = 0;
+  // QueryFullProcessImageNameW(process, 0): the full path of the process's
+  // program file in the Win32 form. The handle needs
+  // PROCESS_QUERY_LIMITED_INFORMATION (or PROCESS_QUERY_INFORMATION).
+  virtual std::expected<std::u16string, Win32Code> process_image_path(const Handle& process) = 0;
 
   // InitializeProcThreadAttributeList without a list: the size a list of
   // `attribute_count` attributes needs.

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-
 #include "sim_fixture.h"
+#include "taskmgr/entrypoints/launcher/launcher_main.h"
+#include "taskmgr/relaunch_chain.h"
 #include "text/utf.h"
 
 namespace nevik::taskmgr {
@@ -253,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [](sim::SimWindows& s) { s.fail(sim::Call::shell_execute, 2); },
                         "(not found; code=2 (0x00000002))", 0},
         CopyFailureCase{"own_path_unreadable",
-                        [](sim::SimWindows& s) { s.fail(sim::Call::own_program_path, 5); },
+                        [](sim::SimWindows& s) { s.fail_always(sim::Call::own_program_path, 5); },
                         "(access denied; code=5 (0x00000005))", 0},
         CopyFailureCase{"system_directory_unreadable",
                         [](sim::SimWindows& s) { s.fail(sim::Call::system_directory, 5, 2); },
@@ -262,6 +263,53 @@ INSTANTIATE_TEST_SUITE_P(
                         [](sim::SimWindows& s) { s.fail(sim::Call::exit_code, 6); },
                         "(native failure; code=6 (0x00000006))", 100}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A copy is the relaunch's only when its parent runs the same program and
+// is no younger than it; any other parent leaves the elevation to it.
+TEST_F(NativeStartElevationTest, OnlyAnOlderParentOfTheSameProgramMakesACopy) {
+  sim.add_program(launcher, sim::scripts::exit_after(100, 0));
+  sim::SimProcess parent;
+  parent.process_id = 5000;
+  parent.image = launcher;
+  parent.creation_time = sim.own_creation_time() + 1;  // younger: a reused id
+  sim.add_process(parent);
+  sim.set_parent_process_id(5000);
+  EXPECT_EQ(timed_start(0), 100u);
+  EXPECT_EQ(sim.shell_executions().size(), 1u);
+
+  testing::FreshSim fresh;
+  fresh.sim.set_token(os::elevation_type::limited, false);
+  fresh.sim.add_program(taskmgr, sim::scripts::run_forever(), /*requires_elevation=*/true);
+  parent.creation_time = fresh.sim.own_creation_time();
+  fresh.sim.add_process(parent);
+  fresh.sim.set_parent_process_id(5000);
+  EXPECT_EQ(start_windows_task_manager(fresh.system), 1);
+  EXPECT_TRUE(fresh.sim.shell_executions().empty());
+  EXPECT_EQ(alerts(fresh.sim), std::vector<std::string>{"(native failure; code=740 (0x000002e4))"});
+}
+
+// Where the prompt elevates nobody (UAC off, a token that cannot be read),
+// the copy meets 740 again: it fails as an elevated launcher does, and the
+// first launcher sees a copy that failed.
+TEST_F(NativeStartTest, ACopyThatIsStillNotElevatedDoesNotElevateAgain) {
+  testing::RelaunchChain chain(launcher, launcher_main, [](sim::SimWindows& s) {
+    s.add_program(taskmgr, sim::scripts::run_forever(), /*requires_elevation=*/true);
+  });
+  const auto& processes = chain.run(u" --native");
+  ASSERT_EQ(processes.size(), 2u);
+  EXPECT_EQ(processes[1].command_line, u"\"" + launcher + u"\" --native");
+  const std::string text = "(native failure; code=740 (0x000002e4))";
+  EXPECT_EQ(processes[1].exit_code, 1);
+  EXPECT_EQ(processes[1].log, std::vector<std::string>{"Windows Task Manager launch failed: " + text});
+  EXPECT_EQ(processes[1].alerts, std::vector<std::string>{text});
+  EXPECT_EQ(processes[0].exit_code, 1);
+  EXPECT_EQ(processes[0].log,
+            (std::vector<std::string>{
+                "Windows Task Manager requires elevation: elevating native launcher",
+                "Windows Task Manager launch did not complete: cancelled or reported by elevated "
+                "launcher"}));
+  EXPECT_TRUE(processes[0].alerts.empty());
+}
 
 TEST_F(NativeStartTest, ElevationRequiredWhileElevatedIsNotElevatedAgain) {
   sim.set_token(os::elevation_type::full, true);
@@ -342,7 +390,9 @@ TEST(NativeStartFaultSweep, ReleasesEverythingOnEveryPath) {
       sim::Call::debug_set_process_kill_on_exit, sim::Call::debug_active_process_stop,
       sim::Call::resume_thread, sim::Call::terminate_process, sim::Call::wait,
       sim::Call::own_program_path, sim::Call::shell_execute, sim::Call::exit_code,
-      sim::Call::known_folder_path, sim::Call::create_file, sim::Call::write_file};
+      sim::Call::known_folder_path, sim::Call::create_file, sim::Call::write_file,
+      sim::Call::parent_process_id, sim::Call::open_process, sim::Call::process_times,
+      sim::Call::process_image_path};
   for (const bool needs_elevation : {false, true}) {
     for (const sim::Call call : calls) {
       for (int nth = 1; nth <= 3; ++nth) {

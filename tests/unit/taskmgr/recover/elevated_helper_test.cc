@@ -109,8 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"no_process_handle",
                      [](auto& s) { s.set_shell_execute_without_process(true); },
                      "maintenance helper failed to start"},
+        // A failed wait is no time-out: the wait's own code.
         StartFailure{"wait_failed", [](auto& s) { s.fail(sim::Call::wait, 6); },
-                     "maintenance helper timed out"},
+                     "(native failure; code=6 (0x00000006))"},
         StartFailure{"exit_code_unreadable", [](auto& s) { s.fail(sim::Call::exit_code, 5); },
                      "(access denied; code=5 (0x00000005))"},
         StartFailure{"exited_without_report", [](auto&) {},
@@ -219,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Fault{"system_directory", sim::Call::system_directory, "system directory unavailable"},
         Fault{"shell_execute", sim::Call::shell_execute, "(access denied; code=5 (0x00000005))"},
-        Fault{"wait", sim::Call::wait, "maintenance helper timed out"},
+        Fault{"wait", sim::Call::wait, "(access denied; code=5 (0x00000005))"},
         Fault{"exit_code", sim::Call::exit_code, "(access denied; code=5 (0x00000005))"},
         Fault{"known_folder_path", sim::Call::known_folder_path, exited_2},
         Fault{"create_file", sim::Call::create_file, exited_2},

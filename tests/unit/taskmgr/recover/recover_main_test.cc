@@ -8,6 +8,7 @@
 
 #include "sim_fixture.h"
 #include "taskmgr/observation.h"
+#include "taskmgr/relaunch_chain.h"
 #include "text/utf.h"
 
 namespace nevik::taskmgr {
@@ -102,6 +103,89 @@ TEST_F(RecoverMainTest, AcceptsExactlyTheListedCommandLines) {
       EXPECT_TRUE(fresh.sim.file_opens().empty()) << label;
     }
     EXPECT_TRUE(fresh.sim.message_boxes().empty()) << label;
+  }
+}
+
+// A copy that a relaunch started is told by its parent: a process of the
+// same program file, no younger than the copy. Not elevated, it fails as a
+// restore without administrator rights does, and starts nothing.
+TEST_F(RecoverMainTest, ARelaunchsCopyThatIsNotElevatedNeverRelaunches) {
+  constexpr std::uint32_t parent = 5000;
+  const struct {
+    const char* name;
+    std::u16string image;           // of the parent, empty: no such process
+    std::int64_t created_ms;        // of the parent, relative to this process
+    bool elevated;
+    const char* action;             // "refused", "relaunch" or "restore"
+  } cases[] = {
+      {"same program, older", recover, -1'000, false, "refused"},
+      {"same program, created at the same moment", recover, 0, false, "refused"},
+      {"same program in other letter case",
+       u"C:\\PROGRAM FILES\\Nevik Privileged\\NEVIK-TASKMGR-RECOVER.EXE", -1'000, false, "refused"},
+      {"same program, elevated", recover, -1'000, true, "restore"},
+      {"another program", u"C:\\Windows\\System32\\cmd.exe", -1'000, false, "relaunch"},
+      {"same program, younger: a reused id", recover, 1, false, "relaunch"},
+      {"no such process", u"", -1'000, false, "relaunch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FreshSim fresh;
+    fresh.sim.set_own_program_path(recover);
+    fresh.sim.add_program(recover, sim::scripts::exit_after(10, 0));
+    fresh.sim.set_token(c.elevated ? os::elevation_type::full : os::elevation_type::default_type,
+                        c.elevated);
+    fresh.sim.set_command_line(program + u" --restore");
+    if (!c.image.empty()) {
+      sim::SimProcess process;
+      process.process_id = parent;
+      process.creation_time = static_cast<std::uint64_t>(
+          static_cast<std::int64_t>(fresh.sim.own_creation_time()) + c.created_ms * 10'000);
+      process.image = c.image;
+      fresh.sim.add_process(process);
+    }
+    fresh.sim.set_parent_process_id(parent);
+    ran.clear();
+
+    const std::string action = c.action;
+    EXPECT_EQ(recover_main(fresh.system, operations), action == "refused" ? 1 : 0);
+    EXPECT_EQ(fresh.sim.shell_executions().size(), action == "relaunch" ? 1u : 0u);
+    EXPECT_EQ(ran, action == "restore" ? std::vector<std::string>{"restore"}
+                                       : std::vector<std::string>{});
+    EXPECT_EQ(alerts(fresh.sim), action == "refused"
+                                     ? std::vector<std::string>{"elevation required for restore"}
+                                     : std::vector<std::string>{});
+    if (action == "refused") {
+      // The parent is opened for the limited query alone.
+      ASSERT_EQ(fresh.sim.process_opens().size(), 1u);
+      EXPECT_EQ(fresh.sim.process_opens()[0].process_id, parent);
+      EXPECT_EQ(fresh.sim.process_opens()[0].access, 0x1000u);  // PROCESS_QUERY_LIMITED_INFORMATION
+      EXPECT_FALSE(fresh.sim.process_opens()[0].inherit);
+    }
+  }
+}
+
+// The whole chain where the prompt elevates nobody (UAC off, a token that
+// cannot be read): each way into the relaunch ends with the first copy.
+TEST_F(RecoverMainTest, ARelaunchThatDoesNotElevateStopsAtTheFirstCopy) {
+  const std::u16string key =
+      u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\taskmgr.exe";
+  testing::RelaunchChain chain(
+      recover, [](os::System& s) { return recover_main(s, recover_operations()); },
+      [&](sim::SimWindows& s) {
+        const Value launch = expected_debugger_value(u"C:\\Program Files\\Nevik Privileged");
+        s.make_directories(u"C:\\Program Files\\Nevik Privileged");
+        s.put_registry_value(key, u"Debugger", launch.kind, launch.bytes);
+      });
+  for (const std::u16string arguments : {u"", u" --restore", u" --uninstall-check"}) {
+    SCOPED_TRACE(text::to_utf8(arguments));
+    const auto& processes = chain.run(arguments);
+    ASSERT_EQ(processes.size(), 2u);
+    EXPECT_EQ(processes[1].command_line, program + u" \"--restore\"");
+    EXPECT_EQ(processes[1].exit_code, 1);
+    EXPECT_EQ(processes[1].alerts, std::vector<std::string>{"elevation required for restore"});
+    EXPECT_EQ(processes[0].exit_code, 1);
+    EXPECT_EQ(processes[0].alerts,
+              std::vector<std::string>{"maintenance helper exited with code 0x00000001"});
   }
 }
 

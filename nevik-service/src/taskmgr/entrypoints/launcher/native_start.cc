@@ -10,6 +10,7 @@
 #include "text/command_line.h"
 #include "text/path.h"
 #include "util/elevation.h"
+#include "util/parent_process.h"
 
 namespace nevik::taskmgr {
 namespace {
@@ -134,7 +135,11 @@ int start_windows_task_manager(os::System& system) {
   if (started) return 0;
   TaskmgrError failure = std::move(started.error());
 
-  if (!util::is_elevated(system) && is_windows_error(failure, os::error::elevation_required)) {
+  // The elevated copy that meets 740 again without elevation fails here as
+  // an elevated launcher does: elevating once more would start copy after
+  // copy, each waiting for the next.
+  if (!util::is_elevated(system) && is_windows_error(failure, os::error::elevation_required) &&
+      !util::is_relaunched_copy(system)) {
     log::log_line(system, "Windows Task Manager requires elevation", "elevating native launcher");
     auto copy = run_elevated_copy(system);
     if (copy && *copy == 0) return 0;

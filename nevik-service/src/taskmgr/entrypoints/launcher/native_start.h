@@ -19,9 +19,10 @@ inline constexpr std::u16string_view native_start_event_prefix = u"Local\\Nevik.
 std::u16string native_start_event_name(std::uint32_t process_id);
 
 // Starts Windows Task Manager, through an elevated copy of the launcher
-// when Windows requires elevation. Returns the exit code: 0 when Task
-// Manager was started, 1 when not (logged, and alerted unless the user
-// declined the consent prompt or the elevated copy alerted itself).
+// when Windows requires elevation (never from such a copy itself). Returns
+// the exit code: 0 when Task Manager was started, 1 when not (logged, and
+// alerted unless the user declined the consent prompt or the elevated copy
+// alerted itself).
 int start_windows_task_manager(os::System& system);
 
 }  // namespace nevik::taskmgr

@@ -3,6 +3,7 @@
 #include "log/launcher_log.h"
 #include "taskmgr/entrypoints/launcher/native_start.h"
 #include "taskmgr/entrypoints/launcher/window_route.h"
+#include "util/parent_process.h"
 
 namespace nevik::taskmgr {
 namespace {
@@ -15,15 +16,9 @@ bool is_elevated_restart(os::System& system) {
   const auto event = system.sync.open_event(native_start_event_name(*parent),
                                             os::access::event_modify_state, /*inherit=*/false);
   if (!event) return false;
-  const auto process = system.processes.open_process(
-      *parent, os::access::process_query_limited_information, /*inherit=*/false);
-  if (!process) return false;
   // A parent younger than this process holds a reused id: the event then
   // belongs to the Task Manager that had the id before it.
-  const auto parent_created = system.processes.process_creation_time(*process);
-  if (!parent_created) return false;
-  const auto own_created = system.processes.own_process_creation_time();
-  if (!own_created || *parent_created > *own_created) return false;
+  if (!util::open_older_process(system, *parent)) return false;
   // The native launcher stops waiting; if the signal is lost it waits out
   // its own limits, which costs nobody a Task Manager.
   (void)system.sync.set_event(*event);

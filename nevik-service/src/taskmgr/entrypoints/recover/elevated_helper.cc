@@ -46,11 +46,12 @@ std::expected<void, HelperFailure> run_elevated_helper(os::System& system,
   if (!executed) return helper_failure(windows_failure(executed.error()));
   if (!executed->process) return helper_failure(TaskmgrError::of(Kind::helperNotStarted));
 
-  // A helper still at work after the wait is left to finish on its own.
+  // A helper still at work after the wait is left to finish on its own. A
+  // wait that failed says nothing about the helper: its own code is the
+  // failure.
   const auto waited = system.sync.wait_one(executed->process, elevated_helper_wait_ms);
-  if (!waited || *waited != os::wait::object_0) {
-    return helper_failure(TaskmgrError::of(Kind::helperBusy));
-  }
+  if (!waited) return helper_failure(windows_failure(waited.error()));
+  if (*waited != os::wait::object_0) return helper_failure(TaskmgrError::of(Kind::helperBusy));
   const auto exit_code = system.processes.exit_code(executed->process);
   executed->process.reset();
   if (!exit_code) return helper_failure(windows_failure(exit_code.error()));

@@ -22,7 +22,8 @@ inline constexpr std::uint32_t elevated_helper_wait_ms = 120'000;
 // noSystemDirectory, a Windows failure of the start ('(cancelled; code=1223
 // (0x000004c7))' for a declined prompt), helperNotStarted (no process
 // handle), helperBusy (still running after two minutes; it is left running),
-// a Windows failure reading the exit code, or helperExited with the code.
+// a Windows failure of the wait or of reading the exit code, or helperExited
+// with the code.
 std::expected<void, HelperFailure> run_elevated_helper(os::System& system,
                                                        std::u16string_view program_path,
                                                        std::u16string_view argument);

@@ -10,6 +10,7 @@
 #include "taskmgr/entrypoints/recover/uninstall_check.h"
 #include "text/command_line.h"
 #include "util/elevation.h"
+#include "util/parent_process.h"
 
 namespace nevik::taskmgr {
 namespace {
@@ -65,8 +66,13 @@ int recover_main(os::System& system, const RecoverOperations& operations) {
     case RecoverCommand::relaunch:
       return relaunch(system);
     case RecoverCommand::restore:
-      if (!util::is_elevated(system)) return relaunch(system);
-      return run(system, operations.restore);
+      if (util::is_elevated(system)) return run(system, operations.restore);
+      // A relaunch's copy that the prompt did not elevate would only
+      // relaunch again, each copy waiting for the next, without end.
+      if (util::is_relaunched_copy(system)) {
+        return alert(system, TaskmgrError::of(TaskmgrError::Kind::restoreNeedsAdmin));
+      }
+      return relaunch(system);
     case RecoverCommand::uninstall_check:
       return run(system, operations.uninstall_check);
     case RecoverCommand::rejected:

@@ -17,7 +17,9 @@ namespace nevik::taskmgr {
 enum class RecoverCommand {
   rejected,         // exit code 87, nothing done, nothing shown
   relaunch,         // no argument: restore through an elevated instance
-  restore,          // --restore: here when elevated, else as relaunch
+  // --restore: here when elevated, else as relaunch; a relaunch's copy
+  // that is not elevated fails with restoreNeedsAdmin instead.
+  restore,
   uninstall_check,  // --uninstall-check
 };
 
