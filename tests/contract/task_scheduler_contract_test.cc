@@ -38,6 +38,26 @@ class TaskSchedulerContract : public SeamContract {
     if (!host->under_wine()) SeamContract::TearDown();
   }
 
+  // The registered task through the seam, in an apartment the test entered.
+  struct Opened {
+    os::TaskService service;
+    os::TaskFolder folder;
+    os::RegisteredTask task;
+  };
+  void open_task(Opened& opened) {
+    os::TaskScheduler& ts = sys.task_scheduler;
+    auto service = ts.create_task_service(os::clsid_task_scheduler, os::clsctx_inproc_server);
+    ASSERT_TRUE(service.has_value() && *service) << std::hex << error_of(service);
+    opened.service = std::move(*service);
+    ASSERT_EQ(ts.connect(opened.service, os::ConnectArguments{}), 0);
+    auto folder = ts.get_folder(opened.service, u"\\");
+    ASSERT_TRUE(folder.has_value() && *folder) << std::hex << error_of(folder);
+    opened.folder = std::move(*folder);
+    auto task = ts.get_task(opened.folder, name_);
+    ASSERT_TRUE(task.has_value() && *task) << std::hex << error_of(task);
+    opened.task = std::move(*task);
+  }
+
   std::u16string version_;
   std::u16string name_;
   std::u16string path_;
@@ -82,6 +102,61 @@ TEST_F(TaskSchedulerContract, ARegisteredTaskIsFoundAndItsDefinitionRead) {
       ASSERT_TRUE(count.has_value()) << std::hex << count.error();
       EXPECT_EQ(*count, 1);
     }
+  }
+  ts.co_uninitialize();
+}
+
+// The owner and DACL of a registered task, in the form the start judges.
+// Wine's IRegisteredTask::GetSecurityDescriptor is a stub.
+TEST_F(TaskSchedulerContract, ATasksDescriptorIsItsOwnerAndDaclAsText) {
+  os::TaskScheduler& ts = sys.task_scheduler;
+  ASSERT_GE(ts.co_initialize_ex(os::coinit::multithreaded), 0);
+  {
+    Opened opened;
+    open_task(opened);
+    if (HasFatalFailure()) return;
+    const os::RegisteredTask& task = opened.task;
+    const auto sddl = ts.security_descriptor(task, os::security_information::owner |
+                                                        os::security_information::dacl);
+    if (host->under_wine()) {
+      ASSERT_FALSE(sddl.has_value());
+      EXPECT_EQ(sddl.error(), not_implemented);
+    } else {
+      ASSERT_TRUE(sddl.has_value()) << std::hex << sddl.error();
+      EXPECT_TRUE(sddl->starts_with(u"O:")) << text::to_utf8(*sddl);
+      EXPECT_NE(sddl->find(u"D:"), std::u16string::npos) << text::to_utf8(*sddl);
+      // Registered with a descriptor that leaves changes to the system.
+      EXPECT_TRUE(admin::task_descriptor_is_trusted(*sddl)) << text::to_utf8(*sddl);
+    }
+  }
+  ts.co_uninitialize();
+}
+
+// An action registered without a working directory reads back as the empty
+// text, which the start accepts.
+TEST_F(TaskSchedulerContract, AnActionWithoutWorkingDirectoryReadsBackEmpty) {
+  if (host->under_wine()) {
+    GTEST_SKIP() << "Wine's IActionCollection::get_Count and get_Item are stubs, so no action "
+                    "of a registered task is reached";
+  }
+  os::TaskScheduler& ts = sys.task_scheduler;
+  ASSERT_GE(ts.co_initialize_ex(os::coinit::multithreaded), 0);
+  {
+    Opened opened;
+    open_task(opened);
+    if (HasFatalFailure()) return;
+    const os::RegisteredTask& task = opened.task;
+    auto definition = ts.definition(task);
+    ASSERT_TRUE(definition.has_value() && *definition) << std::hex << error_of(definition);
+    auto actions = ts.actions(*definition);
+    ASSERT_TRUE(actions.has_value() && *actions) << std::hex << error_of(actions);
+    auto action = ts.action(*actions, 1);
+    ASSERT_TRUE(action.has_value() && *action) << std::hex << error_of(action);
+    auto exec = ts.query_exec_action(*action);
+    ASSERT_TRUE(exec.has_value() && *exec) << std::hex << error_of(exec);
+    const auto directory = ts.exec_working_directory(*exec);
+    ASSERT_TRUE(directory.has_value()) << std::hex << directory.error();
+    EXPECT_EQ(*directory, u"");
   }
   ts.co_uninitialize();
 }
