@@ -5,6 +5,8 @@
 // Wine's Task Scheduler implements no principal getter (E_NOTIMPL), so
 // there the start stops at the principal; the simulation goes on to run it.
 
+#include <functional>
+
 #include "admin/admin_task.h"
 #include "contract/contract_fixture.h"
 
@@ -38,24 +40,22 @@ class TaskSchedulerContract : public SeamContract {
     if (!host->under_wine()) SeamContract::TearDown();
   }
 
-  // The registered task through the seam, in an apartment the test entered.
-  struct Opened {
-    os::TaskService service;
-    os::TaskFolder folder;
-    os::RegisteredTask task;
-  };
-  void open_task(Opened& opened) {
+  // Runs `work` on the registered task, found through the seam in an
+  // apartment of its own that is left after everything was released.
+  void with_task(const std::function<void(os::TaskScheduler&, const os::RegisteredTask&)>& work) {
     os::TaskScheduler& ts = sys.task_scheduler;
-    auto service = ts.create_task_service(os::clsid_task_scheduler, os::clsctx_inproc_server);
-    ASSERT_TRUE(service.has_value() && *service) << std::hex << error_of(service);
-    opened.service = std::move(*service);
-    ASSERT_EQ(ts.connect(opened.service, os::ConnectArguments{}), 0);
-    auto folder = ts.get_folder(opened.service, u"\\");
-    ASSERT_TRUE(folder.has_value() && *folder) << std::hex << error_of(folder);
-    opened.folder = std::move(*folder);
-    auto task = ts.get_task(opened.folder, name_);
-    ASSERT_TRUE(task.has_value() && *task) << std::hex << error_of(task);
-    opened.task = std::move(*task);
+    ASSERT_GE(ts.co_initialize_ex(os::coinit::multithreaded), 0);
+    [&] {
+      auto service = ts.create_task_service(os::clsid_task_scheduler, os::clsctx_inproc_server);
+      ASSERT_TRUE(service.has_value() && *service) << std::hex << error_of(service);
+      ASSERT_EQ(ts.connect(*service, os::ConnectArguments{}), 0);
+      auto folder = ts.get_folder(*service, u"\\");
+      ASSERT_TRUE(folder.has_value() && *folder) << std::hex << error_of(folder);
+      auto task = ts.get_task(*folder, name_);
+      ASSERT_TRUE(task.has_value() && *task) << std::hex << error_of(task);
+      work(ts, *task);
+    }();
+    ts.co_uninitialize();
   }
 
   std::u16string version_;
@@ -109,13 +109,7 @@ TEST_F(TaskSchedulerContract, ARegisteredTaskIsFoundAndItsDefinitionRead) {
 // The owner and DACL of a registered task, in the form the start judges.
 // Wine's IRegisteredTask::GetSecurityDescriptor is a stub.
 TEST_F(TaskSchedulerContract, ATasksDescriptorIsItsOwnerAndDaclAsText) {
-  os::TaskScheduler& ts = sys.task_scheduler;
-  ASSERT_GE(ts.co_initialize_ex(os::coinit::multithreaded), 0);
-  {
-    Opened opened;
-    open_task(opened);
-    if (HasFatalFailure()) return;
-    const os::RegisteredTask& task = opened.task;
+  with_task([&](os::TaskScheduler& ts, const os::RegisteredTask& task) {
     const auto sddl = ts.security_descriptor(task, os::security_information::owner |
                                                         os::security_information::dacl);
     if (host->under_wine()) {
@@ -128,8 +122,7 @@ TEST_F(TaskSchedulerContract, ATasksDescriptorIsItsOwnerAndDaclAsText) {
       // Registered with a descriptor that leaves changes to the system.
       EXPECT_TRUE(admin::task_descriptor_is_trusted(*sddl)) << text::to_utf8(*sddl);
     }
-  }
-  ts.co_uninitialize();
+  });
 }
 
 // An action registered without a working directory reads back as the empty
@@ -139,13 +132,7 @@ TEST_F(TaskSchedulerContract, AnActionWithoutWorkingDirectoryReadsBackEmpty) {
     GTEST_SKIP() << "Wine's IActionCollection::get_Count and get_Item are stubs, so no action "
                     "of a registered task is reached";
   }
-  os::TaskScheduler& ts = sys.task_scheduler;
-  ASSERT_GE(ts.co_initialize_ex(os::coinit::multithreaded), 0);
-  {
-    Opened opened;
-    open_task(opened);
-    if (HasFatalFailure()) return;
-    const os::RegisteredTask& task = opened.task;
+  with_task([&](os::TaskScheduler& ts, const os::RegisteredTask& task) {
     auto definition = ts.definition(task);
     ASSERT_TRUE(definition.has_value() && *definition) << std::hex << error_of(definition);
     auto actions = ts.actions(*definition);
@@ -157,8 +144,7 @@ TEST_F(TaskSchedulerContract, AnActionWithoutWorkingDirectoryReadsBackEmpty) {
     const auto directory = ts.exec_working_directory(*exec);
     ASSERT_TRUE(directory.has_value()) << std::hex << directory.error();
     EXPECT_EQ(*directory, u"");
-  }
-  ts.co_uninitialize();
+  });
 }
 
 TEST_F(TaskSchedulerContract, TheStartGoesAsFarAsThePlatformsTaskSchedulerDoes) {
