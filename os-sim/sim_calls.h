@@ -97,6 +97,8 @@ enum class Call {
   exec_path,
   exec_arguments,
   task_run_ex,
+  task_security_descriptor,
+  exec_working_directory,
   // Accounts and sessions.
   lookup_account_name,
   sid_bytes_to_string,

@@ -246,6 +246,19 @@ std::expected<std::int16_t, os::HResult> SimTaskScheduler::enabled(const os::Reg
   });
 }
 
+std::expected<std::u16string, os::HResult> SimTaskScheduler::security_descriptor(
+    const os::RegisteredTask& task, std::uint32_t information) {
+  return journaled(*state_, Call::task_security_descriptor, call_arguments(task, information), [&]() -> std::expected<std::u16string, os::HResult> {
+    Machine& s = *state_;
+    const auto object = com_of(s, task, Interface::registered_task);
+    s.journal.describe<std::uint32_t>(information);
+    if (const auto f = injected(s, Call::task_security_descriptor)) {
+      return std::unexpected(static_cast<os::HResult>(*f));
+    }
+    return object->task->security_descriptor;
+  });
+}
+
 std::expected<os::Principal, os::HResult> SimTaskScheduler::principal(const os::TaskDefinition& definition) {
   return journaled(*state_, Call::task_principal, call_arguments(definition), [&]() -> std::expected<os::Principal, os::HResult> {
     Machine& s = *state_;
@@ -347,6 +360,18 @@ std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_arguments(cons
     const auto object = com_of(s, action, Interface::exec_action);
     if (const auto f = injected(s, Call::exec_arguments)) return std::unexpected(static_cast<os::HResult>(*f));
     return object->task->actions[object->action].arguments;
+  });
+}
+
+std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_working_directory(
+    const os::ExecAction& action) {
+  return journaled(*state_, Call::exec_working_directory, call_arguments(action), [&]() -> std::expected<std::u16string, os::HResult> {
+    Machine& s = *state_;
+    const auto object = com_of(s, action, Interface::exec_action);
+    if (const auto f = injected(s, Call::exec_working_directory)) {
+      return std::unexpected(static_cast<os::HResult>(*f));
+    }
+    return object->task->actions[object->action].working_directory;
   });
 }
 

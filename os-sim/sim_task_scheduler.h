@@ -42,6 +42,8 @@ class SimTaskScheduler : public os::TaskScheduler {
   std::expected<os::TaskDefinition, os::HResult> definition(
       const os::RegisteredTask& task) override;
   std::expected<std::int16_t, os::HResult> enabled(const os::RegisteredTask& task) override;
+  std::expected<std::u16string, os::HResult> security_descriptor(
+      const os::RegisteredTask& task, std::uint32_t information) override;
   std::expected<os::Principal, os::HResult> principal(
       const os::TaskDefinition& definition) override;
   std::expected<os::ActionCollection, os::HResult> actions(
@@ -56,6 +58,8 @@ class SimTaskScheduler : public os::TaskScheduler {
   std::expected<os::ExecAction, os::HResult> query_exec_action(const os::Action& action) override;
   std::expected<std::u16string, os::HResult> exec_path(const os::ExecAction& action) override;
   std::expected<std::u16string, os::HResult> exec_arguments(const os::ExecAction& action) override;
+  std::expected<std::u16string, os::HResult> exec_working_directory(
+      const os::ExecAction& action) override;
   std::expected<os::RunningTask, os::HResult> run_ex(const os::RegisteredTask& task,
                                                      const os::TaskRunParameter& parameter,
                                                      std::int32_t flags, std::int32_t session_id,

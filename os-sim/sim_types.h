@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "os/system.h"
@@ -231,13 +233,32 @@ struct AttributeUpdate {
 };
 
 // One action of a simulated scheduled task: an executable action with its
-// path and arguments, or an action of another kind (an e-mail, a message),
+// path, arguments and working directory, or an action of another kind (an e-mail, a message),
 // which does not answer to IExecAction.
 struct SimTaskAction {
+  SimTaskAction() = default;
+  SimTaskAction(bool is_exec, std::u16string action_path, std::u16string action_arguments,
+                std::u16string action_working_directory = {})
+      : exec(is_exec),
+        path(std::move(action_path)),
+        arguments(std::move(action_arguments)),
+        working_directory(std::move(action_working_directory)) {}
+
   bool exec = true;
   std::u16string path;
   std::u16string arguments;
+  std::u16string working_directory;  // empty: none set
 };
+
+// The owner and DACL of a task that an elevated administrator registered
+// for the signed-in user without giving a descriptor, in the form
+// IRegisteredTask::GetSecurityDescriptor writes: owned by Administrators,
+// full access for Administrators and SYSTEM, read and execute (0x1200a9, so
+// the user may see and run it) for the task's user. Wine's call is a stub,
+// so no test here reads the real default; the privileged part that
+// registers the product's task gives a descriptor of its own.
+inline constexpr std::u16string_view admin_registered_task_sddl =
+    u"O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;S-1-5-21-1111-2222-3333-1001)";
 
 // A task registered in the simulated Task Scheduler.
 struct SimTask {
@@ -246,6 +267,9 @@ struct SimTask {
   std::int32_t logon_type = 3;  // TASK_LOGON_INTERACTIVE_TOKEN
   std::int32_t run_level = 1;   // TASK_RUNLEVEL_HIGHEST
   std::vector<SimTaskAction> actions;
+  // The task's owner and DACL in their string form, handed out as they
+  // stand whatever parts are asked for.
+  std::u16string security_descriptor{admin_registered_task_sddl};
 };
 
 // An account of the simulated machine or its domain, as LookupAccountNameW

@@ -170,6 +170,14 @@ std::expected<std::int16_t, os::HResult> TaskScheduler::enabled(const os::Regist
   return static_cast<std::int16_t>(enabled);
 }
 
+std::expected<std::u16string, os::HResult> TaskScheduler::security_descriptor(
+    const os::RegisteredTask& task, std::uint32_t information) {
+  Bstr sddl;
+  const HRESULT hr =
+      raw<IRegisteredTask>(task)->GetSecurityDescriptor(static_cast<LONG>(information), sddl.out());
+  return text_of(hr, sddl);
+}
+
 std::expected<os::Principal, os::HResult> TaskScheduler::principal(
     const os::TaskDefinition& definition) {
   IPrincipal* principal = nullptr;
@@ -237,6 +245,13 @@ std::expected<std::u16string, os::HResult> TaskScheduler::exec_arguments(
   Bstr arguments;
   const HRESULT hr = raw<IExecAction>(action)->get_Arguments(arguments.out());
   return text_of(hr, arguments);
+}
+
+std::expected<std::u16string, os::HResult> TaskScheduler::exec_working_directory(
+    const os::ExecAction& action) {
+  Bstr directory;
+  const HRESULT hr = raw<IExecAction>(action)->get_WorkingDirectory(directory.out());
+  return text_of(hr, directory);
 }
 
 std::expected<os::RunningTask, os::HResult> TaskScheduler::run_ex(

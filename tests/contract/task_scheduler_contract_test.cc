@@ -5,6 +5,8 @@
 // Wine's Task Scheduler implements no principal getter (E_NOTIMPL), so
 // there the start stops at the principal; the simulation goes on to run it.
 
+#include <functional>
+
 #include "admin/admin_task.h"
 #include "contract/contract_fixture.h"
 
@@ -36,6 +38,24 @@ class TaskSchedulerContract : public SeamContract {
     // event, a key) for the life of the process, so the handle table cannot
     // tell what the seam released; os-sim counts every COM object itself.
     if (!host->under_wine()) SeamContract::TearDown();
+  }
+
+  // Runs `work` on the registered task, found through the seam in an
+  // apartment of its own that is left after everything was released.
+  void with_task(const std::function<void(os::TaskScheduler&, const os::RegisteredTask&)>& work) {
+    os::TaskScheduler& ts = sys.task_scheduler;
+    ASSERT_GE(ts.co_initialize_ex(os::coinit::multithreaded), 0);
+    [&] {
+      auto service = ts.create_task_service(os::clsid_task_scheduler, os::clsctx_inproc_server);
+      ASSERT_TRUE(service.has_value() && *service) << std::hex << error_of(service);
+      ASSERT_EQ(ts.connect(*service, os::ConnectArguments{}), 0);
+      auto folder = ts.get_folder(*service, u"\\");
+      ASSERT_TRUE(folder.has_value() && *folder) << std::hex << error_of(folder);
+      auto task = ts.get_task(*folder, name_);
+      ASSERT_TRUE(task.has_value() && *task) << std::hex << error_of(task);
+      work(ts, *task);
+    }();
+    ts.co_uninitialize();
   }
 
   std::u16string version_;
@@ -84,6 +104,47 @@ TEST_F(TaskSchedulerContract, ARegisteredTaskIsFoundAndItsDefinitionRead) {
     }
   }
   ts.co_uninitialize();
+}
+
+// The owner and DACL of a registered task, in the form the start judges.
+// Wine's IRegisteredTask::GetSecurityDescriptor is a stub.
+TEST_F(TaskSchedulerContract, ATasksDescriptorIsItsOwnerAndDaclAsText) {
+  with_task([&](os::TaskScheduler& ts, const os::RegisteredTask& task) {
+    const auto sddl = ts.security_descriptor(task, os::security_information::owner |
+                                                        os::security_information::dacl);
+    if (host->under_wine()) {
+      ASSERT_FALSE(sddl.has_value());
+      EXPECT_EQ(sddl.error(), not_implemented);
+    } else {
+      ASSERT_TRUE(sddl.has_value()) << std::hex << sddl.error();
+      EXPECT_TRUE(sddl->starts_with(u"O:")) << text::to_utf8(*sddl);
+      EXPECT_NE(sddl->find(u"D:"), std::u16string::npos) << text::to_utf8(*sddl);
+      // Registered with a descriptor that leaves changes to the system.
+      EXPECT_TRUE(admin::task_descriptor_is_trusted(*sddl)) << text::to_utf8(*sddl);
+    }
+  });
+}
+
+// An action registered without a working directory reads back as the empty
+// text, which the start accepts.
+TEST_F(TaskSchedulerContract, AnActionWithoutWorkingDirectoryReadsBackEmpty) {
+  if (host->under_wine()) {
+    GTEST_SKIP() << "Wine's IActionCollection::get_Count and get_Item are stubs, so no action "
+                    "of a registered task is reached";
+  }
+  with_task([&](os::TaskScheduler& ts, const os::RegisteredTask& task) {
+    auto definition = ts.definition(task);
+    ASSERT_TRUE(definition.has_value() && *definition) << std::hex << error_of(definition);
+    auto actions = ts.actions(*definition);
+    ASSERT_TRUE(actions.has_value() && *actions) << std::hex << error_of(actions);
+    auto action = ts.action(*actions, 1);
+    ASSERT_TRUE(action.has_value() && *action) << std::hex << error_of(action);
+    auto exec = ts.query_exec_action(*action);
+    ASSERT_TRUE(exec.has_value() && *exec) << std::hex << error_of(exec);
+    const auto directory = ts.exec_working_directory(*exec);
+    ASSERT_TRUE(directory.has_value()) << std::hex << directory.error();
+    EXPECT_EQ(*directory, u"");
+  });
 }
 
 TEST_F(TaskSchedulerContract, TheStartGoesAsFarAsThePlatformsTaskSchedulerDoes) {

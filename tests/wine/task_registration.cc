@@ -62,11 +62,18 @@ HRESULT register_task(const wchar_t* name, const wchar_t* path, const wchar_t* a
       principal->put_LogonType(TASK_LOGON_INTERACTIVE_TOKEN);
       principal->put_RunLevel(TASK_RUNLEVEL_HIGHEST);
     }
+    // The descriptor the start accepts, whatever Windows would give the
+    // task by default (Wine ignores it).
+    BSTR sddl_text = SysAllocString(L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)");
     if (SUCCEEDED(hr)) {
       VARIANT empty;
       VariantInit(&empty);
+      VARIANT sddl;
+      VariantInit(&sddl);
+      sddl.vt = VT_BSTR;
+      sddl.bstrVal = sddl_text;
       hr = folder->RegisterTaskDefinition(name_text, definition, TASK_CREATE_OR_UPDATE, empty,
-                                          empty, TASK_LOGON_INTERACTIVE_TOKEN, empty, &registered);
+                                          empty, TASK_LOGON_INTERACTIVE_TOKEN, sddl, &registered);
     }
     for (IUnknown* held : std::initializer_list<IUnknown*>{registered, principal, exec, action,
                                                            actions, definition}) {
@@ -75,6 +82,7 @@ HRESULT register_task(const wchar_t* name, const wchar_t* path, const wchar_t* a
     SysFreeString(path_text);
     SysFreeString(arguments_text);
     SysFreeString(name_text);
+    SysFreeString(sddl_text);
     return hr;
   });
 }

@@ -9,7 +9,8 @@ namespace nevik::wine_tests {
 
 // An enabled task for the signed-in user with an interactive token at the
 // highest run level where the platform takes that (Wine implements neither
-// principal setter), with one executable action. S_OK or the failing HRESULT.
+// principal setter), with one executable action, that only SYSTEM and
+// Administrators may change. S_OK or the failing HRESULT.
 HRESULT register_task(const wchar_t* name, const wchar_t* path, const wchar_t* arguments);
 HRESULT delete_task(const wchar_t* name);
 

@@ -153,6 +153,11 @@ class TaskScheduler {
   // IRegisteredTask::get_Definition, get_Enabled (a VARIANT_BOOL).
   virtual std::expected<TaskDefinition, HResult> definition(const RegisteredTask& task) = 0;
   virtual std::expected<std::int16_t, HResult> enabled(const RegisteredTask& task) = 0;
+  // IRegisteredTask::GetSecurityDescriptor(information, the descriptor
+  // string): the task's descriptor in its string form, holding the parts
+  // that `information` (security_information flags) names.
+  virtual std::expected<std::u16string, HResult> security_descriptor(const RegisteredTask& task,
+                                                                     std::uint32_t information) = 0;
   // ITaskDefinition::get_Principal, get_Actions.
   virtual std::expected<Principal, HResult> principal(const TaskDefinition& definition) = 0;
   virtual std::expected<ActionCollection, HResult> actions(const TaskDefinition& definition) = 0;
@@ -169,6 +174,9 @@ class TaskScheduler {
   // IExecAction::get_Path, get_Arguments.
   virtual std::expected<std::u16string, HResult> exec_path(const ExecAction& action) = 0;
   virtual std::expected<std::u16string, HResult> exec_arguments(const ExecAction& action) = 0;
+  // IExecAction::get_WorkingDirectory; none set is the empty text.
+  virtual std::expected<std::u16string, HResult> exec_working_directory(
+      const ExecAction& action) = 0;
   // IRegisteredTask::RunEx(parameter, flags, session_id, user; an empty user
   // is passed as a null BSTR).
   virtual std::expected<RunningTask, HResult> run_ex(const RegisteredTask& task,

@@ -1,10 +1,15 @@
 #include "admin/admin_task.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "taskmgr/recovery_record.h"
 #include "text/lower_case.h"
+#include "text/path.h"
 #include "text/utf.h"
+#include "util/path_trust.h"
 
 namespace nevik::admin {
 
@@ -16,6 +21,10 @@ constexpr NativeCode invalid_data = 13;
 constexpr NativeCode access_denied = 5;
 constexpr std::uint32_t sid_buffer_bytes = 256;
 constexpr std::uint32_t domain_buffer_units = 256;
+
+// The parts of the task's descriptor that decide who may change it.
+constexpr std::uint32_t descriptor_parts =
+    os::security_information::owner | os::security_information::dacl;
 
 std::unexpected<NativeCode> failed(os::HResult hr) {
   return std::unexpected(diagnostics::native_code_from_hresult(hr));
@@ -75,6 +84,148 @@ std::expected<std::string, NativeCode> resolve_principal(os::System& system,
   return std::unexpected(invalid_data);
 }
 
+// ---- The task's descriptor string ----
+
+struct Letters {
+  std::u16string_view letters;
+  std::uint32_t value;
+};
+
+// The access right letters of the descriptor strings. A task's rights are
+// the file rights, but the letters of every object type are read, so a
+// right is never missed for the way it was written.
+constexpr Letters right_letters[] = {
+    {u"GA", 0x10000000}, {u"GR", 0x80000000}, {u"GW", 0x40000000}, {u"GX", 0x20000000},
+    {u"RC", 0x00020000}, {u"SD", 0x00010000}, {u"WD", 0x00040000}, {u"WO", 0x00080000},
+    {u"CC", 0x00000001}, {u"DC", 0x00000002}, {u"LC", 0x00000004}, {u"SW", 0x00000008},
+    {u"RP", 0x00000010}, {u"WP", 0x00000020}, {u"DT", 0x00000040}, {u"LO", 0x00000080},
+    {u"CR", 0x00000100}, {u"FA", 0x001F01FF}, {u"FR", 0x00120089}, {u"FW", 0x00120116},
+    {u"FX", 0x001200A0}, {u"KA", 0x000F003F}, {u"KR", 0x00020019}, {u"KW", 0x00020006},
+    {u"KX", 0x00020019}, {u"NW", 0x00000001}, {u"NR", 0x00000002}, {u"NX", 0x00000004},
+};
+
+constexpr Letters ace_flag_letters[] = {
+    {u"OI", os::ace_flag::object_inherit},       {u"CI", os::ace_flag::container_inherit},
+    {u"NP", os::ace_flag::no_propagate_inherit}, {u"IO", os::ace_flag::inherit_only},
+    {u"ID", os::ace_flag::inherited},            {u"SA", 0x40},
+    {u"FA", 0x80},
+};
+
+bool take(std::u16string_view& text, std::u16string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// A run of two-letter codes, none of them unknown.
+std::optional<std::uint32_t> letters_value(std::u16string_view text,
+                                           std::span<const Letters> table) {
+  std::uint32_t all = 0;
+  while (!text.empty()) {
+    const auto code = std::ranges::find_if(
+        table, [&](const Letters& entry) { return text.starts_with(entry.letters); });
+    if (code == table.end()) return std::nullopt;
+    all |= code->value;
+    text.remove_prefix(2);
+  }
+  return all;
+}
+
+// A mask as "0x" and at most eight hexadecimal digits, the form Windows
+// writes, or as right letters. Any other number is not read, so that none
+// is read in the wrong base.
+std::optional<std::uint32_t> rights_value(std::u16string_view text) {
+  if (text.empty()) return std::nullopt;
+  if (!take(text, u"0x") && !take(text, u"0X")) return letters_value(text, right_letters);
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::uint32_t mask = 0;
+  for (const char16_t c : text) {
+    const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                      : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                      : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                               : -1;
+    if (digit < 0) return std::nullopt;
+    mask = mask << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return mask;
+}
+
+// A SID at the start of `text`, taken off it: "S-" with digits and dashes,
+// or a two-letter alias. SYSTEM and Administrators come back as their SID
+// strings; any other alias stays as it is, which no trusted SID equals.
+std::optional<std::u16string> take_sid(std::u16string_view& text) {
+  std::size_t length = 0;
+  if (text.starts_with(u"S-")) {
+    length = 2;
+    while (length < text.size() && ((text[length] >= u'0' && text[length] <= u'9') ||
+                                    text[length] == u'-')) {
+      ++length;
+    }
+  } else if (text.size() >= 2 && text[0] >= u'A' && text[0] <= u'Z' && text[1] >= u'A' &&
+             text[1] <= u'Z') {
+    length = 2;
+  } else {
+    return std::nullopt;
+  }
+  const std::u16string_view sid = text.substr(0, length);
+  text.remove_prefix(length);
+  if (sid == u"SY") return u"S-1-5-18";
+  if (sid == u"BA") return u"S-1-5-32-544";
+  return std::u16string(sid);
+}
+
+// One entry "type;flags;rights;object;inherited object;trustee" of the DACL
+// holds no right for anyone but SYSTEM, Administrators and TrustedInstaller
+// to write, delete or change the task (util::write_rights), judged as the
+// installation inspection judges an ACE. Only allowing and denying entries
+// are read; any other is not trusted.
+bool ace_is_trusted(std::u16string_view ace) {
+  std::u16string_view fields[6];
+  for (std::size_t index = 0; index < 6; ++index) {
+    const std::size_t end = ace.find(u';');
+    if ((end == std::u16string_view::npos) != (index == 5)) return false;
+    fields[index] = ace.substr(0, end);
+    ace.remove_prefix(end == std::u16string_view::npos ? ace.size() : end + 1);
+  }
+  std::uint8_t type = 0;
+  if (fields[0] == u"A") {
+    type = os::ace_type::access_allowed;
+  } else if (fields[0] == u"D") {
+    type = os::ace_type::access_denied;
+  } else {
+    return false;
+  }
+  const auto flags = letters_value(fields[1], ace_flag_letters);
+  const auto mask = rights_value(fields[2]);
+  std::u16string_view trustee_text = fields[5];
+  const auto trustee = take_sid(trustee_text);
+  if (!flags || !mask || !fields[3].empty() || !fields[4].empty() || !trustee ||
+      !trustee_text.empty()) {
+    return false;
+  }
+  switch (util::judge_ace(type, static_cast<std::uint8_t>(*flags), *mask)) {
+    case util::AceVerdict::skip:
+    case util::AceVerdict::pass:
+      return true;
+    case util::AceVerdict::refuse:
+      return false;
+    case util::AceVerdict::check_trustee:
+      return util::is_trusted_principal(*trustee);
+  }
+  return false;
+}
+
+// The program's current directory: none given (Windows then starts it in
+// the system folder) or the runtime directory that holds it, never a
+// folder someone else may write.
+bool is_runtime_directory_or_none(std::u16string_view working_directory,
+                                  std::u16string_view program_path) {
+  if (working_directory.empty()) return true;
+  const auto runtime_directory = text::parent_folder(program_path);
+  return runtime_directory &&
+         text::equals_ignoring_ascii_case(working_directory, *runtime_directory);
+}
+
 // Everything between the apartment's start and end; every interface it takes
 // is released when it returns, before the apartment may be left.
 std::expected<void, NativeCode> verify_and_run(os::System& system, std::u16string_view version,
@@ -108,7 +259,12 @@ std::expected<void, NativeCode> verify_and_run(os::System& system, std::u16strin
   if (!run_level) return std::unexpected(run_level.error());
   const auto count = value(ts.action_count(*actions));
   if (!count) return std::unexpected(count.error());
+  // RunEx runs the task as it is stored then, not as it was read here: only
+  // a task that nobody else may change stays what was verified.
+  const auto descriptor = value(ts.security_descriptor(*task, descriptor_parts));
+  if (!descriptor) return std::unexpected(descriptor.error());
 
+  if (!task_descriptor_is_trusted(*descriptor)) return std::unexpected(invalid_data);
   if (*enabled == os::variant_false) return std::unexpected(invalid_data);
   const auto resolved = resolve_principal(system, *user);
   if (!resolved) return std::unexpected(resolved.error());
@@ -125,8 +281,11 @@ std::expected<void, NativeCode> verify_and_run(os::System& system, std::u16strin
   if (!path) return std::unexpected(path.error());
   const auto arguments = value(ts.exec_arguments(*exec));
   if (!arguments) return std::unexpected(arguments.error());
+  const auto directory = value(ts.exec_working_directory(*exec));
+  if (!directory) return std::unexpected(directory.error());
   if (!text::equals_ignoring_ascii_case(*path, program_path)) return std::unexpected(invalid_data);
   if (*arguments != admin_task_arguments) return std::unexpected(invalid_data);
+  if (!is_runtime_directory_or_none(*directory, program_path)) return std::unexpected(invalid_data);
 
   const auto session =
       system.identity.process_session_id(system.processes.current_process_id());
@@ -141,6 +300,24 @@ std::expected<void, NativeCode> verify_and_run(os::System& system, std::u16strin
 }
 
 }  // namespace
+
+bool task_descriptor_is_trusted(std::u16string_view sddl) {
+  if (!take(sddl, u"O:")) return false;
+  const auto owner = take_sid(sddl);
+  if (!owner || !util::is_trusted_principal(*owner)) return false;
+  if (take(sddl, u"G:") && !take_sid(sddl)) return false;
+  // No DACL, or a null one (NO_ACCESS_CONTROL), lets everyone do anything.
+  if (!take(sddl, u"D:")) return false;
+  while (take(sddl, u"P") || take(sddl, u"AI") || take(sddl, u"AR")) {
+  }
+  while (take(sddl, u"(")) {
+    const std::size_t end = sddl.find(u')');
+    if (end == std::u16string_view::npos || !ace_is_trusted(sddl.substr(0, end))) return false;
+    sddl.remove_prefix(end + 1);
+  }
+  // An audit list decides nobody's access.
+  return sddl.empty() || sddl.starts_with(u"S:");
+}
 
 std::u16string admin_task_name(std::u16string_view version, std::string_view account_sid) {
   return u"Nevik." + std::u16string(version) + u"." + text::to_utf16(account_sid);

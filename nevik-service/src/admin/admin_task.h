@@ -22,12 +22,20 @@ inline constexpr std::u16string_view admin_task_arguments = u"--nevik-admin-run 
 // "Nevik." + version + "." + account SID.
 std::u16string admin_task_name(std::u16string_view version, std::string_view account_sid);
 
-// Finds the task of `version` and `account_sid` and, when it is enabled,
-// runs as that account with its interactive token at the highest run level,
-// and has one executable action that starts `program_path` (compared
-// ignoring ASCII case) with exactly admin_task_arguments, runs it in the
-// caller's session with `request` (lower-case hexadecimal) as its
-// parameter. Fails with:
+// Whether a task's owner and DACL, as IRegisteredTask::GetSecurityDescriptor
+// writes them, leave writing, deleting and changing the task's permissions
+// to SYSTEM, Administrators and TrustedInstaller: one of them owns it, it
+// has a DACL, and no allowing entry gives anybody else a write right
+// (util::write_rights). A text that cannot be read is not trusted.
+bool task_descriptor_is_trusted(std::u16string_view sddl);
+
+// Finds the task of `version` and `account_sid` and, when nobody but the
+// system's own principals may change it, it is enabled, runs as that
+// account with its interactive token at the highest run level, and has one
+// executable action that starts `program_path` (compared ignoring ASCII
+// case) with exactly admin_task_arguments in no working directory or the
+// one that holds the program, runs it in the caller's session with
+// `request` (lower-case hexadecimal) as its parameter. Fails with:
 // - a failing COM call's HRESULT, reduced to its Win32 code where it has
 //   the Win32 facility (a missing task: 2);
 // - 13 for a task that differs in any verified property, or whose user

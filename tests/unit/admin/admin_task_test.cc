@@ -7,6 +7,7 @@
 
 #include "admin_fixture.h"
 #include "sim_fixture.h"
+#include "text/utf.h"
 
 namespace nevik::admin {
 namespace {
@@ -105,6 +106,18 @@ const Mismatch mismatches[] = {
     {"ArgumentsWithTrailingSpace", [](SimTask& t) { t.actions[0].arguments += u" "; }, 13},
     {"ArgumentsInOtherCase", [](SimTask& t) { t.actions[0].arguments = u"--nevik-admin-run $(arg0)"; }, 13},
     {"ArgumentsEmpty", [](SimTask& t) { t.actions[0].arguments.clear(); }, 13},
+    {"WorkingDirectoryTheUsersTemp",
+     [](SimTask& t) { t.actions[0].working_directory = u"C:\\Users\\nevik\\AppData\\Local\\Temp"; },
+     13},
+    {"WorkingDirectoryAboveTheRuntimeDirectory",
+     [](SimTask& t) {
+       t.actions[0].working_directory = u"C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3";
+     },
+     13},
+    {"WorkingDirectoryBelowTheRuntimeDirectory",
+     [](SimTask& t) { t.actions[0].working_directory = fixture::runtime_dir + u"\\bin"; }, 13},
+    {"WorkingDirectoryWithATrailingSeparator",
+     [](SimTask& t) { t.actions[0].working_directory = fixture::runtime_dir + u"\\"; }, 13},
 };
 
 class AdminTaskMismatch : public AdminTaskTest, public ::testing::WithParamInterface<Mismatch> {};
@@ -140,6 +153,117 @@ TEST_F(AdminTaskTest, ThePathIsComparedIgnoringAsciiCaseOnly) {
   EXPECT_EQ(runs(), 1u);
 }
 
+TEST_F(AdminTaskTest, TheWorkingDirectoryIsNoneOrTheRuntimeDirectoryInAnyAsciiCase) {
+  for (const std::u16string& directory :
+       {std::u16string(), fixture::runtime_dir,
+        std::u16string(u"c:\\program files\\NEVIK PRIVILEGED\\runtime\\1.2.3\\"
+                       u"s-1-5-21-1111-2222-3333-1001")}) {
+    SCOPED_TRACE(text::to_utf8(directory));
+    SimTask task = verified_task();
+    task.actions[0].working_directory = directory;
+    put(task);
+    const std::size_t before = runs();
+    EXPECT_TRUE(run().has_value());
+    EXPECT_EQ(runs(), before + 1);
+  }
+}
+
+// Who may change the task, as GetSecurityDescriptor writes its owner and
+// DACL. The Users, user and Everyone rows are what a task that someone else
+// could rewrite between its check and its run looks like.
+struct Descriptor {
+  const char* name;
+  std::u16string sddl;
+  bool runs;
+};
+
+const std::u16string user = u"S-1-5-21-1111-2222-3333-1001";
+const Descriptor descriptors[] = {
+    {"AsAnAdministratorRegistersIt",
+     u"O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;" + user + u")", true},
+    {"UsersMayWrite", u"O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1201bf;;;BU)", false},
+    {"TheUserMayDelete", u"O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1300a9;;;" + user + u")", false},
+    {"EveryoneMayChangeItsPermissions", u"O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;FRWD;;;WD)", false},
+    {"EveryoneMayTakeItsOwnership", u"O:BAD:(A;;FA;;;BA)(A;;WO;;;WD)", false},
+    {"AuthenticatedUsersGenericWrite", u"O:BAD:(A;;FA;;;BA)(A;;GW;;;AU)", false},
+    {"TheUserGenericAll", u"O:BAD:(A;;FA;;;BA)(A;;GA;;;" + user + u")", false},
+    {"AWriteEntryAfterTrustedOnes", u"O:SYD:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;ID;FW;;;IU)", false},
+    {"OwnedByTheUser", u"O:" + user + u"D:(A;;FA;;;BA)(A;;FA;;;SY)", false},
+    {"OwnedByUsers", u"O:BUD:(A;;FA;;;BA)", false},
+    {"NoOwner", u"D:(A;;FA;;;BA)(A;;FA;;;SY)", false},
+    {"NoDacl", u"O:BA", false},
+    {"ANullDacl", u"O:BAD:NO_ACCESS_CONTROL", false},
+    {"AnObjectEntry", u"O:BAD:(OA;;FR;00000000-0000-0000-0000-000000000000;;BU)", false},
+    {"AConditionalEntry", u"O:BAD:(A;;FA;;;BA)(XA;;FX;;;WD;(Member_of {SID(BA)}))", false},
+    {"AnUnknownRightLetter", u"O:BAD:(A;;FA;;;BA)(A;;FRZZ;;;BU)", false},
+    {"ADecimalMask", u"O:BAD:(A;;FA;;;BA)(A;;1179817;;;BU)", false},
+    {"AMaskOfNineDigits", u"O:BAD:(A;;FA;;;BA)(A;;0x0001200a9;;;BU)", false},
+    {"AnUnknownFlag", u"O:BAD:(A;;FA;;;BA)(A;XX;FR;;;BU)", false},
+    {"AnEntryWithoutTrustee", u"O:BAD:(A;;FA;;;BA)(A;;FR;;;)", false},
+    {"AnEntryWithSevenFields", u"O:BAD:(A;;FA;;;BA)(A;;FR;;;BU;x)", false},
+    {"AnUnclosedEntry", u"O:BAD:(A;;FA;;;BA)(A;;FR;;;BU", false},
+    {"TextAfterTheDacl", u"O:BAD:(A;;FA;;;BA)x", false},
+    {"Empty", u"", false},
+    {"OwnedBySystemWithItsGroup", u"O:SYG:SYD:(A;;FA;;;SY)(A;;FA;;;BA)", true},
+    {"TrustedInstallerMayWrite",
+     u"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
+     u"D:P(A;;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)(A;;FA;;;BA)",
+     true},
+    {"EveryoneMayReadAndRunIt", u"O:BAD:(A;;FA;;;BA)(A;;FRFX;;;WD)(A;;0x1200A9;;;BU)", true},
+    {"UsersDeniedEverything", u"O:BAD:(D;;FA;;;BU)(A;;FA;;;BA)", true},
+    {"AnInheritOnlyEntryForUsers", u"O:BAD:(A;;FA;;;BA)(A;OICIIO;GA;;;BU)", true},
+    {"AnEmptyDacl", u"O:BAD:P", true},
+    {"AnAuditListAfterTheDacl", u"O:BAD:AI(A;;FA;;;BA)S:(AU;FA;FA;;;WD)", true},
+};
+
+class AdminTaskDescriptor : public AdminTaskTest,
+                            public ::testing::WithParamInterface<Descriptor> {};
+
+TEST_P(AdminTaskDescriptor, OnlyATaskNobodyElseMayChangeIsRun) {
+  SimTask task = verified_task();
+  task.security_descriptor = GetParam().sddl;
+  put(task);
+  EXPECT_EQ(code_of_run(), GetParam().runs ? 0u : 13u);
+  EXPECT_EQ(runs(), GetParam().runs ? 1u : 0u);
+  EXPECT_EQ(sim.journal().of<std::uint32_t>(Call::task_security_descriptor),
+            std::vector<std::uint32_t>{5});  // OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION
+}
+
+INSTANTIATE_TEST_SUITE_P(Task, AdminTaskDescriptor, ::testing::ValuesIn(descriptors),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// The rights that let an account write, delete or re-permit the task, by
+// their literal masks and their letters: the file rights' write, append,
+// extended-attribute and attribute writes, delete-child, DELETE, WRITE_DAC,
+// WRITE_OWNER, MAXIMUM_ALLOWED and the generic write and all rights.
+TEST(TaskDescriptorRights, EveryWriteRightRefusesAndNoReadOrRunRightDoes) {
+  const std::u16string_view writes[] = {
+      u"0x2",        u"0x4",        u"0x10",       u"0x40", u"0x100", u"0x10000", u"0x40000",
+      u"0x80000",    u"0x2000000",  u"0x10000000", u"0x40000000", u"0x1f01ff",
+      u"GA",         u"GW",         u"FA",         u"FW",   u"SD",    u"WD",      u"WO",
+      u"DC",         u"LC",         u"RP",         u"DT",   u"CR",    u"KA",      u"KW"};
+  const std::u16string_view others[] = {
+      u"0x1",  u"0x8",  u"0x20", u"0x80", u"0x20000", u"0x100000", u"0x80000000", u"0x20000000",
+      u"0x1200a9", u"0x1000000", u"GR",  u"GX",   u"FR",      u"FX",       u"RC",
+      u"CC",   u"SW",   u"WP",   u"LO",   u"FRFX"};
+  for (const std::u16string_view right : writes) {
+    const std::u16string sddl = u"O:BAD:(A;;FA;;;BA)(A;;" + std::u16string(right) + u";;;BU)";
+    EXPECT_FALSE(task_descriptor_is_trusted(sddl)) << text::to_utf8(sddl);
+    // The same right for the system's own principals is theirs to have.
+    for (const std::u16string_view trusted :
+         {u"SY", u"BA", u"S-1-5-18", u"S-1-5-32-544",
+          u"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"}) {
+      const std::u16string theirs = u"O:BAD:(A;;" + std::u16string(right) + u";;;" +
+                                    std::u16string(trusted) + u")";
+      EXPECT_TRUE(task_descriptor_is_trusted(theirs)) << text::to_utf8(theirs);
+    }
+  }
+  for (const std::u16string_view right : others) {
+    const std::u16string sddl = u"O:BAD:(A;;FA;;;BA)(A;;" + std::u16string(right) + u";;;BU)";
+    EXPECT_TRUE(task_descriptor_is_trusted(sddl)) << text::to_utf8(sddl);
+  }
+}
+
 TEST_F(AdminTaskTest, TheChecksComeInTheirOrderAfterEveryRead) {
   SimTask task = verified_task();
   task.enabled = false;
@@ -152,6 +276,37 @@ TEST_F(AdminTaskTest, TheChecksComeInTheirOrderAfterEveryRead) {
   EXPECT_EQ(sim.call_count(Call::action_count), 1);
   EXPECT_EQ(sim.call_count(Call::lookup_account_name), 0);
   EXPECT_EQ(sim.call_count(Call::action_item), 0);
+}
+
+TEST_F(AdminTaskTest, TheDescriptorIsReadWithThePropertiesAndEveryCheckComesBeforeTheRun) {
+  put(verified_task());
+  ASSERT_TRUE(run().has_value());
+  std::vector<Call> task_calls;
+  for (const Call call : sim.calls()) {
+    if (call >= Call::get_task && call <= Call::exec_working_directory) task_calls.push_back(call);
+    if (call == Call::process_session_id) task_calls.push_back(call);
+  }
+  const std::vector<Call> expected{
+      Call::get_task,          Call::task_definition,      Call::task_enabled,
+      Call::task_principal,    Call::task_actions,         Call::principal_user_id,
+      Call::principal_logon_type, Call::principal_run_level, Call::action_count,
+      Call::task_security_descriptor, Call::action_item,   Call::query_exec_action,
+      Call::exec_path,         Call::exec_arguments,       Call::exec_working_directory,
+      Call::process_session_id, Call::task_run_ex};
+  EXPECT_EQ(task_calls, expected);
+
+  // A refused descriptor ends the start before anything else is judged;
+  // everything was still read before the first check.
+  SimTask refused = verified_task();
+  refused.security_descriptor = u"O:BAD:(A;;FA;;;BA)(A;;FA;;;BU)";
+  refused.enabled = false;
+  put(refused);
+  const int lookups = sim.call_count(Call::lookup_account_name);
+  EXPECT_EQ(code_of_run(), 13u);
+  EXPECT_EQ(sim.call_count(Call::action_count), 2);
+  EXPECT_EQ(sim.call_count(Call::action_item), 1);
+  EXPECT_EQ(sim.call_count(Call::lookup_account_name), lookups);
+  EXPECT_EQ(runs(), 1u);
 }
 
 struct Principal {
@@ -298,7 +453,8 @@ const Call com_calls[] = {
     Call::task_principal,      Call::task_actions,      Call::principal_user_id,
     Call::principal_logon_type, Call::principal_run_level, Call::action_count,
     Call::action_item,         Call::query_exec_action, Call::exec_path,
-    Call::exec_arguments,      Call::task_run_ex,
+    Call::exec_arguments,      Call::task_run_ex,       Call::task_security_descriptor,
+    Call::exec_working_directory,
 };
 
 TEST_F(AdminTaskTest, EveryComCallFailingGivesItsReducedCodeAndReleasesEverything) {
