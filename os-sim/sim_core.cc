@@ -172,7 +172,7 @@ std::uint32_t failing_code(Call call, std::uint32_t code) {
   const bool ntstatus = call == Call::parent_process_id || call == Call::create_file_relative ||
                         (call >= Call::open_sha256 && call <= Call::finish_hash);
   const bool hresult = call == Call::known_folder_path || call == Call::create_guid ||
-                       (call >= Call::co_initialize_ex && call <= Call::task_run_ex);
+                       (call >= Call::co_initialize_ex && call <= Call::exec_working_directory);
   if (call == Call::co_uninitialize || ((hresult || ntstatus) && code == 0)) {
     std::fprintf(stderr, "os-sim: call %d cannot fail with 0x%08x\n", static_cast<int>(call), code);
     std::abort();

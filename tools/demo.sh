@@ -485,8 +485,8 @@ expect_code 0
 expect_log
 started=$(wait_for_start)
 note "started: $started"
-note "Wine's Task Scheduler finds the task but cannot tell its principal (IPrincipal::get_UserId is"
-note "not implemented), so the task is not verified and never run; the copy starts with standard"
+note "Wine's Task Scheduler finds the task but cannot give its security descriptor (GetSecurityDescriptor"
+note "is not implemented), so the task is not verified and never run; the copy starts with standard"
 note "rights and says why. On Windows the task runs it elevated and it answers on the ready event."
 [ "$started" = "\"$runtime_windows\\nevik-admin.exe\" \"--nevik-admin-fallback\" \"--updated\"" ] ||
   fail "the copy did not start with --nevik-admin-fallback"

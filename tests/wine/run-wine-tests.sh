@@ -487,19 +487,21 @@ if mkdir -p "$runtime_unix" "$source_unix" && cp "$recorder" "$runtime_unix/nevi
   expect_no_task "as installed, no grant"
 
   # A grant and its registered task: Wine's Task Scheduler finds the task by
-  # its name and stops at the principal's user (a stub), so the task is
-  # never run and the standard start says why.
+  # its name and stops at its security descriptor (a stub), read before
+  # anything else of the task, so the task is never run and the standard
+  # start says why.
   cp "$runtime_unix/launch.json" "$runtime_unix/grant.json"
   if setup register-task "$task_name" "$copy_windows" '--nevik-admin-run $(Arg0)'; then
     as_installed_case "as installed, a grant" '--nevik-launch 1.2.3 --updated'
     expect_started "as installed, a grant" "$copy_record" \
       "\"$copy_windows\" \"--nevik-admin-fallback\" \"--updated\""
     if grep -a 'TaskFolder_GetTask' "$launch_trace" | grep -qF ",L\"$task_name\"," &&
-      grep -aq 'fixme:taskschd:Principal_get_UserId .*: stub' "$launch_trace" &&
+      grep -aq 'fixme:taskschd:regtask_GetSecurityDescriptor' "$launch_trace" &&
+      ! grep -aq 'Principal_get_UserId' "$launch_trace" &&
       ! grep -aq 'RegisteredTask_RunEx' "$launch_trace"; then
-      pass "as installed, a grant: the task $task_name looked up, stopped at Principal_get_UserId, not run"
+      pass "as installed, a grant: the task $task_name looked up, stopped at its security descriptor, not run"
     else
-      fail "as installed, a grant: the task looked up, stopped at Principal_get_UserId, not run" \
+      fail "as installed, a grant: the task looked up, stopped at its security descriptor, not run" \
         "see $launch_trace"
     fi
     setup delete-task "$task_name" || fail "the task deleted"

@@ -242,6 +242,11 @@ std::expected<void, NativeCode> verify_and_run(os::System& system, std::u16strin
   if (!folder) return std::unexpected(folder.error());
   auto task = present(ts.get_task(*folder, admin_task_name(version, account_sid)));
   if (!task) return std::unexpected(task.error());
+  // RunEx runs the task as it is stored then, not as it was read here: only
+  // a task that nobody else may change stays what was verified, so its
+  // descriptor is read before anything of it is.
+  const auto descriptor = value(ts.security_descriptor(*task, descriptor_parts));
+  if (!descriptor) return std::unexpected(descriptor.error());
 
   auto definition = present(ts.definition(*task));
   if (!definition) return std::unexpected(definition.error());
@@ -259,10 +264,6 @@ std::expected<void, NativeCode> verify_and_run(os::System& system, std::u16strin
   if (!run_level) return std::unexpected(run_level.error());
   const auto count = value(ts.action_count(*actions));
   if (!count) return std::unexpected(count.error());
-  // RunEx runs the task as it is stored then, not as it was read here: only
-  // a task that nobody else may change stays what was verified.
-  const auto descriptor = value(ts.security_descriptor(*task, descriptor_parts));
-  if (!descriptor) return std::unexpected(descriptor.error());
 
   if (!task_descriptor_is_trusted(*descriptor)) return std::unexpected(invalid_data);
   if (*enabled == os::variant_false) return std::unexpected(invalid_data);

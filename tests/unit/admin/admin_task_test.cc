@@ -278,7 +278,7 @@ TEST_F(AdminTaskTest, TheChecksComeInTheirOrderAfterEveryRead) {
   EXPECT_EQ(sim.call_count(Call::action_item), 0);
 }
 
-TEST_F(AdminTaskTest, TheDescriptorIsReadWithThePropertiesAndEveryCheckComesBeforeTheRun) {
+TEST_F(AdminTaskTest, TheDescriptorIsReadFirstAndEveryCheckComesBeforeTheRun) {
   put(verified_task());
   ASSERT_TRUE(run().has_value());
   std::vector<Call> task_calls;
@@ -286,11 +286,13 @@ TEST_F(AdminTaskTest, TheDescriptorIsReadWithThePropertiesAndEveryCheckComesBefo
     if (call >= Call::get_task && call <= Call::exec_working_directory) task_calls.push_back(call);
     if (call == Call::process_session_id) task_calls.push_back(call);
   }
+  // The descriptor first: what is read after it cannot have been changed
+  // by anybody it does not trust.
   const std::vector<Call> expected{
-      Call::get_task,          Call::task_definition,      Call::task_enabled,
-      Call::task_principal,    Call::task_actions,         Call::principal_user_id,
-      Call::principal_logon_type, Call::principal_run_level, Call::action_count,
-      Call::task_security_descriptor, Call::action_item,   Call::query_exec_action,
+      Call::get_task,          Call::task_security_descriptor, Call::task_definition,
+      Call::task_enabled,      Call::task_principal,       Call::task_actions,
+      Call::principal_user_id, Call::principal_logon_type, Call::principal_run_level,
+      Call::action_count,      Call::action_item,          Call::query_exec_action,
       Call::exec_path,         Call::exec_arguments,       Call::exec_working_directory,
       Call::process_session_id, Call::task_run_ex};
   EXPECT_EQ(task_calls, expected);
