@@ -35,6 +35,15 @@ struct HeldStart {
 HeldStart start_while_held(testing::FreshSim& fresh, std::uint64_t held_ms) {
   fresh.sim.add_program(program, sim::scripts::run_forever());
   fresh.sim.hold_file(program, 0, held_ms);
+  // A pause that does not wait would spin at one virtual moment: after more
+  // attempts than 10 s allow, time jumps past the hold and the window.
+  fresh.sim.on_call(
+      Call::create_process,
+      [&fresh] {
+        ADD_FAILURE() << "more than 41 attempts";
+        fresh.sim.run_for(20'000);
+      },
+      42);
   os::ProcessCreation creation;
   creation.application_name = program;
   creation.command_line = u"\"" + program + u"\"";
