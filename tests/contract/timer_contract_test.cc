@@ -43,6 +43,16 @@ TEST_F(SeamContract, ATimerIsSignalledAtItsRelativeDueTime) {
   }
 }
 
+// A set replaces the one before it, whether that one was due or not.
+TEST_F(SeamContract, ASecondSetOfATimerReplacesTheDueTimeOfTheFirst) {
+  auto timer = sys.sync.create_waitable_timer(0x2, timer_access);
+  ASSERT_TRUE(timer.has_value()) << timer.error();
+  ASSERT_EQ(sys.sync.set_waitable_timer(*timer, in_250_ms), os::error::success);
+  ASSERT_EQ(sys.sync.set_waitable_timer(*timer, -20'000'000), os::error::success);  // 2 s
+  EXPECT_EQ(sys.sync.wait_one(*timer, 1'000), os::wait::timeout);
+  EXPECT_EQ(sys.sync.wait_one(*timer, 5'000), os::wait::object_0);
+}
+
 // The handle carries the rights asked for at the create: setting needs
 // TIMER_MODIFY_STATE, waiting SYNCHRONIZE.
 TEST_F(SeamContract, ATimerIsSetAndWaitedOnOnlyWithTheRightsItWasMadeWith) {
