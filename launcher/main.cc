@@ -13,6 +13,11 @@ extern "C" int wWinMain(void* /*instance*/, void* /*previous*/, char16_t* /*comm
   // write (an elevated copy inherits the user's current directory). A
   // failure leaves the default order; the program still does its work.
   (void)nevik::win32::restrict_dll_search_to_system_folder();
+  // Then no DLL from a share or a low-integrity file, and the system
+  // folder's before any other of the same name. A Windows without the
+  // policy refuses it (Wine accepts it and applies nothing); the program
+  // works without it.
+  (void)nevik::win32::restrict_image_loads();
   nevik::os::System system = nevik::win32::system();
   return nevik::taskmgr::launcher_main(system);
 }

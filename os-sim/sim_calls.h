@@ -64,9 +64,12 @@ enum class Call {
   attribute_list_size,  // the code becomes the size query's status, size 0
   initialize_attribute_list,
   update_attribute_list,
+  set_redirection_trust_policy,
   create_environment_block,
   open_event,
   set_event,
+  create_waitable_timer,
+  set_waitable_timer,
   create_named_pipe,
   named_pipe_client_process_id,
   open_token_of_process,  // OpenProcessToken on a process handle

@@ -130,6 +130,8 @@ std::string SimWindows::describe_open_objects() const {
             out << "file search " << narrow(p->pattern);
           } else if constexpr (std::is_same_v<T, TokenObj>) {
             out << "token";
+          } else if constexpr (std::is_same_v<T, TimerObj>) {
+            out << "waitable timer";
           } else {
             static_assert(sizeof(T) == 0, "every kind of object needs a description");
           }

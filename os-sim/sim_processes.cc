@@ -464,4 +464,20 @@ os::Win32Code SimProcesses::update_attribute_list(const os::AttributeList& list,
   });
 }
 
+std::vector<std::uint32_t> SimProcesses::redirection_trust_settings() const {
+  return state_->journal.of<std::uint32_t>(Call::set_redirection_trust_policy);
+}
+
+// The policy is recorded, not enforced: the simulated file system follows
+// every reparse point as before.
+os::Win32Code SimProcesses::set_redirection_trust_policy(std::uint32_t flags) {
+  return journaled(*state_, Call::set_redirection_trust_policy, call_arguments(flags), [&]() -> os::Win32Code {
+    state_->journal.describe<std::uint32_t>(flags);
+    if (const auto f = injected(*state_, Call::set_redirection_trust_policy)) return *f;
+    // EnforceRedirectionTrust and AuditRedirectionTrust; the rest is reserved.
+    if ((flags & ~0x3u) != 0) return os::error::invalid_parameter;
+    return os::error::success;
+  });
+}
+
 }  // namespace nevik::sim

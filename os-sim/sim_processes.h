@@ -35,6 +35,8 @@ class SimProcesses : public os::Processes {
   std::vector<ProcessOpen> process_opens() const;
   std::vector<AttributeListRecord> attribute_lists() const;
   std::vector<AttributeUpdate> attribute_updates() const;
+  // The flags of every SetProcessMitigationPolicy(ProcessRedirectionTrustPolicy).
+  std::vector<std::uint32_t> redirection_trust_settings() const;
 
   // ---- The seam ----
   std::expected<os::CreatedProcess, os::Win32Code> create_process(
@@ -59,6 +61,7 @@ class SimProcesses : public os::Processes {
       std::uint32_t attribute_count, std::size_t size) override;
   os::Win32Code update_attribute_list(const os::AttributeList& list, std::uintptr_t attribute,
                                       const os::Handle& value, std::size_t size) override;
+  os::Win32Code set_redirection_trust_policy(std::uint32_t flags) override;
 
   // What a scripted process does through ProgramContext.
   void schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,

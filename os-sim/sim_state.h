@@ -134,6 +134,16 @@ struct EventObj {
   Descriptor security;
 };
 
+// A waitable timer. Each SetWaitableTimer replaces the one before it, so
+// only the due time of the latest one signals the timer; a synchronization
+// timer is reset by the wait it satisfies.
+struct TimerObj {
+  static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
+  bool manual = false;
+  bool signalled = false;
+  std::uint64_t setting = 0;
+};
+
 struct PipeObj {
   static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::u16string name;
@@ -280,7 +290,7 @@ using Object = std::variant<std::shared_ptr<EventObj>, std::shared_ptr<ProcessOb
                             std::shared_ptr<EnvironmentBlockObj>, std::shared_ptr<AttributeListObj>,
                             std::shared_ptr<PipeObj>, std::shared_ptr<ComObj>,
                             std::shared_ptr<AlgorithmObj>, std::shared_ptr<HashObj>,
-                            std::shared_ptr<FindObj>>;
+                            std::shared_ptr<FindObj>, std::shared_ptr<TimerObj>>;
 
 struct Program {
   ProgramScript script;

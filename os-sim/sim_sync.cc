@@ -83,6 +83,11 @@ bool take_signal(const Object& object, bool consume) {
   }
   if (const auto* p = std::get_if<std::shared_ptr<ProcessObj>>(&object)) return (*p)->ended;
   if (const auto* t = std::get_if<std::shared_ptr<ThreadObj>>(&object)) return (*t)->process->ended;
+  if (const auto* t = std::get_if<std::shared_ptr<TimerObj>>(&object)) {
+    if (!(*t)->signalled) return false;
+    if (consume && !(*t)->manual) (*t)->signalled = false;
+    return true;
+  }
   return false;
 }
 }  // namespace
@@ -241,6 +246,60 @@ bool SimSync::process_event_signalled(std::uint32_t process_id, const std::u16st
     return false;
   }
   return held->second.first->signalled;
+}
+
+// ---- Waitable timers ----
+
+std::vector<std::tuple<std::uint32_t, std::uint32_t>> SimSync::timer_creations() const {
+  return state_->journal.of<std::tuple<std::uint32_t, std::uint32_t>>(Call::create_waitable_timer);
+}
+
+std::vector<std::int64_t> SimSync::timer_due_times() const {
+  return state_->journal.of<std::int64_t>(Call::set_waitable_timer);
+}
+
+std::expected<os::Handle, os::Win32Code> SimSync::create_waitable_timer(std::uint32_t flags,
+                                                                        std::uint32_t access) {
+  return journaled(*state_, Call::create_waitable_timer, call_arguments(flags, access), [&]() -> std::expected<os::Handle, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::create_waitable_timer)) return std::unexpected(*f);
+    constexpr std::uint32_t known = os::waitable_timer::manual_reset | os::waitable_timer::high_resolution;
+    if ((flags & ~known) != 0) return std::unexpected(os::error::invalid_parameter);
+    auto timer = std::make_shared<TimerObj>();
+    timer->manual = (flags & os::waitable_timer::manual_reset) != 0;
+    os::Handle handle = add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(timer));
+    // Unnamed and made by this process: its handle carries what it asked for.
+    state_->handle_access[handle.get()] = access;
+    return handle;
+  });
+}
+
+os::Win32Code SimSync::set_waitable_timer(const os::Handle& handle, std::int64_t due) {
+  return journaled(*state_, Call::set_waitable_timer, call_arguments(handle, due), [&]() -> os::Win32Code {
+    state_->journal.describe<std::int64_t>(due);
+    if (const auto f = injected(*state_, Call::set_waitable_timer)) return *f;
+    const auto timer = object_as<TimerObj>(state_->handles, handle);
+    if (!timer) return os::error::invalid_handle;
+    if (!(access_of(*state_, handle) & os::waitable_timer::modify_state)) {
+      return os::error::access_denied;
+    }
+    // 100 ns units; virtual time counts whole milliseconds, so a part of one
+    // is waited in full. An absolute time already past is due at once.
+    const auto whole_ms = [](std::uint64_t units) { return (units + 9'999) / 10'000; };
+    std::uint64_t at = state_->now;
+    if (due < 0) {
+      at += whole_ms(static_cast<std::uint64_t>(-(due + 1)) + 1);
+    } else if (const std::uint64_t file_time = sim_file_time(*state_);
+               static_cast<std::uint64_t>(due) > file_time) {
+      at += whole_ms(static_cast<std::uint64_t>(due) - file_time);
+    }
+    timer->signalled = false;
+    const std::uint64_t setting = ++timer->setting;
+    state_->agenda.emplace(at, [kept = std::weak_ptr<TimerObj>(timer), setting] {
+      const auto due_timer = kept.lock();
+      if (due_timer && due_timer->setting == setting) due_timer->signalled = true;
+    });
+    return os::error::success;
+  });
 }
 
 }  // namespace nevik::sim

@@ -24,6 +24,10 @@ class SimSync : public os::Sync {
   std::vector<std::u16string> events_set() const;
   // The time-out of every WaitForSingleObject and WaitForMultipleObjects.
   std::vector<std::uint32_t> wait_timeouts() const;
+  // The flags and access of every CreateWaitableTimerExW, and the due time
+  // of every SetWaitableTimer.
+  std::vector<std::tuple<std::uint32_t, std::uint32_t>> timer_creations() const;
+  std::vector<std::int64_t> timer_due_times() const;
 
   // ---- The seam ----
   std::expected<os::CreatedEvent, os::Win32Code> create_event(
@@ -40,6 +44,9 @@ class SimSync : public os::Sync {
   std::expected<os::Handle, os::Win32Code> open_event(std::u16string_view name,
                                                       std::uint32_t access, bool inherit) override;
   os::Win32Code set_event(const os::Handle& event) override;
+  std::expected<os::Handle, os::Win32Code> create_waitable_timer(std::uint32_t flags,
+                                                                 std::uint32_t access) override;
+  os::Win32Code set_waitable_timer(const os::Handle& timer, std::int64_t due) override;
 
   // What a scripted process does through ProgramContext.
   bool process_open_event(std::uint32_t process_id, const std::u16string& name,

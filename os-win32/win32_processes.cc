@@ -170,4 +170,14 @@ os::Win32Code Processes::update_attribute_list(const os::AttributeList& list,
                                           nullptr, nullptr));
 }
 
+// mingw-w64 declares the policy and its structure, and kernel32's import
+// library has SetProcessMitigationPolicy; the value is the SDK's.
+static_assert(ProcessRedirectionTrustPolicy == 16);
+
+os::Win32Code Processes::set_redirection_trust_policy(std::uint32_t flags) {
+  PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY policy{};
+  policy.Flags = flags;
+  return result(SetProcessMitigationPolicy(ProcessRedirectionTrustPolicy, &policy, sizeof(policy)));
+}
+
 }  // namespace nevik::win32

@@ -33,6 +33,7 @@ class Processes final : public os::Processes {
       std::uint32_t attribute_count, std::size_t size) override;
   os::Win32Code update_attribute_list(const os::AttributeList& list, std::uintptr_t attribute,
                                       const os::Handle& value, std::size_t size) override;
+  os::Win32Code set_redirection_trust_policy(std::uint32_t flags) override;
 
  private:
   os::ObjectCloser& closer_;

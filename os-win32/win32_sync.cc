@@ -68,4 +68,19 @@ os::Win32Code Sync::set_event(const os::Handle& event) {
   return result(SetEvent(handle_of(event)));
 }
 
+// The flags come from above the seam as Windows' numbers: mingw's headers
+// lack CREATE_WAITABLE_TIMER_HIGH_RESOLUTION.
+std::expected<os::Handle, os::Win32Code> Sync::create_waitable_timer(std::uint32_t flags,
+                                                                     std::uint32_t access) {
+  const HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, flags, access);
+  if (timer == nullptr) return std::unexpected(last_error());
+  return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(timer));
+}
+
+os::Win32Code Sync::set_waitable_timer(const os::Handle& timer, std::int64_t due) {
+  LARGE_INTEGER due_time{};
+  due_time.QuadPart = due;
+  return result(SetWaitableTimer(handle_of(timer), &due_time, 0, nullptr, nullptr, FALSE));
+}
+
 }  // namespace nevik::win32

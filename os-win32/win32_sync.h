@@ -24,6 +24,9 @@ class Sync final : public os::Sync {
   std::expected<std::uint32_t, os::Win32Code> wait_many(std::span<const os::Handle* const> objects,
                                                         bool wait_all,
                                                         std::uint32_t timeout_ms) override;
+  std::expected<os::Handle, os::Win32Code> create_waitable_timer(std::uint32_t flags,
+                                                                 std::uint32_t access) override;
+  os::Win32Code set_waitable_timer(const os::Handle& timer, std::int64_t due) override;
 
  private:
   os::ObjectCloser& closer_;

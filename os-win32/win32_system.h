@@ -71,4 +71,11 @@ os::System system();
 // directory or PATH. The entries call it before anything else.
 os::Win32Code restrict_dll_search_to_system_folder();
 
+// SetProcessMitigationPolicy(ProcessImageLoadPolicy) with NoRemoteImages,
+// NoLowMandatoryLabelImages and PreferSystem32Images: no DLL is mapped from
+// a network share or from a file of low integrity, and a DLL of the system
+// folder is taken before one of the same name anywhere else. The entries
+// call it right after the DLL search is restricted.
+os::Win32Code restrict_image_loads();
+
 }  // namespace nevik::win32

@@ -95,7 +95,8 @@ fi
 
 # The relay trace shows these calls, one line each, when a program runs with
 # WINEDEBUG=+relay (see traced_run below).
-relay_functions='kernel32.SetDefaultDllDirectories;kernel32.GetCommandLineW;kernel32.LoadLibraryExW'
+relay_functions='kernel32.SetDefaultDllDirectories;kernel32.SetProcessMitigationPolicy'
+relay_functions+=';kernel32.GetCommandLineW;kernel32.LoadLibraryExW'
 relay_functions+=';kernel32.GetSystemDirectoryW;kernel32.CreateFileW;kernel32.CreateDirectoryW'
 relay_functions+=';kernel32.CreateProcessW;user32.MessageBoxW'
 if ! timeout 60 wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
@@ -153,15 +154,49 @@ own_calls() {
   done < <(grep -E "^$pid:[0-9a-f]+:Call .* ret=[0-9a-f]+$" "$trace")
 }
 
-# expect_first_call NAME TRACE EXE_NAME: the program's first traced call is
-# SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32).
-expect_first_call() {
-  local first
-  first=$(own_calls "$2" "$3" | head -n 1)
-  if [[ $first == *":Call KERNEL32.SetDefaultDllDirectories(00000800) "* ]]; then
-    pass "$1: SetDefaultDllDirectories(0x800) before anything else"
+# own_call_names TRACE EXE_NAME: the program's own traced calls, one a line:
+# "dll search" for SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32),
+# "image load policy" and "redirection trust policy" for
+# SetProcessMitigationPolicy of ProcessImageLoadPolicy (10) and
+# ProcessRedirectionTrustPolicy (16) with their 4-byte structure,
+# "advapi32" for its load (the token is read through it), else the
+# function's name.
+own_call_names() {
+  own_calls "$1" "$2" | sed -E \
+    -e 's/^.*:Call KERNEL32\.SetDefaultDllDirectories\(00000800\) .*$/dll search/' \
+    -e 's/^.*:Call KERNEL32\.SetProcessMitigationPolicy\(0000000a,[0-9a-f]+,00000004\) .*$/image load policy/' \
+    -e 's/^.*:Call KERNEL32\.SetProcessMitigationPolicy\(00000010,[0-9a-f]+,00000004\) .*$/redirection trust policy/' \
+    -e 's/^.*:Call KERNEL32\.LoadLibraryExW\([0-9a-f]+ L"advapi32\.dll",.*$/advapi32/' \
+    -e 's/^.*:Call [A-Za-z0-9_]+\.([A-Za-z0-9_]+)\(.*$/\1/'
+}
+
+# expect_mitigations NAME TRACE EXE_NAME elevated|no-token: the program's
+# first traced calls are SetDefaultDllDirectories(0x800) and the image load
+# policy. "elevated" (every Wine process is): the mode then reads its
+# command line and its token, and sets redirection trust before any other
+# call; "no-token": it reads its command line and nothing else, so it sets
+# no other policy and loads no DLL.
+expect_mitigations() {
+  local calls pattern
+  calls=$(own_call_names "$2" "$3" | paste -sd ',')
+  if [[ $calls == "dll search,image load policy"* ]]; then
+    pass "$1: SetDefaultDllDirectories(0x800), then the image load policy, before anything else"
   else
-    fail "$1: SetDefaultDllDirectories(0x800) before anything else" "first call: '${first#*:Call }'"
+    fail "$1: SetDefaultDllDirectories(0x800), then the image load policy, before anything else" \
+      "calls: '${calls:0:120}'"
+  fi
+  local what
+  if [[ $4 == elevated ]]; then
+    pattern='^dll search,image load policy,(GetCommandLineW,|advapi32,)*redirection trust policy(,|$)'
+    what="elevated: redirection trust right after the token read, before any other call"
+  else
+    pattern='^dll search,image load policy,GetCommandLineW$'
+    what="no token read, no redirection trust, no DLL loaded"
+  fi
+  if [[ $calls =~ $pattern ]]; then
+    pass "$1: $what"
+  else
+    fail "$1: $what" "calls: '${calls:0:200}'"
   fi
 }
 
@@ -225,10 +260,14 @@ program_case "launcher --probe-ui a b c d" 87 "$launcher" --probe-ui a b c d
 program_case "launcher --NATIVE" 87 "$launcher" --NATIVE
 program_case "launcher --Task-Manager" 87 "$launcher" --Task-Manager
 program_case "launcher --probe-child" 0 "$launcher" --probe-child
+traced_run "$build/wine-trace-probe-child.log" "$launcher" --probe-child
+expect_exit "launcher --probe-child, traced" 0 "$traced_code"
+expect_mitigations "launcher --probe-child" "$build/wine-trace-probe-child.log" \
+  nevik-taskmgr-launcher.exe no-token
 program_case "recovery program --bogus" 87 "$recover" --bogus
 
 traced_run "$build/wine-trace-recover.log" "$recover"
-expect_first_call "recovery program" "$build/wine-trace-recover.log" nevik-taskmgr-recover.exe
+expect_mitigations "recovery program" "$build/wine-trace-recover.log" nevik-taskmgr-recover.exe elevated
 
 launcher_windows=$(timeout 60 winepath -w "$launcher" 2>/dev/null)
 launch_case "launcher --probe-ui with an unpaired surrogate" 87 "$launcher_windows" \
@@ -389,7 +428,7 @@ if rm -f "$system32_unix/taskmgr.exe"; then
     fail "--native, file at logs: exit code 1 within 10 s" "got $traced_code after $traced_ms ms"
   fi
   expect_alert "--native, file at logs" "$trace"
-  expect_first_call "launcher" "$trace" nevik-taskmgr-launcher.exe
+  expect_mitigations "launcher --native" "$trace" nevik-taskmgr-launcher.exe elevated
   if [[ -f $log_root/logs && ! -s $log_root/logs && ! -e $log_file ]]; then
     pass "--native, file at logs: no log, the file untouched"
   else

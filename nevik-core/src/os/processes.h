@@ -10,6 +10,11 @@
 
 namespace nevik::os {
 
+// PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY::Flags.
+namespace redirection_trust {
+inline constexpr std::uint32_t enforce = 0x1;  // EnforceRedirectionTrust
+}  // namespace redirection_trust
+
 // CreateProcessW without security attributes. Without an environment
 // block the child inherits the caller's environment; without an attribute
 // list it gets a STARTUPINFOW that has only its size set, with one a
@@ -89,6 +94,11 @@ class Processes {
   // used. A size larger than a handle is ERROR_INVALID_PARAMETER.
   virtual Win32Code update_attribute_list(const AttributeList& list, std::uintptr_t attribute,
                                           const Handle& value, std::size_t size) = 0;
+
+  // SetProcessMitigationPolicy(ProcessRedirectionTrustPolicy, a
+  // PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY whose Flags are `flags`, its
+  // size) for the own process. Windows that lacks the policy refuses it.
+  virtual Win32Code set_redirection_trust_policy(std::uint32_t flags) = 0;
 };
 
 }  // namespace nevik::os

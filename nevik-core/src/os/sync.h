@@ -11,6 +11,13 @@
 
 namespace nevik::os {
 
+// CreateWaitableTimerExW's flags, and the access right a timer is set with.
+namespace waitable_timer {
+inline constexpr std::uint32_t manual_reset = 0x1;     // CREATE_WAITABLE_TIMER_MANUAL_RESET
+inline constexpr std::uint32_t high_resolution = 0x2;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+inline constexpr std::uint32_t modify_state = 0x0002;  // TIMER_MODIFY_STATE
+}  // namespace waitable_timer
+
 struct CreatedEvent {
   Handle event;
   // GetLastError was ERROR_ALREADY_EXISTS: the name was taken and the handle
@@ -42,6 +49,16 @@ class Sync {
   virtual std::expected<std::uint32_t, Win32Code> wait_many(std::span<const Handle* const> objects,
                                                             bool wait_all,
                                                             std::uint32_t timeout_ms) = 0;
+
+  // CreateWaitableTimerExW(no security attributes, no name, flags, access):
+  // without manual_reset a synchronization timer, which the wait it
+  // satisfies resets. Windows that lacks a flag refuses it (87).
+  virtual std::expected<Handle, Win32Code> create_waitable_timer(std::uint32_t flags,
+                                                                 std::uint32_t access) = 0;
+  // SetWaitableTimer(timer, due, no period, no completion routine, FALSE):
+  // `due` in 100 ns units, negative for a time relative to now, else a
+  // FILETIME. The timer is unsignalled until then.
+  virtual Win32Code set_waitable_timer(const Handle& timer, std::int64_t due) = 0;
 };
 
 }  // namespace nevik::os

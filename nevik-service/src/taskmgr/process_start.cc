@@ -10,6 +10,40 @@ using Kind = TaskmgrError::Kind;
 constexpr std::uint32_t system_directory_units = 1024;
 constexpr std::uint64_t sharing_retry_window_ms = 10'000;
 constexpr std::uint32_t sharing_retry_pause_ms = 250;
+// The same pause as a relative due time, in 100 ns units.
+constexpr std::int64_t sharing_retry_pause_due = -2'500'000;
+// The wait only guards against a timer that never fires.
+constexpr std::uint32_t pause_wait_limit_ms = 1'000;
+
+// The pause between attempts. Sleep rounds up to the timer tick (15.6 ms by
+// default), which would cost a 10 s retry window some of its 41 attempts; a
+// high-resolution timer keeps to 250 ms. Windows before 10 1803 refuses the
+// flag (87), and then, as on any failure of the timer, the pause is a Sleep.
+class RetryPause {
+ public:
+  explicit RetryPause(os::System& system) : system_(system) {}
+
+  void operator()() {
+    if (!created_) {
+      created_ = true;
+      auto timer = system_.sync.create_waitable_timer(
+          os::waitable_timer::high_resolution,
+          os::waitable_timer::modify_state | os::access::synchronize);
+      if (timer) timer_ = std::move(*timer);
+    }
+    if (timer_ &&
+        system_.sync.set_waitable_timer(timer_, sharing_retry_pause_due) == os::error::success &&
+        system_.sync.wait_one(timer_, pause_wait_limit_ms)) {
+      return;
+    }
+    system_.clock.sleep_ms(sharing_retry_pause_ms);
+  }
+
+ private:
+  os::System& system_;
+  bool created_ = false;  // made once, at the first pause
+  os::Handle timer_;
+};
 
 }  // namespace
 
@@ -23,6 +57,7 @@ std::expected<os::CreatedProcess, TaskmgrError> create_process_while_busy(
     os::System& system, const os::ProcessCreation& creation) {
   // Security software may still hold a freshly written program file.
   const std::uint64_t first_attempt = system.clock.monotonic_ms();
+  RetryPause pause(system);
   while (true) {
     auto created = system.processes.create_process(creation);
     if (created) return std::move(*created);
@@ -34,7 +69,7 @@ std::expected<os::CreatedProcess, TaskmgrError> create_process_while_busy(
       return std::unexpected(
           TaskmgrError::wrapping(Kind::programBusy, TaskmgrError::windows_failure(code)));
     }
-    system.clock.sleep_ms(sharing_retry_pause_ms);
+    pause();
   }
 }
 
