@@ -47,61 +47,38 @@ TEST_F(SelfTestLeftovers, NoProbeRecordMeansNoLeftoversAndNothingIsTouched) {
   EXPECT_TRUE(sim.file_opens().empty());
 }
 
-// Only a missing record or folder means there are no leftovers; any other
-// failure of the first metadata query leaves both files where they are.
-TEST_F(SelfTestLeftovers, OnlyAMissingRecordOrFolderMeansNoLeftovers) {
+// Only a missing record or folder means there are no leftovers, and only a
+// missing program is gone; any other failure of either metadata query (the
+// record's first, then the program's) leaves both files where they are.
+TEST_F(SelfTestLeftovers, OnlyAMissingRecordOrProgramIsGone) {
+  const std::optional<TaskmgrError> none;
+  const TaskmgrError denied = leftover(TaskmgrError::io("Access is denied.", 5u));
+  const TaskmgrError in_use = leftover(TaskmgrError::io(
+      "The process cannot access the file because it is being used by another process.", 32u));
   const struct {
+    int query;  // 1: the record's, 2: the program's
     os::Win32Code code;
     std::optional<TaskmgrError> error;
+    bool record_stays;
   } cases[] = {
-      {2, std::nullopt},
-      {3, std::nullopt},
-      {5, leftover(TaskmgrError::io("Access is denied.", 5u))},
-      {32, leftover(TaskmgrError::io(
-               "The process cannot access the file because it is being used by another process.",
-               32u))},
-      {1450, leftover(TaskmgrError::io("", 1450u))},
-  };
-  sim.put_file(record, "nevik-taskmgr-probe.exe");
-  sim.put_file(fixed_program, "program");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    sim.fail(sim::Call::file_attributes, c.code);
-    const auto result = clean();
-    if (c.error) {
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), *c.error);
-    } else {
-      EXPECT_TRUE(result.has_value()) << result.error().technical_text();
-    }
-    EXPECT_TRUE(sim.exists(record));
-    EXPECT_TRUE(sim.exists(fixed_program));
-  }
-  EXPECT_TRUE(sim.deleted_paths().empty());
-  EXPECT_TRUE(sim.file_opens().empty());
-}
-
-TEST_F(SelfTestLeftovers, OnlyAMissingProgramIsGoneAndItsRecordThenGoes) {
-  // The second metadata query is the program's.
-  const struct {
-    os::Win32Code code;
-    std::optional<TaskmgrError> error;  // none: cleaned
-  } cases[] = {
-      {2, std::nullopt},
-      {3, std::nullopt},
-      {5, leftover(TaskmgrError::io("Access is denied.", 5u))},
-      {32, leftover(TaskmgrError::io(
-               "The process cannot access the file because it is being used by another process.",
-               32u))},
+      {1, 2, none, true},
+      {1, 3, none, true},
+      {1, 5, denied, true},
+      {1, 32, in_use, true},
+      {1, 1450, leftover(TaskmgrError::io("", 1450u)), true},
+      {2, 2, none, false},  // the program is gone: its record goes
+      {2, 3, none, false},
+      {2, 5, denied, true},
+      {2, 32, in_use, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(::testing::Message() << "query " << c.query << ", code " << c.code);
     testing::FreshSim local;
     local.sim.set_token(os::elevation_type::full, true);
     local.sim.make_directories(folder);
     local.sim.put_file(record, "nevik-taskmgr-probe.exe");
     local.sim.put_file(fixed_program, "program");
-    local.sim.fail(sim::Call::file_attributes, c.code, 2);
+    local.sim.fail(sim::Call::file_attributes, c.code, c.query);
     const auto result = clean_self_test_leftovers(local.system, folder);
     if (c.error) {
       ASSERT_FALSE(result.has_value());
@@ -109,8 +86,12 @@ TEST_F(SelfTestLeftovers, OnlyAMissingProgramIsGoneAndItsRecordThenGoes) {
     } else {
       EXPECT_TRUE(result.has_value()) << result.error().technical_text();
     }
-    EXPECT_EQ(local.sim.exists(record), c.error.has_value());  // it goes only with its program
-    EXPECT_TRUE(local.sim.exists(fixed_program));      // never deleted when its query failed
+    EXPECT_EQ(local.sim.exists(record), c.record_stays);
+    EXPECT_TRUE(local.sim.exists(fixed_program));  // never deleted when a query failed
+    if (c.query == 1) {
+      EXPECT_TRUE(local.sim.file_opens().empty());
+      EXPECT_TRUE(local.sim.deleted_paths().empty());
+    }
   }
 }
 
