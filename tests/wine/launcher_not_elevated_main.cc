@@ -83,6 +83,9 @@ class TaskManagerRequiresElevation final : public os::Processes {
                                       const os::Handle& value, std::size_t size) override {
     return inner_.update_attribute_list(list, attribute, value, size);
   }
+  os::Win32Code set_redirection_trust_policy(std::uint32_t flags) override {
+    return inner_.set_redirection_trust_policy(flags);
+  }
 
  private:
   os::Processes& inner_;
