@@ -171,16 +171,13 @@ namespace {
 // be reported without the call taking effect (an apartment never entered,
 // then left), and CoUninitialize cannot fail: both are set-up faults.
 std::uint32_t failing_code(Call call, std::uint32_t code) {
-  const bool ntstatus = call == Call::parent_process_id || call == Call::create_file_relative ||
-                        (call >= Call::open_sha256 && call <= Call::finish_hash);
-  const bool hresult = call == Call::known_folder_path || call == Call::create_guid ||
-                       (call >= Call::co_initialize_ex && call <= Call::exec_working_directory);
-  if (call == Call::co_uninitialize || ((hresult || ntstatus) && code == 0)) {
+  const Failure kind = failure_of(call);
+  if (kind == Failure::none || (kind != Failure::win32 && code == 0)) {
     std::fprintf(stderr, "os-sim: call %d cannot fail with 0x%08x\n", static_cast<int>(call), code);
     std::abort();
   }
-  if ((hresult || ntstatus) && (code & 0x80000000u) == 0) {
-    return (ntstatus ? 0xC0070000u : 0x80070000u) | (code & 0xFFFFu);
+  if (kind != Failure::win32 && (code & 0x80000000u) == 0) {
+    return (kind == Failure::ntstatus ? 0xC0070000u : 0x80070000u) | (code & 0xFFFFu);
   }
   return code;
 }

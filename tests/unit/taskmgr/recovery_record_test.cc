@@ -366,13 +366,12 @@ TEST(RecoveryRecordFaults, EveryFailingCallLeavesTheOldRecord) {
                    u"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
     s.put_file(record, old_record);
   };
-  constexpr int max_call = 128;
   testing::FreshSim baseline;
   prepare(baseline.sim);
   ASSERT_TRUE(write_recovery_record(baseline.system, folder, active_journal()).has_value());
 
   int runs = 0;
-  for (int k = 0; k < max_call; ++k) {
+  for (int k = 0; k < sim::call_kinds; ++k) {
     const auto call = static_cast<sim::Call>(k);
     for (int nth = 1; nth <= baseline.sim.call_count(call); ++nth) {
       SCOPED_TRACE(::testing::Message() << "call " << k << " #" << nth);
