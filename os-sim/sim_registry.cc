@@ -142,7 +142,14 @@ void SimRegistry::set_registry_filter(std::function<bool(const RecordedCall&)> r
 }
 
 std::vector<RecordedCall> SimRegistry::recorded_calls() const {
-  return state_->journal.all_of<RecordedCall>();
+  std::vector<RecordedCall> calls;
+  for (const JournalEntry& entry : state_->journal.entries()) {
+    if (const auto* call = std::any_cast<RecordedCall>(&entry.parameters)) {
+      calls.push_back(*call);
+      calls.back().result = entry.result;
+    }
+  }
+  return calls;
 }
 
 // ---- The seam ----
@@ -178,7 +185,7 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::open_key(os::RootKey 
     r.options = options;
     r.access = access;
     const auto failed = [&](os::Win32Code code) {
-      return finish<os::RegistryKey>(*state_, record, std::unexpected(code));
+      return std::unexpected(code);
     };
     if (const auto f = injected(*state_, Call::reg_open_key)) return failed(*f);
     if (root != os::RootKey::local_machine) return failed(os::error::invalid_handle);
@@ -189,9 +196,8 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::open_key(os::RootKey 
       return failed(os::error::access_denied);
     }
     auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
-    return finish<os::RegistryKey>(
-        *state_, record,
-        os::RegistryKey(*state_->sim, add_object(state_->next_handle, state_->handles, std::move(object))));
+    return os::RegistryKey(*state_->sim,
+                           add_object(state_->next_handle, state_->handles, std::move(object)));
   });
 }
 
@@ -207,7 +213,7 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKe
     r.options = options;
     r.access = access;
     const auto failed = [&](os::Win32Code code) {
-      return finish<os::RegistryKey>(*state_, record, std::unexpected(code));
+      return std::unexpected(code);
     };
     if (const auto f = injected(*state_, Call::reg_create_key)) return failed(*f);
     if (root != os::RootKey::local_machine) return failed(os::error::invalid_handle);
@@ -246,9 +252,8 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKe
       }
     }
     auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
-    return finish<os::RegistryKey>(
-        *state_, record,
-        os::RegistryKey(*state_->sim, add_object(state_->next_handle, state_->handles, std::move(object))));
+    return os::RegistryKey(*state_->sim,
+                           add_object(state_->next_handle, state_->handles, std::move(object)));
   });
 }
 
@@ -259,17 +264,15 @@ std::expected<os::RegistryValueSize, os::Win32Code> SimRegistry::query_value_siz
     recorded(*state_, record).value_name = name;
     using Result = std::expected<os::RegistryValueSize, os::Win32Code>;
     const auto failed = [&](os::Win32Code code) {
-      return finish<os::RegistryValueSize>(*state_, record, std::unexpected(code));
+      return std::unexpected(code);
     };
     if (const auto f = injected(*state_, Call::reg_query_value_size)) return failed(*f);
     const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::query_value);
     if (!node) return failed(node.error());
     const auto it = (*node)->values.find(fold(name));
     if (it == (*node)->values.end()) return failed(os::error::file_not_found);
-    return finish<os::RegistryValueSize>(
-        *state_, record,
-        Result(os::RegistryValueSize{it->second.type,
-                                     static_cast<std::uint32_t>(it->second.bytes.size())}));
+    return Result(os::RegistryValueSize{it->second.type,
+                                     static_cast<std::uint32_t>(it->second.bytes.size())});
   });
 }
 
@@ -281,7 +284,7 @@ std::expected<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
     recorded(*state_, record).size = buffer_size;
     using Result = std::expected<os::RegistryValueData, os::Win32Code>;
     const auto failed = [&](os::Win32Code code) {
-      return finish<os::RegistryValueData>(*state_, record, std::unexpected(code));
+      return std::unexpected(code);
     };
     if (const auto f = injected(*state_, Call::reg_query_value)) return failed(*f);
     const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::query_value);
@@ -295,7 +298,7 @@ std::expected<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
     data.size = static_cast<std::uint32_t>(bytes.size());
     data.buffer.assign(buffer_size, 0);
     std::copy(bytes.begin(), bytes.end(), data.buffer.begin());
-    return finish<os::RegistryValueData>(*state_, record, Result(std::move(data)));
+    return Result(std::move(data));
   });
 }
 
@@ -307,12 +310,12 @@ os::Win32Code SimRegistry::set_value(const os::RegistryKey& key, std::u16string_
     r.value_name = name;
     r.type = type;
     r.bytes.assign(data.begin(), data.end());
-    if (const auto f = injected(*state_, Call::reg_set_value)) return finish(*state_, record, *f);
+    if (const auto f = injected(*state_, Call::reg_set_value)) return *f;
     const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::set_value);
-    if (!node) return finish(*state_, record, node.error());
+    if (!node) return node.error();
     (*node)->values[fold(name)] =
         RegValue{std::u16string(name), type, std::vector<std::uint8_t>(data.begin(), data.end())};
-    return finish(*state_, record, os::error::success);
+    return os::error::success;
   });
 }
 
@@ -320,12 +323,12 @@ os::Win32Code SimRegistry::delete_value(const os::RegistryKey& key, std::u16stri
   return journaled(*state_, Call::reg_delete_value, call_arguments(key, name), [&]() -> os::Win32Code {
     const std::size_t record = record_call(*state_, Call::reg_delete_value);
     recorded(*state_, record).value_name = name;
-    if (const auto f = injected(*state_, Call::reg_delete_value)) return finish(*state_, record, *f);
+    if (const auto f = injected(*state_, Call::reg_delete_value)) return *f;
     const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::set_value);
-    if (!node) return finish(*state_, record, node.error());
+    if (!node) return node.error();
     if ((*node)->values.erase(fold(name)) == 0)
-      return finish(*state_, record, os::error::file_not_found);
-    return finish(*state_, record, os::error::success);
+      return os::error::file_not_found;
+    return os::error::success;
   });
 }
 
@@ -335,23 +338,23 @@ os::Win32Code SimRegistry::enum_key(const os::RegistryKey& key, std::uint32_t in
     const std::size_t record = record_call(*state_, Call::reg_enum_key);
     recorded(*state_, record).index = index;
     recorded(*state_, record).size = name_units;
-    if (const auto f = injected(*state_, Call::reg_enum_key)) return finish(*state_, record, *f);
+    if (const auto f = injected(*state_, Call::reg_enum_key)) return *f;
     const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::enumerate_sub_keys);
-    if (!node) return finish(*state_, record, node.error());
+    if (!node) return node.error();
     const auto names = subkeys(keys_, registry_key((*node)->path));
-    if (index >= names.size()) return finish(*state_, record, os::error::no_more_items);
+    if (index >= names.size()) return os::error::no_more_items;
     // The name and its terminator must fit.
-    if (names[index].size() + 1 > name_units) return finish(*state_, record, os::error::more_data);
-    return finish(*state_, record, os::error::success);
+    if (names[index].size() + 1 > name_units) return os::error::more_data;
+    return os::error::success;
   });
 }
 
 os::Win32Code SimRegistry::flush_key(const os::RegistryKey& key) {
   return journaled(*state_, Call::reg_flush_key, call_arguments(key), [&]() -> os::Win32Code {
     const std::size_t record = record_call(*state_, Call::reg_flush_key);
-    if (const auto f = injected(*state_, Call::reg_flush_key)) return finish(*state_, record, *f);
+    if (const auto f = injected(*state_, Call::reg_flush_key)) return *f;
     const auto node = usable_key(*state_, registry_filter_, key, record, 0);
-    return finish(*state_, record, node ? os::error::success : node.error());
+    return node ? os::error::success : node.error();
   });
 }
 
@@ -361,12 +364,12 @@ os::SecuritySizeQuery SimRegistry::key_security_size(const os::RegistryKey& key,
     const std::size_t record = record_call(*state_, Call::reg_key_security_size);
     recorded(*state_, record).information = information;
     if (const auto f = injected(*state_, Call::reg_key_security_size)) {
-      return {finish(*state_, record, *f), 0};
+      return {*f, 0};
     }
     const auto node = usable_key(*state_, registry_filter_, key, record, os::access::read_control);
-    if (!node) return {finish(*state_, record, node.error()), 0};
+    if (!node) return {node.error(), 0};
     const auto size = (*node)->security.encode(information & all_information).size();
-    return {finish(*state_, record, os::error::insufficient_buffer),
+    return {os::error::insufficient_buffer,
             static_cast<std::uint32_t>(size)};
   });
 }
@@ -379,7 +382,7 @@ std::expected<std::vector<std::uint8_t>, os::Win32Code> SimRegistry::key_securit
     recorded(*state_, record).size = buffer_size;
     using Bytes = std::vector<std::uint8_t>;
     const auto failed = [&](os::Win32Code code) {
-      return finish<Bytes>(*state_, record, std::unexpected(code));
+      return std::unexpected(code);
     };
     if (const auto f = injected(*state_, Call::reg_key_security)) return failed(*f);
     const auto node = usable_key(*state_, registry_filter_, key, record, os::access::read_control);
@@ -388,7 +391,7 @@ std::expected<std::vector<std::uint8_t>, os::Win32Code> SimRegistry::key_securit
     if (encoded.size() > buffer_size) return failed(os::error::insufficient_buffer);
     Bytes buffer(buffer_size, 0);
     std::copy(encoded.begin(), encoded.end(), buffer.begin());
-    return finish<Bytes>(*state_, record, std::expected<Bytes, os::Win32Code>(std::move(buffer)));
+    return std::expected<Bytes, os::Win32Code>(std::move(buffer));
   });
 }
 

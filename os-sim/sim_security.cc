@@ -81,56 +81,54 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::open_current_process_token
     const std::size_t record = record_call(*state_, Call::open_process_token);
     recorded(*state_, record).access = access;
     if (const auto f = injected(*state_, Call::open_process_token)) {
-      return finish<os::Handle>(*state_, record, std::unexpected(*f));
+      return std::unexpected(*f);
     }
     auto token = std::make_shared<TokenObj>();
     token->access = access;
     token->identity = process_token(*state_);
     if (!check_access(token_security(token->identity), token->identity, access, mapping::token)
              .allowed) {
-      return finish<os::Handle>(*state_, record, std::unexpected(os::error::access_denied));
+      return std::unexpected(os::error::access_denied);
     }
-    return finish<os::Handle>(
-        *state_, record, add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(token)));
+    return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(token));
   });
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation_type(
     const os::Handle& token) {
   return journaled(*state_, Call::token_elevation_type, call_arguments(token), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    const std::size_t record = record_call(*state_, Call::token_elevation_type);
+    record_call(*state_, Call::token_elevation_type);
     using Result = std::expected<std::uint32_t, os::Win32Code>;
     if (const auto f = injected(*state_, Call::token_elevation_type)) {
-      return finish<std::uint32_t>(*state_, record, std::unexpected(*f));
+      return std::unexpected(*f);
     }
     const auto t = object_as<TokenObj>(state_->handles, token);
     if (!t) {
-      return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::invalid_handle));
+      return std::unexpected(os::error::invalid_handle);
     }
     if (!(t->access & os::access::token_query)) {
-      return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::access_denied));
+      return std::unexpected(os::error::access_denied);
     }
-    return finish<std::uint32_t>(
-        *state_, record, Result(t->process ? t->process->elevation_type : state_->elevation_type));
+    return Result(t->process ? t->process->elevation_type : state_->elevation_type);
   });
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation(const os::Handle& token) {
   return journaled(*state_, Call::token_elevation, call_arguments(token), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    const std::size_t record = record_call(*state_, Call::token_elevation);
+    record_call(*state_, Call::token_elevation);
     using Result = std::expected<std::uint32_t, os::Win32Code>;
     if (const auto f = injected(*state_, Call::token_elevation)) {
-      return finish<std::uint32_t>(*state_, record, std::unexpected(*f));
+      return std::unexpected(*f);
     }
     const auto t = object_as<TokenObj>(state_->handles, token);
     if (!t) {
-      return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::invalid_handle));
+      return std::unexpected(os::error::invalid_handle);
     }
     if (!(t->access & os::access::token_query)) {
-      return finish<std::uint32_t>(*state_, record, std::unexpected(os::error::access_denied));
+      return std::unexpected(os::error::access_denied);
     }
     const bool elevated = t->process ? t->process->elevated : state_->elevated;
-    return finish<std::uint32_t>(*state_, record, Result(elevated ? 1u : 0u));
+    return Result(elevated ? 1u : 0u);
   });
 }
 
@@ -143,23 +141,21 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::duplicate_token(const os::
     if (source) recorded(*state_, record).token_access = source->access;
     using Result = std::expected<os::Handle, os::Win32Code>;
     if (const auto f = injected(*state_, Call::duplicate_token)) {
-      return finish<os::Handle>(*state_, record, std::unexpected(*f));
+      return std::unexpected(*f);
     }
     if (!source)
-      return finish<os::Handle>(*state_, record, std::unexpected(os::error::invalid_handle));
+      return std::unexpected(os::error::invalid_handle);
     if (!(source->access & os::access::token_duplicate)) {
-      return finish<os::Handle>(*state_, record, std::unexpected(os::error::access_denied));
+      return std::unexpected(os::error::access_denied);
     }
     if (level > os::impersonation_level::delegation) {
-      return finish<os::Handle>(*state_, record, std::unexpected(os::error::invalid_parameter));
+      return std::unexpected(os::error::invalid_parameter);
     }
     auto copy = std::make_shared<TokenObj>(*source);
     copy->access = os::access::token_impersonate | os::access::token_query;
     copy->impersonation = true;
     copy->level = level;
-    return finish<os::Handle>(
-        *state_, record,
-        Result(add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(copy))));
+    return Result(add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(copy)));
   });
 }
 
@@ -177,7 +173,7 @@ std::expected<os::AccessCheckResult, os::Win32Code> SimSecurity::access_check(
     if (client) r.token_access = client->access;
     using Result = std::expected<os::AccessCheckResult, os::Win32Code>;
     const auto failed = [&](os::Win32Code code) {
-      return finish<os::AccessCheckResult>(*state_, record, std::unexpected(code));
+      return std::unexpected(code);
     };
     if (const auto f = injected(*state_, Call::access_check)) return failed(*f);
     if (!client) return failed(os::error::invalid_handle);
@@ -194,8 +190,7 @@ std::expected<os::AccessCheckResult, os::Win32Code> SimSecurity::access_check(
     }
     if (privilege_set_length < minimal_privilege_set) return failed(os::error::insufficient_buffer);
     const AccessResult checked = check_access(*descriptor, client->identity, desired, mapping);
-    return finish<os::AccessCheckResult>(*state_, record,
-                                         Result(os::AccessCheckResult{checked.granted, checked.allowed}));
+    return Result(os::AccessCheckResult{checked.granted, checked.allowed});
   });
 }
 

@@ -569,19 +569,6 @@ inline RecordedCall& recorded(Machine& s, std::size_t record) {
   return s.journal.parameters_at<RecordedCall>(record);
 }
 
-// Puts a recorded call's result into its record and returns it.
-inline os::Win32Code finish(Machine& s, std::size_t record, os::Win32Code code) {
-  recorded(s, record).result = code;
-  return code;
-}
-
-template <class Value>
-std::expected<Value, os::Win32Code> finish(Machine& s, std::size_t record,
-                                           std::expected<Value, os::Win32Code> result) {
-  recorded(s, record).result = result ? 0 : result.error();
-  return result;
-}
-
 // ---- File tree ----
 
 // The simulated FILETIME now: 2025-01-01 plus virtual time.
