@@ -155,11 +155,10 @@ std::expected<void, TaskmgrError> restore_by_record(os::System& system,
   if (!again) return std::unexpected(again.error());
   if (*again != *seen) return failure(Kind::changedBeforeRestore);
 
-  // The note would go into a maintenance helper's report; this program
-  // writes none.
-  std::optional<RegistryNote> note;
-  if (auto changed = change_debugger_value(system, journal.before.debugger, note); !changed) {
-    return changed;
+  // The failure's note would go into a maintenance helper's report; this
+  // program writes none.
+  if (auto changed = change_debugger_value(system, journal.before.debugger); !changed) {
+    return std::unexpected(std::move(changed.error().error));
   }
 
   const auto after = observe_ifeo_key_or_error(system);
