@@ -62,9 +62,8 @@ class RegistryContract : public ::testing::Test {
   std::optional<Value> debugger() { return observe().debugger; }
 
   void change(const std::optional<Value>& value) {
-    std::optional<taskmgr::RegistryNote> note;
-    const auto changed = taskmgr::change_debugger_value(sys, value, note);
-    EXPECT_TRUE(changed.has_value()) << changed.error().technical_text();
+    const auto changed = taskmgr::change_debugger_value(sys, value);
+    EXPECT_TRUE(changed.has_value()) << changed.error().error.technical_text();
   }
 
   std::unique_ptr<ContractHost> host = make_contract_host();

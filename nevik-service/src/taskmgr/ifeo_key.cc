@@ -201,39 +201,43 @@ std::expected<void, RegistryFailure> write_debugger_value(os::System& system,
   return {};
 }
 
-std::expected<void, TaskmgrError> change_debugger_value(os::System& system,
-                                                        const std::optional<Value>& value,
-                                                        std::optional<RegistryNote>& note) {
-  auto failure = [&]() -> std::optional<RegistryFailure> {
-    auto opened = open_ifeo_key_for_write(system);
-    if (!opened) return opened.error();
-    std::optional<os::RegistryKey> key = std::move(*opened);
-    if (!key) {
-      if (!value) return std::nullopt;  // nothing to delete
-      auto created = system.registry.create_key(hklm, ifeo_key_path,
-                                                os::registry_option::non_volatile, write_access);
-      if (!created)
-        return RegistryFailure::failed_call(RegistryCall::create(write_access), created.error());
-      key = std::move(*created);
-    }
-    const auto written = write_debugger_value(system, *key, value);
-    if (!written) return written.error();
-    return std::nullopt;
-  }();
-  if (!failure) return {};
+namespace {
+
+std::expected<void, RegistryFailure> set_or_delete_debugger(os::System& system,
+                                                            const std::optional<Value>& value) {
+  auto opened = open_ifeo_key_for_write(system);
+  if (!opened) return std::unexpected(opened.error());
+  std::optional<os::RegistryKey> key = std::move(*opened);
+  if (!key) {
+    if (!value) return {};  // nothing to delete
+    auto created = system.registry.create_key(hklm, ifeo_key_path,
+                                              os::registry_option::non_volatile, write_access);
+    if (!created) return failed(RegistryCall::create(write_access), created.error());
+    key = std::move(*created);
+  }
+  return write_debugger_value(system, *key, value);
+}
+
+}  // namespace
+
+std::expected<void, DebuggerChangeFailure> change_debugger_value(
+    os::System& system, const std::optional<Value>& value) {
+  const auto changed = set_or_delete_debugger(system, value);
+  if (changed) return {};
+  const RegistryFailure& failure = changed.error();
 
   std::optional<RefusalCause> cause;
-  if (failure->kind() == RegistryFailure::Kind::failedCall &&
-      failure->code() == os::error::access_denied && util::is_elevated(system)) {
-    cause = diagnose_refusal(system, failure->call());
-  }
-  if (!note && failure->kind() == RegistryFailure::Kind::failedCall) {
-    note = RegistryNote{failure->call(), failure->code(), cause};
+  std::optional<RegistryNote> note;
+  if (failure.kind() == RegistryFailure::Kind::failedCall) {
+    if (failure.code() == os::error::access_denied && util::is_elevated(system)) {
+      cause = diagnose_refusal(system, failure.call());
+    }
+    note = RegistryNote{failure.call(), failure.code(), cause};
   }
   TaskmgrError error =
-      TaskmgrError::wrapping(TaskmgrError::Kind::entryChangeFailed, failure->to_error());
-  if (cause) return std::unexpected(TaskmgrError::refused_with_cause(std::move(error), *cause));
-  return std::unexpected(std::move(error));
+      TaskmgrError::wrapping(TaskmgrError::Kind::entryChangeFailed, failure.to_error());
+  if (cause) error = TaskmgrError::refused_with_cause(std::move(error), *cause);
+  return std::unexpected(DebuggerChangeFailure{std::move(error), note});
 }
 
 }  // namespace nevik::taskmgr

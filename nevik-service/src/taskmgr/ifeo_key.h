@@ -64,14 +64,20 @@ class RegistryFailure {
   diagnostics::NativeCode code_;
 };
 
-// The first failed call of a change, kept by the caller across changes (the
-// maintenance helper's error report carries it as `registry` and `cause`).
+// The failed call of a change (the maintenance helper's error report carries
+// it as `registry` and `cause`).
 struct RegistryNote {
   RegistryCall call;
   diagnostics::NativeCode code = 0;
   std::optional<RefusalCause> cause;
 
   bool operator==(const RegistryNote&) const = default;
+};
+
+// A change that failed: the error, and its failed call when a call failed.
+struct DebuggerChangeFailure {
+  TaskmgrError error;
+  std::optional<RegistryNote> note;
 };
 
 // One value of an open key (which needs KEY_QUERY_VALUE): absent when it
@@ -99,10 +105,8 @@ std::expected<void, RegistryFailure> write_debugger_value(os::System& system,
 // Sets Debugger to `value`, creating the key when it is missing, or deletes
 // it (a missing key is left missing). A failure is entryChangeFailed around
 // the mapped failure, inside refusedWithCause when an elevated refusal was
-// diagnosed; the first failure of all is kept in `note` unless it already
-// holds one.
-std::expected<void, TaskmgrError> change_debugger_value(os::System& system,
-                                                        const std::optional<Value>& value,
-                                                        std::optional<RegistryNote>& note);
+// diagnosed.
+std::expected<void, DebuggerChangeFailure> change_debugger_value(
+    os::System& system, const std::optional<Value>& value);
 
 }  // namespace nevik::taskmgr

@@ -54,8 +54,15 @@ class IfeoKeyTest : public testing::SimTest {
   // Changing the key needs an elevated administrator.
   IfeoKeyTest() { sim.set_token(os::elevation_type::full, true); }
 
+  // Keeps the failure's note in `note`.
   std::expected<void, TaskmgrError> change(const std::optional<Value>& value) {
-    return change_debugger_value(system, value, note);
+    auto changed = change_debugger_value(system, value);
+    if (changed) {
+      note.reset();
+      return {};
+    }
+    note = changed.error().note;
+    return std::unexpected(std::move(changed.error().error));
   }
   void refuse(Call call) {
     sim.set_registry_filter([call](const sim::RecordedCall& r) { return r.call == call; });
@@ -394,11 +401,11 @@ TEST_F(IfeoKeyTest, RefusalCauseFollowsTheAccessCheck) {
     run.sim.set_token(os::elevation_type::full, true);
     c.set_up(run.sim);
     if (c.api.op == Op::create) run.sim.delete_registry_key(key_path);
-    std::optional<RegistryNote> kept;
-    const auto changed = change_debugger_value(run.system, c.value, kept);
+    const auto changed = change_debugger_value(run.system, c.value);
     ASSERT_FALSE(changed.has_value());
-    EXPECT_EQ(changed.error(), TaskmgrError::refused_with_cause(call_failed(c.api, 5), c.cause));
-    EXPECT_EQ(kept, (RegistryNote{c.api, 5, c.cause}));
+    EXPECT_EQ(changed.error().error,
+              TaskmgrError::refused_with_cause(call_failed(c.api, 5), c.cause));
+    EXPECT_EQ(changed.error().note, (RegistryNote{c.api, 5, c.cause}));
     const auto checks = calls_of(run.sim, Call::access_check);
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].desired, c.desired);
@@ -424,22 +431,22 @@ TEST_F(IfeoKeyTest, NoCauseWithoutElevationOrForOtherCodes) {
   sim.set_token(os::elevation_type::full, true);
   sim.set_registry_filter(nullptr);
   sim.fail(Call::reg_delete_value, any_failure);
-  std::optional<RegistryNote> second;
-  EXPECT_EQ(change_debugger_value(system, std::nullopt, second).error(),
+  EXPECT_EQ(change(std::nullopt).error(),
             call_failed(RegistryCall::of(Op::deleteValue), any_failure));
   EXPECT_EQ(sim.call_count(Call::open_process_token), 1);  // only the first change's elevation test
 }
 
-TEST_F(IfeoKeyTest, TheNoteKeepsTheFirstFailure) {
+TEST_F(IfeoKeyTest, TheNoteIsTheFailedCallOfThatChange) {
   put_debugger(sim, launch_command());
   ASSERT_TRUE(change(std::nullopt).has_value());
   EXPECT_FALSE(note.has_value());
 
   sim.fail(Call::reg_set_value, any_failure);
   EXPECT_FALSE(change(other_command).has_value());
+  EXPECT_EQ(note, (RegistryNote{RegistryCall::of(Op::setValue), any_failure, std::nullopt}));
   refuse(Call::reg_flush_key);
   EXPECT_FALSE(change(other_command).has_value());
-  EXPECT_EQ(note, (RegistryNote{RegistryCall::of(Op::setValue), any_failure, std::nullopt}));
+  EXPECT_EQ(note, (RegistryNote{RegistryCall::of(Op::flush), 5, RefusalCause::blocked}));
 }
 
 // ---- Fault sweep ----
@@ -507,11 +514,10 @@ TEST(IfeoKeyFaultSweep, EveryCallOfAChangeFailingOnce) {
     {
       testing::FreshSim run;
       scenario.set_up(run.sim);
-      std::optional<RegistryNote> note;
-      const auto changed = change_debugger_value(run.system, scenario.value, note);
+      const auto changed = change_debugger_value(run.system, scenario.value);
       if (scenario.unfaulted) {
         ASSERT_FALSE(changed.has_value());
-        ASSERT_EQ(changed.error(), *scenario.unfaulted);
+        ASSERT_EQ(changed.error().error, *scenario.unfaulted);
       } else {
         ASSERT_TRUE(changed.has_value());
       }
@@ -524,15 +530,14 @@ TEST(IfeoKeyFaultSweep, EveryCallOfAChangeFailingOnce) {
       testing::FreshSim run;
       scenario.set_up(run.sim);
       run.sim.fail(call, any_failure, nth);
-      std::optional<RegistryNote> note;
-      const auto changed = change_debugger_value(run.system, scenario.value, note);
+      const auto changed = change_debugger_value(run.system, scenario.value);
       ASSERT_FALSE(changed.has_value());
       // The second open is the diagnosis's.
       const TaskmgrError expected = call == Call::reg_open_key && nth > 1
                                         ? *scenario.unfaulted->nested_error()
                                         : expected_error(scenario, call);
-      EXPECT_EQ(changed.error(), expected) << changed.error().technical_text();
-      ASSERT_TRUE(note.has_value());
+      EXPECT_EQ(changed.error().error, expected) << changed.error().error.technical_text();
+      ASSERT_TRUE(changed.error().note.has_value());
       // Only a failed flush comes after the change itself.
       const auto after = stored_debugger(run.sim);
       if (call == Call::reg_flush_key) {

@@ -1,5 +1,6 @@
 #include "taskmgr/entrypoints/launcher/dispatch.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -16,40 +17,33 @@ struct Form {
   std::optional<std::size_t> further;
 };
 
-// Looked up by the option's length first, so most foreign command lines are
-// refused without comparing text.
+// Looked up by the whole option text, so options of one length (such as
+// --nevik-launch and --task-manager) are told apart.
 constexpr std::array forms{
+    Form{u"--nevik-launch", LauncherMode::nevik_launch, std::nullopt},
     Form{u"--native", LauncherMode::native, 0},
     Form{u"--probe-ui", LauncherMode::probe_ui, 2},
     Form{u"--probe-child", LauncherMode::probe_child, 0},
     Form{u"--task-manager", LauncherMode::task_manager, std::nullopt},
 };
 
-constexpr std::u16string_view nevik_launch_option = u"--nevik-launch";
-
 }  // namespace
 
 LauncherMode choose_launcher_mode(std::span<const std::u16string> arguments) {
   if (arguments.empty()) return LauncherMode::rejected;
   const std::u16string& first = arguments.front();
-  // The launch request takes every command line that starts with it, so it
-  // is tested before all other forms.
-  if (first == nevik_launch_option) return LauncherMode::nevik_launch;
-  for (const Form& form : forms) {
-    if (first.size() != form.option.size()) continue;
-    if (first != form.option) return LauncherMode::rejected;
-    const std::size_t further = arguments.size() - 1;
-    if (form.further && further != *form.further) return LauncherMode::rejected;
-    if (form.mode == LauncherMode::probe_ui) {
-      // Image and owner are used as text; anything that is not valid Unicode
-      // cannot name either.
-      for (const std::u16string& argument : arguments.subspan(1)) {
-        if (!text::is_valid_utf16(argument)) return LauncherMode::rejected;
-      }
+  const auto form = std::ranges::find(forms, std::u16string_view(first), &Form::option);
+  if (form == forms.end()) return LauncherMode::rejected;
+  const std::size_t further = arguments.size() - 1;
+  if (form->further && further != *form->further) return LauncherMode::rejected;
+  if (form->mode == LauncherMode::probe_ui) {
+    // Image and owner are used as text; anything that is not valid Unicode
+    // cannot name either.
+    for (const std::u16string& argument : arguments.subspan(1)) {
+      if (!text::is_valid_utf16(argument)) return LauncherMode::rejected;
     }
-    return form.mode;
   }
-  return LauncherMode::rejected;
+  return form->mode;
 }
 
 }  // namespace nevik::taskmgr

@@ -120,9 +120,11 @@ std::expected<void, TaskmgrError> restore_by_record(os::System& system,
   if (!*record) {
     const auto observed = observe_ifeo_key_or_error(system);
     if (!observed) return std::unexpected(observed.error());
-    if (decide_without_record(*observed, expected_debugger_value(folder)) ==
-        RecordDecision::launcher_kept) {
-      return failure(Kind::launcherKept);
+    switch (decide_without_record(*observed, expected_debugger_value(folder))) {
+      case NoRecordDecision::launcher_kept:
+        return failure(Kind::launcherKept);
+      case NoRecordDecision::done:
+        break;
     }
     return {};
   }
@@ -143,8 +145,6 @@ std::expected<void, TaskmgrError> restore_by_record(os::System& system,
     case RecordDecision::restore:
       break;
     case RecordDecision::modified:
-    case RecordDecision::done:
-    case RecordDecision::launcher_kept:
       return failure(Kind::modified);
   }
 
@@ -155,11 +155,10 @@ std::expected<void, TaskmgrError> restore_by_record(os::System& system,
   if (!again) return std::unexpected(again.error());
   if (*again != *seen) return failure(Kind::changedBeforeRestore);
 
-  // The note would go into a maintenance helper's report; this program
-  // writes none.
-  std::optional<RegistryNote> note;
-  if (auto changed = change_debugger_value(system, journal.before.debugger, note); !changed) {
-    return changed;
+  // The failure's note would go into a maintenance helper's report; this
+  // program writes none.
+  if (auto changed = change_debugger_value(system, journal.before.debugger); !changed) {
+    return std::unexpected(std::move(changed.error().error));
   }
 
   const auto after = observe_ifeo_key_or_error(system);
@@ -230,8 +229,9 @@ std::expected<void, TaskmgrError> remove_exact_launch_command(os::System& system
 
 }  // namespace
 
-RecordDecision decide_without_record(const Observation& observed, const Value& launch_command) {
-  return observed.debugger == launch_command ? RecordDecision::launcher_kept : RecordDecision::done;
+NoRecordDecision decide_without_record(const Observation& observed, const Value& launch_command) {
+  return observed.debugger == launch_command ? NoRecordDecision::launcher_kept
+                                             : NoRecordDecision::done;
 }
 
 bool replacement_came_back(const Journal& journal, const Observation& observed) {

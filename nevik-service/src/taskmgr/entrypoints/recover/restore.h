@@ -25,26 +25,30 @@ inline constexpr std::u16string_view installation_lock_name = u"install.lock";
 
 // ---- The decisions, on plain data ----
 
-// What the record-based restore does once it has read the record (or found
-// none) and observed the key.
-enum class RecordDecision {
+// What the record-based restore does when there is no record, once it has
+// observed the key.
+enum class NoRecordDecision {
   done,           // nothing of the product's to undo: success
-  launcher_kept,  // no record, yet the launch command is there: launcherKept
-  mark_restored,  // the key is back at "before": the record moves to restored
-  modified,       // another program changed the key: modified
-  restore,        // the record's replacement is in place: put "before" back
+  launcher_kept,  // the launch command is there all the same: launcherKept
 };
 
 // No record: the observed key against this installation's launch command.
-RecordDecision decide_without_record(const Observation& observed, const Value& launch_command);
+NoRecordDecision decide_without_record(const Observation& observed, const Value& launch_command);
 
 // A record in phase restored needs a restore again only when its
 // replacement has come back.
 bool replacement_came_back(const Journal& journal, const Observation& observed);
 
+// What the record-based restore does with a record, once it has observed
+// the key.
+enum class RecordDecision {
+  mark_restored,  // the key is back at "before": the record moves to restored
+  modified,       // another program changed the key: modified
+  restore,        // the record's replacement is in place: put "before" back
+};
+
 // A record (in phase restored only once its replacement came back) and the
-// key as observed before anything is changed: mark_restored, modified or
-// restore.
+// key as observed before anything is changed.
 RecordDecision decide_with_record(const Journal& journal, const Observation& observed);
 
 // ---- The restore ----
