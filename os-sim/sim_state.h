@@ -319,7 +319,6 @@ struct Machine {
 
   // Time.
   std::uint64_t now = 100'000;
-  std::uint64_t sequence = 0;
   std::multimap<std::uint64_t, std::function<void()>> agenda;
   std::chrono::sys_time<std::chrono::milliseconds> local_base{};
   std::uint64_t local_base_at = 100'000;
@@ -370,8 +369,6 @@ struct Machine {
   // Named pipes, by folded name.
 
   // Shell.
-
-  // Parameters received, for tests to pin.
 
   // Registry: keys by folded path below HKEY_LOCAL_MACHINE ("" is the root).
 
