@@ -6,15 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "installed_machine.h"
 #include "os-sim/sim_windows.h"
 
 namespace nevik::admin::fixture {
 
 inline const std::u16string runtime_dir =
-    u"C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001";
-inline const std::u16string admin_copy =
-    u"C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001\\"
-    u"nevik-admin.exe";
+    testing::installed::folder + u"\\runtime\\1.2.3\\S-1-5-21-1111-2222-3333-1001";
+inline const std::u16string admin_copy = runtime_dir + u"\\nevik-admin.exe";
 inline const std::u16string source_program = u"C:\\Users\\u\\AppData\\Local\\Nevik\\nevik.exe";
 // launch.json, or grant.json, naming the copy and the program it came from.
 inline constexpr std::string_view launch_record =

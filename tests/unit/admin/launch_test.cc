@@ -10,6 +10,7 @@
 
 #include "admin/image/outdated_copy.h"
 #include "admin_fixture.h"
+#include "installed_machine.h"
 #include "sim_fixture.h"
 #include "text/command_line.h"
 #include "text/utf.h"
@@ -24,8 +25,6 @@ const std::u16string& dir = fixture::runtime_dir;
 const std::u16string& copy = fixture::admin_copy;
 const std::u16string& source = fixture::source_program;
 constexpr std::string_view record = fixture::launch_record;
-const std::u16string sddl =
-    u"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100083;;;S-1-5-21-1111-2222-3333-1001)S:(ML;;NW;;;ME)";
 
 std::string unhex(std::u16string_view hex) {
   std::string bytes;
@@ -131,16 +130,7 @@ TEST_F(LaunchRequest, AGrantRunsTheVerifiedTaskAndCommitsWithoutAStandardStart) 
   for (const std::uint32_t access : sim.token_accesses()) EXPECT_EQ(access, 0x8u);
 
   const std::u16string base = u"Local\\Nevik.Admin." + nonce + u".";
-  const auto events = sim.event_creations();
-  ASSERT_EQ(events.size(), 3u);
-  const std::u16string names[] = {base + u"ready", base + u"commit", base + u"done"};
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(events[i].name, names[i]);
-    EXPECT_TRUE(events[i].manual_reset);
-    EXPECT_FALSE(events[i].initially_signalled);
-    EXPECT_EQ(events[i].sddl, sddl);
-    EXPECT_FALSE(events[i].inherit_handle);
-  }
+  testing::installed::expect_handshake_events(sim, base);
   EXPECT_EQ(sim.events_set(), std::vector<std::u16string>{base + u"commit"});
 }
 

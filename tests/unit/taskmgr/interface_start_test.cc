@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "installed_machine.h"
 #include "sim_fixture.h"
 #include "text/utf.h"
 
@@ -18,7 +19,7 @@ using Kind = TaskmgrError::Kind;
 using sim::Call;
 using sim::scripts::Handshake;
 
-const std::u16string program = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-ui.exe";
+const std::u16string& program = testing::installed::window;
 const std::string account = sim::sids::user;
 // The nonce of the GUID queued below.
 const std::u16string nonce = u"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
@@ -27,8 +28,7 @@ const std::u16string ready_name = u"Local\\Nevik.Taskmgr." + nonce + u".ready";
 const std::u16string commit_name = u"Local\\Nevik.Taskmgr." + nonce + u".commit";
 const std::u16string done_name = u"Local\\Nevik.Taskmgr." + nonce + u".done";
 const std::u16string pipe_name = u"\\\\.\\pipe\\Nevik.Taskmgr." + nonce + u".foreground";
-const std::u16string sddl =
-    u"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100083;;;S-1-5-21-1111-2222-3333-1001)S:(ML;;NW;;;ME)";
+const std::u16string& sddl = testing::installed::handshake_sddl;
 constexpr std::uint64_t launcher_created = 133'801'000'000'000'000ULL;
 
 class InterfaceStartTest : public testing::SimTest {
@@ -71,16 +71,7 @@ TEST_F(InterfaceStartTest, ShowHandshakeSucceedsWithSecuredObjectsAndNoLogLine) 
   // Ready after 300 ms; commit seen at the window's next 10 ms look, done
   // 100 ms later.
   EXPECT_EQ(elapsed(), 410u);
-  ASSERT_EQ(sim.event_creations().size(), 3u);
-  const std::u16string names[] = {ready_name, commit_name, done_name};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const sim::EventCreation event = sim.event_creations()[i];
-    EXPECT_EQ(event.name, names[i]);
-    EXPECT_TRUE(event.manual_reset);
-    EXPECT_FALSE(event.initially_signalled);
-    EXPECT_EQ(event.sddl, sddl);
-    EXPECT_FALSE(event.inherit_handle);
-  }
+  testing::installed::expect_handshake_events(sim, u"Local\\Nevik.Taskmgr." + nonce + u".");
   ASSERT_EQ(sim.pipe_creations().size(), 1u);
   const sim::PipeCreation pipe = sim.pipe_creations()[0];
   EXPECT_EQ(pipe.creation.name, pipe_name);

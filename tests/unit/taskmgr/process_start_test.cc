@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "installed_machine.h"
 #include "sim_fixture.h"
 
 namespace nevik::taskmgr {
@@ -12,7 +13,7 @@ namespace {
 
 using sim::Call;
 
-const std::u16string program = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-ui.exe";
+const std::u16string& program = testing::installed::window;
 
 // The calls that make up the attempts and the pauses between them.
 std::vector<Call> attempts_and_pauses(const sim::SimWindows& sim) {

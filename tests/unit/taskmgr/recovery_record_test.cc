@@ -7,6 +7,7 @@
 #include <string>
 
 #include "contract/registry_printers.h"
+#include "installed_machine.h"
 #include "sim_fixture.h"
 #include "taskmgr/journal_samples.h"
 #include "text/utf.h"
@@ -19,8 +20,8 @@ using diagnostics::ServiceIssue;
 using diagnostics::UnsafeReason;
 using Kind = TaskmgrError::Kind;
 
-constexpr std::u16string_view folder = u"C:\\Program Files\\Nevik Privileged";
-const std::u16string record = u"C:\\Program Files\\Nevik Privileged\\taskmgr-recovery.json";
+using testing::installed::folder;
+using testing::installed::record;
 
 using testing::active_journal;
 using testing::read_fixture;
@@ -32,7 +33,7 @@ TaskmgrError unsafe(UnsafeReason reason, bool entry, std::uint32_t code) {
 
 class RecoveryRecord : public testing::ElevatedSimTest {
  protected:
-  void SetUp() override { sim.make_directories(std::u16string(folder)); }
+  void SetUp() override { testing::installed::make_folder(sim); }
 
   std::expected<std::optional<Journal>, TaskmgrError> read() {
     return read_recovery_record(system, folder);
@@ -297,7 +298,7 @@ TEST_F(RecoveryRecord, WritingTwiceLeavesOneRecordWithItsDescriptorAndNoStagingF
   sim.set_security(record, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;WD)");
   journal.phase = Phase::restoring;
   ASSERT_TRUE(write_recovery_record(system, folder, journal).has_value());
-  EXPECT_EQ(sim.folder_entries(std::u16string(folder)),
+  EXPECT_EQ(sim.folder_entries(folder),
             std::vector<std::u16string>{u"taskmgr-recovery.json"});
   EXPECT_EQ(sim.file_content(record), journal_text(journal));
   EXPECT_EQ(sim.security_of(record),
@@ -327,7 +328,7 @@ TEST_F(RecoveryRecord, AMissingFolderFailsAtTheCreateWithPathNotFound) {
 }
 
 TEST_F(RecoveryRecord, AnUnsafeFolderIsRefusedBeforeAnythingIsCreated) {
-  sim.set_security(std::u16string(folder), u"O:BAD:(A;;FA;;;SY)(A;OICI;0x1301bf;;;AU)");
+  sim.set_security(folder, u"O:BAD:(A;;FA;;;SY)(A;OICI;0x1301bf;;;AU)");
   EXPECT_EQ(write_recovery_record(system, folder, active_journal()),
             std::unexpected(unsafe(UnsafeReason::writable, false, 0x20000024)));
   EXPECT_TRUE(sim.guids_created().empty());
@@ -349,7 +350,7 @@ TEST_F(RecoveryRecord, ARecordHeldOpenStaysAndTheStagingFileGoes) {
   EXPECT_EQ(write_recovery_record(system, folder, active_journal()),
             std::unexpected(TaskmgrError::windows_failure(5)));
   EXPECT_EQ(sim.file_content(record), "old record");
-  EXPECT_EQ(sim.folder_entries(std::u16string(folder)),
+  EXPECT_EQ(sim.folder_entries(folder),
             std::vector<std::u16string>{u"taskmgr-recovery.json"});
   sim.run_for(1000);
 }
@@ -361,8 +362,8 @@ TEST(RecoveryRecordFaults, EveryFailingCallLeavesTheOldRecord) {
   const std::string old_record = "{\"old\": true}";
   const auto prepare = [&](sim::SimWindows& s) {
     s.set_token(os::elevation_type::full, true);  // the recovery program's token
-    s.make_directories(std::u16string(folder));
-    s.set_security(std::u16string(folder),
+    testing::installed::make_folder(s);
+    s.set_security(folder,
                    u"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
     s.put_file(record, old_record);
   };
@@ -384,7 +385,7 @@ TEST(RecoveryRecordFaults, EveryFailingCallLeavesTheOldRecord) {
       const bool io = call == sim::Call::write_file || call == sim::Call::flush_file_buffers;
       EXPECT_EQ(result.error(), io ? TaskmgrError::io("Access is denied.", 5u) : TaskmgrError::windows_failure(5));
       EXPECT_EQ(s.sim.file_content(record), old_record);
-      EXPECT_EQ(s.sim.folder_entries(std::u16string(folder)),
+      EXPECT_EQ(s.sim.folder_entries(folder),
                 std::vector<std::u16string>{u"taskmgr-recovery.json"});
       ++runs;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "installed_machine.h"
 #include "sim_fixture.h"
 #include "taskmgr/entrypoints/launcher/launcher_main.h"
 #include "taskmgr/entrypoints/recover/recover_main.h"
@@ -15,8 +16,8 @@ namespace {
 
 using sim::Call;
 
-const std::u16string launcher = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe";
-const std::u16string recover = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-recover.exe";
+using testing::installed::launcher;
+using testing::installed::recover;
 
 struct Mode {
   const char* name;
@@ -53,8 +54,7 @@ Outcome run(const Mode& mode, const Token& token, bool policy_refused = false) {
   const std::u16string& program = mode.recovery_program ? recover : launcher;
   sim.set_own_program_path(program);
   sim.add_program(recover, sim::scripts::exit_after(10, 0));  // the relaunched instance
-  sim.add_program(u"C:\\Windows\\system32\\taskmgr.exe", sim::scripts::run_forever());
-  sim.make_directories(u"C:\\Program Files\\Nevik Privileged");
+  testing::installed::lay_out(sim);
   sim.set_token(token.elevation_type, token.elevated);
   // As Windows before the policy existed refuses it.
   if (policy_refused) sim.fail_always(Call::set_redirection_trust_policy, 87);

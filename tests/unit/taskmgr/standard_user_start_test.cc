@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "installed_machine.h"
 #include "sim_fixture.h"
 
 namespace nevik::taskmgr {
@@ -12,7 +13,7 @@ namespace {
 using Kind = TaskmgrError::Kind;
 using sim::Call;
 
-const std::u16string program = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-ui.exe";
+const std::u16string& program = testing::installed::window;
 const std::vector<std::u16string> arguments{u"--first", u"two words", u""};
 const std::u16string expected_command_line =
     u"\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-ui.exe\" \"--first\" \"two words\" \"\"";

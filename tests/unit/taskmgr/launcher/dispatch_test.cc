@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "installed_machine.h"
 #include "sim_fixture.h"
 #include "taskmgr/entrypoints/launcher/launcher_main.h"
 
@@ -102,8 +103,7 @@ TEST_F(LauncherMainTest, TheLaunchRequestRunsAndRefusesABadCommandLineWith87) {
 // without a recovery record the route falls back to Windows Task Manager,
 // started without the switch.
 TEST_F(LauncherMainTest, TaskManagerRunsTheRouteAndDropsTheInterceptedCommandLine) {
-  sim.add_program(u"C:\\Windows\\system32\\taskmgr.exe", sim::scripts::run_forever());
-  sim.make_directories(u"C:\\Program Files\\Nevik Privileged");
+  testing::installed::lay_out(sim);
   EXPECT_EQ(run(u"\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\" --task-manager "
                 u"C:\\Windows\\system32\\Taskmgr.exe /7"),
             0);
@@ -116,7 +116,7 @@ TEST_F(LauncherMainTest, TaskManagerRunsTheRouteAndDropsTheInterceptedCommandLin
 // --probe-ui hands its image and owner on: a missing image is inspected
 // and fails, a name outside the rule is a rejected command line.
 TEST_F(LauncherMainTest, ProbeUiRunsTheWindowCheckWithItsArguments) {
-  sim.make_directories(u"C:\\Program Files\\Nevik Privileged");
+  testing::installed::make_folder(sim);
   EXPECT_EQ(run(u"launcher.exe --probe-ui other.exe S-1-5-21-1111-2222-3333-1001"), 87);
   EXPECT_EQ(log_text(sim), std::nullopt);
   EXPECT_EQ(run(u"launcher.exe --probe-ui NEVIK-TASKMGR-UI.EXE S-1-5-21-1111-2222-3333-1001"), 1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "installed_machine.h"
 #include "sim_fixture.h"
 #include "taskmgr/entrypoints/launcher/launcher_main.h"
 #include "taskmgr/relaunch_chain.h"
@@ -13,8 +14,8 @@ namespace {
 using testing::alerts;
 using testing::log_lines;
 
-const std::u16string taskmgr = u"C:\\Windows\\system32\\taskmgr.exe";
-const std::u16string launcher = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe";
+using testing::installed::launcher;
+using testing::installed::taskmgr;
 constexpr std::uint32_t first_pid = 1000;
 constexpr std::uint32_t token_query = 0x0008;
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <ostream>
 
+#include "installed_machine.h"
 #include "sim_fixture.h"
 #include "taskmgr/journal_samples.h"
 #include "taskmgr/entrypoints/launcher/window_route.h"
@@ -22,10 +23,11 @@ using testing::log_text;
 using diagnostics::ServiceIssue;
 using diagnostics::UnsafeReason;
 
-const std::u16string folder = u"C:\\Program Files\\Nevik Privileged";
-const std::u16string record = folder + u"\\taskmgr-recovery.json";
-const std::u16string window = folder + u"\\nevik-taskmgr-ui.exe";
-const std::u16string taskmgr = u"C:\\Windows\\system32\\taskmgr.exe";
+using testing::installed::folder;
+using testing::installed::record;
+using testing::installed::taskmgr;
+using testing::installed::user_owned;
+using testing::installed::window;
 constexpr std::uint32_t parent_pid = 812;
 const std::u16string parent_event = u"Local\\Nevik.Taskmgr.Native.812";
 // The launcher's creation time, hours before os-sim's clock reads at the
@@ -36,12 +38,11 @@ Journal journal(Phase phase = Phase::active, std::string owner = sim::sids::user
   return testing::sample_journal(phase, std::move(owner));
 }
 
-class TaskManagerEntryTest : public testing::SimTest {
+class TaskManagerEntryTest : public testing::InstalledMachineTest {
  public:
   void SetUp() override {
+    InstalledMachineTest::SetUp();
     sim.set_own_creation_time(launcher_created);
-    sim.make_directories(folder);
-    sim.add_program(taskmgr, sim::scripts::run_forever());
   }
 
   // An enabled replacement whose window answers the handshake.
@@ -82,17 +83,7 @@ class TaskManagerEntryTest : public testing::SimTest {
 TEST_F(TaskManagerEntryTest, TheWindowShownWritesNothingAndHoldsBothPathsUntilItHasStarted) {
   install();
   const std::string record_before = *sim.file_content(record);
-  // Another process tries to replace the folder and the program while the
-  // window starts (at its creation) and while it is being committed.
-  std::vector<os::Win32Code> attempts;
-  const auto try_replacing = [&] {
-    sim.as_administrator([&] {
-      attempts.push_back(sim.move_file(window, folder + u"\\moved.exe", 0));
-      attempts.push_back(sim.move_file(folder, u"C:\\Program Files\\Elsewhere", 0));
-    });
-  };
-  sim.on_call(sim::Call::create_process, try_replacing);
-  sim.on_call(sim::Call::set_event, try_replacing);
+  const auto& attempts = replace_during_start(window, folder + u"\\moved.exe");
 
   EXPECT_EQ(task_manager_entry(system), 0);
 
@@ -293,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"folder_owned_by_the_user",
                      [](auto& entry, sim::SimWindows& s) {
                        entry.install();
-                       s.set_security(folder, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");
+                       s.set_security(folder, user_owned);
                      },
                      "(unsafe protected directory (owner); code=536870949 (0x20000025))"},
         FallbackCase{"folder_writable_by_users",
@@ -328,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"window_program_owned_by_the_user",
                      [](auto& entry, sim::SimWindows& s) {
                        entry.install();
-                       s.set_security(window, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");
+                       s.set_security(window, user_owned);
                      },
                      "(unsafe protected directory entry (owner); code=536870953 (0x20000029))"},
         FallbackCase{"window_program_is_a_link",
@@ -360,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
 // logged, one alert (of the latter), exit code 1.
 TEST_F(TaskManagerEntryTest, WhenWindowsTaskManagerFailsTooTheExitCodeIsItsOwn) {
   testing::FreshSim bare;  // no taskmgr.exe
-  bare.sim.make_directories(folder);
+  testing::installed::make_folder(bare.sim);
   EXPECT_EQ(task_manager_entry(bare.system), 1);
   EXPECT_EQ(log_lines(bare.sim), (std::vector<std::string>{
                        "Nevik launch failed; opening Windows Task Manager: recovery record missing",
@@ -372,13 +363,12 @@ TEST_F(TaskManagerEntryTest, WhenWindowsTaskManagerFailsTooTheExitCodeIsItsOwn) 
 // The inspection's issue carries the path that was inspected.
 TEST_F(TaskManagerEntryTest, AnInspectionIssueNamesTheInspectedPath) {
   install();
-  const std::string user_owned = "O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
-  sim.set_security(window, text::to_utf16(user_owned));
+  sim.set_security(window, user_owned);
   EXPECT_EQ(product_window_route(system).error(),
             TaskmgrError::service(ServiceIssue::unsafe_path(ServiceIssue::UnsafePath{
                 UnsafeReason::owner, true, "C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-ui.exe",
                 0x20000029})));
-  sim.set_security(folder, text::to_utf16(user_owned));
+  sim.set_security(folder, user_owned);
   EXPECT_EQ(product_window_route(system).error(),
             TaskmgrError::service(ServiceIssue::unsafe_path(ServiceIssue::UnsafePath{
                 UnsafeReason::owner, false, "C:\\Program Files\\Nevik Privileged", 0x20000025})));

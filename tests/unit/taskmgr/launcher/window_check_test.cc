@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "installed_machine.h"
 #include "sim_fixture.h"
 #include "text/command_line.h"
 #include "text/utf.h"
@@ -16,19 +17,15 @@ using testing::log_text;
 
 using Handshake = sim::scripts::Handshake;
 
-const std::u16string folder = u"C:\\Program Files\\Nevik Privileged";
-const std::u16string taskmgr = u"C:\\Windows\\system32\\taskmgr.exe";
+using testing::installed::folder;
+using testing::installed::taskmgr;
 const std::u16string owner = text::to_utf16(sim::sids::user);
 const std::u16string hyphens_only = u"nevik-taskmgr-ui-" + std::u16string(36, u'-') + u".exe";
 
-class WindowCheckTest : public testing::SimTest {
+class WindowCheckTest : public testing::InstalledMachineTest {
  protected:
-  void SetUp() override {
-    sim.make_directories(folder);
-    sim.add_program(taskmgr, sim::scripts::run_forever());
-  }
-  void add_window(const std::u16string& image, Handshake behaviour = Handshake::ready_then_done) {
-    sim.add_program(folder + u"\\" + image, sim::scripts::responder(behaviour));
+  void add_window(const std::u16string& image) {
+    testing::installed::add_window(sim, Handshake::ready_then_done, image);
   }
   void expect_no_task_manager_and_no_alert() {
     for (const auto& process : sim.processes_created()) EXPECT_NE(process.application_name, taskmgr);
@@ -76,15 +73,7 @@ TEST_F(WindowCheckTest, AcceptedNamesAreStartedInProbeModeWithoutTheRecord) {
 
 TEST_F(WindowCheckTest, FolderAndProgramAreHeldUntilTheStartHasReturned) {
   add_window(u"nevik-taskmgr-ui.exe");
-  std::vector<os::Win32Code> attempts;
-  const auto try_replacing = [&] {
-    sim.as_administrator([&] {
-      attempts.push_back(sim.move_file(folder + u"\\nevik-taskmgr-ui.exe", folder + u"\\x.exe", 0));
-      attempts.push_back(sim.move_file(folder, u"C:\\Program Files\\Elsewhere", 0));
-    });
-  };
-  sim.on_call(sim::Call::create_process, try_replacing);
-  sim.on_call(sim::Call::set_event, try_replacing);
+  const auto& attempts = replace_during_start(testing::installed::window, folder + u"\\x.exe");
   EXPECT_EQ(window_check(system, u"nevik-taskmgr-ui.exe", owner), 0);
   EXPECT_EQ(attempts, (std::vector<os::Win32Code>{32, 32, 32, 32}));
 }
@@ -124,21 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
         CheckFailure{"image_missing", [](sim::SimWindows&) {}, owner,
                      "(not found; code=2 (0x00000002))"},
         CheckFailure{"another_account",
-                     [](sim::SimWindows& s) {
-                       s.add_program(folder + u"\\nevik-taskmgr-ui.exe",
-                                     sim::scripts::responder(Handshake::ready_then_done));
-                     },
+                     [](sim::SimWindows& s) { testing::installed::add_window(s); },
                      text::to_utf16(sim::sids::other_user),
                      "unexpected account for standard UI launch", true},
         CheckFailure{"window_never_ready",
                      [](sim::SimWindows& s) {
-                       s.add_program(folder + u"\\nevik-taskmgr-ui.exe",
-                                     sim::scripts::responder(Handshake::exit_zero_without_ready));
+                       testing::installed::add_window(s, Handshake::exit_zero_without_ready);
                      },
                      owner, "UI readiness timed out", true},
         CheckFailure{"folder_owned_by_the_user",
                      [](sim::SimWindows& s) {
-                       s.set_security(folder, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");
+                       s.set_security(folder, testing::installed::user_owned);
                      },
                      owner, "(unsafe protected directory (owner); code=536870949 (0x20000025))"},
         CheckFailure{"program_files_unavailable",

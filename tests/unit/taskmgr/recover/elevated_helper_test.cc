@@ -5,14 +5,15 @@
 #include <ostream>
 #include <string>
 
+#include "installed_machine.h"
 #include "sim_fixture.h"
 
 namespace nevik::taskmgr {
 namespace {
 
-const std::u16string recover = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-recover.exe";
-const std::u16string report = u"C:\\Program Files\\Nevik Privileged\\taskmgr-error.json";
-const std::string verify_failed_report = R"({"step":"restore","error":{"kind":"verifyFailed"}})";
+using testing::installed::recover;
+const std::u16string& report = testing::installed::error_report;
+const std::string verify_failed_report(testing::installed::verify_failed_report);
 
 class ElevatedHelperTest : public testing::SimTest {
  protected:

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "installed_machine.h"
 #include "sim_fixture.h"
 
 namespace nevik::taskmgr {
@@ -170,7 +171,7 @@ TEST(FailureReport, FreshnessAllowsTwoSecondsEitherWayWithoutWrapping) {
 
 class ErrorReportFileTest : public testing::SimTest {
  protected:
-  const std::u16string path = u"C:\\Program Files\\Nevik Privileged\\taskmgr-error.json";
+  const std::u16string& path = testing::installed::error_report;
   std::uint64_t now() { return system.clock.precise_system_time(); }
 };
 
@@ -233,7 +234,7 @@ TEST_F(ErrorReportFileTest, AReparsePointIsNoReport) {
   const std::u16string elsewhere = u"C:\\Users\\nevik\\AppData\\Local\\Temp\\taskmgr-error.json";
   sim.make_directories(u"C:\\Users\\nevik\\AppData\\Local\\Temp");
   sim.put_file(elsewhere, text);
-  sim.make_directories(u"C:\\Program Files\\Nevik Privileged");
+  testing::installed::make_folder(sim);
   sim.make_link(path, elsewhere);
   EXPECT_FALSE(read_error_report(system, now(), 1));
   EXPECT_EQ(sim.file_content(elsewhere), text);

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "installed_machine.h"
 #include "sim_fixture.h"
-#include "taskmgr/observation.h"
+#include "taskmgr/ifeo_sim.h"
 #include "taskmgr/relaunch_chain.h"
 #include "text/utf.h"
 
@@ -16,20 +17,34 @@ namespace {
 
 using testing::alerts;
 
-const std::u16string recover = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-recover.exe";
+using testing::installed::recover;
 const std::u16string program = u"\"" + recover + u"\"";
 const std::u16string unpaired{char16_t{0xDC00}};
 
+// The installed recovery program, whose relaunched instance ends at once.
+void install(sim::SimWindows& s) {
+  s.set_own_program_path(recover);
+  s.add_program(recover, sim::scripts::exit_after(10, 0));
+}
+
+// Started with `arguments` after its quoted path, elevated or as a user.
+void start_with(sim::SimWindows& s, const std::u16string& arguments, bool elevated) {
+  s.set_token(elevated ? os::elevation_type::full : os::elevation_type::default_type, elevated);
+  s.set_command_line(program + arguments);
+}
+
+// The folder, and the launch command in Task Manager's key.
+void enabled(sim::SimWindows& s) {
+  testing::installed::make_folder(s);
+  testing::put_debugger(s, testing::launch_command());
+}
+
 class RecoverMainTest : public testing::SimTest {
  protected:
-  void SetUp() override {
-    sim.set_own_program_path(recover);
-    sim.add_program(recover, sim::scripts::exit_after(10, 0));
-  }
+  void SetUp() override { install(sim); }
 
   int run(const std::u16string& arguments, bool elevated = false) {
-    sim.set_token(elevated ? os::elevation_type::full : os::elevation_type::default_type, elevated);
-    sim.set_command_line(program + arguments);
+    start_with(sim, arguments, elevated);
     return recover_main(system, operations);
   }
 
@@ -80,11 +95,8 @@ TEST_F(RecoverMainTest, AcceptsExactlyTheListedCommandLines) {
     const std::string label = text::to_utf8(c.arguments) + (c.elevated ? " elevated" : "");
     SCOPED_TRACE(label);  // for the open-object check as the machine goes
     testing::FreshSim fresh;
-    fresh.sim.set_own_program_path(recover);
-    fresh.sim.add_program(recover, sim::scripts::exit_after(10, 0));
-    fresh.sim.set_token(c.elevated ? os::elevation_type::full : os::elevation_type::default_type,
-                        c.elevated);
-    fresh.sim.set_command_line(program + c.arguments);
+    install(fresh.sim);
+    start_with(fresh.sim, c.arguments, c.elevated);
     ran.clear();
 
     EXPECT_EQ(recover_main(fresh.system, operations), c.exit_code) << label;
@@ -130,11 +142,8 @@ TEST_F(RecoverMainTest, ARelaunchsCopyThatIsNotElevatedNeverRelaunches) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::FreshSim fresh;
-    fresh.sim.set_own_program_path(recover);
-    fresh.sim.add_program(recover, sim::scripts::exit_after(10, 0));
-    fresh.sim.set_token(c.elevated ? os::elevation_type::full : os::elevation_type::default_type,
-                        c.elevated);
-    fresh.sim.set_command_line(program + u" --restore");
+    install(fresh.sim);
+    start_with(fresh.sim, u" --restore", c.elevated);
     if (!c.image.empty()) {
       sim::SimProcess process;
       process.process_id = parent;
@@ -167,15 +176,8 @@ TEST_F(RecoverMainTest, ARelaunchsCopyThatIsNotElevatedNeverRelaunches) {
 // The whole chain where the prompt elevates nobody (UAC off, a token that
 // cannot be read): each way into the relaunch ends with the first copy.
 TEST_F(RecoverMainTest, ARelaunchThatDoesNotElevateStopsAtTheFirstCopy) {
-  const std::u16string key =
-      u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\taskmgr.exe";
   testing::RelaunchChain chain(
-      recover, [](os::System& s) { return recover_main(s, recover_operations()); },
-      [&](sim::SimWindows& s) {
-        const Value launch = expected_debugger_value(u"C:\\Program Files\\Nevik Privileged");
-        s.make_directories(u"C:\\Program Files\\Nevik Privileged");
-        s.put_registry_value(key, u"Debugger", launch.kind, launch.bytes);
-      });
+      recover, [](os::System& s) { return recover_main(s, recover_operations()); }, enabled);
   for (const std::u16string arguments : {u"", u" --restore", u" --uninstall-check"}) {
     SCOPED_TRACE(text::to_utf8(arguments));
     const auto& processes = chain.run(arguments);
@@ -238,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
         RelaunchFailure{
             "elevated_instance_failed_with_fresh_report",
             [](auto& s) {
-              s.put_file(u"C:\\Program Files\\Nevik Privileged\\taskmgr-error.json",
-                         R"({"step":"restore","error":{"kind":"verifyFailed"}})");
+              s.put_file(testing::installed::error_report,
+                         std::string(testing::installed::verify_failed_report));
               s.add_program(recover, sim::scripts::exit_after(10, 1));
             },
             "post-restore verification failed"}),
@@ -273,16 +275,12 @@ TEST_F(RecoverMainTest, AFailedOperationIsAlertedWithItsTechnicalText) {
 // its failure in one alert.
 TEST_F(RecoverMainTest, ElevatedRestoreRunsTheRestoreInThisProcess) {
   operations = recover_operations();
-  const std::u16string key =
-      u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\taskmgr.exe";
-  const Value launch = expected_debugger_value(u"C:\\Program Files\\Nevik Privileged");
-  sim.make_directories(u"C:\\Program Files\\Nevik Privileged");
-  sim.put_registry_value(key, u"Debugger", launch.kind, launch.bytes);
+  enabled(sim);
   EXPECT_EQ(run(u" --restore", true), 0);
-  EXPECT_FALSE(sim.registry_value(key, u"Debugger").has_value());
+  EXPECT_EQ(testing::stored_debugger(sim), std::nullopt);
   EXPECT_TRUE(alerts(sim).empty());
 
-  sim.put_registry_value(key, u"Debugger", 1, std::vector<std::uint8_t>(16385, 0x41));
+  testing::put_debugger(sim, Value{1, std::vector<std::uint8_t>(16385, 0x41)});
   EXPECT_EQ(run(u" --restore", true), 1);
   EXPECT_EQ(alerts(sim), std::vector<std::string>{"registry value too long"});
   EXPECT_TRUE(sim.shell_executions().empty());

@@ -1,14 +1,16 @@
 #pragma once
-// A simulated machine with the product installed, for the tests of the
-// restore, the uninstall check and the recovery program's entry: the
-// privileged folder with the launcher in it, an elevated administrator, and
-// helpers to lay out the recovery record and the IFEO key.
+// The installed machine (installed_machine.h) as the tests of the restore,
+// the uninstall check and the recovery program's entry need it: the
+// launcher and the recovery program in the privileged folder, an elevated
+// administrator, and helpers to lay out the recovery record and the IFEO
+// key.
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "installed_machine.h"
 #include "os-sim/sim_windows.h"
 #include "sim_fixture.h"
 #include "taskmgr/ifeo_sim.h"
@@ -18,14 +20,14 @@
 
 namespace nevik::taskmgr::restore_machine {
 
-inline const std::u16string folder = u"C:\\Program Files\\Nevik Privileged";
-inline const std::u16string record = folder + u"\\taskmgr-recovery.json";
-inline const std::u16string lock = folder + u"\\install.lock";
-inline const std::u16string probe_record = folder + u"\\taskmgr-probe.txt";
-inline const std::u16string launcher = folder + u"\\nevik-taskmgr-launcher.exe";
-inline const std::u16string recover = folder + u"\\nevik-taskmgr-recover.exe";
+using testing::installed::folder;
+using testing::installed::launcher;
+using testing::installed::lock;
+using testing::installed::probe_record;
+using testing::installed::record;
+using testing::installed::recover;
+using testing::installed::user_owned;
 inline const std::u16string& ifeo_key = testing::ifeo_key_path;
-inline const std::u16string user_owned = u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
 
 using testing::launch_command;
 using testing::utf16_terminated;
@@ -38,7 +40,7 @@ inline Journal journal(Phase phase) { return testing::sample_journal(phase, test
 
 inline void install(sim::SimWindows& s) {
   s.set_token(os::elevation_type::full, true);
-  s.make_directories(folder);
+  testing::installed::make_folder(s);
   s.put_file(launcher, "launcher");
   s.set_own_program_path(recover);
   s.put_file(recover, "recovery program");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "contract/registry_printers.h"
+#include "installed_machine.h"
 #include "sim_fixture.h"
 #include "text/path_compare.h"
 #include "text/utf.h"
@@ -17,10 +18,10 @@ namespace {
 
 using Kind = TaskmgrError::Kind;
 
-const std::u16string folder = u"C:\\Program Files\\Nevik Privileged";
-const std::u16string record = folder + u"\\taskmgr-probe.txt";
-const std::u16string fixed_program = folder + u"\\nevik-taskmgr-probe.exe";
-const std::u16string user_owned = u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
+using testing::installed::folder;
+using testing::installed::user_owned;
+const std::u16string& record = testing::installed::probe_record;
+const std::u16string& fixed_program = testing::installed::probe_program;
 
 TaskmgrError leftover(TaskmgrError cause) {
   return TaskmgrError::wrapping(Kind::probeLeftoverFailed, std::move(cause));
@@ -28,7 +29,7 @@ TaskmgrError leftover(TaskmgrError cause) {
 
 class SelfTestLeftovers : public testing::ElevatedSimTest {
  protected:
-  void SetUp() override { sim.make_directories(folder); }
+  void SetUp() override { testing::installed::make_folder(sim); }
 
   std::expected<void, TaskmgrError> clean() { return clean_self_test_leftovers(system, folder); }
   // The error of a cleanup that should fail.
@@ -75,7 +76,7 @@ TEST_F(SelfTestLeftovers, OnlyAMissingRecordOrProgramIsGone) {
     SCOPED_TRACE(::testing::Message() << "query " << c.query << ", code " << c.code);
     testing::FreshSim local;
     local.sim.set_token(os::elevation_type::full, true);
-    local.sim.make_directories(folder);
+    testing::installed::make_folder(local.sim);
     local.sim.put_file(record, "nevik-taskmgr-probe.exe");
     local.sim.put_file(fixed_program, "program");
     local.sim.fail(sim::Call::file_attributes, c.code, c.query);

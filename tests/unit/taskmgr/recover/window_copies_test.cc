@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "installed_machine.h"
 #include "sim_fixture.h"
 #include "taskmgr/journal.h"
 #include "taskmgr/journal_samples.h"
@@ -14,8 +15,8 @@
 namespace nevik::taskmgr {
 namespace {
 
-const std::u16string folder = u"C:\\Program Files\\Nevik Privileged";
-const std::u16string record = folder + u"\\taskmgr-recovery.json";
+using testing::installed::folder;
+using testing::installed::record;
 const std::u16string guid_name = u"nevik-taskmgr-ui-0123abcd-4567-89ef-0123-456789abcdef.exe";
 
 Journal journal(Phase phase, std::string image) {
@@ -62,7 +63,7 @@ TEST(WindowProgramCopies, TheNameRule) {
 
 class WindowCopiesTest : public testing::ElevatedSimTest {
  protected:
-  void SetUp() override { sim.make_directories(folder); }
+  void SetUp() override { testing::installed::make_folder(sim); }
 
   void put_all(const std::vector<std::u16string>& names) {
     for (const auto& name : names) sim.put_file(folder + u"\\" + name, "x");
