@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
 
 #include "contract/contract_fixture.h"
 #include "contract/not_elevated.h"
@@ -389,42 +392,47 @@ TEST_F(HandshakeContract, ProbeModeAnswersWithoutAPipe) {
   }
 }
 
-TEST_F(HandshakeContract, ReadyWithoutDoneIsNoResponseAfterTwoSeconds) {
-  const auto result = run(u"ready-never-done");
+// A failing mode of the responder: its error, the stage its line names, and
+// how long the start waited (real time on the platform, so a range).
+struct FailingMode {
+  const char* name;
+  std::u16string_view mode;
+  Kind kind;
+  const char* stage;
+  std::uint64_t at_least_ms;
+  std::uint64_t below_ms;
+  std::optional<std::uint32_t> exit_code;  // the child's, where the error carries it
+};
+void PrintTo(const FailingMode& c, std::ostream* out) { *out << c.name; }
+
+class HandshakeFailure : public HandshakeContract,
+                         public ::testing::WithParamInterface<FailingMode> {};
+
+TEST_P(HandshakeFailure, EndsWithItsErrorAtItsLimit) {
+  const FailingMode& c = GetParam();
+  const auto result = run(c.mode);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), Kind::uiNoResponse) << result.error().technical_text();
-  expect_failure_line("wait for interface completion");
-  EXPECT_GE(elapsed_, 2'000u);
-  EXPECT_LT(elapsed_, 6'000u);
+  EXPECT_EQ(result.error().kind(), c.kind) << result.error().technical_text();
+  expect_failure_line(c.stage);
+  if (c.exit_code) {
+    EXPECT_EQ(result.error().code(), *c.exit_code);
+  }
+  EXPECT_GE(elapsed_, c.at_least_ms);
+  EXPECT_LT(elapsed_, c.below_ms);
 }
 
-TEST_F(HandshakeContract, AnExitWithZeroIsWaitedOutToTheTimeout) {
-  const auto result = run(u"exit-zero");
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), Kind::uiTimeout) << result.error().technical_text();
-  expect_failure_line("wait for interface ready");
-  EXPECT_GE(elapsed_, 10'000u);
-  EXPECT_LT(elapsed_, 12'000u);
-}
-
-TEST_F(HandshakeContract, AnExitWithFiveEndsTheWaitAtOnce) {
-  const auto result = run(u"exit-five");
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), Kind::uiExited) << result.error().technical_text();
-  expect_failure_line("wait for interface ready");
-  EXPECT_EQ(result.error().code(), 5u);
-  EXPECT_GE(elapsed_, 1'000u);
-  EXPECT_LT(elapsed_, 5'000u);
-}
-
-TEST_F(HandshakeContract, AReadyAfterTheLimitIsTooLate) {
-  const auto result = run(u"ready-late");
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), Kind::uiTimeout) << result.error().technical_text();
-  expect_failure_line("wait for interface ready");
-  EXPECT_GE(elapsed_, 10'000u);
-  EXPECT_LT(elapsed_, 12'000u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Modes, HandshakeFailure,
+    ::testing::Values(
+        FailingMode{"ReadyWithoutDoneIsNoResponseAfterTwoSeconds", u"ready-never-done",
+                    Kind::uiNoResponse, "wait for interface completion", 2'000, 6'000, std::nullopt},
+        FailingMode{"AnExitWithZeroIsWaitedOutToTheTimeout", u"exit-zero", Kind::uiTimeout,
+                    "wait for interface ready", 10'000, 12'000, std::nullopt},
+        FailingMode{"AnExitWithFiveEndsTheWaitAtOnce", u"exit-five", Kind::uiExited,
+                    "wait for interface ready", 1'000, 5'000, 5u},
+        FailingMode{"AReadyAfterTheLimitIsTooLate", u"ready-late", Kind::uiTimeout,
+                    "wait for interface ready", 10'000, 12'000, std::nullopt}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HandshakeContract, TheParentRouteNeedsAShellWhichWineDoesNotHave) {
   // With the platform's own view of the token: under Wine a full elevated
