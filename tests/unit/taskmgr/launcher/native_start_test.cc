@@ -81,8 +81,11 @@ TEST_F(NativeStartTest, RetriesASharingViolationForTenSeconds) {
   add_task_manager();
   sim.hold_file(taskmgr, 0, 3'000);
   EXPECT_EQ(timed_start(0), 3'000u);
-  // Attempts at 0, 250, ..., 3000 ms.
-  EXPECT_EQ(sim.call_count(sim::Call::create_process), 13);
+  // Started once the file is free; how often it was tried is the retry's
+  // own (process_start_test.cc).
+  ASSERT_EQ(sim.processes_created().size(), 1u);
+  EXPECT_EQ(sim.processes_created()[0].application_name, taskmgr);
+  EXPECT_FALSE(sim.processes_created()[0].exit_code.has_value());
   EXPECT_TRUE(log_lines(sim).empty());
 }
 
@@ -90,7 +93,7 @@ TEST_F(NativeStartTest, ASharingViolationPastTenSecondsIsProgramBusy) {
   add_task_manager();
   sim.hold_file(taskmgr, 0, 12'000);
   EXPECT_EQ(timed_start(1), 10'000u);
-  EXPECT_EQ(sim.call_count(sim::Call::create_process), 41);
+  EXPECT_TRUE(sim.processes_created().empty());
   const std::string text = "program busy: (in use; code=32 (0x00000020))";
   EXPECT_EQ(log_lines(sim), std::vector<std::string>{"Windows Task Manager launch failed: " + text});
   EXPECT_EQ(alerts(sim), std::vector<std::string>{text});

@@ -125,21 +125,26 @@ TEST(UninstallCheck, ExitCodesAlertsAndTheKeyAfterwards) {
   }
 }
 
+// What the check decides, beside another tool's value and a subkey: it
+// leaves the key as it found it, never opens it for a change and opens no
+// file. How the key is observed belongs to the observation's own tests.
 TEST(UninstallCheck, ObservesTheWholeKeyAndChangesNothingUnlessItIsTheLaunchCommand) {
   Machine m;
   put_debugger(m.sim, other_tool());
   m.sim.put_registry_key(ifeo_key + u"\\filter");
   ASSERT_TRUE(uninstall_check(m.system).has_value());
-  std::vector<Call> registry;
+  EXPECT_EQ(stored_debugger(m.sim), other_tool());
+  EXPECT_EQ(m.sim.registry_value_count(ifeo_key), 1u);
+  EXPECT_TRUE(m.sim.registry_key_exists(ifeo_key + u"\\filter"));
+  for (const Call write : {Call::reg_create_key, Call::reg_set_value, Call::reg_delete_value,
+                           Call::reg_flush_key}) {
+    EXPECT_EQ(m.sim.call_count(write), 0) << static_cast<int>(write);
+  }
   for (const auto& r : m.sim.recorded_calls()) {
     if (r.call == Call::reg_open_key) {
-      EXPECT_EQ(r.access, 9u);  // KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE
+      EXPECT_EQ(r.access & 0x6u, 0u);  // neither KEY_SET_VALUE nor KEY_CREATE_SUB_KEY
     }
-    registry.push_back(r.call);
   }
-  EXPECT_EQ(registry,
-            (std::vector<Call>{Call::reg_open_key, Call::reg_enum_key, Call::reg_query_value_size,
-                               Call::reg_query_value, Call::reg_query_value_size}));
   EXPECT_TRUE(m.sim.file_opens().empty());
 }
 
