@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -143,24 +144,44 @@ TEST_F(ElevatedHelperTest, AReportWrittenDuringTheRunIsTheFailure) {
   EXPECT_EQ(sim.file_content(report), verify_failed_report);
 }
 
-TEST_F(ElevatedHelperTest, AReportCountsFromTwoSecondsBeforeTheStart) {
+// A report's age at either end of what counts: at the limit it is the
+// failure, just past it the exit code is.
+struct ReportAge {
+  const char* name;
+  friend void PrintTo(const ReportAge& c, std::ostream* out) { *out << c.name; }
+  // Each gets the machine and the time the report was written.
+  std::function<void(sim::SimWindows&, std::uint64_t)> at_the_limit;
+  std::function<void(sim::SimWindows&, std::uint64_t)> past_it;
+};
+
+class ElevatedHelperReportAgeTest : public ElevatedHelperTest,
+                                    public ::testing::WithParamInterface<ReportAge> {};
+
+TEST_P(ElevatedHelperReportAgeTest, CountsOnlyWithinItsLimit) {
   add_helper(sim::scripts::exit_after(0, 1));
   sim.put_file(report, verify_failed_report);
-  sim.run_for(2'000);
+  const std::uint64_t written = system.clock.precise_system_time();
+  GetParam().at_the_limit(sim, written);
   EXPECT_EQ(run(), "post-restore verification failed");
-  sim.run_for(100);  // now 2.1 s since it was written
+  GetParam().past_it(sim, written);
   EXPECT_EQ(run(), "maintenance helper exited with code 0x00000001");
 }
 
-TEST_F(ElevatedHelperTest, AReportFromTheFutureIsIgnored) {
-  add_helper(sim::scripts::exit_after(0, 1));
-  sim.put_file(report, verify_failed_report);
-  const std::uint64_t now = system.clock.precise_system_time();
-  sim.set_last_write_time(report, now + 20'000'000);
-  EXPECT_EQ(run(), "post-restore verification failed");
-  sim.set_last_write_time(report, now + 21'000'000);
-  EXPECT_EQ(run(), "maintenance helper exited with code 0x00000001");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Edges, ElevatedHelperReportAgeTest,
+    ::testing::Values(
+        ReportAge{"AReportCountsFromTwoSecondsBeforeTheStart",
+                  [](auto& s, std::uint64_t) { s.run_for(2'000); },
+                  // now 2.1 s since it was written
+                  [](auto& s, std::uint64_t) { s.run_for(100); }},
+        ReportAge{"AReportFromTheFutureIsIgnored",
+                  [](auto& s, std::uint64_t written) {
+                    s.set_last_write_time(report, written + 20'000'000);
+                  },
+                  [](auto& s, std::uint64_t written) {
+                    s.set_last_write_time(report, written + 21'000'000);
+                  }}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ElevatedHelperTest, ASuccessfulRunReadsNoReport) {
   sim.put_file(report, verify_failed_report);
