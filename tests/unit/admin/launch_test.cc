@@ -417,7 +417,7 @@ TEST_F(LaunchRequest, TheCopyIsInspectedAndHeldUntilTheStartHasReturned) {
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0x2000002A);  // an entry that is a link
   ASSERT_EQ(delete_copy(), 0u);
   sim.add_program(copy, sim::scripts::run_forever());
-  sim.set_security(copy, u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");
+  sim.set_security(copy, testing::installed::user_owned);
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0x20000029);  // an entry of another owner
   EXPECT_EQ(sim.processes_created().size(), 1u);  // the first run's alone
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "admin_fixture.h"
+#include "installed_machine.h"
 #include "sim_fixture.h"
 #include "text/utf.h"
 
@@ -248,8 +249,7 @@ TEST_F(Records, ReadsEachRecordThroughItsOwnInspectionHandle) {
 // it with the inspection's code, and nothing of it is read. The link's
 // target and each refused file hold a good record.
 TEST_F(Records, ARecordFileThatFailsItsInspectionIsRefusedUnread) {
-  const std::u16string user_owned =
-      u"O:S-1-5-21-1111-2222-3333-1001D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
+  const std::u16string& user_owned = testing::installed::user_owned;
   const std::u16string users_write = u"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301bf;;;BU)";
   enum class Fault { link, owner, writable };
   struct Case {

@@ -112,7 +112,7 @@ TEST(PrivilegeBoundary, ThePrivilegedPartOfTheInstallationIsTheElevatedAdministr
 }
 
 TEST(PrivilegeBoundary, AnotherStandardAccountCannotOpenOrSignalAHandshakesEventsAnAdministratorCan) {
-  const std::u16string window = folder + u"\\nevik-taskmgr-ui.exe";
+  using testing::installed::window;
   constexpr std::uint32_t other_process = 5000;
   for (const Who& who : {standard_user, elevated_administrator}) {
     SCOPED_TRACE(who.name);
@@ -125,7 +125,7 @@ TEST(PrivilegeBoundary, AnotherStandardAccountCannotOpenOrSignalAHandshakesEvent
     other.elevation_type = who.elevation_type;
     other.elevated = who.elevated;
     m.sim.add_process(other);
-    m.sim.add_program(window, sim::scripts::responder(sim::scripts::Handshake::ready_then_done));
+    testing::installed::add_window(m.sim);
     int probed = 0;
     m.sim.on_call(sim::Call::create_process, [&] {
       ASSERT_EQ(m.sim.event_creations().size(), 3u);

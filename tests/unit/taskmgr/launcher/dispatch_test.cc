@@ -84,7 +84,7 @@ TEST_F(LauncherMainTest, ProbeChildDoesNothing) {
 }
 
 TEST_F(LauncherMainTest, NativeStartsWindowsTaskManagerWithoutItsSwitches) {
-  sim.add_program(u"C:\\Windows\\system32\\taskmgr.exe", sim::scripts::run_forever());
+  testing::installed::add_task_manager(sim);
   EXPECT_EQ(run(u"\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\" --native"), 0);
   ASSERT_EQ(sim.processes_created().size(), 1u);
   EXPECT_EQ(sim.processes_created()[0].command_line, u"\"C:\\Windows\\system32\\taskmgr.exe\"");
