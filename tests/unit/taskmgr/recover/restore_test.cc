@@ -443,15 +443,32 @@ TEST_F(RestoreTest, AfterAFallbackTheWindowCopiesStay) {
 
 // ---- The exact-match removal ----
 
-// Calls of the removal, with the access of each open.
-std::vector<std::pair<Call, std::uint32_t>> registry_calls_from(const sim::SimWindows& s,
-                                                                std::size_t first) {
-  std::vector<std::pair<Call, std::uint32_t>> out;
-  for (std::size_t i = first; i < s.recorded_calls().size(); ++i) {
-    const auto r = s.recorded_calls()[i];
-    out.emplace_back(r.call, r.call == Call::reg_open_key ? r.access : 0);
+// What the removal does to the key from `first` on, a step for each run of
+// calls: an open for query alone or for a change, a read of Debugger (however
+// many queries ifeo_key makes of it), its deletion. How each step is made is
+// pinned in ifeo_key_test.cc.
+std::vector<std::string> removal_steps(const sim::SimWindows& s, std::size_t first) {
+  std::vector<std::string> steps;
+  const auto calls = s.recorded_calls();
+  for (std::size_t i = first; i < calls.size(); ++i) {
+    const auto& r = calls[i];
+    std::string step;
+    if (r.call == Call::reg_open_key) {
+      EXPECT_EQ(r.key, ifeo_key);
+      EXPECT_EQ(r.options, 0u);
+      step = (r.access & 0x2u) != 0 ? "open for a change" : "open for query";  // KEY_SET_VALUE
+    } else if (r.call == Call::reg_query_value_size || r.call == Call::reg_query_value) {
+      EXPECT_EQ(r.value_name, u"Debugger");
+      step = "read";
+    } else if (r.call == Call::reg_delete_value) {
+      EXPECT_EQ(r.value_name, u"Debugger");
+      step = "delete";
+    } else {
+      continue;
+    }
+    if (steps.empty() || steps.back() != step) steps.push_back(step);
   }
-  return out;
+  return steps;
 }
 
 TEST_F(RestoreTest, TheRemovalReadsTwiceBeforeDeletingAndVerifiesAfter) {
@@ -464,28 +481,11 @@ TEST_F(RestoreTest, TheRemovalReadsTwiceBeforeDeletingAndVerifiesAfter) {
   std::size_t first = 0;
   while (first < calls && sim.recorded_calls()[first].call != Call::reg_open_key) ++first;
   ASSERT_LT(first, calls);
-  EXPECT_EQ(registry_calls_from(sim, first),
-            (std::vector<std::pair<Call, std::uint32_t>>{
-                {Call::reg_open_key, 1},  // KEY_QUERY_VALUE
-                {Call::reg_query_value_size, 0},
-                {Call::reg_query_value, 0},
-                {Call::reg_open_key, 3},  // KEY_SET_VALUE | KEY_QUERY_VALUE
-                {Call::reg_query_value_size, 0},
-                {Call::reg_query_value, 0},
-                {Call::reg_delete_value, 0},
-                {Call::reg_flush_key, 0},
-                {Call::reg_query_value_size, 0},  // 2: gone
-            }));
-  for (std::size_t i = first; i < sim.recorded_calls().size(); ++i) {
-    const auto r = sim.recorded_calls()[i];
-    if (r.call == Call::reg_open_key) {
-      EXPECT_EQ(r.key, ifeo_key);
-      EXPECT_EQ(r.options, 0u);
-    }
-    if (r.call == Call::reg_query_value_size || r.call == Call::reg_delete_value) {
-      EXPECT_EQ(r.value_name, u"Debugger");
-    }
-  }
+  // Its own first open asks KEY_QUERY_VALUE alone.
+  EXPECT_EQ(sim.recorded_calls()[first].access, 1u);
+  EXPECT_EQ(removal_steps(sim, first),
+            (std::vector<std::string>{"open for query", "read", "open for a change", "read",
+                                      "delete", "read"}));
 }
 
 TEST_F(RestoreTest, TheRemovalLeavesAValueThatChangedBeforeItsSecondRead) {
