@@ -95,14 +95,11 @@ TEST_F(TaskManagerEntryTest, TheWindowShownWritesNothingAndHoldsBothPathsUntilIt
   EXPECT_EQ(arguments[0], window);
   EXPECT_EQ(arguments[1], u"--nevik-taskmgr-entry");
   EXPECT_EQ(arguments[5], u"show");
-  // Folder and program inspected as themselves, sharing read and write only.
+  // The folder, the record and the program are inspected, in that order;
+  // how an inspection opens is path_trust's, pinned in its tests.
   std::vector<std::u16string> inspected;
   for (const auto& open : sim.file_opens()) {
-    if (open.access == 0x00020081u) {
-      EXPECT_EQ(open.share, 0x3u);
-      EXPECT_EQ(open.flags_and_attributes, 0x02200000u);
-      inspected.push_back(open.path);
-    }
+    if (open.access == 0x00020081u) inspected.push_back(open.path);
   }
   EXPECT_EQ(inspected, (std::vector<std::u16string>{folder, record, window}));
   EXPECT_EQ(log_text(sim), std::nullopt);
