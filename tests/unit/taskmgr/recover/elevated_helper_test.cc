@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "helper_failures.h"
 #include "installed_machine.h"
 #include "sim_fixture.h"
 
@@ -77,15 +78,10 @@ TEST_F(ElevatedHelperTest, TheSystemDirectoryMustFitIn1024Units) {
   EXPECT_EQ(sim.shell_executions().size(), 1u);
 }
 
-struct StartFailure {
-  const char* name;
-  friend void PrintTo(const StartFailure& c, std::ostream* out) { *out << c.name; }
-  std::function<void(sim::SimWindows&)> arrange;
-  const char* text;
-};
+using testing::HelperFailure;
 
 class ElevatedHelperStartTest : public ElevatedHelperTest,
-                                public ::testing::WithParamInterface<StartFailure> {};
+                                public ::testing::WithParamInterface<HelperFailure> {};
 
 TEST_P(ElevatedHelperStartTest, ReportsEachFailureOfTheStartAsStepHelper) {
   add_helper(sim::scripts::exit_after(50, 1));
@@ -100,23 +96,20 @@ TEST_P(ElevatedHelperStartTest, ReportsEachFailureOfTheStartAsStepHelper) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, ElevatedHelperStartTest,
     ::testing::Values(
-        StartFailure{"consent_declined", [](auto& s) { s.set_consent(sim::Consent::decline); },
-                     "(cancelled; code=1223 (0x000004c7))"},
-        StartFailure{"shell_refused", [](auto& s) { s.fail(sim::Call::shell_execute, 1155); },
+        testing::consent_declined,
+        HelperFailure{"shell_refused", [](auto& s) { s.fail(sim::Call::shell_execute, 1155); },
                      "(native failure; code=1155 (0x00000483))"},
         // The last error passes through its HRESULT: only the low 16 bits stay.
-        StartFailure{"last_error_above_16_bits",
+        HelperFailure{"last_error_above_16_bits",
                      [](auto& s) { s.fail(sim::Call::shell_execute, 0x00010005); },
                      "(access denied; code=5 (0x00000005))"},
-        StartFailure{"no_process_handle",
-                     [](auto& s) { s.set_shell_execute_without_process(true); },
-                     "maintenance helper failed to start"},
+        testing::no_process_handle,
         // A failed wait is no time-out: the wait's own code.
-        StartFailure{"wait_failed", [](auto& s) { s.fail(sim::Call::wait, 6); },
+        HelperFailure{"wait_failed", [](auto& s) { s.fail(sim::Call::wait, 6); },
                      "(native failure; code=6 (0x00000006))"},
-        StartFailure{"exit_code_unreadable", [](auto& s) { s.fail(sim::Call::exit_code, 5); },
+        HelperFailure{"exit_code_unreadable", [](auto& s) { s.fail(sim::Call::exit_code, 5); },
                      "(access denied; code=5 (0x00000005))"},
-        StartFailure{"exited_without_report", [](auto&) {},
+        HelperFailure{"exited_without_report", [](auto&) {},
                      "maintenance helper exited with code 0x00000001"}),
     [](const auto& p) { return std::string(p.param.name); });
 

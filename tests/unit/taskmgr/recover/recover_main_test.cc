@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "helper_failures.h"
 #include "installed_machine.h"
 #include "sim_fixture.h"
 #include "taskmgr/ifeo_sim.h"
@@ -199,12 +200,7 @@ TEST_F(RecoverMainTest, ASuccessfulRelaunchIsSilent) {
   EXPECT_TRUE(alerts(sim).empty());
 }
 
-struct RelaunchFailure {
-  const char* name;
-  friend void PrintTo(const RelaunchFailure& c, std::ostream* out) { *out << c.name; }
-  std::function<void(sim::SimWindows&)> arrange;
-  const char* alert;
-};
+using RelaunchFailure = testing::HelperFailure;
 
 class RecoverRelaunchTest : public RecoverMainTest,
                             public ::testing::WithParamInterface<RelaunchFailure> {};
@@ -212,7 +208,7 @@ class RecoverRelaunchTest : public RecoverMainTest,
 TEST_P(RecoverRelaunchTest, ShowsOneAlertAndEndsWith1) {
   GetParam().arrange(sim);
   EXPECT_EQ(run(u""), 1);
-  EXPECT_EQ(alerts(sim), std::vector<std::string>{GetParam().alert});
+  EXPECT_EQ(alerts(sim), std::vector<std::string>{GetParam().text});
   EXPECT_TRUE(ran.empty());
 }
 
@@ -224,11 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         RelaunchFailure{"no_system_directory",
                         [](auto& s) { s.fail(sim::Call::system_directory, 8); },
                         "system directory unavailable"},
-        RelaunchFailure{"consent_declined", [](auto& s) { s.set_consent(sim::Consent::decline); },
-                        "(cancelled; code=1223 (0x000004c7))"},
-        RelaunchFailure{"no_process_handle",
-                        [](auto& s) { s.set_shell_execute_without_process(true); },
-                        "maintenance helper failed to start"},
+        testing::consent_declined, testing::no_process_handle,
         RelaunchFailure{"still_running_after_120_s",
                         [](auto& s) { s.add_program(recover, sim::scripts::run_forever()); },
                         "maintenance helper timed out"},
