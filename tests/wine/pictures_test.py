@@ -3,6 +3,8 @@
 
     python3 tests/wine/pictures_test.py"""
 
+import contextlib
+import io
 import random
 import struct
 import sys
@@ -64,6 +66,12 @@ def alert_like(width=300, height=100, red_disc=True, noise=True):
     return rows
 
 
+def run_main(arguments):
+    """pictures.main with its lines kept from the test's output."""
+    with contextlib.redirect_stdout(io.StringIO()):
+        return pictures.main(arguments)
+
+
 class PictureChecks(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
@@ -122,21 +130,21 @@ class PictureChecks(unittest.TestCase):
         for name in ("alert-en.png", "alert-de.png"):
             self.write(name, good)
         self.write("window.png", encode([[GREY] * 420 for _ in range(200)]))
-        self.assertEqual(pictures.main([self.folder.name]), 1)
+        self.assertEqual(run_main([self.folder.name]), 1)
         self.write("window.png", encode(alert_like(width=420, height=200)))
-        self.assertEqual(pictures.main([self.folder.name]), 0)
-        self.assertEqual(pictures.main([self.folder.name, str(Path(self.folder.name) / "x.png")]), 1)
+        self.assertEqual(run_main([self.folder.name]), 0)
+        self.assertEqual(run_main([self.folder.name, str(Path(self.folder.name) / "x.png")]), 1)
 
     def test_the_documentation_picture_must_be_the_alert_of_now(self):
         for name in ("alert-en.png", "alert-de.png"):
             self.write(name, encode(alert_like()))
         self.write("window.png", encode(alert_like(width=420, height=200)))
         docs = self.write("docs.png", encode(alert_like(), filters=(1, 2)))
-        self.assertEqual(pictures.main([self.folder.name, str(docs)]), 0)
+        self.assertEqual(run_main([self.folder.name, str(docs)]), 0)
         older = alert_like()
         older[45][100] = (1, 2, 3)  # the noise is grey: never this
         self.write("docs.png", encode(older))
-        self.assertEqual(pictures.main([self.folder.name, str(docs)]), 1)
+        self.assertEqual(run_main([self.folder.name, str(docs)]), 1)
 
 
 if __name__ == "__main__":
