@@ -37,14 +37,14 @@ display_stop() {
   unset DISPLAY
 }
 
-# display_window TITLE SECONDS: prints the id of the window whose title is
+# display_window TITLE SECONDS: prints the id of the shown window whose title is
 # exactly TITLE, once it is there, waiting at most SECONDS.
 display_window() {
   local title=$1 tenths=$(($2 * 10)) id pattern
   # xdotool matches a regular expression.
   pattern="^$(printf '%s' "$title" | sed 's/[][\.*^$()+?{}|]/\\&/g')\$"
   for ((; tenths > 0; tenths--)); do
-    id=$(timeout 5 xdotool search --name "$pattern" 2>/dev/null | head -n 1)
+    id=$(timeout 5 xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
     if [ -n "$id" ]; then
       echo "$id"
       return 0
