@@ -666,16 +666,12 @@ no_task_manager() {
   fi
 }
 
-as_installed_note() {
+step_main_job() {
+  begin "The main job: Task Manager opened through its registration, and Nevik's window answers"
   note "the launcher here is the test build tests/wine/launcher_as_installed_main.cc: the whole launcher"
   note "on Wine, except that it sees the privileged folder owned by Administrators and a standard"
   note "user's token, as an installed Windows shows them (Wine gives every file to the user, so the"
   note "real launcher stops at the folder's owner check, as shown above)"
-}
-
-step_main_job() {
-  begin "The main job: Task Manager opened through its registration, and Nevik's window answers"
-  as_installed_note
   note "the recovery record is in phase \"active\"; the tests' responder (tests/fixtures/responder_main.cc)"
   note "stands in for the product window as $folder_windows\\nevik-taskmgr-ui.exe"
   window_program_as ""
