@@ -6,6 +6,10 @@
 # 0 only when each one behaved as shown. It ends with the release package on
 # a second fresh prefix: unpacked, registered with the README's own reg add
 # line, Task Manager opened through it, and undone by the recovery program.
+# Then the main job: the Task Manager route reaching the product window (the
+# tests' responder), and its fallback when the window does not answer; and
+# under Xvfb, pictures of the alert and of that window in
+# build/windows/demo-pictures/, checked by tests/wine/pictures.py.
 #
 #   bash tools/demo.sh
 set -euo pipefail
@@ -13,6 +17,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 # shellcheck source=tests/wine/wine-lib.sh
 source "$root/tests/wine/wine-lib.sh"
+# shellcheck source=tests/wine/display.sh
+source "$root/tests/wine/display.sh"
 
 timeout_seconds=120
 
@@ -66,6 +72,7 @@ restore_taskmgr() {
 
 finish() {
   restore_taskmgr || true
+  display_stop
   timeout 30 wineserver -k >/dev/null 2>&1 || true
 }
 trap finish EXIT
@@ -632,6 +639,177 @@ show_key
 [ "$(setup value GlobalFlag)" = "4 00000000" ] || fail "the key's other value did not stay"
 [ ! -e "$record_unix" ] || fail "a recovery record appeared"
 setup delete-key >/dev/null
+
+# --- the main job, and pictures under a real display -----------------------
+
+responder_built=$build/tests/wine/nevik-test-responder.exe
+window_program=$folder_unix/nevik-taskmgr-ui.exe
+pictures=$build/demo-pictures
+
+# window_program_as OPTIONS: the responder of the tests as the window program
+# in the privileged folder, its options file (tests/fixtures/responder_main.cc)
+# holding OPTIONS, the recovery record in phase "active" naming it.
+window_program_as() {
+  cp "$responder_built" "$window_program"
+  printf '%s' "$1" >"$window_program.options"
+  rm -f "$window_program.seen" "$window_program.answered"
+  setup write-record active || fail "the set-up tool failed"
+}
+
+# no_task_manager: Windows Task Manager did not start (given 2 s to show).
+no_task_manager() {
+  sleep 2
+  if [ -f "$record" ]; then
+    fail "Windows Task Manager started: $(seen "$record" command_line)"
+  else
+    note "Windows Task Manager did not start"
+  fi
+}
+
+step_main_job() {
+  begin "The main job: Task Manager opened through its registration, and Nevik's window answers"
+  note "the launcher here is the test build tests/wine/launcher_as_installed_main.cc: the whole launcher"
+  note "on Wine, except that it sees the privileged folder owned by Administrators and a standard"
+  note "user's token, as an installed Windows shows them (Wine gives every file to the user, so the"
+  note "real launcher stops at the folder's owner check, as shown above)"
+  note "the recovery record is in phase \"active\"; the tests' responder (tests/fixtures/responder_main.cc)"
+  note "stands in for the product window as $folder_windows\\nevik-taskmgr-ui.exe"
+  window_program_as ""
+  recorder_as_taskmgr
+  WINEDLLOVERRIDES=taskmgr.exe=n WINEDEBUG=-all,+relay run "$as_installed" --task-manager 'C:\Windows\system32\taskmgr.exe'
+  expect_code 0
+  expect_log
+  expect_alerts
+  local received answers nonce launcher_id created
+  received=$(iconv -f UTF-16LE -t UTF-8 "$window_program.seen" 2>/dev/null | head -n 1 | tr -d '\r')
+  answers=$(tr -d '\r' <"$window_program.answered" 2>/dev/null | paste -sd ' ')
+  note "the window program received: $received"
+  local form='^"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-ui\.exe" "--nevik-taskmgr-entry" "([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})" "([0-9]+)" "([0-9]+)" "show"$'
+  if [[ $received =~ $form ]]; then
+    nonce=${BASH_REMATCH[1]} launcher_id=${BASH_REMATCH[2]} created=${BASH_REMATCH[3]}
+    note "    mode:                  show"
+    note "    nonce:                 $nonce (names its events Local\\Nevik.Taskmgr.$nonce.ready, .commit, .done)"
+    note "    launcher process id:   $launcher_id"
+    note "    launcher created at:   $created ($(date -u -d "@$((created / 10000000 - 11644473600))" '+%Y-%m-%d %H:%M:%S UTC'))"
+    local age=$(($(date +%s) - (created / 10000000 - 11644473600)))
+    [ "$age" -ge 0 ] && [ "$age" -le 120 ] || fail "the launcher's creation time is $age s from now"
+  else
+    fail "the window program's command line is not the program, --nevik-taskmgr-entry, a nonce, the launcher's id and creation time, and show"
+  fi
+  note "the window program answered: $answers"
+  [ "$answers" = "ready done" ] || fail "the window program's answers are \"$answers\", expected ready, then done"
+  no_task_manager
+  taskmgr_back
+}
+
+step_window_not_answering() {
+  begin "The same start with Nevik's window not answering"
+  note "the responder now signals ready only after 11 s: the launcher waits 10 s for it"
+  window_program_as ready-late
+  recorder_as_taskmgr
+  local started waited
+  started=$(date +%s)
+  WINEDLLOVERRIDES=taskmgr.exe=n WINEDEBUG=-all,+relay run "$as_installed" --task-manager 'C:\Windows\system32\taskmgr.exe'
+  waited=$(($(date +%s) - started))
+  expect_code 0
+  expect_alerts
+  note "the launcher ended after $waited s"
+  [ "$waited" -ge 10 ] || fail "the launcher gave up after $waited s, before the 10 s wait"
+  local activation='^interface activation failed: stage=wait for interface ready; reason=UI readiness timed out; probe=false; launcher_elevated=false; child=\(running=true, exit_code=0x00000103\); elapsed_ms=1[0-9]{4}$'
+  if [ ${#new_lines[@]} -ne 2 ]; then
+    fail "${#new_lines[@]} new log lines, expected 2"
+  else
+    [[ ${new_lines[0]} =~ $stamp ]] && [[ ${new_lines[0]:20} =~ $activation ]] ||
+      fail "log line \"${new_lines[0]}\" is not the failed activation after 10 s"
+    [[ ${new_lines[1]} =~ $stamp ]] &&
+      [ "${new_lines[1]:20}" = "Nevik launch failed; opening Windows Task Manager: UI readiness timed out" ] ||
+      fail "log line \"${new_lines[1]}\" is not the fallback to Windows Task Manager"
+  fi
+  if taskmgr_seen; then
+    note "then Windows Task Manager started, command line $seen_command_line: the user still gets a Task Manager"
+  fi
+  taskmgr_back
+  # The late responder ends by itself within a second or two.
+  sleep 2
+}
+
+# picture_of_alert FILE TITLE [VARIABLE=VALUE...]: a failed --native with the
+# display, the alert titled TITLE photographed to FILE and its OK pressed.
+picture_of_alert() {
+  local file=$1 title=$2 id before pid
+  shift 2
+  note "command line: $(windows_command_line "$launcher" --native)${*:+ (with $*)}"
+  before=$(log_length)
+  env "$@" WINEDLLOVERRIDES=taskmgr.exe=n WINEDEBUG=-all,+relay \
+    timeout "$timeout_seconds" wine "$launcher" --native >>"$wine_log" 2>"$relay" &
+  pid=$!
+  if id=$(display_window "$title" 30); then
+    note "the alert \"$title\" is on the screen"
+    display_picture "$id" "$pictures/$file" || fail "no picture of the alert"
+    note "picture: $pictures/$file"
+    display_press "$id" Return || fail "the key press failed"
+    display_gone "$id" 10 || fail "the alert stayed after its OK was pressed"
+    note "Return pressed: the alert's OK button"
+  else
+    fail "no window titled \"$title\" within 30 s"
+  fi
+  code=0
+  wait "$pid" || code=$?
+  cat "$relay" >>"$wine_log"
+  show_outcome "$before"
+  expect_code 1
+  expect_log "Windows Task Manager launch failed: (native failure; code=193 (0x000000c1))"
+  expect_alerts "(native failure; code=193 (0x000000c1))"
+}
+
+step_pictures() {
+  begin "Pictures under a real display: the alert as a user sees it, and Nevik's window"
+  rm -rf "$pictures"
+  mkdir -p "$pictures"
+  if ! display_start "$build/demo-display.log"; then
+    fail "Xvfb did not start; see $build/demo-display.log"
+    return
+  fi
+  note "Xvfb runs as display $DISPLAY, 1024x768; Wine draws its windows there, title bars included"
+  display_for_wine || fail "Wine's window settings could not be made"
+  note "a failed --native: taskmgr.exe is a file that is not a program, as above. Wine draws the"
+  note "alert, close to Windows' own box; here it waits for its OK button, and xdotool presses it"
+  put_in_place "$not_a_program" "$system32/taskmgr.exe"
+  picture_of_alert alert-en.png "Nevik Task Manager Replacement"
+  note "the same with NEVIK_LOCALE=de: the title in German, the text the same technical line"
+  picture_of_alert alert-de.png "Task-Manager-Ersetzung durch Nevik" NEVIK_LOCALE=de
+  restore_taskmgr
+
+  note "the main job again, the responder opening a small window as the product window's stand-in"
+  window_program_as window
+  recorder_as_taskmgr
+  WINEDLLOVERRIDES=taskmgr.exe=n run "$as_installed" --task-manager 'C:\Windows\system32\taskmgr.exe'
+  expect_code 0
+  expect_log
+  local id
+  if id=$(display_window "Nevik Task Manager (stand-in window)" 10); then
+    display_picture "$id" "$pictures/window.png" || fail "no picture of the window"
+    note "picture: $pictures/window.png"
+    display_press "$id" Escape || fail "the key press failed"
+    display_gone "$id" 10 || fail "the window stayed after a key was pressed in it"
+  else
+    fail "no window titled \"Nevik Task Manager (stand-in window)\" within 10 s"
+  fi
+  no_task_manager
+  taskmgr_back
+  rm -f "$window_program" "$window_program".* "$record_unix"
+
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  display_stop
+  note "the pixel checks (tests/wine/pictures.py: sizes, not one plain colour, the error icon's red):"
+  local checked=0
+  python3 "$root/tests/wine/pictures.py" "$pictures" | sed 's/^/      /' || checked=$?
+  [ "$checked" -eq 0 ] || fail "a picture failed its pixel check"
+}
+
+step_main_job
+step_window_not_answering
+step_pictures
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then

@@ -7,6 +7,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   nlohmann-json3-dev googletest libgtest-dev libbenchmark-dev libssl-dev
   python3
+  xvfb xdotool imagemagick fonts-wine
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # Builds every preset and runs every test: unit tests (plain and under
 # AddressSanitizer/UndefinedBehaviorSanitizer), the Wine tests of the real
 # Windows programs, the release checks of those programs and their package
-# (with the tests of the checks), and a short run of each fuzzer.
+# (with the tests of the checks), the demonstration with the pixel checks of
+# its pictures, and a short run of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +30,9 @@ cmake --build --preset windows -j "$jobs"
 
 step "Wine tests"
 bash tests/wine/run-wine-tests.sh build/windows || failed+=("wine tests")
+
+step "the demonstration's pictures under Xvfb, checked by their pixels"
+bash tests/wine/check-pictures.sh || failed+=("pictures")
 
 step "release checks: their own tests, then the Windows build and its package"
 bash tests/release/run-release-check-tests.sh || failed+=("release check tests")
