@@ -49,7 +49,7 @@ if(WIN32)
   target_link_options(nevik_options INTERFACE $<$<CONFIG:Release>:-s>)
 endif()
 
-# Adds a static library made of every .cc file under DIR.
+# Adds a static library made of every .cc file under DIR (os-sim, os-win32).
 function(nevik_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cc)
   add_library(${name} STATIC ${sources})

@@ -1,4 +1,4 @@
-# Embeds the nine message catalogs into nevik-core. A CMake script turns each
+# Embeds the nine message catalogs into nevik-i18n. A CMake script turns each
 # JSON file into a byte array at build time, so the cross build needs no tool
 # built for the host. The order is the catalog index order.
 
@@ -21,4 +21,4 @@ add_custom_command(
   DEPENDS ${nevik_catalog_files} ${CMAKE_CURRENT_LIST_DIR}/embed_catalogs.cmake
   COMMENT "Embedding the message catalogs"
   VERBATIM)
-target_sources(nevik-core PRIVATE ${nevik_catalogs_source})
+target_sources(nevik-i18n PRIVATE ${nevik_catalogs_source})

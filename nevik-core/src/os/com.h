@@ -4,7 +4,7 @@
 #include <expected>
 
 #include "os/codes.h"
-#include "os/shell.h"
+#include "text/guid.h"
 
 namespace nevik::os {
 

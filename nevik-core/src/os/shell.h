@@ -1,5 +1,4 @@
 #pragma once
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -7,16 +6,9 @@
 
 #include "os/codes.h"
 #include "os/owned.h"
+#include "text/guid.h"
 
 namespace nevik::os {
-
-struct Guid {
-  std::uint32_t data1 = 0;
-  std::uint16_t data2 = 0;
-  std::uint16_t data3 = 0;
-  std::array<std::uint8_t, 8> data4{};
-  friend bool operator==(const Guid&, const Guid&) = default;
-};
 
 namespace known_folder {
 // FOLDERID_ProgramFiles {905E63B6-C1BF-494E-B29C-65B732D3D21A}

@@ -11,7 +11,7 @@
 
 #include "os/codes.h"
 #include "os/owned.h"
-#include "os/shell.h"  // Guid
+#include "text/guid.h"
 
 namespace nevik::os {
 

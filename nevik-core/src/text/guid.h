@@ -1,7 +1,22 @@
 #pragma once
+#include <array>
+#include <cstdint>
 #include <string>
 
-#include "os/shell.h"
+// The seam's GUID value, kept in the seam's namespace, is declared here
+// because it is plain data: the seam is built on text, text knows nothing of
+// the seam.
+namespace nevik::os {
+
+struct Guid {
+  std::uint32_t data1 = 0;
+  std::uint16_t data2 = 0;
+  std::uint16_t data3 = 0;
+  std::array<std::uint8_t, 8> data4{};
+  friend bool operator==(const Guid&, const Guid&) = default;
+};
+
+}  // namespace nevik::os
 
 namespace nevik::text {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "taskmgr/recovery_record.h"
+#include "taskmgr/account_check.h"
 #include "text/lower_case.h"
 #include "text/path.h"
 #include "text/utf.h"

@@ -6,12 +6,11 @@
 
 #include "admin/admin_task.h"
 #include "admin/image/file_version.h"
-#include "admin/image/outdated_copy.h"
 #include "admin/launch_request.h"
+#include "admin/outdated_copy.h"
 #include "admin/records.h"
-#include "taskmgr/entrypoints/start/interface_start.h"
+#include "taskmgr/account_check.h"
 #include "taskmgr/entrypoints/start/standard_user_start.h"
-#include "taskmgr/recovery_record.h"
 #include "text/guid.h"
 #include "text/path.h"
 #include "text/utf.h"
@@ -187,18 +186,8 @@ std::expected<AdminHandshake, NativeCode> start_admin_instance(
   return AdminStart(system, version, options).run();
 }
 
-int run_launch_request(os::System& system, std::span<const std::u16string> arguments) {
-  if (arguments.size() < 2 || arguments[0] != nevik_launch_option ||
-      !is_valid_version(arguments[1])) {
-    return static_cast<int>(os::error::invalid_parameter);
-  }
-  const std::u16string_view version = arguments[1];
-  const auto given = arguments.subspan(2);
-  for (const auto& option : given) {
-    if (option != updated_option && option != hidden_option) {
-      return static_cast<int>(os::error::invalid_parameter);
-    }
-  }
+int run_launch_request(os::System& system, std::u16string_view version,
+                       std::span<const std::u16string> given) {
   const auto fail = [](NativeCode code) { return static_cast<int>(nonzero(code)); };
 
   const auto account = util::own_account_sid(system);

@@ -15,7 +15,6 @@
 
 namespace nevik::admin {
 
-inline constexpr std::u16string_view nevik_launch_option = u"--nevik-launch";
 inline constexpr std::u16string_view updated_option = u"--updated";
 inline constexpr std::u16string_view hidden_option = u"--hidden";
 inline constexpr std::u16string_view standard_once_marker = u"--nevik-standard-once";
@@ -44,9 +43,11 @@ bool has_admin_grant(os::System& system, std::u16string_view version);
 std::expected<AdminHandshake, diagnostics::NativeCode> start_admin_instance(
     os::System& system, std::u16string_view version, std::span<const std::u16string> options);
 
-// The whole request, given the arguments after the program path; returns
-// the exit code: 0 started, 87 refused, 31 the standard start failed, or
-// the code of the step that failed before any start was tried.
-int run_launch_request(os::System& system, std::span<const std::u16string> arguments);
+// The whole request for `version`, whose rule the caller has checked, with
+// the options `given` (each --updated or --hidden); returns the exit code: 0
+// started, 31 the standard start failed, or the code of the step that
+// failed before any start was tried.
+int run_launch_request(os::System& system, std::u16string_view version,
+                       std::span<const std::u16string> given);
 
 }  // namespace nevik::admin

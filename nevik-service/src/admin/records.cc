@@ -4,7 +4,7 @@
 
 #include "admin/file_metadata.h"
 #include "json/strict.h"
-#include "taskmgr/recovery_record.h"
+#include "taskmgr/account_check.h"
 #include "text/lower_case.h"
 #include "text/path.h"
 #include "text/utf.h"

@@ -8,7 +8,6 @@
 #include "taskmgr/observation.h"
 #include "taskmgr/platform_error.h"
 #include "text/path.h"
-#include "text/utf.h"
 #include "util/bounded_read.h"
 #include "util/path_trust.h"
 
@@ -16,8 +15,6 @@ namespace nevik::taskmgr {
 namespace {
 
 using diagnostics::NativeCode;
-
-constexpr std::size_t max_sid_text = 184;
 
 // File, path, drive, network path or network name not found.
 bool is_not_found(os::Win32Code code) {
@@ -102,21 +99,6 @@ std::expected<void, TaskmgrError> write_recovery_record(os::System& system,
 
   return replace_file_atomically(
       system, ReplacedFile{folder, recovery_record_name, record_stage_prefix, record_sddl}, content);
-}
-
-std::expected<void, NativeCode> check_account_sid(os::System& system, std::string_view sid) {
-  if (sid.size() > max_sid_text || sid.find('\0') != std::string_view::npos) {
-    return std::unexpected(os::error::invalid_parameter);
-  }
-  const auto binary = system.file_security.string_to_sid(text::to_utf16(sid));
-  if (!binary) return std::unexpected(binary.error());
-  const auto canonical = system.file_security.sid_to_string(os::sid_ref(*binary));
-  if (!canonical) return std::unexpected(canonical.error());
-  if (text::to_utf8(*canonical) != sid) return std::unexpected(os::error::invalid_parameter);
-  if (sid.size() <= 8 || !(sid.starts_with("S-1-5-21-") || sid.starts_with("S-1-12-1-"))) {
-    return std::unexpected(os::error::invalid_parameter);
-  }
-  return {};
 }
 
 }  // namespace nevik::taskmgr

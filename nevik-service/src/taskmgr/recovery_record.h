@@ -11,6 +11,7 @@
 
 #include "diagnostics/native_code.h"
 #include "os/system.h"
+#include "taskmgr/account_check.h"
 #include "taskmgr/error.h"
 #include "taskmgr/journal.h"
 
@@ -44,11 +45,5 @@ std::expected<std::optional<Journal>, TaskmgrError> read_recovery_record(
 std::expected<void, TaskmgrError> write_recovery_record(os::System& system,
                                                         std::u16string_view folder,
                                                         const Journal& journal);
-
-// Accepts only the canonical SID string that Windows itself writes for a
-// local, domain ("S-1-5-21-") or Azure AD ("S-1-12-1-") account; fails with
-// 87 for any other text, or with the code of a failed conversion.
-std::expected<void, diagnostics::NativeCode> check_account_sid(os::System& system,
-                                                               std::string_view sid);
 
 }  // namespace nevik::taskmgr

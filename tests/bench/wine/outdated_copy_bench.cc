@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "admin/image/outdated_copy.h"
+#include "admin/outdated_copy.h"
 #include "os-win32/win32_system.h"
 
 namespace {

@@ -8,10 +8,11 @@
 #include <tuple>
 #include <vector>
 
-#include "admin/image/outdated_copy.h"
+#include "admin/outdated_copy.h"
 #include "admin_fixture.h"
 #include "installed_machine.h"
 #include "sim_fixture.h"
+#include "taskmgr/entrypoints/launcher/nevik_launch.h"
 #include "text/command_line.h"
 #include "text/utf.h"
 
@@ -70,7 +71,7 @@ class LaunchRequest : public testing::SimTest {
     if (answers) answer_task_runs(sim);
   }
 
-  int run(std::vector<std::u16string> arguments) { return run_launch_request(system, arguments); }
+  int run(std::vector<std::u16string> arguments) { return taskmgr::run_nevik_launch(system, arguments); }
 
   // The command line of the one standard start.
   std::u16string started() {
@@ -351,7 +352,8 @@ TEST_F(LaunchRequest, OnlyAPlainDrivePathIsUsedAsTheSource) {
     s.add_program(source, sim::scripts::run_forever());
     s.set_file_version(source, SimFileVersion{2, 0, 0, 0});
 
-    EXPECT_EQ(run_launch_request(local.system, std::vector<std::u16string>{u"--nevik-launch", u"1.2.3"}),
+    EXPECT_EQ(taskmgr::run_nevik_launch(local.system,
+                                        std::vector<std::u16string>{u"--nevik-launch", u"1.2.3"}),
               0);
     ASSERT_EQ(s.processes_created().size(), 1u);
     EXPECT_EQ(s.processes_created()[0].command_line,
@@ -381,7 +383,8 @@ TEST_F(LaunchRequest, AGrantsSourceOfAnotherFormIsNeverReadBeforeTheElevatedStar
     s.put_task(u"\\", fixture::task_name, fixture::verified_task());
     answer_task_runs(s);
 
-    EXPECT_EQ(run_launch_request(local.system, std::vector<std::u16string>{u"--nevik-launch", u"1.2.3"}),
+    EXPECT_EQ(taskmgr::run_nevik_launch(local.system,
+                                        std::vector<std::u16string>{u"--nevik-launch", u"1.2.3"}),
               0);
     EXPECT_EQ(s.task_scheduler_record().runs.size(), old_copy ? 0u : 1u);
     if (old_copy) {

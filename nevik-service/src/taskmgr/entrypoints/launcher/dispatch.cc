@@ -20,7 +20,7 @@ struct Form {
 // Looked up by the whole option text, so options of one length (such as
 // --nevik-launch and --task-manager) are told apart.
 constexpr std::array forms{
-    Form{u"--nevik-launch", LauncherMode::nevik_launch, std::nullopt},
+    Form{nevik_launch_option, LauncherMode::nevik_launch, std::nullopt},
     Form{u"--native", LauncherMode::native, 0},
     Form{u"--probe-ui", LauncherMode::probe_ui, 2},
     Form{u"--probe-child", LauncherMode::probe_child, 0},

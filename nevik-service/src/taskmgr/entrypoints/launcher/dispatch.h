@@ -4,8 +4,11 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace nevik::taskmgr {
+
+inline constexpr std::u16string_view nevik_launch_option = u"--nevik-launch";
 
 enum class LauncherMode {
   rejected,      // no accepted form: exit code 87, nothing else

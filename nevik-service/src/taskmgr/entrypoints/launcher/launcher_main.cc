@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/launch.h"
 #include "taskmgr/entrypoints/launcher/dispatch.h"
 #include "taskmgr/entrypoints/launcher/native_start.h"
+#include "taskmgr/entrypoints/launcher/nevik_launch.h"
 #include "taskmgr/entrypoints/launcher/task_manager_entry.h"
 #include "taskmgr/entrypoints/launcher/window_check.h"
 #include "text/command_line.h"
@@ -43,7 +43,7 @@ int launcher_main(os::System& system) {
     case LauncherMode::probe_child:
       return 0;
     case LauncherMode::nevik_launch:
-      return admin::run_launch_request(system, arguments);
+      return run_nevik_launch(system, arguments);
     case LauncherMode::probe_ui:
       return window_check(system, arguments[1], arguments[2]);
     case LauncherMode::task_manager:

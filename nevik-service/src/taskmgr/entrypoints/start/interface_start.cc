@@ -5,9 +5,9 @@
 
 #include "diagnostics/native_code.h"
 #include "log/launcher_log.h"
+#include "taskmgr/account_check.h"
 #include "taskmgr/entrypoints/start/standard_user_start.h"
 #include "taskmgr/platform_error.h"
-#include "taskmgr/recovery_record.h"
 #include "text/guid.h"
 #include "text/utf.h"
 #include "util/elevation.h"
@@ -195,11 +195,6 @@ class InterfaceStart {
 };
 
 }  // namespace
-
-std::u16string handshake_sddl(std::u16string_view account) {
-  return u"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100083;;;" + std::u16string(account) +
-         u")S:(ML;;NW;;;ME)";
-}
 
 std::expected<void, TaskmgrError> start_interface(os::System& system,
                                                   std::u16string_view program_path,

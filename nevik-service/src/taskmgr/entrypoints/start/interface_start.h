@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "os/system.h"
+#include "taskmgr/account_check.h"
 #include "taskmgr/error.h"
 
 namespace nevik::taskmgr {
@@ -17,11 +18,6 @@ namespace nevik::taskmgr {
 inline constexpr std::uint32_t ready_poll_ms = 25;
 inline constexpr std::uint64_t ready_limit_ms = 10'000;
 inline constexpr std::uint32_t done_limit_ms = 2'000;
-
-// The descriptor of every object of one handshake: the system, the
-// administrators and `account` (SYNCHRONIZE, the two event rights and bit
-// 0x80) only, under a Medium label with no-write-up.
-std::u16string handshake_sddl(std::u16string_view account);
 
 // Starts `program_path` (already inspected by the caller) with the five
 // handshake arguments and waits for the handshake: ready within 10 seconds,

@@ -1,4 +1,4 @@
-#include "admin/image/outdated_copy.h"
+#include "admin/outdated_copy.h"
 
 #include <charconv>
 #include <mutex>
