@@ -81,9 +81,7 @@ void SimFiles::hold_file(const std::u16string& path, std::uint32_t share, std::u
 }
 
 std::expected<std::u16string, os::Win32Code> SimFiles::system_directory(std::uint32_t buffer_units) {
-  return journaled(*state_, Call::system_directory, call_arguments(buffer_units), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    state_->journal.describe<std::uint32_t>(buffer_units);
-    if (const auto f = injected(*state_, Call::system_directory)) return std::unexpected(*f);
+  return journaled(*state_, Call::system_directory, buffer_units, [&]() -> std::expected<std::u16string, os::Win32Code> {
     if (state_->system_directory.size() >= buffer_units) {
       return std::unexpected(os::error::insufficient_buffer);
     }
@@ -93,7 +91,6 @@ std::expected<std::u16string, os::Win32Code> SimFiles::system_directory(std::uin
 
 os::Win32Code SimFiles::create_directory(std::u16string_view path) {
   return journaled(*state_, Call::create_directory, call_arguments(path), [&]() -> os::Win32Code {
-    if (const auto f = injected(*state_, Call::create_directory)) return *f;
     const auto resolved = resolve_path(*state_, path, false);
     if (!resolved) return cant_resolve_filename;
     const std::u16string& key = resolved->key;
@@ -108,7 +105,6 @@ os::Win32Code SimFiles::create_directory(std::u16string_view path) {
 
 std::expected<os::FileAttributes, os::Win32Code> SimFiles::file_attributes(std::u16string_view path) {
   return journaled(*state_, Call::file_attributes, call_arguments(path), [&]() -> std::expected<os::FileAttributes, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::file_attributes)) return std::unexpected(*f);
     const auto resolved = resolve_path(*state_, path, false);
     if (!resolved) return std::unexpected(cant_resolve_filename);
     const std::u16string& key = resolved->key;
@@ -152,15 +148,13 @@ void SimFiles::add_hard_link_elsewhere(const std::u16string& path) {
 }
 
 std::expected<os::Handle, os::Win32Code> SimFiles::create_file(const os::FileOpen& open) {
-  return journaled(*state_, Call::create_file, call_arguments(open), [&]() -> std::expected<os::Handle, os::Win32Code> {
-    state_->journal.describe<os::FileOpen>(open);
+  return journaled(*state_, Call::create_file, open, [&]() -> std::expected<os::Handle, os::Win32Code> {
     return create_file_as(open, nullptr);
   });
 }
 
 std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
     const os::FileOpen& open, const Descriptor* given) {
-  if (const auto f = injected(*state_, Call::create_file)) return std::unexpected(*f);
   const auto resolved = resolve_path(
       *state_, open.path, !(open.flags_and_attributes & os::file_flag::open_reparse_point));
   if (!resolved) return std::unexpected(cant_resolve_filename);
@@ -204,9 +198,7 @@ std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
 }
 
 os::Win32Code SimFiles::delete_file(std::u16string_view path) {
-  return journaled(*state_, Call::delete_file, call_arguments(path), [&]() -> os::Win32Code {
-    state_->journal.describe<std::u16string>(std::u16string(path));
-    if (const auto f = injected(*state_, Call::delete_file)) return *f;
+  return journaled(*state_, Call::delete_file, std::u16string(path), [&]() -> os::Win32Code {
     const auto resolved = resolve_path(*state_, path, false);
     if (!resolved) return cant_resolve_filename;
     const std::u16string& key = resolved->key;
@@ -223,9 +215,7 @@ os::Win32Code SimFiles::delete_file(std::u16string_view path) {
 }
 
 os::Win32Code SimFiles::set_delete_disposition(const os::Handle& file, bool delete_file) {
-  return journaled(*state_, Call::set_delete_disposition, call_arguments(file, delete_file), [&]() -> os::Win32Code {
-    state_->journal.describe<bool>(delete_file);
-    if (const auto f = injected(*state_, Call::set_delete_disposition)) return *f;
+  return journaled(*state_, Call::set_delete_disposition, delete_file, [&]() -> os::Win32Code {
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
     if (!handle) return os::error::invalid_handle;
     if (!wants(handle->access, os::access::del)) return os::error::access_denied;
@@ -240,9 +230,7 @@ os::Win32Code SimFiles::set_delete_disposition(const os::Handle& file, bool dele
 }
 
 os::Win32Code SimFiles::set_disposition(const os::Handle& file, std::uint32_t flags) {
-  return journaled(*state_, Call::set_disposition, call_arguments(file, flags), [&]() -> os::Win32Code {
-    state_->journal.describe<std::uint32_t>(flags);
-    if (const auto f = injected(*state_, Call::set_disposition)) return *f;
+  return journaled(*state_, Call::set_disposition, flags, [&]() -> os::Win32Code {
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
     if (!handle) return os::error::invalid_handle;
     if (!wants(handle->access, os::access::del)) return os::error::access_denied;
@@ -269,7 +257,6 @@ os::Win32Code SimFiles::set_disposition(const os::Handle& file, std::uint32_t fl
 std::expected<std::uint32_t, os::Win32Code> SimFiles::write_file(const os::Handle& file,
                                                                    std::span<const std::byte> data) {
   return journaled(*state_, Call::write_file, call_arguments(file, data), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::write_file)) return std::unexpected(*f);
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
     if (!handle) return std::unexpected(os::error::invalid_handle);
     if (!wants(handle->access, write_bits)) return std::unexpected(os::error::access_denied);
@@ -291,7 +278,6 @@ std::expected<std::uint32_t, os::Win32Code> SimFiles::write_file(const os::Handl
 std::expected<os::FileInformation, os::Win32Code> SimFiles::file_information(
     const os::Handle& file) {
   return journaled(*state_, Call::file_information, call_arguments(file), [&]() -> std::expected<os::FileInformation, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::file_information)) return std::unexpected(*f);
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
     if (!handle) return std::unexpected(os::error::invalid_handle);
     const FileNode& node = *handle->node;
@@ -310,9 +296,7 @@ std::expected<os::FileInformation, os::Win32Code> SimFiles::file_information(
 
 std::expected<std::u16string, os::Win32Code> SimFiles::final_path(const os::Handle& file,
                                                                     std::uint32_t flags) {
-  return journaled(*state_, Call::final_path, call_arguments(file, flags), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    state_->journal.describe<std::uint32_t>(flags);
-    if (const auto f = injected(*state_, Call::final_path)) return std::unexpected(*f);
+  return journaled(*state_, Call::final_path, flags, [&]() -> std::expected<std::u16string, os::Win32Code> {
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
     if (!handle) return std::unexpected(os::error::invalid_handle);
     if (flags != 0) return std::unexpected(os::error::invalid_parameter);  // only the DOS form is modelled

@@ -32,18 +32,14 @@ std::u16string multi_string(const std::vector<std::u16string>& names) {
 
 std::expected<std::uint32_t, os::Win32Code> SimLocale::preferred_ui_languages_size(
     std::uint32_t flags) {
-  return journaled(*state_, Call::preferred_ui_languages_size, call_arguments(flags), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    state_->journal.describe<UiLanguagesRequest>({Call::preferred_ui_languages_size, flags, 0});
-    if (const auto f = injected(*state_, Call::preferred_ui_languages_size)) return std::unexpected(*f);
+  return journaled(*state_, Call::preferred_ui_languages_size, UiLanguagesRequest{Call::preferred_ui_languages_size, flags, 0}, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     return static_cast<std::uint32_t>(multi_string(preferred_).size());
   });
 }
 
 std::expected<std::u16string, os::Win32Code> SimLocale::preferred_ui_languages(std::uint32_t flags,
                                                                                std::uint32_t size) {
-  return journaled(*state_, Call::preferred_ui_languages, call_arguments(flags, size), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    state_->journal.describe<UiLanguagesRequest>({Call::preferred_ui_languages, flags, size});
-    if (const auto f = injected(*state_, Call::preferred_ui_languages)) return std::unexpected(*f);
+  return journaled(*state_, Call::preferred_ui_languages, UiLanguagesRequest{Call::preferred_ui_languages, flags, size}, [&]() -> std::expected<std::u16string, os::Win32Code> {
     std::u16string list = multi_string(preferred_);
     if (size < list.size()) return std::unexpected(os::error::insufficient_buffer);
     return list;

@@ -108,7 +108,6 @@ bool image_in_use(const FileNode& node) {
 std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::create_process(
     const os::ProcessCreation& creation) {
   return journaled(*state_, Call::create_process, call_arguments(creation), [&]() -> std::expected<os::CreatedProcess, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::create_process)) return std::unexpected(*f);
     return spawn(creation, std::nullopt);
   });
 }
@@ -223,18 +222,14 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
 }
 
 os::Win32Code SimProcesses::debug_set_process_kill_on_exit(bool kill_on_exit) {
-  return journaled(*state_, Call::debug_set_process_kill_on_exit, call_arguments(kill_on_exit), [&]() -> os::Win32Code {
-    state_->journal.describe<bool>(kill_on_exit);
-    if (const auto f = injected(*state_, Call::debug_set_process_kill_on_exit)) return *f;
+  return journaled(*state_, Call::debug_set_process_kill_on_exit, kill_on_exit, [&]() -> os::Win32Code {
     state_->kill_on_exit = kill_on_exit;
     return os::error::success;
   });
 }
 
 os::Win32Code SimProcesses::debug_active_process_stop(std::uint32_t process_id) {
-  return journaled(*state_, Call::debug_active_process_stop, call_arguments(process_id), [&]() -> os::Win32Code {
-    state_->journal.describe<std::uint32_t>(process_id);
-    if (const auto f = injected(*state_, Call::debug_active_process_stop)) return *f;
+  return journaled(*state_, Call::debug_active_process_stop, process_id, [&]() -> os::Win32Code {
     const auto it = state_->processes.find(process_id);
     if (it == state_->processes.end() || !it->second->debugged) return not_a_debuggee;
     it->second->debugged = false;
@@ -244,7 +239,6 @@ os::Win32Code SimProcesses::debug_active_process_stop(std::uint32_t process_id) 
 
 std::expected<std::uint32_t, os::Win32Code> SimProcesses::resume_thread(const os::Handle& thread) {
   return journaled(*state_, Call::resume_thread, call_arguments(thread), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::resume_thread)) return std::unexpected(*f);
     const auto t = object_as<ThreadObj>(state_->handles, thread);
     if (!t) return std::unexpected(os::error::invalid_handle);
     ProcessObj& process = *t->process;
@@ -258,7 +252,6 @@ std::expected<std::uint32_t, os::Win32Code> SimProcesses::resume_thread(const os
 
 os::Win32Code SimProcesses::terminate_process(const os::Handle& handle, std::uint32_t code) {
   return journaled(*state_, Call::terminate_process, call_arguments(handle, code), [&]() -> os::Win32Code {
-    if (const auto f = injected(*state_, Call::terminate_process)) return *f;
     const auto process = object_as<ProcessObj>(state_->handles, handle);
     if (!process) return os::error::invalid_handle;
     if (process->ended) return os::error::access_denied;
@@ -269,7 +262,6 @@ os::Win32Code SimProcesses::terminate_process(const os::Handle& handle, std::uin
 
 std::expected<std::uint32_t, os::Win32Code> SimProcesses::exit_code(const os::Handle& handle) {
   return journaled(*state_, Call::exit_code, call_arguments(handle), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::exit_code)) return std::unexpected(*f);
     const auto process = object_as<ProcessObj>(state_->handles, handle);
     if (!process) return std::unexpected(os::error::invalid_handle);
     if (process->record == no_record) {
@@ -288,7 +280,6 @@ std::uint32_t SimProcesses::current_process_id() {
 
 std::expected<std::u16string, os::Win32Code> SimProcesses::own_program_path() {
   return journaled(*state_, Call::own_program_path, call_arguments(), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::own_program_path)) return std::unexpected(*f);
     return state_->own_path;
   });
 }
@@ -335,7 +326,6 @@ std::vector<AttributeUpdate> SimProcesses::attribute_updates() const { return st
 
 std::expected<std::uint32_t, std::uint32_t> SimProcesses::parent_process_id() {
   return journaled(*state_, Call::parent_process_id, call_arguments(), [&]() -> std::expected<std::uint32_t, std::uint32_t> {
-    if (const auto f = injected(*state_, Call::parent_process_id)) return std::unexpected(*f);
     return state_->parent_pid;
   });
 }
@@ -343,12 +333,10 @@ std::expected<std::uint32_t, std::uint32_t> SimProcesses::parent_process_id() {
 std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_t process_id,
                                                                   std::uint32_t access,
                                                                   bool inherit) {
-  return journaled(*state_, Call::open_process, call_arguments(process_id, access, inherit), [&]() -> std::expected<os::Handle, os::Win32Code> {
-    state_->journal.describe(ProcessOpen{process_id, access, inherit, 0});
+  return journaled(*state_, Call::open_process, ProcessOpen{process_id, access, inherit, 0}, [&]() -> std::expected<os::Handle, os::Win32Code> {
     const auto failed = [&](os::Win32Code code) -> std::expected<os::Handle, os::Win32Code> {
       return std::unexpected(code);
     };
-    if (const auto f = injected(*state_, Call::open_process)) return failed(*f);
     if (process_id == state_->own_pid) {
       // Its own process: a handle like GetCurrentProcess, counted as any other.
       auto own = std::make_shared<ProcessObj>();
@@ -391,7 +379,6 @@ bool may_query(std::uint32_t access) {
 std::expected<std::uint64_t, os::Win32Code> SimProcesses::process_creation_time(
     const os::Handle& handle) {
   return journaled(*state_, Call::process_times, call_arguments(handle), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::process_times)) return std::unexpected(*f);
     const auto process = object_as<ProcessObj>(state_->handles, handle);
     if (!process) return std::unexpected(os::error::invalid_handle);
     if (!may_query(access_of(*state_, handle))) return std::unexpected(os::error::access_denied);
@@ -402,7 +389,6 @@ std::expected<std::uint64_t, os::Win32Code> SimProcesses::process_creation_time(
 std::expected<std::u16string, os::Win32Code> SimProcesses::process_image_path(
     const os::Handle& handle) {
   return journaled(*state_, Call::process_image_path, call_arguments(handle), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::process_image_path)) return std::unexpected(*f);
     const auto process = object_as<ProcessObj>(state_->handles, handle);
     if (!process) return std::unexpected(os::error::invalid_handle);
     if (!may_query(access_of(*state_, handle))) return std::unexpected(os::error::access_denied);
@@ -412,7 +398,6 @@ std::expected<std::u16string, os::Win32Code> SimProcesses::process_image_path(
 
 std::expected<std::uint64_t, os::Win32Code> SimProcesses::own_process_creation_time() {
   return journaled(*state_, Call::process_times, call_arguments(), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::process_times)) return std::unexpected(*f);
     return state_->own_created;
   });
 }
@@ -424,7 +409,6 @@ std::size_t list_size(std::uint32_t count) { return 24 + 24 * static_cast<std::s
 
 os::AttributeListSize SimProcesses::attribute_list_size(std::uint32_t attribute_count) {
   return journaled(*state_, Call::attribute_list_size, call_arguments(attribute_count), [&]() -> os::AttributeListSize {
-    if (const auto f = injected(*state_, Call::attribute_list_size)) return {*f, 0};
     if (attribute_count == 0) return {os::error::invalid_parameter, 0};
     return {os::error::insufficient_buffer, list_size(attribute_count)};
   });
@@ -432,9 +416,7 @@ os::AttributeListSize SimProcesses::attribute_list_size(std::uint32_t attribute_
 
 std::expected<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribute_list(
     std::uint32_t attribute_count, std::size_t size) {
-  return journaled(*state_, Call::initialize_attribute_list, call_arguments(attribute_count, size), [&]() -> std::expected<os::AttributeList, os::Win32Code> {
-    state_->journal.describe<AttributeListRecord>(AttributeListRecord{attribute_count, size});
-    if (const auto f = injected(*state_, Call::initialize_attribute_list)) return std::unexpected(*f);
+  return journaled(*state_, Call::initialize_attribute_list, AttributeListRecord{attribute_count, size}, [&]() -> std::expected<os::AttributeList, os::Win32Code> {
     if (attribute_count == 0) return std::unexpected(os::error::invalid_parameter);
     if (size < list_size(attribute_count)) return std::unexpected(os::error::insufficient_buffer);
     auto list = std::make_shared<AttributeListObj>();
@@ -447,11 +429,9 @@ std::expected<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribu
 os::Win32Code SimProcesses::update_attribute_list(const os::AttributeList& list,
                                                 std::uintptr_t attribute,
                                                 const os::Handle& value, std::size_t size) {
-  return journaled(*state_, Call::update_attribute_list, call_arguments(list, attribute, value, size), [&]() -> os::Win32Code {
-    const auto process = object_as<ProcessObj>(state_->handles, value);
-    state_->journal.describe<AttributeUpdate>(
-        AttributeUpdate{attribute, process ? process->pid : 0u, size});
-    if (const auto f = injected(*state_, Call::update_attribute_list)) return *f;
+  const auto process = object_as<ProcessObj>(state_->handles, value);
+  const AttributeUpdate record{attribute, process ? process->pid : 0u, size};
+  return journaled(*state_, Call::update_attribute_list, record, [&]() -> os::Win32Code {
     const auto target = object_as<AttributeListObj>(state_->handles, list);
     if (!target) return os::error::invalid_parameter;
     if (attribute != os::proc_thread_attribute_parent_process) return os::error::not_supported;
@@ -471,9 +451,7 @@ std::vector<std::uint32_t> SimProcesses::redirection_trust_settings() const {
 // The policy is recorded, not enforced: the simulated file system follows
 // every reparse point as before.
 os::Win32Code SimProcesses::set_redirection_trust_policy(std::uint32_t flags) {
-  return journaled(*state_, Call::set_redirection_trust_policy, call_arguments(flags), [&]() -> os::Win32Code {
-    state_->journal.describe<std::uint32_t>(flags);
-    if (const auto f = injected(*state_, Call::set_redirection_trust_policy)) return *f;
+  return journaled(*state_, Call::set_redirection_trust_policy, flags, [&]() -> os::Win32Code {
     // EnforceRedirectionTrust and AuditRedirectionTrust; the rest is reserved.
     if ((flags & ~0x3u) != 0) return os::error::invalid_parameter;
     return os::error::success;

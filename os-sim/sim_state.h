@@ -537,33 +537,50 @@ std::uint32_t result_code(const Result& result) {
   }
 }
 
+// What a call returns when a failure is injected into it: its error, the
+// code itself, a size query's status with size 0, AdjustTokenPrivileges'
+// FALSE with the code, and nothing (0, none) from a call whose result
+// carries no code (a window, a version value).
+template <class Result>
+Result failed_with(std::uint32_t code) {
+  if constexpr (requires { typename Result::error_type; }) {
+    return std::unexpected(static_cast<typename Result::error_type>(code));
+  } else if constexpr (std::is_same_v<Result, os::Win32Code> ||
+                       std::is_same_v<Result, os::HResult>) {
+    return static_cast<Result>(code);
+  } else if constexpr (std::is_same_v<Result, os::PrivilegeAdjustment>) {
+    return {false, code};
+  } else {
+    Result result{};
+    if constexpr (requires { result.status; }) result.status = code;
+    return result;
+  }
+}
+
 // Journals a seam call around its work: the entry first (so what other
-// processes do meanwhile comes after it), the result once it is known.
+// processes do meanwhile comes after it), then what other processes do at
+// this call and the failure injected into it, which stands for the work;
+// the result once it is known. `parameters` is the call's record, or the
+// tuple of its arguments (call_arguments).
 template <class Body>
 auto journaled(Machine& s, Call call, std::any parameters, Body&& body) {
+  using Result = decltype(body());
   const std::size_t at = s.journal.add(call, std::move(parameters));
-  if constexpr (std::is_void_v<decltype(body())>) {
+  const std::optional<std::uint32_t> failure = injected(s, call);
+  if constexpr (std::is_void_v<Result>) {
     body();
     s.journal.finish(at, 0);
   } else {
-    auto result = body();
+    Result result = failure ? failed_with<Result>(*failure) : body();
     s.journal.finish(at, result_code(result));
     return result;
   }
 }
 
-// Gives the registry or token call being made its record; the caller fills
-// in its parameters and, at the end, its result. Returned by index, as the
-// journal grows meanwhile.
-inline std::size_t record_call(Machine& s, Call call) {
-  RecordedCall record;
-  record.call = call;
-  s.journal.describe(std::move(record));
-  return s.journal.running();
-}
-
-inline RecordedCall& recorded(Machine& s, std::size_t record) {
-  return s.journal.parameters_at<RecordedCall>(record);
+// The record of the registry or token call being made, which the call fills
+// in as it learns more (the path of the key a handle holds).
+inline RecordedCall& recorded(Machine& s) {
+  return s.journal.parameters_at<RecordedCall>(s.journal.running());
 }
 
 // ---- File tree ----

@@ -65,10 +65,7 @@ std::vector<EventCreation> SimSync::event_creations() const { return state_->jou
 
 std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event(
     const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
-  return journaled(*state_, Call::create_event, call_arguments(name, manual_reset, initially_signalled), [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
-    state_->journal.describe<EventCreation>(
-        EventCreation{name, manual_reset, initially_signalled, std::nullopt, false});
-    if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
+  return journaled(*state_, Call::create_event, EventCreation{name, manual_reset, initially_signalled, std::nullopt, false}, [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
     return make_or_open_event(*state_->sim, *state_, name, manual_reset, initially_signalled, nullptr);
   });
 }
@@ -100,9 +97,7 @@ std::expected<std::uint32_t, os::Win32Code> SimSync::wait_one(const os::Handle& 
 
 std::expected<std::uint32_t, os::Win32Code> SimSync::wait_many(
     std::span<const os::Handle* const> objects, bool wait_all, std::uint32_t timeout_ms) {
-  return journaled(*state_, Call::wait, call_arguments(objects, wait_all, timeout_ms), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    state_->journal.describe<std::uint32_t>(timeout_ms);
-    if (const auto f = injected(*state_, Call::wait)) return std::unexpected(*f);
+  return journaled(*state_, Call::wait, timeout_ms, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     if (objects.empty() || objects.size() > 64) return std::unexpected(os::error::invalid_parameter);
     std::vector<Object> targets;
     for (const os::Handle* h : objects) {
@@ -166,12 +161,10 @@ std::vector<std::u16string> SimSync::events_set() const {
 std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_security(
     const std::u16string& name, bool manual_reset, bool initially_signalled,
     const os::SecurityDescriptor& descriptor, bool inherit_handle) {
-  return journaled(*state_, Call::create_event, call_arguments(name, manual_reset, initially_signalled, descriptor, inherit_handle), [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
-    const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
-    state_->journal.describe<EventCreation>(EventCreation{name, manual_reset, initially_signalled,
-                                                    found ? found->sddl : std::u16string(),
-                                                    inherit_handle});
-    if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
+  const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
+  const EventCreation record{name, manual_reset, initially_signalled,
+                             found ? found->sddl : std::u16string(), inherit_handle};
+  return journaled(*state_, Call::create_event, record, [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
     if (!found) return std::unexpected(os::error::invalid_parameter);
     return make_or_open_event(*state_->sim, *state_, name, manual_reset, initially_signalled,
                               &found->security);
@@ -181,12 +174,10 @@ std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_securi
 std::expected<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view name,
                                                                 std::uint32_t access,
                                                                 bool inherit) {
-  return journaled(*state_, Call::open_event, call_arguments(name, access, inherit), [&]() -> std::expected<os::Handle, os::Win32Code> {
-    state_->journal.describe(EventOpen{std::u16string(name), access, inherit, 0});
+  return journaled(*state_, Call::open_event, EventOpen{std::u16string(name), access, inherit, 0}, [&]() -> std::expected<os::Handle, os::Win32Code> {
     const auto failed = [&](os::Win32Code code) -> std::expected<os::Handle, os::Win32Code> {
       return std::unexpected(code);
     };
-    if (const auto f = injected(*state_, Call::open_event)) return failed(*f);
     auto event = named_event(*state_, std::u16string(name));
     if (!event) return failed(os::error::file_not_found);
     const AccessResult checked = check_access(event->security, process_token(*state_), access,
@@ -200,7 +191,6 @@ std::expected<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view
 
 os::Win32Code SimSync::set_event(const os::Handle& handle) {
   return journaled(*state_, Call::set_event, call_arguments(handle), [&]() -> os::Win32Code {
-    if (const auto f = injected(*state_, Call::set_event)) return *f;
     const auto event = object_as<EventObj>(state_->handles, handle);
     if (!event) return os::error::invalid_handle;
     if (!(access_of(*state_, handle) & os::access::event_modify_state)) {
@@ -261,7 +251,6 @@ std::vector<std::int64_t> SimSync::timer_due_times() const {
 std::expected<os::Handle, os::Win32Code> SimSync::create_waitable_timer(std::uint32_t flags,
                                                                         std::uint32_t access) {
   return journaled(*state_, Call::create_waitable_timer, call_arguments(flags, access), [&]() -> std::expected<os::Handle, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::create_waitable_timer)) return std::unexpected(*f);
     constexpr std::uint32_t known = os::waitable_timer::manual_reset | os::waitable_timer::high_resolution;
     if ((flags & ~known) != 0) return std::unexpected(os::error::invalid_parameter);
     auto timer = std::make_shared<TimerObj>();
@@ -274,9 +263,7 @@ std::expected<os::Handle, os::Win32Code> SimSync::create_waitable_timer(std::uin
 }
 
 os::Win32Code SimSync::set_waitable_timer(const os::Handle& handle, std::int64_t due) {
-  return journaled(*state_, Call::set_waitable_timer, call_arguments(handle, due), [&]() -> os::Win32Code {
-    state_->journal.describe<std::int64_t>(due);
-    if (const auto f = injected(*state_, Call::set_waitable_timer)) return *f;
+  return journaled(*state_, Call::set_waitable_timer, due, [&]() -> os::Win32Code {
     const auto timer = object_as<TimerObj>(state_->handles, handle);
     if (!timer) return os::error::invalid_handle;
     if (!(access_of(*state_, handle) & os::waitable_timer::modify_state)) {

@@ -6,6 +6,8 @@
 
 namespace nevik::sim {
 
+struct ComObj;
+
 class SimTaskScheduler : public os::TaskScheduler {
  public:
   // COM and the Task Scheduler. Tasks live in folders ("\\" is the root;
@@ -77,6 +79,10 @@ class SimTaskScheduler : public os::TaskScheduler {
   bool com_security_initialised_ = false;
   std::map<Call, std::vector<int>> without_object_;
   std::function<void(const TaskRunRecord&)> task_run_hook_;
+
+  // A new COM object, unless the call is to succeed without one.
+  template <class Ptr>
+  Ptr hand_out(Call call, ComObj object);
 };
 
 }  // namespace nevik::sim

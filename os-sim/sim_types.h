@@ -69,13 +69,13 @@ struct MoveRecord {
 // recorded_calls() holds them in call order, failed calls included.
 struct RecordedCall {
   Call call{};
-  std::u16string key;              // path below HKEY_LOCAL_MACHINE, given or of the open key
+  std::u16string key{};            // path below HKEY_LOCAL_MACHINE, given or of the open key
   std::uint32_t root = 0;          // open and create: the predefined key's value
   std::uint32_t options = 0;       // open and create
   std::uint32_t access = 0;        // open, create, open_process_token: the access requested
-  std::u16string value_name;       // query, set and delete of a value
+  std::u16string value_name{};     // query, set and delete of a value
   std::uint32_t type = 0;          // set: the value type
-  std::vector<std::uint8_t> bytes;  // set: the data; access_check: the descriptor
+  std::vector<std::uint8_t> bytes{};  // set: the data; access_check: the descriptor
   // query_value and key_security: the buffer size; enum_key: the name
   // buffer's units; access_check: the privilege-set length.
   std::uint32_t size = 0;
