@@ -19,8 +19,7 @@ std::vector<std::size_t> SimDigests::hashed_sizes() const { return state_->journ
 
 std::expected<os::HashAlgorithm, os::NtStatus> SimDigests::open_sha256() {
   return journaled(*state_, Call::open_sha256, call_arguments(), [&]() -> std::expected<os::HashAlgorithm, os::NtStatus> {
-    const auto id = add_object(state_->next_handle, state_->handles, std::make_shared<AlgorithmObj>());
-    return os::HashAlgorithm(*state_->sim, id);
+    return add_object(*state_, std::make_shared<AlgorithmObj>());
   });
 }
 
@@ -37,8 +36,7 @@ std::expected<os::Hash, os::NtStatus> SimDigests::create_hash(const os::HashAlgo
     if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
       return std::unexpected(unsuccessful);
     }
-    const auto id = add_object(state_->next_handle, state_->handles, std::move(hash));
-    return os::Hash(*state_->sim, id);
+    return add_object(*state_, std::move(hash));
   });
 }
 

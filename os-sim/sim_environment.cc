@@ -41,8 +41,7 @@ std::expected<os::EnvironmentBlock, os::Win32Code> SimEnvironment::create_enviro
                                      : os::access::token_query | os::access::token_duplicate;
     if ((t->access & needed) != needed) return std::unexpected(os::error::access_denied);
     auto block = std::make_shared<EnvironmentBlockObj>(EnvironmentBlockObj{account});
-    const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(block));
-    return os::EnvironmentBlock(*state_->sim, id);
+    return add_object(*state_, std::move(block));
   });
 }
 

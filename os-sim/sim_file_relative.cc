@@ -119,14 +119,8 @@ std::expected<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
       granted = map_generic(create.access & ~os::access::maximum_allowed, mapping::file);
       information = os::create_information::created;
     }
-    auto handle = std::make_shared<FileHandleObj>();
-    handle->node = node;
-    handle->access = granted;
-    handle->share = create.share;
-    node->opens.push_back(handle.get());
-    return os::RelativeCreated{
-        add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(handle)),
-        information};
+    return os::RelativeCreated{add_object(*state_, open_node(node, granted, create.share)),
+                               information};
   });
 }
 

@@ -71,8 +71,7 @@ std::expected<os::FileSearchStart, os::Win32Code> SimFiles::find_first_file(
 
     os::FoundFile first = search->entries.front();
     search->next = 1;
-    const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(search));
-    return os::FileSearchStart{os::FileSearch(*state_->sim, id), std::move(first)};
+    return os::FileSearchStart{add_object(*state_, std::move(search)), std::move(first)};
   });
 }
 

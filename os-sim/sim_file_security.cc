@@ -4,16 +4,14 @@ namespace nevik::sim {
 // ---- Set-up and records ----
 
 void SimFileSecurity::set_security(const std::u16string& path, std::u16string_view sddl) {
-  const auto resolved = resolve_path(*state_, path, false);
-  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  const auto node = node_at(*state_, path, false);
   if (!node) std::abort();  // a test set-up fault
   node->security = Descriptor::of(sddl);
   if (!node->security.dacl_present) std::abort();
 }
 
 std::optional<Descriptor> SimFileSecurity::security_of(const std::u16string& path) const {
-  const auto resolved = resolve_path(*state_, path, false);
-  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  const auto node = node_at(*state_, path, false);
   if (!node) return std::nullopt;
   return node->security;
 }
@@ -27,14 +25,6 @@ std::vector<SddlConversion> SimFileSecurity::sddl_conversions() const { return s
 // ---- The seam ----
 
 namespace {
-
-template <os::ObjectKind Kind>
-os::Owned<Kind> add_owned(SimWindows& sim, Machine& s, Object object) {
-  const std::uintptr_t id = s.next_handle;
-  s.next_handle += 4;
-  s.handles.emplace(id, std::move(object));
-  return os::Owned<Kind>(sim, id);
-}
 
 std::uintptr_t lend(Machine& s, const std::shared_ptr<DescriptorObj>& descriptor,
                     BorrowedPart::Part part, std::size_t index = 0) {
@@ -90,7 +80,7 @@ std::expected<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
       result.dacl = os::AclRef{lend(*state_, descriptor, BorrowedPart::Part::dacl)};
     }
     result.descriptor =
-        add_owned<os::ObjectKind::security_descriptor>(*state_->sim, *state_, std::move(descriptor));
+        add_object(*state_, std::move(descriptor));
     return result;
   });
 }
@@ -152,7 +142,7 @@ std::expected<os::Sid, os::Win32Code> SimFileSecurity::string_to_sid(std::u16str
     const auto parsed = Sid::parse(text);
     if (!parsed) return std::unexpected(os::error::invalid_sid);
     auto sid = std::make_shared<SidObj>(SidObj{parsed->text()});
-    return add_owned<os::ObjectKind::sid>(*state_->sim, *state_, std::move(sid));
+    return add_object(*state_, std::move(sid));
   });
 }
 
@@ -164,7 +154,7 @@ std::expected<os::SecurityDescriptor, os::Win32Code> SimFileSecurity::descriptor
     if (!security) return std::unexpected(os::error::invalid_parameter);
     auto descriptor =
         std::make_shared<DescriptorObj>(DescriptorObj{std::move(*security), std::u16string(sddl)});
-    return add_owned<os::ObjectKind::security_descriptor>(*state_->sim, *state_, std::move(descriptor));
+    return add_object(*state_, std::move(descriptor));
   });
 }
 

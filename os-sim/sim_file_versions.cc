@@ -52,8 +52,7 @@ std::expected<std::shared_ptr<FileNode>, os::Win32Code> version_file(Machine& s,
 
 // The file a test set-up names; a missing one is a fault of the test.
 FileNode& set_up_file(Machine& s, const std::u16string& path) {
-  const auto resolved = resolve_path(s, path, true);
-  const auto node = resolved ? find_node(s, resolved->key) : nullptr;
+  const auto node = node_at(s, path, true);
   if (!node) std::abort();
   return *node;
 }

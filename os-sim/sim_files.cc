@@ -49,8 +49,7 @@ void SimFiles::put_file(const std::u16string& path, std::string content, std::ui
 }
 
 std::optional<std::string> SimFiles::file_content(const std::u16string& path) const {
-  const auto resolved = resolve_path(*state_, path, true);
-  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  const auto node = node_at(*state_, path, true);
   if (!node || node->directory) return std::nullopt;
   return node->content;
 }
@@ -61,22 +60,16 @@ bool SimFiles::exists(const std::u16string& path) const {
 }
 
 void SimFiles::set_last_write_time(const std::u16string& path, std::uint64_t file_time) {
-  const auto resolved = resolve_path(*state_, path, true);
-  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  const auto node = node_at(*state_, path, true);
   if (!node) std::abort();  // a test set-up fault
   node->last_write = file_time;
 }
 
 void SimFiles::hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
                            std::uint32_t access) {
-  const auto resolved = resolve_path(*state_, path, true);
-  auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  auto node = node_at(*state_, path, true);
   if (!node) return;
-  auto holder = std::make_shared<FileHandleObj>();
-  holder->node = node;
-  holder->access = access;
-  holder->share = share;
-  node->opens.push_back(holder.get());
+  auto holder = open_node(node, access, share);
   state_->sim->at(duration_ms, [holder]() mutable { holder.reset(); });
 }
 
@@ -141,8 +134,7 @@ std::vector<bool> SimFiles::delete_dispositions() const { return state_->journal
 std::vector<std::uint32_t> SimFiles::disposition_flags() const { return state_->journal.of<std::uint32_t>(Call::set_disposition); }
 
 void SimFiles::add_hard_link_elsewhere(const std::u16string& path) {
-  const auto resolved = resolve_path(*state_, path, true);
-  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  const auto node = node_at(*state_, path, true);
   if (!node || node->directory) std::abort();  // a test set-up fault
   ++node->other_names;
 }
@@ -189,12 +181,7 @@ std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
     }
     if (open.disposition == create_always) node->content.clear();
   }
-  auto handle = std::make_shared<FileHandleObj>();
-  handle->node = node;
-  handle->access = granted;
-  handle->share = open.share;
-  node->opens.push_back(handle.get());
-  return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(handle));
+  return add_object(*state_, open_node(node, granted, open.share));
 }
 
 os::Win32Code SimFiles::delete_file(std::u16string_view path) {

@@ -61,7 +61,7 @@ std::expected<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
     pipe->security = descriptor_for_new(&found->security, nullptr, false, process_token(*state_),
                                         file_mapping);
     pipes_[fold(creation.name)] = pipe;
-    return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(pipe));
+    return add_object(*state_, std::move(pipe));
   });
 }
 

@@ -215,8 +215,8 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
   os::CreatedProcess created;
   created.process_id = process->pid;
   created.thread_id = process->pid + 1;
-  created.process = add_handle(*state_->sim, state_->next_handle, state_->handles, process);
-  created.thread = add_handle(*state_->sim, state_->next_handle, state_->handles, thread);
+  created.process = add_object(*state_, process);
+  created.thread = add_object(*state_, thread);
   if (process->suspend == 0) start_process(*state_, *state_->sim, *process);
   return created;
 }
@@ -349,7 +349,7 @@ std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_
       own->creation_time = state_->own_created;
       own->image = state_->own_path;
       own->security = process_security(process_token(*state_));
-      os::Handle handle = add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(own));
+      os::Handle handle = add_object(*state_, std::move(own));
       state_->handle_access[handle.get()] = access;
       return handle;
     }
@@ -363,7 +363,7 @@ std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_
         debugging ? AccessResult{map_generic(access, mapping::process), true}
                   : check_access(process.security, process_token(*state_), access, mapping::process);
     if (!checked.allowed) return failed(os::error::access_denied);
-    os::Handle handle = add_handle(*state_->sim, state_->next_handle, state_->handles, it->second);
+    os::Handle handle = add_object(*state_, it->second);
     state_->handle_access[handle.get()] = checked.granted;
     return handle;
   });
@@ -421,8 +421,7 @@ std::expected<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribu
     if (size < list_size(attribute_count)) return std::unexpected(os::error::insufficient_buffer);
     auto list = std::make_shared<AttributeListObj>();
     list->capacity = attribute_count;
-    const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(list));
-    return os::AttributeList(*state_->sim, id);
+    return add_object(*state_, std::move(list));
   });
 }
 

@@ -187,8 +187,7 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::open_key(os::RootKey 
       return std::unexpected(os::error::access_denied);
     }
     auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
-    return os::RegistryKey(*state_->sim,
-                           add_object(state_->next_handle, state_->handles, std::move(object)));
+    return add_object(*state_, std::move(object));
   });
 }
 
@@ -236,8 +235,7 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKe
       }
     }
     auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
-    return os::RegistryKey(*state_->sim,
-                           add_object(state_->next_handle, state_->handles, std::move(object)));
+    return add_object(*state_, std::move(object));
   });
 }
 

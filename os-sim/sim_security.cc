@@ -72,7 +72,7 @@ os::Handle SimSecurity::restricted_token(const os::Handle& token,
       if (group.sid == Sid::of(name)) group.enabled = false;
     }
   }
-  return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(restricted));
+  return add_object(*state_, std::move(restricted));
 }
 
 std::expected<os::Handle, os::Win32Code> SimSecurity::open_current_process_token(
@@ -86,7 +86,7 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::open_current_process_token
              .allowed) {
       return std::unexpected(os::error::access_denied);
     }
-    return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(token));
+    return add_object(*state_, std::move(token));
   });
 }
 
@@ -137,7 +137,7 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::duplicate_token(const os::
     copy->access = os::access::token_impersonate | os::access::token_query;
     copy->impersonation = true;
     copy->level = level;
-    return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(copy));
+    return add_object(*state_, std::move(copy));
   });
 }
 
@@ -204,7 +204,7 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::open_process_token(const o
              .allowed) {
       return std::unexpected(os::error::access_denied);
     }
-    return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(token));
+    return add_object(*state_, std::move(token));
   });
 }
 

@@ -126,6 +126,17 @@ inline FileHandleObj::~FileHandleObj() {
   if (posix_delete || (node->opens.empty() && node->delete_on_close)) node->unlink(*node);
 }
 
+// A new open of the node, counted among its opens until it is released.
+inline std::shared_ptr<FileHandleObj> open_node(const std::shared_ptr<FileNode>& node,
+                                                std::uint32_t access, std::uint32_t share) {
+  auto open = std::make_shared<FileHandleObj>();
+  open->node = node;
+  open->access = access;
+  open->share = share;
+  node->opens.push_back(open.get());
+  return open;
+}
+
 struct EventObj {
   static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::optional<std::u16string> name;
@@ -436,22 +447,14 @@ inline std::shared_ptr<T> object_as(const std::map<std::uintptr_t, Object>& hand
   return h ? object_as<T>(handles, h.get()) : nullptr;
 }
 
-inline os::Handle add_handle(SimWindows& sim, std::uintptr_t& next,
-                      std::map<std::uintptr_t, Object>& handles, Object object) {
-  const std::uintptr_t id = next;
-  next += 4;
-  handles.emplace(id, std::move(object));
-  return os::Handle(sim, id);
-}
-
-// Puts an object into the table and returns its value, for the owned types
-// other than os::Handle.
-inline std::uintptr_t add_object(std::uintptr_t& next, std::map<std::uintptr_t, Object>& handles,
-                                 Object object) {
-  const std::uintptr_t id = next;
-  next += 4;
-  handles.emplace(id, std::move(object));
-  return id;
+// Puts an object into the table and hands it out, to be released by the
+// function its kind names. Handle values are never reused.
+template <class T>
+os::Owned<T::kind> add_object(Machine& s, std::shared_ptr<T> object) {
+  const std::uintptr_t id = s.next_handle;
+  s.next_handle += 4;
+  s.handles.emplace(id, std::move(object));
+  return os::Owned<T::kind>(*s.sim, id);
 }
 
 // Runs what other processes do at this call and returns the failure
@@ -756,6 +759,13 @@ inline std::optional<ResolvedPath> resolve_path(Machine& s, std::u16string_view 
     at = {key, node->display};
   }
   return at;
+}
+
+// The object a path names, its links followed as `follow_last` says; null
+// where there is none.
+inline std::shared_ptr<FileNode> node_at(Machine& s, std::u16string_view path, bool follow_last) {
+  const auto resolved = resolve_path(s, path, follow_last);
+  return resolved ? find_node(s, resolved->key) : nullptr;
 }
 
 }  // namespace nevik::sim

@@ -16,7 +16,7 @@ std::shared_ptr<EventObj> named_event(Machine& s, const std::u16string& name) {
 // opened for EVENT_ALL_ACCESS, which its DACL must grant, and the settings
 // and security given count for nothing; otherwise the event is made.
 std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(
-    SimWindows& sim, Machine& s, const std::optional<std::u16string>& name,
+    Machine& s, const std::optional<std::u16string>& name,
     bool manual_reset, bool initially_signalled, const Descriptor* given) {
   const Token token = process_token(s);
   if (name) {
@@ -25,7 +25,7 @@ std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(
                .allowed) {
         return std::unexpected(os::error::access_denied);
       }
-      return os::CreatedEvent{add_handle(sim, s.next_handle, s.handles, std::move(existing)), true};
+      return os::CreatedEvent{add_object(s, std::move(existing)), true};
     }
   }
   auto event = std::make_shared<EventObj>();
@@ -34,7 +34,7 @@ std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(
   event->signalled = initially_signalled;
   event->security = descriptor_for_new(given, nullptr, false, token, event_mapping);
   if (name) s.named_events[*name] = event;
-  return os::CreatedEvent{add_handle(sim, s.next_handle, s.handles, std::move(event)), false};
+  return os::CreatedEvent{add_object(s, std::move(event)), false};
 }
 }  // namespace
 
@@ -66,7 +66,7 @@ std::vector<EventCreation> SimSync::event_creations() const { return state_->jou
 std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event(
     const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
   return journaled(*state_, Call::create_event, EventCreation{name, manual_reset, initially_signalled, std::nullopt, false}, [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
-    return make_or_open_event(*state_->sim, *state_, name, manual_reset, initially_signalled, nullptr);
+    return make_or_open_event(*state_, name, manual_reset, initially_signalled, nullptr);
   });
 }
 
@@ -166,7 +166,7 @@ std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_securi
                              found ? found->sddl : std::u16string(), inherit_handle};
   return journaled(*state_, Call::create_event, record, [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
     if (!found) return std::unexpected(os::error::invalid_parameter);
-    return make_or_open_event(*state_->sim, *state_, name, manual_reset, initially_signalled,
+    return make_or_open_event(*state_, name, manual_reset, initially_signalled,
                               &found->security);
   });
 }
@@ -183,7 +183,7 @@ std::expected<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view
     const AccessResult checked = check_access(event->security, process_token(*state_), access,
                                               event_mapping);
     if (!checked.allowed) return failed(os::error::access_denied);
-    os::Handle handle = add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(event));
+    os::Handle handle = add_object(*state_, std::move(event));
     state_->handle_access[handle.get()] = checked.granted;
     return handle;
   });
@@ -255,7 +255,7 @@ std::expected<os::Handle, os::Win32Code> SimSync::create_waitable_timer(std::uin
     if ((flags & ~known) != 0) return std::unexpected(os::error::invalid_parameter);
     auto timer = std::make_shared<TimerObj>();
     timer->manual = (flags & os::waitable_timer::manual_reset) != 0;
-    os::Handle handle = add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(timer));
+    os::Handle handle = add_object(*state_, std::move(timer));
     // Unnamed and made by this process: its handle carries what it asked for.
     state_->handle_access[handle.get()] = access;
     return handle;

@@ -142,9 +142,7 @@ Ptr SimTaskScheduler::hand_out(Call call, ComObj object) {
     }
     if (due) return Ptr();
   }
-  const std::uintptr_t id = add_object(state_->next_handle, state_->handles,
-                                       std::make_shared<ComObj>(std::move(object)));
-  return Ptr(os::ComInterface(*state_->sim, id));
+  return Ptr(add_object(*state_, std::make_shared<ComObj>(std::move(object))));
 }
 
 std::expected<os::TaskService, os::HResult> SimTaskScheduler::create_task_service(const os::Guid& clsid,
