@@ -274,7 +274,7 @@ std::expected<std::uint32_t, os::Win32Code> SimProcesses::exit_code(const os::Ha
 
 std::uint32_t SimProcesses::current_process_id() {
   return journaled(*state_, Call::current_process_id, call_arguments(), [&]() -> std::uint32_t {
-   return state_->own_pid; 
+    return state_->own_pid;
   });
 }
 
@@ -334,9 +334,6 @@ std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_
                                                                   std::uint32_t access,
                                                                   bool inherit) {
   return journaled(*state_, Call::open_process, ProcessOpen{process_id, access, inherit, 0}, [&]() -> std::expected<os::Handle, os::Win32Code> {
-    const auto failed = [&](os::Win32Code code) -> std::expected<os::Handle, os::Win32Code> {
-      return std::unexpected(code);
-    };
     if (process_id == state_->own_pid) {
       // Its own process: a handle like GetCurrentProcess, counted as any other.
       auto own = std::make_shared<ProcessObj>();
@@ -354,7 +351,7 @@ std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_
       return handle;
     }
     const auto it = state_->processes.find(process_id);
-    if (process_id == 0 || it == state_->processes.end()) return failed(os::error::invalid_parameter);
+    if (process_id == 0 || it == state_->processes.end()) return std::unexpected(os::error::invalid_parameter);
     const ProcessObj& process = *it->second;
     // SeDebugPrivilege opens any process for any right, whatever it says.
     const auto debug = state_->privileges.find(u"SeDebugPrivilege");
@@ -362,7 +359,7 @@ std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_
     const AccessResult checked =
         debugging ? AccessResult{map_generic(access, mapping::process), true}
                   : check_access(process.security, process_token(*state_), access, mapping::process);
-    if (!checked.allowed) return failed(os::error::access_denied);
+    if (!checked.allowed) return std::unexpected(os::error::access_denied);
     os::Handle handle = add_object(*state_, it->second);
     state_->handle_access[handle.get()] = checked.granted;
     return handle;

@@ -377,22 +377,15 @@ struct Machine {
   std::map<std::u16string, std::weak_ptr<EventObj>> named_events;
   std::vector<std::shared_ptr<EventObj>> foreign_events;
 
-  // Named pipes, by folded name.
-
-  // Shell.
-
-  // Registry: keys by folded path below HKEY_LOCAL_MACHINE ("" is the root).
-
-  // File security: the drive root's, as no node holds it.
+  // File security: the drive root's, as no node holds it, and the SIDs and
+  // ACLs lent out inside descriptors.
   Descriptor root_security;
   std::map<std::uintptr_t, BorrowedPart> borrowed;
   std::uint64_t bytes_read = 0;
 
-  // COM and the Task Scheduler: tasks by folded folder path, then folded name.
+  // COM: the program's initialisations not yet undone; sessions.
   int com_initialisations = 0;
   std::uint32_t session_id = 1;
-
-  // GUIDs.
 };
 
 // The program's own token as the token settings make it now.

@@ -39,8 +39,7 @@ std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(
 }  // namespace
 
 bool SimSync::event_exists(const std::u16string& name) const {
-  const auto it = state_->named_events.find(name);
-  return it != state_->named_events.end() && !it->second.expired();
+  return named_event(*state_, name) != nullptr;
 }
 
 void SimSync::add_foreign_event(const std::u16string& name) {
@@ -53,9 +52,7 @@ void SimSync::add_foreign_event(const std::u16string& name) {
 }
 
 bool SimSync::signal_named_event(const std::u16string& name) {
-  const auto it = state_->named_events.find(name);
-  if (it == state_->named_events.end()) return false;
-  const auto event = it->second.lock();
+  const auto event = named_event(*state_, name);
   if (!event) return false;
   event->signalled = true;
   return true;
@@ -175,14 +172,11 @@ std::expected<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view
                                                                 std::uint32_t access,
                                                                 bool inherit) {
   return journaled(*state_, Call::open_event, EventOpen{std::u16string(name), access, inherit, 0}, [&]() -> std::expected<os::Handle, os::Win32Code> {
-    const auto failed = [&](os::Win32Code code) -> std::expected<os::Handle, os::Win32Code> {
-      return std::unexpected(code);
-    };
     auto event = named_event(*state_, std::u16string(name));
-    if (!event) return failed(os::error::file_not_found);
+    if (!event) return std::unexpected(os::error::file_not_found);
     const AccessResult checked = check_access(event->security, process_token(*state_), access,
                                               event_mapping);
-    if (!checked.allowed) return failed(os::error::access_denied);
+    if (!checked.allowed) return std::unexpected(os::error::access_denied);
     os::Handle handle = add_object(*state_, std::move(event));
     state_->handle_access[handle.get()] = checked.granted;
     return handle;
@@ -215,27 +209,27 @@ bool SimSync::process_open_event(std::uint32_t process_id, const std::u16string&
   return true;
 }
 
-bool SimSync::process_set_event(std::uint32_t process_id, const std::u16string& name) {
-  const auto it = state_->processes.find(process_id);
-  if (it == state_->processes.end()) return false;
+namespace {
+// The event a process opened by that name, if it holds the right.
+EventObj* held_event(Machine& s, std::uint32_t process_id, const std::u16string& name,
+                     std::uint32_t right) {
+  const auto it = s.processes.find(process_id);
+  if (it == s.processes.end()) return nullptr;
   const auto held = it->second->opened_events.find(name);
-  if (held == it->second->opened_events.end() ||
-      !(held->second.second & os::access::event_modify_state)) {
-    return false;
-  }
-  held->second.first->signalled = true;
-  return true;
+  if (held == it->second->opened_events.end() || !(held->second.second & right)) return nullptr;
+  return held->second.first.get();
+}
+}  // namespace
+
+bool SimSync::process_set_event(std::uint32_t process_id, const std::u16string& name) {
+  EventObj* event = held_event(*state_, process_id, name, os::access::event_modify_state);
+  if (event) event->signalled = true;
+  return event != nullptr;
 }
 
 bool SimSync::process_event_signalled(std::uint32_t process_id, const std::u16string& name) {
-  const auto it = state_->processes.find(process_id);
-  if (it == state_->processes.end()) return false;
-  const auto held = it->second->opened_events.find(name);
-  if (held == it->second->opened_events.end() ||
-      !(held->second.second & os::access::synchronize)) {
-    return false;
-  }
-  return held->second.first->signalled;
+  const EventObj* event = held_event(*state_, process_id, name, os::access::synchronize);
+  return event && event->signalled;
 }
 
 // ---- Waitable timers ----

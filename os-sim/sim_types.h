@@ -1,13 +1,6 @@
 #pragma once
-// The simulated Windows' public types: what tests set up and read back.
-// A simulated Windows behind the seam, for unit tests. It runs on virtual
-// time: sleeping and waiting advance a clock and run whatever the test
-// scheduled for the moments passed, so a ten-second limit is tested exactly
-// and at once. It models only what the programs' behaviour depends on:
-// processes with scripts, tokens, named events, files and folders with
-// attributes and share modes, known folders, the shell and message boxes,
-// and a registry with typed raw values and per-key security.
-// Every object handed out is counted until it is closed.
+// The simulated Windows' public types: what tests set up and read back
+// (the simulation itself is described in sim_windows.h).
 
 #include <cstdint>
 #include <functional>
