@@ -292,11 +292,9 @@ void SimProcesses::set_own_creation_time(std::uint64_t filetime) { state_->own_c
 
 std::uint64_t SimProcesses::own_creation_time() const { return state_->own_created; }
 
-void SimProcesses::add_process(const SimProcess& wanted) {
-  if (wanted.process_id == 0 || wanted.process_id == state_->own_pid ||
-      state_->processes.contains(wanted.process_id)) {
-    std::abort();  // a test set-up fault
-  }
+namespace {
+// The object of a process the program did not create.
+std::shared_ptr<ProcessObj> process_object(const SimProcess& wanted) {
   auto process = std::make_shared<ProcessObj>();
   process->pid = wanted.process_id;
   process->record = no_record;
@@ -308,7 +306,16 @@ void SimProcesses::add_process(const SimProcess& wanted) {
   process->image = wanted.image;
   process->security = wanted.security ? Descriptor::of(*wanted.security)
                                       : process_security(token_of(*process));
-  state_->processes[wanted.process_id] = std::move(process);
+  return process;
+}
+}  // namespace
+
+void SimProcesses::add_process(const SimProcess& wanted) {
+  if (wanted.process_id == 0 || wanted.process_id == state_->own_pid ||
+      state_->processes.contains(wanted.process_id)) {
+    std::abort();  // a test set-up fault
+  }
+  state_->processes[wanted.process_id] = process_object(wanted);
 }
 
 std::vector<ProcessOpen> SimProcesses::process_opens() const {
@@ -336,17 +343,10 @@ std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_
   return journaled(*state_, Call::open_process, ProcessOpen{process_id, access, inherit, 0}, [&]() -> std::expected<os::Handle, os::Win32Code> {
     if (process_id == state_->own_pid) {
       // Its own process: a handle like GetCurrentProcess, counted as any other.
-      auto own = std::make_shared<ProcessObj>();
-      own->pid = state_->own_pid;
-      own->record = no_record;
-      own->account = state_->own_account;
-      own->elevation_type = state_->elevation_type;
-      own->elevated = state_->elevated;
-      own->session = state_->session_id;
-      own->creation_time = state_->own_created;
-      own->image = state_->own_path;
-      own->security = process_security(process_token(*state_));
-      os::Handle handle = add_object(*state_, std::move(own));
+      const SimProcess own{state_->own_pid, state_->own_created, state_->own_account,
+                           state_->elevation_type, state_->elevated, state_->session_id,
+                           state_->own_path, std::nullopt};
+      os::Handle handle = add_object(*state_, process_object(own));
       state_->handle_access[handle.get()] = access;
       return handle;
     }
