@@ -14,7 +14,7 @@ void SimEnvironment::set_variable(const std::u16string& name, std::u16string val
 
 std::u16string SimEnvironment::command_line() {
   return journaled(*state_, Call::command_line, call_arguments(), [&]() -> std::u16string {
-   return command_line_; 
+    return command_line_;
   });
 }
 

@@ -77,7 +77,8 @@ void rename_node(Machine& s, const std::shared_ptr<FileNode>& node,
 
 os::Win32Code SimFiles::move_file(std::u16string_view from, std::u16string_view to,
                                     std::uint32_t flags) {
-  return journaled(*state_, Call::move_file, MoveRecord{std::u16string(from), std::u16string(to), flags}, [&]() -> os::Win32Code {
+  const MoveRecord record{std::u16string(from), std::u16string(to), flags};
+  return journaled(*state_, Call::move_file, record, [&]() -> os::Win32Code {
     const auto source_path = resolve_path(*state_, from, false);
     const auto target_path = resolve_path(*state_, to, false);
     if (!source_path || !target_path) return cant_resolve_filename;

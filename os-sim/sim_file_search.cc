@@ -31,7 +31,8 @@ std::vector<std::u16string> SimFiles::deleted_paths() const { return state_->jou
 
 std::expected<os::FileSearchStart, os::Win32Code> SimFiles::find_first_file(
     std::u16string_view pattern, std::uint32_t info_level, std::uint32_t flags) {
-  return journaled(*state_, Call::find_first_file, FileSearchRequest{std::u16string(pattern), info_level, flags}, [&]() -> std::expected<os::FileSearchStart, os::Win32Code> {
+  const FileSearchRequest record{std::u16string(pattern), info_level, flags};
+  return journaled(*state_, Call::find_first_file, record, [&]() -> std::expected<os::FileSearchStart, os::Win32Code> {
     const auto split = pattern.find_last_of(u"\\/");
     if (split == std::u16string_view::npos) return std::unexpected(os::error::invalid_parameter);
     const std::u16string_view names = pattern.substr(split + 1);

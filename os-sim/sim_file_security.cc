@@ -57,7 +57,8 @@ bool may_read_control(std::uint32_t access) {
 
 std::expected<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
     const os::Handle& object, std::uint32_t object_type, std::uint32_t information) {
-  return journaled(*state_, Call::security_info, SecurityQuery{object_type, information}, [&]() -> std::expected<os::ObjectSecurity, os::Win32Code> {
+  const SecurityQuery record{object_type, information};
+  return journaled(*state_, Call::security_info, record, [&]() -> std::expected<os::ObjectSecurity, os::Win32Code> {
     const auto handle = object_as<FileHandleObj>(state_->handles, object);
     if (!handle) return std::unexpected(os::error::invalid_handle);
     if (object_type != os::se_object::file) return std::unexpected(os::error::invalid_parameter);
@@ -148,7 +149,8 @@ std::expected<os::Sid, os::Win32Code> SimFileSecurity::string_to_sid(std::u16str
 
 std::expected<os::SecurityDescriptor, os::Win32Code> SimFileSecurity::descriptor_from_sddl(
     std::u16string_view sddl, std::uint32_t revision) {
-  return journaled(*state_, Call::descriptor_from_sddl, SddlConversion{std::u16string(sddl), revision}, [&]() -> std::expected<os::SecurityDescriptor, os::Win32Code> {
+  const SddlConversion record{std::u16string(sddl), revision};
+  return journaled(*state_, Call::descriptor_from_sddl, record, [&]() -> std::expected<os::SecurityDescriptor, os::Win32Code> {
     if (revision != os::sddl_revision_1) return std::unexpected(os::error::unknown_revision);
     auto security = Descriptor::parse(sddl);
     if (!security) return std::unexpected(os::error::invalid_parameter);

@@ -76,7 +76,8 @@ std::uint64_t SimFileVersions::bytes_read() const { return state_->bytes_read; }
 
 std::expected<std::uint32_t, os::Win32Code> SimFileVersions::version_info_size(
     std::u16string_view path) {
-  return journaled(*state_, Call::version_info_size, VersionRequest{Call::version_info_size, std::u16string(path), 0, {}}, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+  const VersionRequest record{Call::version_info_size, std::u16string(path), 0, {}};
+  return journaled(*state_, Call::version_info_size, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const auto node = version_file(*state_, path);
     if (!node) return std::unexpected(node.error());
     const std::uint32_t size = (*node)->version->info_size;
@@ -85,7 +86,9 @@ std::expected<std::uint32_t, os::Win32Code> SimFileVersions::version_info_size(
 }
 
 os::Win32Code SimFileVersions::version_info(std::u16string_view path, std::span<std::byte> buffer) {
-  return journaled(*state_, Call::version_info, VersionRequest{Call::version_info, std::u16string(path), static_cast<std::uint32_t>(buffer.size()), {}}, [&]() -> os::Win32Code {
+  const VersionRequest record{Call::version_info, std::u16string(path),
+                              static_cast<std::uint32_t>(buffer.size()), {}};
+  return journaled(*state_, Call::version_info, record, [&]() -> os::Win32Code {
     const auto node = version_file(*state_, path);
     if (!node) return node.error();
     const auto resource = resource_of(*(*node)->version);
@@ -96,7 +99,8 @@ os::Win32Code SimFileVersions::version_info(std::u16string_view path, std::span<
 
 std::optional<std::span<const std::byte>> SimFileVersions::query_version_value(
     std::span<const std::byte> block, std::u16string_view sub_block) {
-  return journaled(*state_, Call::query_version_value, VersionRequest{Call::query_version_value, {}, 0, std::u16string(sub_block)}, [&]() -> std::optional<std::span<const std::byte>> {
+  const VersionRequest record{Call::query_version_value, {}, 0, std::u16string(sub_block)};
+  return journaled(*state_, Call::query_version_value, record, [&]() -> std::optional<std::span<const std::byte>> {
     if (sub_block != u"\\" || block.size() < block_size) return std::nullopt;
     std::uint16_t value_length = 0;
     std::memcpy(&value_length, block.data() + 2, sizeof value_length);

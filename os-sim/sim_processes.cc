@@ -340,7 +340,8 @@ std::expected<std::uint32_t, std::uint32_t> SimProcesses::parent_process_id() {
 std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_t process_id,
                                                                   std::uint32_t access,
                                                                   bool inherit) {
-  return journaled(*state_, Call::open_process, ProcessOpen{process_id, access, inherit, 0}, [&]() -> std::expected<os::Handle, os::Win32Code> {
+  const ProcessOpen record{process_id, access, inherit, 0};
+  return journaled(*state_, Call::open_process, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     if (process_id == state_->own_pid) {
       // Its own process: a handle like GetCurrentProcess, counted as any other.
       const SimProcess own{state_->own_pid, state_->own_created, state_->own_account,
@@ -413,7 +414,8 @@ os::AttributeListSize SimProcesses::attribute_list_size(std::uint32_t attribute_
 
 std::expected<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribute_list(
     std::uint32_t attribute_count, std::size_t size) {
-  return journaled(*state_, Call::initialize_attribute_list, AttributeListRecord{attribute_count, size}, [&]() -> std::expected<os::AttributeList, os::Win32Code> {
+  const AttributeListRecord record{attribute_count, size};
+  return journaled(*state_, Call::initialize_attribute_list, record, [&]() -> std::expected<os::AttributeList, os::Win32Code> {
     if (attribute_count == 0) return std::unexpected(os::error::invalid_parameter);
     if (size < list_size(attribute_count)) return std::unexpected(os::error::insufficient_buffer);
     auto list = std::make_shared<AttributeListObj>();

@@ -312,7 +312,8 @@ os::Win32Code SimRegistry::enum_key(const os::RegistryKey& key, std::uint32_t in
 }
 
 os::Win32Code SimRegistry::flush_key(const os::RegistryKey& key) {
-  return journaled(*state_, Call::reg_flush_key, RecordedCall{.call = Call::reg_flush_key}, [&]() -> os::Win32Code {
+  const RecordedCall record{.call = Call::reg_flush_key};
+  return journaled(*state_, Call::reg_flush_key, record, [&]() -> os::Win32Code {
     const auto node = usable_key(*state_, registry_filter_, key, 0);
     return node ? os::error::success : node.error();
   });

@@ -16,7 +16,8 @@ std::vector<KnownFolderRequest> SimShell::known_folder_requests() const { return
 
 std::expected<std::u16string, os::HResult> SimShell::known_folder_path(const os::Guid& folder,
                                                                         std::uint32_t flags) {
-  return journaled(*state_, Call::known_folder_path, KnownFolderRequest{folder, flags}, [&]() -> std::expected<std::u16string, os::HResult> {
+  const KnownFolderRequest record{folder, flags};
+  return journaled(*state_, Call::known_folder_path, record, [&]() -> std::expected<std::u16string, os::HResult> {
     const auto it = state_->known_folders.find(folder);
     if (it == state_->known_folders.end()) {
       return std::unexpected(static_cast<os::HResult>(0x80070002u));
@@ -56,7 +57,8 @@ std::expected<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
 
 std::int32_t SimShell::message_box(std::u16string_view text, std::u16string_view caption,
                                      std::uint32_t style) {
-  return journaled(*state_, Call::message_box, MessageBoxRecord{std::u16string(text), std::u16string(caption), style}, [&]() -> std::int32_t {
+  const MessageBoxRecord record{std::u16string(text), std::u16string(caption), style};
+  return journaled(*state_, Call::message_box, record, [&]() -> std::int32_t {
     return 1;  // IDOK
   });
 }

@@ -62,7 +62,8 @@ std::vector<EventCreation> SimSync::event_creations() const { return state_->jou
 
 std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event(
     const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
-  return journaled(*state_, Call::create_event, EventCreation{name, manual_reset, initially_signalled, std::nullopt, false}, [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
+  const EventCreation record{name, manual_reset, initially_signalled, std::nullopt, false};
+  return journaled(*state_, Call::create_event, record, [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
     return make_or_open_event(*state_, name, manual_reset, initially_signalled, nullptr);
   });
 }
@@ -171,7 +172,8 @@ std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_securi
 std::expected<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view name,
                                                                 std::uint32_t access,
                                                                 bool inherit) {
-  return journaled(*state_, Call::open_event, EventOpen{std::u16string(name), access, inherit, 0}, [&]() -> std::expected<os::Handle, os::Win32Code> {
+  const EventOpen record{std::u16string(name), access, inherit, 0};
+  return journaled(*state_, Call::open_event, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     auto event = named_event(*state_, std::u16string(name));
     if (!event) return std::unexpected(os::error::file_not_found);
     const AccessResult checked = check_access(event->security, process_token(*state_), access,
