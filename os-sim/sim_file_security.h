@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimFileSecurity : public os::FileSecurity {
+class SimFileSecurity : public os::FileSecurity, protected SimPart {
  public:
   // File security. Every open and create is checked against the object's
   // descriptor (and, to create, delete or rename, its folder's) for the
@@ -42,11 +42,7 @@ class SimFileSecurity : public os::FileSecurity {
       bool inherit_handle) override;
 
  protected:
-  explicit SimFileSecurity(Machine* state) : state_(state) {}
-  ~SimFileSecurity() = default;
-
- private:
-  Machine* state_;
+  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

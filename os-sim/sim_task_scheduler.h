@@ -8,7 +8,7 @@ namespace nevik::sim {
 
 struct ComObj;
 
-class SimTaskScheduler : public os::TaskScheduler {
+class SimTaskScheduler : public os::TaskScheduler, protected SimPart {
  public:
   // COM and the Task Scheduler. Tasks live in folders ("\\" is the root;
   // names compare ignoring ASCII case). Every COM object handed out is an
@@ -68,11 +68,9 @@ class SimTaskScheduler : public os::TaskScheduler {
                                                      std::u16string_view user) override;
 
  protected:
-  explicit SimTaskScheduler(Machine* state) : state_(state) {}
-  ~SimTaskScheduler() = default;
+  using SimPart::SimPart;
 
  private:
-  Machine* state_;
   std::map<std::u16string, std::map<std::u16string, std::shared_ptr<SimTask>>> tasks_;
   Apartment apartment_ = Apartment::none;
   bool apartment_is_programs_ = false;  // made by the program, not set by the test

@@ -310,6 +310,15 @@ enum class Apartment { none, multithreaded, single_threaded };
 class SimWindows;
 // The simulated machine and its objects, private to os-sim (sim_state.h).
 struct Machine;
+
+// What every part of SimWindows holds: the one machine they share. A part
+// is made only as part of SimWindows.
+class SimPart {
+ protected:
+  explicit SimPart(Machine* state) : state_(state) {}
+  ~SimPart() = default;
+  Machine* state_;
+};
 struct KeyNode;
 struct PipeObj;
 
