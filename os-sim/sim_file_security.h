@@ -21,8 +21,7 @@ class SimFileSecurity : public os::FileSecurity, protected SimPart {
   void set_security(const std::u16string& path, std::u16string_view sddl);
   std::optional<Descriptor> security_of(const std::u16string& path) const;
   // Parameters received: CreateFileW with a descriptor, GetSecurityInfo,
-  // descriptor strings converted, MoveFileExW, the buffer size of each
-  // ReadFile, the GUIDs handed out.
+  // descriptor strings converted.
   std::vector<SecuredCreate> secured_creates() const;
   std::vector<SecurityQuery> security_queries() const;
   std::vector<SddlConversion> sddl_conversions() const;

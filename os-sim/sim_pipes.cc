@@ -19,7 +19,6 @@ std::shared_ptr<PipeObj> find_pipe(const std::map<std::u16string, std::weak_ptr<
 
 void SimPipes::add_foreign_pipe(const std::u16string& name) {
   auto pipe = std::make_shared<PipeObj>();
-  pipe->name = name;
   pipe->creation.name = name;
   pipe->creation.max_instances = 1;
   pipe->security = descriptor_for_new(nullptr, nullptr, false,
@@ -56,7 +55,6 @@ std::expected<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
       return std::unexpected(os::error::pipe_busy);
     }
     auto pipe = std::make_shared<PipeObj>();
-    pipe->name = creation.name;
     pipe->creation = creation;
     pipe->security = descriptor_for_new(&found->security, nullptr, false, process_token(*state_),
                                         file_mapping);

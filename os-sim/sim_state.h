@@ -157,8 +157,7 @@ struct TimerObj {
 
 struct PipeObj {
   static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
-  std::u16string name;
-  os::NamedPipeCreation creation;
+  os::NamedPipeCreation creation;  // its name among them
   Descriptor security;
   std::uint32_t client_pid = 0;  // 0: no client connected
 };
