@@ -58,7 +58,6 @@ inline bool is_root(const std::u16string& key) { return key.size() == 2 && key[1
 
 inline std::string narrow(std::u16string_view text) { return text::to_utf8(text); }
 
-inline constexpr std::uint32_t read_bits = os::access::generic_read | os::access::file_read_data;
 inline constexpr std::uint32_t write_bits =
     os::access::generic_write | os::access::file_write_data | os::access::file_append_data;
 
@@ -449,36 +448,29 @@ os::Owned<T::kind> add_object(Machine& s, std::shared_ptr<T> object) {
   return os::Owned<T::kind>(*s.sim, id);
 }
 
-// Runs what other processes do at this call and returns the failure
-// injected for it, if any.
-inline std::optional<std::uint32_t> injected(Machine& s, Call call) {
-  if (const auto found = s.interleaved.find(call); found != s.interleaved.end()) {
-    std::vector<std::function<void()>> due;
-    auto& actions = found->second;
-    for (auto it = actions.begin(); it != actions.end();) {
-      if (--it->countdown == 0) {
-        due.push_back(std::move(it->action));
-        it = actions.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (auto& action : due) action();
-  }
-  std::optional<std::uint32_t> result;
-  auto& list = s.pending[call];
-  for (auto it = list.begin(); it != list.end();) {
+// Counts one more call against each entry's countdown and takes out the
+// entries now due, in the order they were added.
+template <class Entry>
+std::vector<Entry> take_due(std::vector<Entry>& entries) {
+  std::vector<Entry> due;
+  for (auto it = entries.begin(); it != entries.end();) {
     if (--it->countdown == 0) {
-      if (!result) result = it->code;
-      it = list.erase(it);
+      due.push_back(std::move(*it));
+      it = entries.erase(it);
     } else {
       ++it;
     }
   }
-  if (!result) {
-    if (const auto a = s.always.find(call); a != s.always.end()) result = a->second;
-  }
-  return result;
+  return due;
+}
+
+// Runs what other processes do at this call and returns the failure
+// injected for it, if any.
+inline std::optional<std::uint32_t> injected(Machine& s, Call call) {
+  for (Interleaved& other : take_due(s.interleaved[call])) other.action();
+  if (const auto due = take_due(s.pending[call]); !due.empty()) return due.front().code;
+  if (const auto a = s.always.find(call); a != s.always.end()) return a->second;
+  return std::nullopt;
 }
 
 // ---- The journal ----

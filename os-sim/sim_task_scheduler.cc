@@ -67,7 +67,7 @@ void SimTaskScheduler::set_com_security_initialised(bool initialised) {
 }
 
 void SimTaskScheduler::succeed_without_object(Call call, int nth) {
-  without_object_[call].push_back(nth);
+  without_object_[call].push_back(Countdown{nth});
 }
 
 int SimTaskScheduler::com_initialisations() const { return state_->com_initialisations; }
@@ -130,18 +130,7 @@ void SimTaskScheduler::co_uninitialize() {
 
 template <class Ptr>
 Ptr SimTaskScheduler::hand_out(Call call, ComObj object) {
-  if (auto found = without_object_.find(call); found != without_object_.end()) {
-    bool due = false;
-    for (auto it = found->second.begin(); it != found->second.end();) {
-      if (--*it == 0) {
-        due = true;
-        it = found->second.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    if (due) return Ptr();
-  }
+  if (!take_due(without_object_[call]).empty()) return Ptr();
   return Ptr(add_object(*state_, std::make_shared<ComObj>(std::move(object))));
 }
 

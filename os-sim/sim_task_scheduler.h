@@ -75,7 +75,10 @@ class SimTaskScheduler : public os::TaskScheduler, protected SimPart {
   Apartment apartment_ = Apartment::none;
   bool apartment_is_programs_ = false;  // made by the program, not set by the test
   bool com_security_initialised_ = false;
-  std::map<Call, std::vector<int>> without_object_;
+  struct Countdown {
+    int countdown = 0;  // calls until it is due
+  };
+  std::map<Call, std::vector<Countdown>> without_object_;
   std::function<void(const TaskRunRecord&)> task_run_hook_;
 
   // A new COM object, unless the call is to succeed without one.
