@@ -18,6 +18,14 @@ void SimFiles::set_system_directory(std::u16string path) {
   state_->system_directory = std::move(path);
 }
 
+namespace {
+// An object a test's set-up puts in place, as its folder's owner would make it.
+std::shared_ptr<FileNode> add_set_up_node(Machine& s, const ResolvedPath& at, bool directory) {
+  return add_node(s, at.key, at.display, directory,
+                  new_file_security(s, at.key, directory, setup_creator(s, at.key)));
+}
+}  // namespace
+
 void SimFiles::make_directories(const std::u16string& path) {
   std::u16string given = path;
   std::replace(given.begin(), given.end(), u'/', u'\\');
@@ -26,9 +34,7 @@ void SimFiles::make_directories(const std::u16string& path) {
     pos = given.find(u'\\', pos + 1);
     const auto part = resolve_path(*state_, given.substr(0, pos), true);
     if (part && !is_root(part->key) && !find_node(*state_, part->key)) {
-      const Token creator = setup_creator(*state_, part->key);
-      add_node(*state_, part->key, part->display, true,
-               new_file_security(*state_, part->key, true, creator));
+      add_set_up_node(*state_, *part, true);
     }
     if (pos == std::u16string::npos) break;
   }
@@ -39,11 +45,7 @@ void SimFiles::put_file(const std::u16string& path, std::string content, std::ui
   const auto resolved = resolve_path(*state_, path, true);
   if (!resolved) std::abort();  // a test set-up fault
   auto node = find_node(*state_, resolved->key);
-  if (!node) {
-    const Token creator = setup_creator(*state_, resolved->key);
-    node = add_node(*state_, resolved->key, resolved->display, false,
-                    new_file_security(*state_, resolved->key, false, creator));
-  }
+  if (!node) node = add_set_up_node(*state_, *resolved, false);
   node->content = std::move(content);
   node->attributes = attributes;
 }
@@ -296,9 +298,7 @@ void SimFiles::make_link(const std::u16string& path, const std::u16string& targe
   if (!resolved || find_node(*state_, resolved->key)) std::abort();  // a test set-up fault
   const auto target_node = find_node(*state_, path_key(target));
   const bool directory = target_node && target_node->directory;
-  auto node = add_node(*state_, resolved->key, resolved->display, directory,
-                       new_file_security(*state_, resolved->key, directory,
-                                         setup_creator(*state_, resolved->key)));
+  auto node = add_set_up_node(*state_, *resolved, directory);
   node->link_target = target;
   node->attributes |= os::file_attribute::reparse_point;
 }
