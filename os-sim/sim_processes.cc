@@ -319,12 +319,7 @@ void SimProcesses::add_process(const SimProcess& wanted) {
 }
 
 std::vector<ProcessOpen> SimProcesses::process_opens() const {
-  std::vector<ProcessOpen> opens;
-  for (auto [open, result] : state_->journal.with_results<ProcessOpen>(Call::open_process)) {
-    open.result = result;
-    opens.push_back(open);
-  }
-  return opens;
+  return state_->journal.with_result_in<ProcessOpen>(Call::open_process);
 }
 
 std::vector<AttributeListRecord> SimProcesses::attribute_lists() const { return state_->journal.of<AttributeListRecord>(Call::initialize_attribute_list); }

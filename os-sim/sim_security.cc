@@ -122,10 +122,9 @@ std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation(const o
 
 std::expected<os::Handle, os::Win32Code> SimSecurity::duplicate_token(const os::Handle& token,
                                                                      std::uint32_t level) {
-  const auto source = object_as<TokenObj>(state_->handles, token);
-  const RecordedCall record{.call = Call::duplicate_token, .level = level,
-                            .token_access = source ? source->access : 0};
+  const RecordedCall record{.call = Call::duplicate_token, .level = level};
   return journaled(*state_, Call::duplicate_token, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
+    const auto source = object_as<TokenObj>(state_->handles, token);
     if (!source) return std::unexpected(os::error::invalid_handle);
     if (!(source->access & os::access::token_duplicate)) {
       return std::unexpected(os::error::access_denied);
@@ -144,12 +143,10 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::duplicate_token(const os::
 std::expected<os::AccessCheckResult, os::Win32Code> SimSecurity::access_check(
     std::span<const std::uint8_t> bytes, const os::Handle& token, std::uint32_t desired,
     const os::GenericMapping& mapping, std::uint32_t privilege_set_length) {
-  const auto client = object_as<TokenObj>(state_->handles, token);
   const RecordedCall record{.call = Call::access_check, .bytes = {bytes.begin(), bytes.end()},
-                            .size = privilege_set_length,
-                            .token_access = client ? client->access : 0, .desired = desired,
-                            .mapping = mapping};
+                            .size = privilege_set_length, .desired = desired, .mapping = mapping};
   return journaled(*state_, Call::access_check, record, [&]() -> std::expected<os::AccessCheckResult, os::Win32Code> {
+    const auto client = object_as<TokenObj>(state_->handles, token);
     if (!client) return std::unexpected(os::error::invalid_handle);
     if (!client->impersonation) return std::unexpected(os::error::no_impersonation_token);
     if (client->level < os::impersonation_level::identification) {

@@ -144,12 +144,7 @@ bool SimSync::event_signalled(const std::u16string& name) const {
 std::vector<std::uint32_t> SimSync::wait_timeouts() const { return state_->journal.of<std::uint32_t>(Call::wait); }
 
 std::vector<EventOpen> SimSync::event_opens() const {
-  std::vector<EventOpen> opens;
-  for (auto [open, result] : state_->journal.with_results<EventOpen>(Call::open_event)) {
-    open.result = result;
-    opens.push_back(open);
-  }
-  return opens;
+  return state_->journal.with_result_in<EventOpen>(Call::open_event);
 }
 
 std::vector<std::u16string> SimSync::events_set() const {

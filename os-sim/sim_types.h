@@ -75,7 +75,6 @@ struct RecordedCall {
   std::uint32_t index = 0;          // enum_key
   std::uint32_t information = 0;    // key_security_size and key_security
   std::uint32_t level = 0;          // duplicate_token: the impersonation level
-  std::uint32_t token_access = 0;   // duplicate_token and access_check: the access of the token passed
   std::uint32_t desired = 0;        // access_check
   os::GenericMapping mapping{};     // access_check
   std::uint32_t result = 0;         // the code returned, 0 for success
