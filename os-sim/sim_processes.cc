@@ -347,7 +347,9 @@ std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_
       return handle;
     }
     const auto it = state_->processes.find(process_id);
-    if (process_id == 0 || it == state_->processes.end()) return std::unexpected(os::error::invalid_parameter);
+    if (process_id == 0 || it == state_->processes.end()) {
+      return std::unexpected(os::error::invalid_parameter);
+    }
     const ProcessObj& process = *it->second;
     // SeDebugPrivilege opens any process for any right, whatever it says.
     const auto debug = state_->privileges.find(u"SeDebugPrivilege");
