@@ -228,18 +228,10 @@ struct AttributeUpdate {
 // path, arguments and working directory, or an action of another kind (an e-mail, a message),
 // which does not answer to IExecAction.
 struct SimTaskAction {
-  SimTaskAction() = default;
-  SimTaskAction(bool is_exec, std::u16string action_path, std::u16string action_arguments,
-                std::u16string action_working_directory = {})
-      : exec(is_exec),
-        path(std::move(action_path)),
-        arguments(std::move(action_arguments)),
-        working_directory(std::move(action_working_directory)) {}
-
   bool exec = true;
-  std::u16string path;
-  std::u16string arguments;
-  std::u16string working_directory;  // empty: none set
+  std::u16string path{};
+  std::u16string arguments{};
+  std::u16string working_directory{};  // empty: none set
 };
 
 // The owner and DACL of a task that an elevated administrator registered
