@@ -36,6 +36,23 @@ std::shared_ptr<KeyNode> add_key(KeyTable& keys, const std::u16string& key, std:
   return node;
 }
 
+// Adds the keys along `path` that do not exist yet, each below the one
+// before, with `security`; the key of the whole path.
+std::shared_ptr<KeyNode> add_keys(KeyTable& keys, std::u16string_view path,
+                                  const Descriptor& security, bool is_volatile) {
+  const std::u16string key = registry_key(path);
+  std::shared_ptr<KeyNode> node = find_key(keys, u"");
+  for (std::size_t pos = 0; pos != std::u16string::npos && !key.empty();) {
+    pos = key.find(u'\\', pos + 1);
+    node = find_key(keys, key.substr(0, pos));
+    if (!node) {
+      node = add_key(keys, key.substr(0, pos), std::u16string(path.substr(0, pos)), security);
+      node->is_volatile = is_volatile;
+    }
+  }
+  return node;
+}
+
 // The names of the direct subkeys, in the order enumeration gives them.
 std::vector<std::u16string> subkeys(const KeyTable& keys, const std::u16string& key) {
   std::vector<std::u16string> names;
@@ -71,13 +88,7 @@ std::u16string SimRegistry::default_key_security() { return shipped::ifeo_key; }
 void SimRegistry::put_registry_key(const std::u16string& path) {
   const Descriptor security = Descriptor::of(default_key_security());
   if (!find_key(keys_, u"")) add_key(keys_, u"", u"", security);
-  const std::u16string key = registry_key(path);
-  std::size_t pos = 0;
-  while (pos != std::u16string::npos && !key.empty()) {
-    pos = key.find(u'\\', pos + 1);
-    const std::u16string part = key.substr(0, pos);
-    if (!find_key(keys_, part)) add_key(keys_, part, path.substr(0, pos), security);
-  }
+  add_keys(keys_, path, security, false);
 }
 
 void SimRegistry::put_registry_value(const std::u16string& key, const std::u16string& name,
@@ -225,14 +236,7 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKe
       // subkeys must be volatile too.
       const bool make_volatile = (options & volatile_option) != 0;
       if (parent->is_volatile && !make_volatile) return std::unexpected(child_must_be_volatile);
-      const std::u16string path(subkey);
-      std::size_t pos = ancestor.size();
-      while (pos != std::u16string::npos) {
-        pos = key.find(u'\\', pos + 1);
-        const std::u16string part = key.substr(0, pos);
-        node = add_key(keys_, part, path.substr(0, pos), security);
-        node->is_volatile = make_volatile;
-      }
+      node = add_keys(keys_, subkey, security, make_volatile);
     }
     auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
     return add_object(*state_, std::move(object));
