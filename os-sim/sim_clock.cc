@@ -36,7 +36,7 @@ os::LocalTime SimClock::local_time() {
 
 std::uint64_t SimClock::precise_system_time() {
   return journaled(*state_, Call::precise_system_time, call_arguments(), [&]() -> std::uint64_t {
-   return sim_file_time(*state_); 
+    return sim_file_time(*state_);
   });
 }
 

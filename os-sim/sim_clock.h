@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimClock : public os::Clock {
+class SimClock : public os::Clock, protected SimPart {
  public:
 
   // ---- The seam ----
@@ -16,11 +16,7 @@ class SimClock : public os::Clock {
   std::uint64_t precise_system_time() override;
 
  protected:
-  explicit SimClock(Machine* state) : state_(state) {}
-  ~SimClock() = default;
-
- private:
-  Machine* state_;
+  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

@@ -23,9 +23,6 @@ std::uint64_t mix(std::uint64_t x) {
 
 std::expected<os::Guid, os::HResult> SimCom::create_guid() {
   return journaled(*state_, Call::create_guid, call_arguments(), [&]() -> std::expected<os::Guid, os::HResult> {
-    if (const auto f = injected(*state_, Call::create_guid)) {
-      return std::unexpected(static_cast<os::HResult>(*f));
-    }
     os::Guid guid;
     if (!queued_guids_.empty()) {
       guid = queued_guids_.front();

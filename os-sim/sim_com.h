@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimCom : public os::Com {
+class SimCom : public os::Com, protected SimPart {
  public:
   const std::vector<os::Guid>& guids_created() const;
   // The GUIDs CoCreateGuid hands out next, before its own (random-looking,
@@ -17,11 +17,9 @@ class SimCom : public os::Com {
   std::expected<os::Guid, os::HResult> create_guid() override;
 
  protected:
-  explicit SimCom(Machine* state) : state_(state) {}
-  ~SimCom() = default;
+  using SimPart::SimPart;
 
  private:
-  Machine* state_;
   std::vector<os::Guid> queued_guids_;
   std::vector<os::Guid> guids_created_;
   std::uint64_t guid_sequence_ = 0;

@@ -89,6 +89,41 @@ std::size_t SimWindows::open_object_count() const {
   return machine->handles.size() + static_cast<std::size_t>(machine->com_initialisations);
 }
 
+namespace {
+
+// What each kind of object is, for the list of those left open; an object
+// kind without a line here does not compile.
+struct Described {
+  template <class T>
+  using P = std::shared_ptr<T>;
+  std::string operator()(const P<EventObj>& p) {
+    return "event " + (p->name ? narrow(*p->name) : std::string("(unnamed)"));
+  }
+  std::string operator()(const P<ProcessObj>& p) { return "process " + std::to_string(p->pid); }
+  std::string operator()(const P<ThreadObj>& p) {
+    return "thread of process " + std::to_string(p->process->pid);
+  }
+  std::string operator()(const P<FileHandleObj>& p) { return "file " + narrow(p->node->display); }
+  std::string operator()(const P<KeyObj>& p) { return "registry key " + narrow(p->node->path); }
+  std::string operator()(const P<DescriptorObj>&) { return "security descriptor"; }
+  std::string operator()(const P<AlgorithmObj>&) { return "SHA-256 provider"; }
+  std::string operator()(const P<HashObj>&) { return "hash"; }
+  std::string operator()(const P<SidObj>& p) { return "SID " + narrow(p->text); }
+  std::string operator()(const P<EnvironmentBlockObj>& p) {
+    return "environment block of " + p->account;
+  }
+  std::string operator()(const P<AttributeListObj>&) { return "attribute list"; }
+  std::string operator()(const P<PipeObj>& p) { return "pipe " + narrow(p->creation.name); }
+  std::string operator()(const P<ComObj>& p) {
+    return "COM object " + std::to_string(static_cast<int>(p->interface)) + " " + narrow(p->name);
+  }
+  std::string operator()(const P<FindObj>& p) { return "file search " + narrow(p->pattern); }
+  std::string operator()(const P<TokenObj>&) { return "token"; }
+  std::string operator()(const P<TimerObj>&) { return "waitable timer"; }
+};
+
+}  // namespace
+
 std::string SimWindows::describe_open_objects() const {
   std::ostringstream out;
   out << open_object_count() << " open object(s)";
@@ -97,46 +132,7 @@ std::string SimWindows::describe_open_objects() const {
   }
   for (const auto& [id, object] : machine->handles) {
     out << "\n  handle 0x" << std::hex << id << std::dec << ": ";
-    std::visit(
-        [&](const auto& p) {
-          using T = std::decay_t<decltype(*p)>;
-          if constexpr (std::is_same_v<T, EventObj>) {
-            out << "event " << (p->name ? narrow(*p->name) : std::string("(unnamed)"));
-          } else if constexpr (std::is_same_v<T, ProcessObj>) {
-            out << "process " << p->pid;
-          } else if constexpr (std::is_same_v<T, ThreadObj>) {
-            out << "thread of process " << p->process->pid;
-          } else if constexpr (std::is_same_v<T, FileHandleObj>) {
-            out << "file " << narrow(p->node->display);
-          } else if constexpr (std::is_same_v<T, KeyObj>) {
-            out << "registry key " << narrow(p->node->path);
-          } else if constexpr (std::is_same_v<T, DescriptorObj>) {
-            out << "security descriptor";
-          } else if constexpr (std::is_same_v<T, AlgorithmObj>) {
-            out << "SHA-256 provider";
-          } else if constexpr (std::is_same_v<T, HashObj>) {
-            out << "hash";
-          } else if constexpr (std::is_same_v<T, SidObj>) {
-            out << "SID " << narrow(p->text);
-          } else if constexpr (std::is_same_v<T, EnvironmentBlockObj>) {
-            out << "environment block of " << p->account;
-          } else if constexpr (std::is_same_v<T, AttributeListObj>) {
-            out << "attribute list";
-          } else if constexpr (std::is_same_v<T, PipeObj>) {
-            out << "pipe " << narrow(p->name);
-          } else if constexpr (std::is_same_v<T, ComObj>) {
-            out << "COM object " << static_cast<int>(p->interface) << " " << narrow(p->name);
-          } else if constexpr (std::is_same_v<T, FindObj>) {
-            out << "file search " << narrow(p->pattern);
-          } else if constexpr (std::is_same_v<T, TokenObj>) {
-            out << "token";
-          } else if constexpr (std::is_same_v<T, TimerObj>) {
-            out << "waitable timer";
-          } else {
-            static_assert(sizeof(T) == 0, "every kind of object needs a description");
-          }
-        },
-        object);
+    out << std::visit(Described{}, object);
   }
   return out.str();
 }

@@ -19,19 +19,12 @@ std::vector<std::size_t> SimDigests::hashed_sizes() const { return state_->journ
 
 std::expected<os::HashAlgorithm, os::NtStatus> SimDigests::open_sha256() {
   return journaled(*state_, Call::open_sha256, call_arguments(), [&]() -> std::expected<os::HashAlgorithm, os::NtStatus> {
-    if (const auto f = injected(*state_, Call::open_sha256)) {
-      return std::unexpected(static_cast<os::NtStatus>(*f));
-    }
-    const auto id = add_object(state_->next_handle, state_->handles, std::make_shared<AlgorithmObj>());
-    return os::HashAlgorithm(*state_->sim, id);
+    return add_object(*state_, std::make_shared<AlgorithmObj>());
   });
 }
 
 std::expected<os::Hash, os::NtStatus> SimDigests::create_hash(const os::HashAlgorithm& algorithm) {
   return journaled(*state_, Call::create_hash, call_arguments(algorithm), [&]() -> std::expected<os::Hash, os::NtStatus> {
-    if (const auto f = injected(*state_, Call::create_hash)) {
-      return std::unexpected(static_cast<os::NtStatus>(*f));
-    }
     if (!object_as<AlgorithmObj>(state_->handles, algorithm)) {
       return std::unexpected(invalid_handle);
     }
@@ -43,15 +36,12 @@ std::expected<os::Hash, os::NtStatus> SimDigests::create_hash(const os::HashAlgo
     if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
       return std::unexpected(unsuccessful);
     }
-    const auto id = add_object(state_->next_handle, state_->handles, std::move(hash));
-    return os::Hash(*state_->sim, id);
+    return add_object(*state_, std::move(hash));
   });
 }
 
 os::NtStatus SimDigests::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
-  return journaled(*state_, Call::hash_data, call_arguments(hash, data), [&]() -> os::NtStatus {
-    state_->journal.describe<std::size_t>(data.size());
-    if (const auto f = injected(*state_, Call::hash_data)) return static_cast<os::NtStatus>(*f);
+  return journaled(*state_, Call::hash_data, std::size_t(data.size()), [&]() -> os::NtStatus {
     const auto object = object_as<HashObj>(state_->handles, hash);
     if (!object) return invalid_handle;
     if (object->finished) return invalid_handle;
@@ -62,7 +52,6 @@ os::NtStatus SimDigests::hash_data(const os::Hash& hash, std::span<const std::by
 
 os::NtStatus SimDigests::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
   return journaled(*state_, Call::finish_hash, call_arguments(hash, digest), [&]() -> os::NtStatus {
-    if (const auto f = injected(*state_, Call::finish_hash)) return static_cast<os::NtStatus>(*f);
     const auto object = object_as<HashObj>(state_->handles, hash);
     if (!object || object->finished) return invalid_handle;
     // CNG wants the digest's exact length.

@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimDigests : public os::Digests {
+class SimDigests : public os::Digests, protected SimPart {
  public:
   // The length of every BCryptHashData.
   std::vector<std::size_t> hashed_sizes() const;
@@ -18,11 +18,7 @@ class SimDigests : public os::Digests {
   os::NtStatus finish_hash(const os::Hash& hash, std::span<std::byte> digest) override;
 
  protected:
-  explicit SimDigests(Machine* state) : state_(state) {}
-  ~SimDigests() = default;
-
- private:
-  Machine* state_;
+  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

@@ -14,13 +14,12 @@ void SimEnvironment::set_variable(const std::u16string& name, std::u16string val
 
 std::u16string SimEnvironment::command_line() {
   return journaled(*state_, Call::command_line, call_arguments(), [&]() -> std::u16string {
-   return command_line_; 
+    return command_line_;
   });
 }
 
 std::expected<std::u16string, os::Win32Code> SimEnvironment::variable(std::u16string_view name) {
   return journaled(*state_, Call::variable, call_arguments(name), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::variable)) return std::unexpected(*f);
     const auto it = variables_.find(fold(name));
     if (it == variables_.end()) return std::unexpected(os::error::envvar_not_found);
     return it->second;
@@ -31,12 +30,10 @@ std::vector<EnvironmentBlockRecord> SimEnvironment::environment_blocks() const {
 
 std::expected<os::EnvironmentBlock, os::Win32Code> SimEnvironment::create_environment_block(
     const os::Handle& token, bool inherit) {
-  return journaled(*state_, Call::create_environment_block, call_arguments(token, inherit), [&]() -> std::expected<os::EnvironmentBlock, os::Win32Code> {
-    const auto t = object_as<TokenObj>(state_->handles, token);
-    const std::string account = t && t->process ? t->process->account : state_->own_account;
-    state_->journal.describe<EnvironmentBlockRecord>(
-        EnvironmentBlockRecord{t ? t->access : 0u, inherit, t ? account : std::string()});
-    if (const auto f = injected(*state_, Call::create_environment_block)) return std::unexpected(*f);
+  const auto t = object_as<TokenObj>(state_->handles, token);
+  const std::string account = t && t->process ? t->process->account : state_->own_account;
+  const EnvironmentBlockRecord record{t ? t->access : 0u, inherit, t ? account : std::string()};
+  return journaled(*state_, Call::create_environment_block, record, [&]() -> std::expected<os::EnvironmentBlock, os::Win32Code> {
     if (!t) return std::unexpected(os::error::invalid_handle);
     // A primary token needs query and duplicate rights, an impersonation token query.
     const std::uint32_t needed = t->impersonation
@@ -44,8 +41,7 @@ std::expected<os::EnvironmentBlock, os::Win32Code> SimEnvironment::create_enviro
                                      : os::access::token_query | os::access::token_duplicate;
     if ((t->access & needed) != needed) return std::unexpected(os::error::access_denied);
     auto block = std::make_shared<EnvironmentBlockObj>(EnvironmentBlockObj{account});
-    const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(block));
-    return os::EnvironmentBlock(*state_->sim, id);
+    return add_object(*state_, std::move(block));
   });
 }
 

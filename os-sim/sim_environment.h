@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimEnvironment : public os::Environment {
+class SimEnvironment : public os::Environment, protected SimPart {
  public:
   // Environment.
   void set_command_line(std::u16string command_line);
@@ -20,11 +20,9 @@ class SimEnvironment : public os::Environment {
       const os::Handle& token, bool inherit) override;
 
  protected:
-  explicit SimEnvironment(Machine* state) : state_(state) {}
-  ~SimEnvironment() = default;
+  using SimPart::SimPart;
 
  private:
-  Machine* state_;
   std::u16string command_line_ =
       u"\"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe\"";
   std::map<std::u16string, std::u16string> variables_;

@@ -26,9 +26,7 @@ std::vector<std::u16string> SimFiles::folder_entries(const std::u16string& folde
 
 std::expected<std::uint32_t, os::Win32Code> SimFiles::read_file(const os::Handle& file,
                                                                   std::span<std::byte> buffer) {
-  return journaled(*state_, Call::read_file, call_arguments(file, buffer), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    state_->journal.describe<std::size_t>(buffer.size());
-    if (const auto f = injected(*state_, Call::read_file)) return std::unexpected(*f);
+  return journaled(*state_, Call::read_file, std::size_t(buffer.size()), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
     if (!handle) return std::unexpected(os::error::invalid_handle);
     if (handle->node->directory) return std::unexpected(os::error::invalid_function);
@@ -47,7 +45,6 @@ std::expected<std::uint32_t, os::Win32Code> SimFiles::read_file(const os::Handle
 
 os::Win32Code SimFiles::flush_file_buffers(const os::Handle& file) {
   return journaled(*state_, Call::flush_file_buffers, call_arguments(file), [&]() -> os::Win32Code {
-    if (const auto f = injected(*state_, Call::flush_file_buffers)) return *f;
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
     if (!handle) return os::error::invalid_handle;
     // Windows flushes only through a handle that may write.
@@ -80,9 +77,8 @@ void rename_node(Machine& s, const std::shared_ptr<FileNode>& node,
 
 os::Win32Code SimFiles::move_file(std::u16string_view from, std::u16string_view to,
                                     std::uint32_t flags) {
-  return journaled(*state_, Call::move_file, call_arguments(from, to, flags), [&]() -> os::Win32Code {
-    state_->journal.describe<MoveRecord>(MoveRecord{std::u16string(from), std::u16string(to), flags});
-    if (const auto f = injected(*state_, Call::move_file)) return *f;
+  const MoveRecord record{std::u16string(from), std::u16string(to), flags};
+  return journaled(*state_, Call::move_file, record, [&]() -> os::Win32Code {
     const auto source_path = resolve_path(*state_, from, false);
     const auto target_path = resolve_path(*state_, to, false);
     if (!source_path || !target_path) return cant_resolve_filename;

@@ -43,13 +43,10 @@ std::vector<RelativeCreateRecord> SimFiles::relative_creates() const {
 std::expected<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
     const os::Handle& folder, const os::RelativeCreate& create) {
   using Result = std::expected<os::RelativeCreated, os::NtStatus>;
-  return journaled(*state_, Call::create_file_relative, call_arguments(folder, create), [&]() -> Result {
-    const auto held = object_as<FileHandleObj>(state_->handles, folder);
-    state_->journal.describe(
-        RelativeCreateRecord{folder.get(), create, held ? held->node->display : std::u16string()});
-    if (const auto f = injected(*state_, Call::create_file_relative)) {
-      return std::unexpected(static_cast<os::NtStatus>(*f));
-    }
+  const auto held = object_as<FileHandleObj>(state_->handles, folder);
+  const RelativeCreateRecord record{folder.get(), create,
+                                    held ? held->node->display : std::u16string()};
+  return journaled(*state_, Call::create_file_relative, record, [&]() -> Result {
     if (!os::is_single_name_component(create.name)) return std::unexpected(nt::object_name_invalid);
     if (!valid_parameters(create)) return std::unexpected(nt::invalid_parameter);
     if (!folder || !state_->handles.contains(folder.get())) return std::unexpected(invalid_handle);
@@ -122,14 +119,8 @@ std::expected<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
       granted = map_generic(create.access & ~os::access::maximum_allowed, mapping::file);
       information = os::create_information::created;
     }
-    auto handle = std::make_shared<FileHandleObj>();
-    handle->node = node;
-    handle->access = granted;
-    handle->share = create.share;
-    node->opens.push_back(handle.get());
-    return os::RelativeCreated{
-        add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(handle)),
-        information};
+    return os::RelativeCreated{add_object(*state_, open_node(node, granted, create.share)),
+                               information};
   });
 }
 

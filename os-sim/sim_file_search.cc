@@ -31,9 +31,8 @@ std::vector<std::u16string> SimFiles::deleted_paths() const { return state_->jou
 
 std::expected<os::FileSearchStart, os::Win32Code> SimFiles::find_first_file(
     std::u16string_view pattern, std::uint32_t info_level, std::uint32_t flags) {
-  return journaled(*state_, Call::find_first_file, call_arguments(pattern, info_level, flags), [&]() -> std::expected<os::FileSearchStart, os::Win32Code> {
-    state_->journal.describe<FileSearchRequest>(FileSearchRequest{std::u16string(pattern), info_level, flags});
-    if (const auto f = injected(*state_, Call::find_first_file)) return std::unexpected(*f);
+  const FileSearchRequest record{std::u16string(pattern), info_level, flags};
+  return journaled(*state_, Call::find_first_file, record, [&]() -> std::expected<os::FileSearchStart, os::Win32Code> {
     const auto split = pattern.find_last_of(u"\\/");
     if (split == std::u16string_view::npos) return std::unexpected(os::error::invalid_parameter);
     const std::u16string_view names = pattern.substr(split + 1);
@@ -73,15 +72,13 @@ std::expected<os::FileSearchStart, os::Win32Code> SimFiles::find_first_file(
 
     os::FoundFile first = search->entries.front();
     search->next = 1;
-    const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(search));
-    return os::FileSearchStart{os::FileSearch(*state_->sim, id), std::move(first)};
+    return os::FileSearchStart{add_object(*state_, std::move(search)), std::move(first)};
   });
 }
 
 std::expected<os::FoundFile, os::Win32Code> SimFiles::find_next_file(
     const os::FileSearch& search) {
   return journaled(*state_, Call::find_next_file, call_arguments(search), [&]() -> std::expected<os::FoundFile, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::find_next_file)) return std::unexpected(*f);
     const auto found = object_as<FindObj>(state_->handles, search);
     if (!found) return std::unexpected(os::error::invalid_handle);
     FindObj& state = *found;

@@ -4,16 +4,14 @@ namespace nevik::sim {
 // ---- Set-up and records ----
 
 void SimFileSecurity::set_security(const std::u16string& path, std::u16string_view sddl) {
-  const auto resolved = resolve_path(*state_, path, false);
-  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  const auto node = node_at(*state_, path, false);
   if (!node) std::abort();  // a test set-up fault
   node->security = Descriptor::of(sddl);
   if (!node->security.dacl_present) std::abort();
 }
 
 std::optional<Descriptor> SimFileSecurity::security_of(const std::u16string& path) const {
-  const auto resolved = resolve_path(*state_, path, false);
-  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  const auto node = node_at(*state_, path, false);
   if (!node) return std::nullopt;
   return node->security;
 }
@@ -27,14 +25,6 @@ std::vector<SddlConversion> SimFileSecurity::sddl_conversions() const { return s
 // ---- The seam ----
 
 namespace {
-
-template <os::ObjectKind Kind>
-os::Owned<Kind> add_owned(SimWindows& sim, Machine& s, Object object) {
-  const std::uintptr_t id = s.next_handle;
-  s.next_handle += 4;
-  s.handles.emplace(id, std::move(object));
-  return os::Owned<Kind>(sim, id);
-}
 
 std::uintptr_t lend(Machine& s, const std::shared_ptr<DescriptorObj>& descriptor,
                     BorrowedPart::Part part, std::size_t index = 0) {
@@ -67,9 +57,8 @@ bool may_read_control(std::uint32_t access) {
 
 std::expected<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
     const os::Handle& object, std::uint32_t object_type, std::uint32_t information) {
-  return journaled(*state_, Call::security_info, call_arguments(object, object_type, information), [&]() -> std::expected<os::ObjectSecurity, os::Win32Code> {
-    state_->journal.describe<SecurityQuery>(SecurityQuery{object_type, information});
-    if (const auto f = injected(*state_, Call::security_info)) return std::unexpected(*f);
+  const SecurityQuery record{object_type, information};
+  return journaled(*state_, Call::security_info, record, [&]() -> std::expected<os::ObjectSecurity, os::Win32Code> {
     const auto handle = object_as<FileHandleObj>(state_->handles, object);
     if (!handle) return std::unexpected(os::error::invalid_handle);
     if (object_type != os::se_object::file) return std::unexpected(os::error::invalid_parameter);
@@ -92,14 +81,13 @@ std::expected<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
       result.dacl = os::AclRef{lend(*state_, descriptor, BorrowedPart::Part::dacl)};
     }
     result.descriptor =
-        add_owned<os::ObjectKind::security_descriptor>(*state_->sim, *state_, std::move(descriptor));
+        add_object(*state_, std::move(descriptor));
     return result;
   });
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimFileSecurity::ace_count(os::AclRef acl) {
   return journaled(*state_, Call::ace_count, call_arguments(acl), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::ace_count)) return std::unexpected(*f);
     std::shared_ptr<DescriptorObj> descriptor;
     const BorrowedPart* part = borrowed_part(*state_, acl.value, descriptor);
     if (part == nullptr || part->part != BorrowedPart::Part::dacl) {
@@ -111,7 +99,6 @@ std::expected<std::uint32_t, os::Win32Code> SimFileSecurity::ace_count(os::AclRe
 
 std::expected<os::Ace, os::Win32Code> SimFileSecurity::ace(os::AclRef acl, std::uint32_t index) {
   return journaled(*state_, Call::get_ace, call_arguments(acl, index), [&]() -> std::expected<os::Ace, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::get_ace)) return std::unexpected(*f);
     std::shared_ptr<DescriptorObj> descriptor;
     const BorrowedPart* part = borrowed_part(*state_, acl.value, descriptor);
     if (part == nullptr || part->part != BorrowedPart::Part::dacl) {
@@ -130,7 +117,6 @@ std::expected<os::Ace, os::Win32Code> SimFileSecurity::ace(os::AclRef acl, std::
 
 std::expected<std::u16string, os::Win32Code> SimFileSecurity::sid_to_string(os::SidRef sid) {
   return journaled(*state_, Call::sid_to_string, call_arguments(sid), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::sid_to_string)) return std::unexpected(*f);
     if (const auto it = state_->handles.find(sid.value); it != state_->handles.end()) {
       if (const auto* owned = std::get_if<std::shared_ptr<SidObj>>(&it->second)) {
         return (*owned)->text;
@@ -154,34 +140,31 @@ std::expected<std::u16string, os::Win32Code> SimFileSecurity::sid_to_string(os::
 
 std::expected<os::Sid, os::Win32Code> SimFileSecurity::string_to_sid(std::u16string_view text) {
   return journaled(*state_, Call::string_to_sid, call_arguments(text), [&]() -> std::expected<os::Sid, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::string_to_sid)) return std::unexpected(*f);
     const auto parsed = Sid::parse(text);
     if (!parsed) return std::unexpected(os::error::invalid_sid);
     auto sid = std::make_shared<SidObj>(SidObj{parsed->text()});
-    return add_owned<os::ObjectKind::sid>(*state_->sim, *state_, std::move(sid));
+    return add_object(*state_, std::move(sid));
   });
 }
 
 std::expected<os::SecurityDescriptor, os::Win32Code> SimFileSecurity::descriptor_from_sddl(
     std::u16string_view sddl, std::uint32_t revision) {
-  return journaled(*state_, Call::descriptor_from_sddl, call_arguments(sddl, revision), [&]() -> std::expected<os::SecurityDescriptor, os::Win32Code> {
-    state_->journal.describe<SddlConversion>(SddlConversion{std::u16string(sddl), revision});
-    if (const auto f = injected(*state_, Call::descriptor_from_sddl)) return std::unexpected(*f);
+  const SddlConversion record{std::u16string(sddl), revision};
+  return journaled(*state_, Call::descriptor_from_sddl, record, [&]() -> std::expected<os::SecurityDescriptor, os::Win32Code> {
     if (revision != os::sddl_revision_1) return std::unexpected(os::error::unknown_revision);
     auto security = Descriptor::parse(sddl);
     if (!security) return std::unexpected(os::error::invalid_parameter);
     auto descriptor =
         std::make_shared<DescriptorObj>(DescriptorObj{std::move(*security), std::u16string(sddl)});
-    return add_owned<os::ObjectKind::security_descriptor>(*state_->sim, *state_, std::move(descriptor));
+    return add_object(*state_, std::move(descriptor));
   });
 }
 
 std::expected<os::Handle, os::Win32Code> SimFileSecurity::create_file_with_security(
     const os::FileOpen& open, const os::SecurityDescriptor& descriptor, bool inherit_handle) {
-  return journaled(*state_, Call::create_file, call_arguments(open, descriptor, inherit_handle), [&]() -> std::expected<os::Handle, os::Win32Code> {
-    const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
-    state_->journal.describe(
-        SecuredCreate{open, found ? found->sddl : std::u16string(), inherit_handle});
+  const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
+  const SecuredCreate record{open, found ? found->sddl : std::u16string(), inherit_handle};
+  return journaled(*state_, Call::create_file, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     if (!found) return std::unexpected(os::error::invalid_parameter);
     // The same CreateFileW, with the descriptor for the object it may create;
     // what the descriptor leaves out comes from the folder and the token.

@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimFileSecurity : public os::FileSecurity {
+class SimFileSecurity : public os::FileSecurity, protected SimPart {
  public:
   // File security. Every open and create is checked against the object's
   // descriptor (and, to create, delete or rename, its folder's) for the
@@ -21,8 +21,7 @@ class SimFileSecurity : public os::FileSecurity {
   void set_security(const std::u16string& path, std::u16string_view sddl);
   std::optional<Descriptor> security_of(const std::u16string& path) const;
   // Parameters received: CreateFileW with a descriptor, GetSecurityInfo,
-  // descriptor strings converted, MoveFileExW, the buffer size of each
-  // ReadFile, the GUIDs handed out.
+  // descriptor strings converted.
   std::vector<SecuredCreate> secured_creates() const;
   std::vector<SecurityQuery> security_queries() const;
   std::vector<SddlConversion> sddl_conversions() const;
@@ -42,11 +41,7 @@ class SimFileSecurity : public os::FileSecurity {
       bool inherit_handle) override;
 
  protected:
-  explicit SimFileSecurity(Machine* state) : state_(state) {}
-  ~SimFileSecurity() = default;
-
- private:
-  Machine* state_;
+  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

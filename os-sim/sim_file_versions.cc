@@ -52,8 +52,7 @@ std::expected<std::shared_ptr<FileNode>, os::Win32Code> version_file(Machine& s,
 
 // The file a test set-up names; a missing one is a fault of the test.
 FileNode& set_up_file(Machine& s, const std::u16string& path) {
-  const auto resolved = resolve_path(s, path, true);
-  const auto node = resolved ? find_node(s, resolved->key) : nullptr;
+  const auto node = node_at(s, path, true);
   if (!node) std::abort();
   return *node;
 }
@@ -77,9 +76,8 @@ std::uint64_t SimFileVersions::bytes_read() const { return state_->bytes_read; }
 
 std::expected<std::uint32_t, os::Win32Code> SimFileVersions::version_info_size(
     std::u16string_view path) {
-  return journaled(*state_, Call::version_info_size, call_arguments(path), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    state_->journal.describe<VersionRequest>({Call::version_info_size, std::u16string(path), 0, {}});
-    if (const auto f = injected(*state_, Call::version_info_size)) return std::unexpected(*f);
+  const VersionRequest record{Call::version_info_size, std::u16string(path), 0, {}};
+  return journaled(*state_, Call::version_info_size, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const auto node = version_file(*state_, path);
     if (!node) return std::unexpected(node.error());
     const std::uint32_t size = (*node)->version->info_size;
@@ -88,10 +86,9 @@ std::expected<std::uint32_t, os::Win32Code> SimFileVersions::version_info_size(
 }
 
 os::Win32Code SimFileVersions::version_info(std::u16string_view path, std::span<std::byte> buffer) {
-  return journaled(*state_, Call::version_info, call_arguments(path, buffer), [&]() -> os::Win32Code {
-    state_->journal.describe<VersionRequest>(
-        {Call::version_info, std::u16string(path), static_cast<std::uint32_t>(buffer.size()), {}});
-    if (const auto f = injected(*state_, Call::version_info)) return *f;
+  const VersionRequest record{Call::version_info, std::u16string(path),
+                              static_cast<std::uint32_t>(buffer.size()), {}};
+  return journaled(*state_, Call::version_info, record, [&]() -> os::Win32Code {
     const auto node = version_file(*state_, path);
     if (!node) return node.error();
     const auto resource = resource_of(*(*node)->version);
@@ -102,9 +99,8 @@ os::Win32Code SimFileVersions::version_info(std::u16string_view path, std::span<
 
 std::optional<std::span<const std::byte>> SimFileVersions::query_version_value(
     std::span<const std::byte> block, std::u16string_view sub_block) {
-  return journaled(*state_, Call::query_version_value, call_arguments(block, sub_block), [&]() -> std::optional<std::span<const std::byte>> {
-    state_->journal.describe<VersionRequest>({Call::query_version_value, {}, 0, std::u16string(sub_block)});
-    if (injected(*state_, Call::query_version_value)) return std::nullopt;
+  const VersionRequest record{Call::query_version_value, {}, 0, std::u16string(sub_block)};
+  return journaled(*state_, Call::query_version_value, record, [&]() -> std::optional<std::span<const std::byte>> {
     if (sub_block != u"\\" || block.size() < block_size) return std::nullopt;
     std::uint16_t value_length = 0;
     std::memcpy(&value_length, block.data() + 2, sizeof value_length);

@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimFileVersions : public os::FileVersions {
+class SimFileVersions : public os::FileVersions, protected SimPart {
  public:
   // Version resources: a file given a version carries a resource with that
   // fixed block; any other file (or one given none) has no resource
@@ -28,11 +28,7 @@ class SimFileVersions : public os::FileVersions {
       std::span<const std::byte> block, std::u16string_view sub_block) override;
 
  protected:
-  explicit SimFileVersions(Machine* state) : state_(state) {}
-  ~SimFileVersions() = default;
-
- private:
-  Machine* state_;
+  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

@@ -18,6 +18,14 @@ void SimFiles::set_system_directory(std::u16string path) {
   state_->system_directory = std::move(path);
 }
 
+namespace {
+// An object a test's set-up puts in place, as its folder's owner would make it.
+std::shared_ptr<FileNode> add_set_up_node(Machine& s, const ResolvedPath& at, bool directory) {
+  return add_node(s, at.key, at.display, directory,
+                  new_file_security(s, at.key, directory, setup_creator(s, at.key)));
+}
+}  // namespace
+
 void SimFiles::make_directories(const std::u16string& path) {
   std::u16string given = path;
   std::replace(given.begin(), given.end(), u'/', u'\\');
@@ -26,9 +34,7 @@ void SimFiles::make_directories(const std::u16string& path) {
     pos = given.find(u'\\', pos + 1);
     const auto part = resolve_path(*state_, given.substr(0, pos), true);
     if (part && !is_root(part->key) && !find_node(*state_, part->key)) {
-      const Token creator = setup_creator(*state_, part->key);
-      add_node(*state_, part->key, part->display, true,
-               new_file_security(*state_, part->key, true, creator));
+      add_set_up_node(*state_, *part, true);
     }
     if (pos == std::u16string::npos) break;
   }
@@ -39,18 +45,13 @@ void SimFiles::put_file(const std::u16string& path, std::string content, std::ui
   const auto resolved = resolve_path(*state_, path, true);
   if (!resolved) std::abort();  // a test set-up fault
   auto node = find_node(*state_, resolved->key);
-  if (!node) {
-    const Token creator = setup_creator(*state_, resolved->key);
-    node = add_node(*state_, resolved->key, resolved->display, false,
-                    new_file_security(*state_, resolved->key, false, creator));
-  }
+  if (!node) node = add_set_up_node(*state_, *resolved, false);
   node->content = std::move(content);
   node->attributes = attributes;
 }
 
 std::optional<std::string> SimFiles::file_content(const std::u16string& path) const {
-  const auto resolved = resolve_path(*state_, path, true);
-  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  const auto node = node_at(*state_, path, true);
   if (!node || node->directory) return std::nullopt;
   return node->content;
 }
@@ -61,29 +62,21 @@ bool SimFiles::exists(const std::u16string& path) const {
 }
 
 void SimFiles::set_last_write_time(const std::u16string& path, std::uint64_t file_time) {
-  const auto resolved = resolve_path(*state_, path, true);
-  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  const auto node = node_at(*state_, path, true);
   if (!node) std::abort();  // a test set-up fault
   node->last_write = file_time;
 }
 
 void SimFiles::hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
                            std::uint32_t access) {
-  const auto resolved = resolve_path(*state_, path, true);
-  auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  auto node = node_at(*state_, path, true);
   if (!node) return;
-  auto holder = std::make_shared<FileHandleObj>();
-  holder->node = node;
-  holder->access = access;
-  holder->share = share;
-  node->opens.push_back(holder.get());
+  auto holder = open_node(node, access, share);
   state_->sim->at(duration_ms, [holder]() mutable { holder.reset(); });
 }
 
 std::expected<std::u16string, os::Win32Code> SimFiles::system_directory(std::uint32_t buffer_units) {
-  return journaled(*state_, Call::system_directory, call_arguments(buffer_units), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    state_->journal.describe<std::uint32_t>(buffer_units);
-    if (const auto f = injected(*state_, Call::system_directory)) return std::unexpected(*f);
+  return journaled(*state_, Call::system_directory, buffer_units, [&]() -> std::expected<std::u16string, os::Win32Code> {
     if (state_->system_directory.size() >= buffer_units) {
       return std::unexpected(os::error::insufficient_buffer);
     }
@@ -93,7 +86,6 @@ std::expected<std::u16string, os::Win32Code> SimFiles::system_directory(std::uin
 
 os::Win32Code SimFiles::create_directory(std::u16string_view path) {
   return journaled(*state_, Call::create_directory, call_arguments(path), [&]() -> os::Win32Code {
-    if (const auto f = injected(*state_, Call::create_directory)) return *f;
     const auto resolved = resolve_path(*state_, path, false);
     if (!resolved) return cant_resolve_filename;
     const std::u16string& key = resolved->key;
@@ -108,7 +100,6 @@ os::Win32Code SimFiles::create_directory(std::u16string_view path) {
 
 std::expected<os::FileAttributes, os::Win32Code> SimFiles::file_attributes(std::u16string_view path) {
   return journaled(*state_, Call::file_attributes, call_arguments(path), [&]() -> std::expected<os::FileAttributes, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::file_attributes)) return std::unexpected(*f);
     const auto resolved = resolve_path(*state_, path, false);
     if (!resolved) return std::unexpected(cant_resolve_filename);
     const std::u16string& key = resolved->key;
@@ -145,22 +136,19 @@ std::vector<bool> SimFiles::delete_dispositions() const { return state_->journal
 std::vector<std::uint32_t> SimFiles::disposition_flags() const { return state_->journal.of<std::uint32_t>(Call::set_disposition); }
 
 void SimFiles::add_hard_link_elsewhere(const std::u16string& path) {
-  const auto resolved = resolve_path(*state_, path, true);
-  const auto node = resolved ? find_node(*state_, resolved->key) : nullptr;
+  const auto node = node_at(*state_, path, true);
   if (!node || node->directory) std::abort();  // a test set-up fault
   ++node->other_names;
 }
 
 std::expected<os::Handle, os::Win32Code> SimFiles::create_file(const os::FileOpen& open) {
-  return journaled(*state_, Call::create_file, call_arguments(open), [&]() -> std::expected<os::Handle, os::Win32Code> {
-    state_->journal.describe<os::FileOpen>(open);
+  return journaled(*state_, Call::create_file, open, [&]() -> std::expected<os::Handle, os::Win32Code> {
     return create_file_as(open, nullptr);
   });
 }
 
 std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
     const os::FileOpen& open, const Descriptor* given) {
-  if (const auto f = injected(*state_, Call::create_file)) return std::unexpected(*f);
   const auto resolved = resolve_path(
       *state_, open.path, !(open.flags_and_attributes & os::file_flag::open_reparse_point));
   if (!resolved) return std::unexpected(cant_resolve_filename);
@@ -195,18 +183,11 @@ std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
     }
     if (open.disposition == create_always) node->content.clear();
   }
-  auto handle = std::make_shared<FileHandleObj>();
-  handle->node = node;
-  handle->access = granted;
-  handle->share = open.share;
-  node->opens.push_back(handle.get());
-  return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(handle));
+  return add_object(*state_, open_node(node, granted, open.share));
 }
 
 os::Win32Code SimFiles::delete_file(std::u16string_view path) {
-  return journaled(*state_, Call::delete_file, call_arguments(path), [&]() -> os::Win32Code {
-    state_->journal.describe<std::u16string>(std::u16string(path));
-    if (const auto f = injected(*state_, Call::delete_file)) return *f;
+  return journaled(*state_, Call::delete_file, std::u16string(path), [&]() -> os::Win32Code {
     const auto resolved = resolve_path(*state_, path, false);
     if (!resolved) return cant_resolve_filename;
     const std::u16string& key = resolved->key;
@@ -223,9 +204,7 @@ os::Win32Code SimFiles::delete_file(std::u16string_view path) {
 }
 
 os::Win32Code SimFiles::set_delete_disposition(const os::Handle& file, bool delete_file) {
-  return journaled(*state_, Call::set_delete_disposition, call_arguments(file, delete_file), [&]() -> os::Win32Code {
-    state_->journal.describe<bool>(delete_file);
-    if (const auto f = injected(*state_, Call::set_delete_disposition)) return *f;
+  return journaled(*state_, Call::set_delete_disposition, delete_file, [&]() -> os::Win32Code {
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
     if (!handle) return os::error::invalid_handle;
     if (!wants(handle->access, os::access::del)) return os::error::access_denied;
@@ -240,9 +219,7 @@ os::Win32Code SimFiles::set_delete_disposition(const os::Handle& file, bool dele
 }
 
 os::Win32Code SimFiles::set_disposition(const os::Handle& file, std::uint32_t flags) {
-  return journaled(*state_, Call::set_disposition, call_arguments(file, flags), [&]() -> os::Win32Code {
-    state_->journal.describe<std::uint32_t>(flags);
-    if (const auto f = injected(*state_, Call::set_disposition)) return *f;
+  return journaled(*state_, Call::set_disposition, flags, [&]() -> os::Win32Code {
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
     if (!handle) return os::error::invalid_handle;
     if (!wants(handle->access, os::access::del)) return os::error::access_denied;
@@ -269,7 +246,6 @@ os::Win32Code SimFiles::set_disposition(const os::Handle& file, std::uint32_t fl
 std::expected<std::uint32_t, os::Win32Code> SimFiles::write_file(const os::Handle& file,
                                                                    std::span<const std::byte> data) {
   return journaled(*state_, Call::write_file, call_arguments(file, data), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::write_file)) return std::unexpected(*f);
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
     if (!handle) return std::unexpected(os::error::invalid_handle);
     if (!wants(handle->access, write_bits)) return std::unexpected(os::error::access_denied);
@@ -291,7 +267,6 @@ std::expected<std::uint32_t, os::Win32Code> SimFiles::write_file(const os::Handl
 std::expected<os::FileInformation, os::Win32Code> SimFiles::file_information(
     const os::Handle& file) {
   return journaled(*state_, Call::file_information, call_arguments(file), [&]() -> std::expected<os::FileInformation, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::file_information)) return std::unexpected(*f);
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
     if (!handle) return std::unexpected(os::error::invalid_handle);
     const FileNode& node = *handle->node;
@@ -310,9 +285,7 @@ std::expected<os::FileInformation, os::Win32Code> SimFiles::file_information(
 
 std::expected<std::u16string, os::Win32Code> SimFiles::final_path(const os::Handle& file,
                                                                     std::uint32_t flags) {
-  return journaled(*state_, Call::final_path, call_arguments(file, flags), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    state_->journal.describe<std::uint32_t>(flags);
-    if (const auto f = injected(*state_, Call::final_path)) return std::unexpected(*f);
+  return journaled(*state_, Call::final_path, flags, [&]() -> std::expected<std::u16string, os::Win32Code> {
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
     if (!handle) return std::unexpected(os::error::invalid_handle);
     if (flags != 0) return std::unexpected(os::error::invalid_parameter);  // only the DOS form is modelled
@@ -325,9 +298,7 @@ void SimFiles::make_link(const std::u16string& path, const std::u16string& targe
   if (!resolved || find_node(*state_, resolved->key)) std::abort();  // a test set-up fault
   const auto target_node = find_node(*state_, path_key(target));
   const bool directory = target_node && target_node->directory;
-  auto node = add_node(*state_, resolved->key, resolved->display, directory,
-                       new_file_security(*state_, resolved->key, directory,
-                                         setup_creator(*state_, resolved->key)));
+  auto node = add_set_up_node(*state_, *resolved, directory);
   node->link_target = target;
   node->attributes |= os::file_attribute::reparse_point;
 }

@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimFiles : public os::Files {
+class SimFiles : public os::Files, protected SimPart {
  public:
   // Folders and files. Paths compare ignoring ASCII case; `\` and `/` both
   // separate. The known folders and the system directory exist from the
@@ -100,11 +100,7 @@ class SimFiles : public os::Files {
                                                           const Descriptor* given);
 
  protected:
-  explicit SimFiles(Machine* state) : state_(state) {}
-  ~SimFiles() = default;
-
- private:
-  Machine* state_;
+  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

@@ -11,12 +11,9 @@ void SimIdentity::set_session(std::uint32_t session_id) { state_->session_id = s
 std::expected<os::AccountLookup, os::Win32Code> SimIdentity::lookup_account_name(
     std::u16string_view system_name, std::u16string_view account, std::uint32_t sid_bytes,
     std::uint32_t domain_units) {
-  return journaled(*state_, Call::lookup_account_name, call_arguments(system_name, account, sid_bytes, domain_units), [&]() -> std::expected<os::AccountLookup, os::Win32Code> {
-    Machine& s = *state_;
-    s.journal.describe(AccountLookupRequest{std::u16string(system_name),
-                                                         std::u16string(account), sid_bytes,
-                                                         domain_units});
-    if (const auto f = injected(s, Call::lookup_account_name)) return std::unexpected(*f);
+  const AccountLookupRequest request{std::u16string(system_name), std::u16string(account),
+                                     sid_bytes, domain_units};
+  return journaled(*state_, Call::lookup_account_name, request, [&]() -> std::expected<os::AccountLookup, os::Win32Code> {
     const auto found = accounts_.find(fold(account));
     if (found == accounts_.end()) return std::unexpected(os::error::none_mapped);
     const auto sid = Sid::parse(text::to_utf16(found->second.sid));
@@ -33,7 +30,6 @@ std::expected<os::AccountLookup, os::Win32Code> SimIdentity::lookup_account_name
 std::expected<std::u16string, os::Win32Code> SimIdentity::sid_bytes_to_string(
     std::span<const std::uint8_t> sid) {
   return journaled(*state_, Call::sid_bytes_to_string, call_arguments(sid), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::sid_bytes_to_string)) return std::unexpected(*f);
     // Revision 1, then as many sub-authorities as the count says.
     if (sid.size() < 8 || sid[0] != 1 || sid.size() != 8 + 4 * std::size_t{sid[1]}) {
       return std::unexpected(os::error::invalid_sid);
@@ -43,10 +39,8 @@ std::expected<std::u16string, os::Win32Code> SimIdentity::sid_bytes_to_string(
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimIdentity::process_session_id(std::uint32_t process_id) {
-  return journaled(*state_, Call::process_session_id, call_arguments(process_id), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+  return journaled(*state_, Call::process_session_id, process_id, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     Machine& s = *state_;
-    s.journal.describe<std::uint32_t>(process_id);
-    if (const auto f = injected(s, Call::process_session_id)) return std::unexpected(*f);
     if (process_id == s.own_pid) return s.session_id;
     if (const auto it = s.processes.find(process_id); it != s.processes.end()) {
       return it->second->session;

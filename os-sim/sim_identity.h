@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimIdentity : public os::Identity {
+class SimIdentity : public os::Identity, protected SimPart {
  public:
   // Accounts by name (compared ignoring ASCII case; Administrators, Users
   // and SYSTEM are there from the start), and the session of the
@@ -23,11 +23,9 @@ class SimIdentity : public os::Identity {
   std::expected<std::uint32_t, os::Win32Code> process_session_id(std::uint32_t process_id) override;
 
  protected:
-  explicit SimIdentity(Machine* state) : state_(state) {}
-  ~SimIdentity() = default;
+  using SimPart::SimPart;
 
  private:
-  Machine* state_;
   // By folded name; the machine's own built-in aliases and SYSTEM from the
   // start (SidTypeAlias 4, SidTypeWellKnownGroup 5).
   std::map<std::u16string, SimAccount> accounts_{

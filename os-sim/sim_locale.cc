@@ -14,7 +14,7 @@ std::vector<UiLanguagesRequest> SimLocale::ui_languages_requests() const { retur
 
 std::uint16_t SimLocale::user_default_ui_language() {
   return journaled(*state_, Call::user_default_ui_language, call_arguments(), [&]() -> std::uint16_t {
-   return ui_language_; 
+    return ui_language_;
   });
 }
 
@@ -32,18 +32,16 @@ std::u16string multi_string(const std::vector<std::u16string>& names) {
 
 std::expected<std::uint32_t, os::Win32Code> SimLocale::preferred_ui_languages_size(
     std::uint32_t flags) {
-  return journaled(*state_, Call::preferred_ui_languages_size, call_arguments(flags), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    state_->journal.describe<UiLanguagesRequest>({Call::preferred_ui_languages_size, flags, 0});
-    if (const auto f = injected(*state_, Call::preferred_ui_languages_size)) return std::unexpected(*f);
+  const UiLanguagesRequest record{Call::preferred_ui_languages_size, flags, 0};
+  return journaled(*state_, Call::preferred_ui_languages_size, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     return static_cast<std::uint32_t>(multi_string(preferred_).size());
   });
 }
 
 std::expected<std::u16string, os::Win32Code> SimLocale::preferred_ui_languages(std::uint32_t flags,
                                                                                std::uint32_t size) {
-  return journaled(*state_, Call::preferred_ui_languages, call_arguments(flags, size), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    state_->journal.describe<UiLanguagesRequest>({Call::preferred_ui_languages, flags, size});
-    if (const auto f = injected(*state_, Call::preferred_ui_languages)) return std::unexpected(*f);
+  const UiLanguagesRequest record{Call::preferred_ui_languages, flags, size};
+  return journaled(*state_, Call::preferred_ui_languages, record, [&]() -> std::expected<std::u16string, os::Win32Code> {
     std::u16string list = multi_string(preferred_);
     if (size < list.size()) return std::unexpected(os::error::insufficient_buffer);
     return list;

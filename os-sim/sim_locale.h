@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimLocale : public os::Locale {
+class SimLocale : public os::Locale, protected SimPart {
  public:
   // Locale.
   void set_ui_language(std::uint16_t language_id);
@@ -21,11 +21,9 @@ class SimLocale : public os::Locale {
                                                                      std::uint32_t size) override;
 
  protected:
-  explicit SimLocale(Machine* state) : state_(state) {}
-  ~SimLocale() = default;
+  using SimPart::SimPart;
 
  private:
-  Machine* state_;
   std::uint16_t ui_language_ = 0x0409;
   std::vector<std::u16string> preferred_{u"en-US"};
 };

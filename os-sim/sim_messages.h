@@ -6,18 +6,14 @@
 
 namespace nevik::sim {
 
-class SimMessages : public os::Messages {
+class SimMessages : public os::Messages, protected SimPart {
  public:
 
   // ---- The seam ----
   std::expected<std::u16string, os::Win32Code> system_message(std::uint32_t code) override;
 
  protected:
-  explicit SimMessages(Machine* state) : state_(state) {}
-  ~SimMessages() = default;
-
- private:
-  Machine* state_;
+  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

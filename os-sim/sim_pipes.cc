@@ -19,7 +19,6 @@ std::shared_ptr<PipeObj> find_pipe(const std::map<std::u16string, std::weak_ptr<
 
 void SimPipes::add_foreign_pipe(const std::u16string& name) {
   auto pipe = std::make_shared<PipeObj>();
-  pipe->name = name;
   pipe->creation.name = name;
   pipe->creation.max_instances = 1;
   pipe->security = descriptor_for_new(nullptr, nullptr, false,
@@ -37,11 +36,9 @@ std::vector<PipeCreation> SimPipes::pipe_creations() const { return state_->jour
 std::expected<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
     const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
     bool inherit_handle) {
-  return journaled(*state_, Call::create_named_pipe, call_arguments(creation, descriptor, inherit_handle), [&]() -> std::expected<os::Handle, os::Win32Code> {
-    const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
-    state_->journal.describe<PipeCreation>(
-        PipeCreation{creation, found ? found->sddl : std::u16string(), inherit_handle});
-    if (const auto f = injected(*state_, Call::create_named_pipe)) return std::unexpected(*f);
+  const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
+  const PipeCreation record{creation, found ? found->sddl : std::u16string(), inherit_handle};
+  return journaled(*state_, Call::create_named_pipe, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     if (!found) return std::unexpected(os::error::invalid_parameter);
     if (!fold(creation.name).starts_with(pipe_prefix) || creation.name.size() == pipe_prefix.size()) {
       return std::unexpected(123u);  // ERROR_INVALID_NAME
@@ -58,21 +55,17 @@ std::expected<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
       return std::unexpected(os::error::pipe_busy);
     }
     auto pipe = std::make_shared<PipeObj>();
-    pipe->name = creation.name;
     pipe->creation = creation;
     pipe->security = descriptor_for_new(&found->security, nullptr, false, process_token(*state_),
                                         file_mapping);
     pipes_[fold(creation.name)] = pipe;
-    return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(pipe));
+    return add_object(*state_, std::move(pipe));
   });
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimPipes::named_pipe_client_process_id(
     const os::Handle& handle) {
   return journaled(*state_, Call::named_pipe_client_process_id, call_arguments(handle), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::named_pipe_client_process_id)) {
-      return std::unexpected(*f);
-    }
     const auto pipe = object_as<PipeObj>(state_->handles, handle);
     if (!pipe) return std::unexpected(os::error::invalid_handle);
     if (pipe->client_pid == 0) return std::unexpected(os::error::pipe_not_connected);

@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimPipes : public os::Pipes {
+class SimPipes : public os::Pipes, protected SimPart {
  public:
   // Named pipes (names compare ignoring case). Another process holds a pipe
   // of that name.
@@ -27,11 +27,9 @@ class SimPipes : public os::Pipes {
                             std::uint32_t access);
 
  protected:
-  explicit SimPipes(Machine* state) : state_(state) {}
-  ~SimPipes() = default;
+  using SimPart::SimPart;
 
  private:
-  Machine* state_;
   std::map<std::u16string, std::weak_ptr<PipeObj>> pipes_;
   std::vector<std::shared_ptr<PipeObj>> foreign_pipes_;
 };

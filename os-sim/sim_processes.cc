@@ -108,7 +108,6 @@ bool image_in_use(const FileNode& node) {
 std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::create_process(
     const os::ProcessCreation& creation) {
   return journaled(*state_, Call::create_process, call_arguments(creation), [&]() -> std::expected<os::CreatedProcess, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::create_process)) return std::unexpected(*f);
     return spawn(creation, std::nullopt);
   });
 }
@@ -216,25 +215,21 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
   os::CreatedProcess created;
   created.process_id = process->pid;
   created.thread_id = process->pid + 1;
-  created.process = add_handle(*state_->sim, state_->next_handle, state_->handles, process);
-  created.thread = add_handle(*state_->sim, state_->next_handle, state_->handles, thread);
+  created.process = add_object(*state_, process);
+  created.thread = add_object(*state_, thread);
   if (process->suspend == 0) start_process(*state_, *state_->sim, *process);
   return created;
 }
 
 os::Win32Code SimProcesses::debug_set_process_kill_on_exit(bool kill_on_exit) {
-  return journaled(*state_, Call::debug_set_process_kill_on_exit, call_arguments(kill_on_exit), [&]() -> os::Win32Code {
-    state_->journal.describe<bool>(kill_on_exit);
-    if (const auto f = injected(*state_, Call::debug_set_process_kill_on_exit)) return *f;
+  return journaled(*state_, Call::debug_set_process_kill_on_exit, kill_on_exit, [&]() -> os::Win32Code {
     state_->kill_on_exit = kill_on_exit;
     return os::error::success;
   });
 }
 
 os::Win32Code SimProcesses::debug_active_process_stop(std::uint32_t process_id) {
-  return journaled(*state_, Call::debug_active_process_stop, call_arguments(process_id), [&]() -> os::Win32Code {
-    state_->journal.describe<std::uint32_t>(process_id);
-    if (const auto f = injected(*state_, Call::debug_active_process_stop)) return *f;
+  return journaled(*state_, Call::debug_active_process_stop, process_id, [&]() -> os::Win32Code {
     const auto it = state_->processes.find(process_id);
     if (it == state_->processes.end() || !it->second->debugged) return not_a_debuggee;
     it->second->debugged = false;
@@ -244,7 +239,6 @@ os::Win32Code SimProcesses::debug_active_process_stop(std::uint32_t process_id) 
 
 std::expected<std::uint32_t, os::Win32Code> SimProcesses::resume_thread(const os::Handle& thread) {
   return journaled(*state_, Call::resume_thread, call_arguments(thread), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::resume_thread)) return std::unexpected(*f);
     const auto t = object_as<ThreadObj>(state_->handles, thread);
     if (!t) return std::unexpected(os::error::invalid_handle);
     ProcessObj& process = *t->process;
@@ -258,7 +252,6 @@ std::expected<std::uint32_t, os::Win32Code> SimProcesses::resume_thread(const os
 
 os::Win32Code SimProcesses::terminate_process(const os::Handle& handle, std::uint32_t code) {
   return journaled(*state_, Call::terminate_process, call_arguments(handle, code), [&]() -> os::Win32Code {
-    if (const auto f = injected(*state_, Call::terminate_process)) return *f;
     const auto process = object_as<ProcessObj>(state_->handles, handle);
     if (!process) return os::error::invalid_handle;
     if (process->ended) return os::error::access_denied;
@@ -269,7 +262,6 @@ os::Win32Code SimProcesses::terminate_process(const os::Handle& handle, std::uin
 
 std::expected<std::uint32_t, os::Win32Code> SimProcesses::exit_code(const os::Handle& handle) {
   return journaled(*state_, Call::exit_code, call_arguments(handle), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::exit_code)) return std::unexpected(*f);
     const auto process = object_as<ProcessObj>(state_->handles, handle);
     if (!process) return std::unexpected(os::error::invalid_handle);
     if (process->record == no_record) {
@@ -282,13 +274,12 @@ std::expected<std::uint32_t, os::Win32Code> SimProcesses::exit_code(const os::Ha
 
 std::uint32_t SimProcesses::current_process_id() {
   return journaled(*state_, Call::current_process_id, call_arguments(), [&]() -> std::uint32_t {
-   return state_->own_pid; 
+    return state_->own_pid;
   });
 }
 
 std::expected<std::u16string, os::Win32Code> SimProcesses::own_program_path() {
   return journaled(*state_, Call::own_program_path, call_arguments(), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::own_program_path)) return std::unexpected(*f);
     return state_->own_path;
   });
 }
@@ -301,11 +292,9 @@ void SimProcesses::set_own_creation_time(std::uint64_t filetime) { state_->own_c
 
 std::uint64_t SimProcesses::own_creation_time() const { return state_->own_created; }
 
-void SimProcesses::add_process(const SimProcess& wanted) {
-  if (wanted.process_id == 0 || wanted.process_id == state_->own_pid ||
-      state_->processes.contains(wanted.process_id)) {
-    std::abort();  // a test set-up fault
-  }
+namespace {
+// The object of a process the program did not create.
+std::shared_ptr<ProcessObj> process_object(const SimProcess& wanted) {
   auto process = std::make_shared<ProcessObj>();
   process->pid = wanted.process_id;
   process->record = no_record;
@@ -317,16 +306,20 @@ void SimProcesses::add_process(const SimProcess& wanted) {
   process->image = wanted.image;
   process->security = wanted.security ? Descriptor::of(*wanted.security)
                                       : process_security(token_of(*process));
-  state_->processes[wanted.process_id] = std::move(process);
+  return process;
+}
+}  // namespace
+
+void SimProcesses::add_process(const SimProcess& wanted) {
+  if (wanted.process_id == 0 || wanted.process_id == state_->own_pid ||
+      state_->processes.contains(wanted.process_id)) {
+    std::abort();  // a test set-up fault
+  }
+  state_->processes[wanted.process_id] = process_object(wanted);
 }
 
 std::vector<ProcessOpen> SimProcesses::process_opens() const {
-  std::vector<ProcessOpen> opens;
-  for (auto [open, result] : state_->journal.with_results<ProcessOpen>(Call::open_process)) {
-    open.result = result;
-    opens.push_back(open);
-  }
-  return opens;
+  return state_->journal.with_result_in<ProcessOpen>(Call::open_process);
 }
 
 std::vector<AttributeListRecord> SimProcesses::attribute_lists() const { return state_->journal.of<AttributeListRecord>(Call::initialize_attribute_list); }
@@ -335,7 +328,6 @@ std::vector<AttributeUpdate> SimProcesses::attribute_updates() const { return st
 
 std::expected<std::uint32_t, std::uint32_t> SimProcesses::parent_process_id() {
   return journaled(*state_, Call::parent_process_id, call_arguments(), [&]() -> std::expected<std::uint32_t, std::uint32_t> {
-    if (const auto f = injected(*state_, Call::parent_process_id)) return std::unexpected(*f);
     return state_->parent_pid;
   });
 }
@@ -343,30 +335,21 @@ std::expected<std::uint32_t, std::uint32_t> SimProcesses::parent_process_id() {
 std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_t process_id,
                                                                   std::uint32_t access,
                                                                   bool inherit) {
-  return journaled(*state_, Call::open_process, call_arguments(process_id, access, inherit), [&]() -> std::expected<os::Handle, os::Win32Code> {
-    state_->journal.describe(ProcessOpen{process_id, access, inherit, 0});
-    const auto failed = [&](os::Win32Code code) -> std::expected<os::Handle, os::Win32Code> {
-      return std::unexpected(code);
-    };
-    if (const auto f = injected(*state_, Call::open_process)) return failed(*f);
+  const ProcessOpen record{process_id, access, inherit, 0};
+  return journaled(*state_, Call::open_process, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     if (process_id == state_->own_pid) {
       // Its own process: a handle like GetCurrentProcess, counted as any other.
-      auto own = std::make_shared<ProcessObj>();
-      own->pid = state_->own_pid;
-      own->record = no_record;
-      own->account = state_->own_account;
-      own->elevation_type = state_->elevation_type;
-      own->elevated = state_->elevated;
-      own->session = state_->session_id;
-      own->creation_time = state_->own_created;
-      own->image = state_->own_path;
-      own->security = process_security(process_token(*state_));
-      os::Handle handle = add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(own));
+      const SimProcess own{state_->own_pid, state_->own_created, state_->own_account,
+                           state_->elevation_type, state_->elevated, state_->session_id,
+                           state_->own_path, std::nullopt};
+      os::Handle handle = add_object(*state_, process_object(own));
       state_->handle_access[handle.get()] = access;
       return handle;
     }
     const auto it = state_->processes.find(process_id);
-    if (process_id == 0 || it == state_->processes.end()) return failed(os::error::invalid_parameter);
+    if (process_id == 0 || it == state_->processes.end()) {
+      return std::unexpected(os::error::invalid_parameter);
+    }
     const ProcessObj& process = *it->second;
     // SeDebugPrivilege opens any process for any right, whatever it says.
     const auto debug = state_->privileges.find(u"SeDebugPrivilege");
@@ -374,8 +357,8 @@ std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_
     const AccessResult checked =
         debugging ? AccessResult{map_generic(access, mapping::process), true}
                   : check_access(process.security, process_token(*state_), access, mapping::process);
-    if (!checked.allowed) return failed(os::error::access_denied);
-    os::Handle handle = add_handle(*state_->sim, state_->next_handle, state_->handles, it->second);
+    if (!checked.allowed) return std::unexpected(os::error::access_denied);
+    os::Handle handle = add_object(*state_, it->second);
     state_->handle_access[handle.get()] = checked.granted;
     return handle;
   });
@@ -391,7 +374,6 @@ bool may_query(std::uint32_t access) {
 std::expected<std::uint64_t, os::Win32Code> SimProcesses::process_creation_time(
     const os::Handle& handle) {
   return journaled(*state_, Call::process_times, call_arguments(handle), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::process_times)) return std::unexpected(*f);
     const auto process = object_as<ProcessObj>(state_->handles, handle);
     if (!process) return std::unexpected(os::error::invalid_handle);
     if (!may_query(access_of(*state_, handle))) return std::unexpected(os::error::access_denied);
@@ -402,7 +384,6 @@ std::expected<std::uint64_t, os::Win32Code> SimProcesses::process_creation_time(
 std::expected<std::u16string, os::Win32Code> SimProcesses::process_image_path(
     const os::Handle& handle) {
   return journaled(*state_, Call::process_image_path, call_arguments(handle), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::process_image_path)) return std::unexpected(*f);
     const auto process = object_as<ProcessObj>(state_->handles, handle);
     if (!process) return std::unexpected(os::error::invalid_handle);
     if (!may_query(access_of(*state_, handle))) return std::unexpected(os::error::access_denied);
@@ -412,7 +393,6 @@ std::expected<std::u16string, os::Win32Code> SimProcesses::process_image_path(
 
 std::expected<std::uint64_t, os::Win32Code> SimProcesses::own_process_creation_time() {
   return journaled(*state_, Call::process_times, call_arguments(), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::process_times)) return std::unexpected(*f);
     return state_->own_created;
   });
 }
@@ -424,7 +404,6 @@ std::size_t list_size(std::uint32_t count) { return 24 + 24 * static_cast<std::s
 
 os::AttributeListSize SimProcesses::attribute_list_size(std::uint32_t attribute_count) {
   return journaled(*state_, Call::attribute_list_size, call_arguments(attribute_count), [&]() -> os::AttributeListSize {
-    if (const auto f = injected(*state_, Call::attribute_list_size)) return {*f, 0};
     if (attribute_count == 0) return {os::error::invalid_parameter, 0};
     return {os::error::insufficient_buffer, list_size(attribute_count)};
   });
@@ -432,26 +411,22 @@ os::AttributeListSize SimProcesses::attribute_list_size(std::uint32_t attribute_
 
 std::expected<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribute_list(
     std::uint32_t attribute_count, std::size_t size) {
-  return journaled(*state_, Call::initialize_attribute_list, call_arguments(attribute_count, size), [&]() -> std::expected<os::AttributeList, os::Win32Code> {
-    state_->journal.describe<AttributeListRecord>(AttributeListRecord{attribute_count, size});
-    if (const auto f = injected(*state_, Call::initialize_attribute_list)) return std::unexpected(*f);
+  const AttributeListRecord record{attribute_count, size};
+  return journaled(*state_, Call::initialize_attribute_list, record, [&]() -> std::expected<os::AttributeList, os::Win32Code> {
     if (attribute_count == 0) return std::unexpected(os::error::invalid_parameter);
     if (size < list_size(attribute_count)) return std::unexpected(os::error::insufficient_buffer);
     auto list = std::make_shared<AttributeListObj>();
     list->capacity = attribute_count;
-    const std::uintptr_t id = add_object(state_->next_handle, state_->handles, std::move(list));
-    return os::AttributeList(*state_->sim, id);
+    return add_object(*state_, std::move(list));
   });
 }
 
 os::Win32Code SimProcesses::update_attribute_list(const os::AttributeList& list,
                                                 std::uintptr_t attribute,
                                                 const os::Handle& value, std::size_t size) {
-  return journaled(*state_, Call::update_attribute_list, call_arguments(list, attribute, value, size), [&]() -> os::Win32Code {
-    const auto process = object_as<ProcessObj>(state_->handles, value);
-    state_->journal.describe<AttributeUpdate>(
-        AttributeUpdate{attribute, process ? process->pid : 0u, size});
-    if (const auto f = injected(*state_, Call::update_attribute_list)) return *f;
+  const auto process = object_as<ProcessObj>(state_->handles, value);
+  const AttributeUpdate record{attribute, process ? process->pid : 0u, size};
+  return journaled(*state_, Call::update_attribute_list, record, [&]() -> os::Win32Code {
     const auto target = object_as<AttributeListObj>(state_->handles, list);
     if (!target) return os::error::invalid_parameter;
     if (attribute != os::proc_thread_attribute_parent_process) return os::error::not_supported;
@@ -471,9 +446,7 @@ std::vector<std::uint32_t> SimProcesses::redirection_trust_settings() const {
 // The policy is recorded, not enforced: the simulated file system follows
 // every reparse point as before.
 os::Win32Code SimProcesses::set_redirection_trust_policy(std::uint32_t flags) {
-  return journaled(*state_, Call::set_redirection_trust_policy, call_arguments(flags), [&]() -> os::Win32Code {
-    state_->journal.describe<std::uint32_t>(flags);
-    if (const auto f = injected(*state_, Call::set_redirection_trust_policy)) return *f;
+  return journaled(*state_, Call::set_redirection_trust_policy, flags, [&]() -> os::Win32Code {
     // EnforceRedirectionTrust and AuditRedirectionTrust; the rest is reserved.
     if ((flags & ~0x3u) != 0) return os::error::invalid_parameter;
     return os::error::success;

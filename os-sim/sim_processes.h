@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimProcesses : public os::Processes {
+class SimProcesses : public os::Processes, protected SimPart {
  public:
   // Programs. A program is a file; its script runs when its process starts.
   void add_program(const std::u16string& path, ProgramScript script,
@@ -77,11 +77,7 @@ class SimProcesses : public os::Processes {
                                                          std::optional<ChildToken> token);
 
  protected:
-  explicit SimProcesses(Machine* state) : state_(state) {}
-  ~SimProcesses() = default;
-
- private:
-  Machine* state_;
+  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

@@ -36,6 +36,23 @@ std::shared_ptr<KeyNode> add_key(KeyTable& keys, const std::u16string& key, std:
   return node;
 }
 
+// Adds the keys along `path` that do not exist yet, each below the one
+// before, with `security`; the key of the whole path.
+std::shared_ptr<KeyNode> add_keys(KeyTable& keys, std::u16string_view path,
+                                  const Descriptor& security, bool is_volatile) {
+  const std::u16string key = registry_key(path);
+  std::shared_ptr<KeyNode> node = find_key(keys, u"");
+  for (std::size_t pos = 0; pos != std::u16string::npos && !key.empty();) {
+    pos = key.find(u'\\', pos + 1);
+    node = find_key(keys, key.substr(0, pos));
+    if (!node) {
+      node = add_key(keys, key.substr(0, pos), std::u16string(path.substr(0, pos)), security);
+      node->is_volatile = is_volatile;
+    }
+  }
+  return node;
+}
+
 // The names of the direct subkeys, in the order enumeration gives them.
 std::vector<std::u16string> subkeys(const KeyTable& keys, const std::u16string& key) {
   std::vector<std::u16string> names;
@@ -58,9 +75,8 @@ bool grants(const Machine& s, const KeyNode& node, std::uint32_t desired) {
   return check_access(node.security, process_token(s), desired, key_mapping).allowed;
 }
 
-bool filtered(const std::function<bool(const RecordedCall&)>& filter, Machine& s,
-              std::size_t record) {
-  return filter && filter(recorded(s, record));
+bool filtered(const std::function<bool(const RecordedCall&)>& filter, Machine& s) {
+  return filter && filter(recorded(s));
 }
 
 }  // namespace
@@ -72,13 +88,7 @@ std::u16string SimRegistry::default_key_security() { return shipped::ifeo_key; }
 void SimRegistry::put_registry_key(const std::u16string& path) {
   const Descriptor security = Descriptor::of(default_key_security());
   if (!find_key(keys_, u"")) add_key(keys_, u"", u"", security);
-  const std::u16string key = registry_key(path);
-  std::size_t pos = 0;
-  while (pos != std::u16string::npos && !key.empty()) {
-    pos = key.find(u'\\', pos + 1);
-    const std::u16string part = key.substr(0, pos);
-    if (!find_key(keys_, part)) add_key(keys_, part, path.substr(0, pos), security);
-  }
+  add_keys(keys_, path, security, false);
 }
 
 void SimRegistry::put_registry_value(const std::u16string& key, const std::u16string& name,
@@ -160,14 +170,13 @@ namespace {
 // runs: a live key (1018 once deleted) opened with `needed`.
 std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(
     Machine& s, const std::function<bool(const RecordedCall&)>& filter, const os::RegistryKey& key,
-                                                                  std::size_t record,
-                                                                  std::uint32_t needed) {
+    std::uint32_t needed) {
   const auto object = object_as<KeyObj>(s.handles, key);
   if (!object) return std::unexpected(os::error::invalid_handle);
-  recorded(s, record).key = object->node->path;
+  recorded(s).key = object->node->path;
   if (object->node->deleted) return std::unexpected(os::error::key_deleted);
   if ((object->access & needed) != needed) return std::unexpected(os::error::access_denied);
-  if (filtered(filter, s, record)) return std::unexpected(os::error::access_denied);
+  if (filtered(filter, s)) return std::unexpected(os::error::access_denied);
   return object->node;
 }
 
@@ -177,27 +186,19 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::open_key(os::RootKey 
                                                                    std::u16string_view subkey,
                                                                    std::uint32_t options,
                                                                    std::uint32_t access) {
-  return journaled(*state_, Call::reg_open_key, call_arguments(root, subkey, options, access), [&]() -> std::expected<os::RegistryKey, os::Win32Code> {
-    const std::size_t record = record_call(*state_, Call::reg_open_key);
-    RecordedCall& r = recorded(*state_, record);
-    r.key = subkey;
-    r.root = static_cast<std::uint32_t>(root);
-    r.options = options;
-    r.access = access;
-    const auto failed = [&](os::Win32Code code) {
-      return std::unexpected(code);
-    };
-    if (const auto f = injected(*state_, Call::reg_open_key)) return failed(*f);
-    if (root != os::RootKey::local_machine) return failed(os::error::invalid_handle);
+  const RecordedCall record{.call = Call::reg_open_key, .key = std::u16string(subkey),
+                            .root = static_cast<std::uint32_t>(root), .options = options,
+                            .access = access};
+  return journaled(*state_, Call::reg_open_key, record, [&]() -> std::expected<os::RegistryKey, os::Win32Code> {
+    if (root != os::RootKey::local_machine) return std::unexpected(os::error::invalid_handle);
     const auto node = find_key(keys_, registry_key(subkey));
-    if (!node) return failed(os::error::file_not_found);
+    if (!node) return std::unexpected(os::error::file_not_found);
     const std::uint32_t desired = requested(access);
-    if (!grants(*state_, *node, desired) || filtered(registry_filter_, *state_, record)) {
-      return failed(os::error::access_denied);
+    if (!grants(*state_, *node, desired) || filtered(registry_filter_, *state_)) {
+      return std::unexpected(os::error::access_denied);
     }
     auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
-    return os::RegistryKey(*state_->sim,
-                           add_object(state_->next_handle, state_->handles, std::move(object)));
+    return add_object(*state_, std::move(object));
   });
 }
 
@@ -205,24 +206,17 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKe
                                                                      std::u16string_view subkey,
                                                                      std::uint32_t options,
                                                                      std::uint32_t access) {
-  return journaled(*state_, Call::reg_create_key, call_arguments(root, subkey, options, access), [&]() -> std::expected<os::RegistryKey, os::Win32Code> {
-    const std::size_t record = record_call(*state_, Call::reg_create_key);
-    RecordedCall& r = recorded(*state_, record);
-    r.key = subkey;
-    r.root = static_cast<std::uint32_t>(root);
-    r.options = options;
-    r.access = access;
-    const auto failed = [&](os::Win32Code code) {
-      return std::unexpected(code);
-    };
-    if (const auto f = injected(*state_, Call::reg_create_key)) return failed(*f);
-    if (root != os::RootKey::local_machine) return failed(os::error::invalid_handle);
+  const RecordedCall record{.call = Call::reg_create_key, .key = std::u16string(subkey),
+                            .root = static_cast<std::uint32_t>(root), .options = options,
+                            .access = access};
+  return journaled(*state_, Call::reg_create_key, record, [&]() -> std::expected<os::RegistryKey, os::Win32Code> {
+    if (root != os::RootKey::local_machine) return std::unexpected(os::error::invalid_handle);
     const std::u16string key = registry_key(subkey);
     const std::uint32_t desired = requested(access);
     auto node = find_key(keys_, key);
     if (node) {
-      if (!grants(*state_, *node, desired) || filtered(registry_filter_, *state_, record)) {
-        return failed(os::error::access_denied);
+      if (!grants(*state_, *node, desired) || filtered(registry_filter_, *state_)) {
+        return std::unexpected(os::error::access_denied);
       }
     } else {
       // The deepest key that exists must let the caller create subkeys; the
@@ -230,88 +224,64 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKe
       std::u16string ancestor = parent_key(key);
       while (!ancestor.empty() && !find_key(keys_, ancestor)) ancestor = parent_key(ancestor);
       const auto parent = find_key(keys_, ancestor);
-      if (!parent) return failed(os::error::file_not_found);
+      if (!parent) return std::unexpected(os::error::file_not_found);
       const Token token = process_token(*state_);
       const Descriptor security = descriptor_for_new(nullptr, &parent->security, true, token, key_mapping);
       if (!grants(*state_, *parent, os::key_access::create_sub_key) ||
           !check_access(security, token, desired, key_mapping).allowed ||
-          filtered(registry_filter_, *state_, record)) {
-        return failed(os::error::access_denied);
+          filtered(registry_filter_, *state_)) {
+        return std::unexpected(os::error::access_denied);
       }
       // Every key made here is volatile or none is; a volatile key's
       // subkeys must be volatile too.
       const bool make_volatile = (options & volatile_option) != 0;
-      if (parent->is_volatile && !make_volatile) return failed(child_must_be_volatile);
-      const std::u16string path(subkey);
-      std::size_t pos = ancestor.size();
-      while (pos != std::u16string::npos) {
-        pos = key.find(u'\\', pos + 1);
-        const std::u16string part = key.substr(0, pos);
-        node = add_key(keys_, part, path.substr(0, pos), security);
-        node->is_volatile = make_volatile;
-      }
+      if (parent->is_volatile && !make_volatile) return std::unexpected(child_must_be_volatile);
+      node = add_keys(keys_, subkey, security, make_volatile);
     }
     auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
-    return os::RegistryKey(*state_->sim,
-                           add_object(state_->next_handle, state_->handles, std::move(object)));
+    return add_object(*state_, std::move(object));
   });
 }
 
 std::expected<os::RegistryValueSize, os::Win32Code> SimRegistry::query_value_size(
     const os::RegistryKey& key, std::u16string_view name) {
-  return journaled(*state_, Call::reg_query_value_size, call_arguments(key, name), [&]() -> std::expected<os::RegistryValueSize, os::Win32Code> {
-    const std::size_t record = record_call(*state_, Call::reg_query_value_size);
-    recorded(*state_, record).value_name = name;
-    using Result = std::expected<os::RegistryValueSize, os::Win32Code>;
-    const auto failed = [&](os::Win32Code code) {
-      return std::unexpected(code);
-    };
-    if (const auto f = injected(*state_, Call::reg_query_value_size)) return failed(*f);
-    const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::query_value);
-    if (!node) return failed(node.error());
+  const RecordedCall record{.call = Call::reg_query_value_size, .value_name = std::u16string(name)};
+  return journaled(*state_, Call::reg_query_value_size, record, [&]() -> std::expected<os::RegistryValueSize, os::Win32Code> {
+    const auto node = usable_key(*state_, registry_filter_, key, os::key_access::query_value);
+    if (!node) return std::unexpected(node.error());
     const auto it = (*node)->values.find(fold(name));
-    if (it == (*node)->values.end()) return failed(os::error::file_not_found);
-    return Result(os::RegistryValueSize{it->second.type,
-                                     static_cast<std::uint32_t>(it->second.bytes.size())});
+    if (it == (*node)->values.end()) return std::unexpected(os::error::file_not_found);
+    return os::RegistryValueSize{it->second.type,
+                                 static_cast<std::uint32_t>(it->second.bytes.size())};
   });
 }
 
 std::expected<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
     const os::RegistryKey& key, std::u16string_view name, std::uint32_t buffer_size) {
-  return journaled(*state_, Call::reg_query_value, call_arguments(key, name, buffer_size), [&]() -> std::expected<os::RegistryValueData, os::Win32Code> {
-    const std::size_t record = record_call(*state_, Call::reg_query_value);
-    recorded(*state_, record).value_name = name;
-    recorded(*state_, record).size = buffer_size;
-    using Result = std::expected<os::RegistryValueData, os::Win32Code>;
-    const auto failed = [&](os::Win32Code code) {
-      return std::unexpected(code);
-    };
-    if (const auto f = injected(*state_, Call::reg_query_value)) return failed(*f);
-    const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::query_value);
-    if (!node) return failed(node.error());
+  const RecordedCall record{.call = Call::reg_query_value, .value_name = std::u16string(name),
+                            .size = buffer_size};
+  return journaled(*state_, Call::reg_query_value, record, [&]() -> std::expected<os::RegistryValueData, os::Win32Code> {
+    const auto node = usable_key(*state_, registry_filter_, key, os::key_access::query_value);
+    if (!node) return std::unexpected(node.error());
     const auto it = (*node)->values.find(fold(name));
-    if (it == (*node)->values.end()) return failed(os::error::file_not_found);
+    if (it == (*node)->values.end()) return std::unexpected(os::error::file_not_found);
     const std::vector<std::uint8_t>& bytes = it->second.bytes;
-    if (bytes.size() > buffer_size) return failed(os::error::more_data);
+    if (bytes.size() > buffer_size) return std::unexpected(os::error::more_data);
     os::RegistryValueData data;
     data.type = it->second.type;
     data.size = static_cast<std::uint32_t>(bytes.size());
     data.buffer.assign(buffer_size, 0);
     std::copy(bytes.begin(), bytes.end(), data.buffer.begin());
-    return Result(std::move(data));
+    return data;
   });
 }
 
 os::Win32Code SimRegistry::set_value(const os::RegistryKey& key, std::u16string_view name,
                                     std::uint32_t type, std::span<const std::uint8_t> data) {
-  return journaled(*state_, Call::reg_set_value, call_arguments(key, name, type, data), [&]() -> os::Win32Code {
-    const std::size_t record = record_call(*state_, Call::reg_set_value);
-    RecordedCall& r = recorded(*state_, record);
-    r.value_name = name;
-    r.type = type;
-    r.bytes.assign(data.begin(), data.end());
-    if (const auto f = injected(*state_, Call::reg_set_value)) return *f;
-    const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::set_value);
+  const RecordedCall record{.call = Call::reg_set_value, .value_name = std::u16string(name),
+                            .type = type, .bytes = {data.begin(), data.end()}};
+  return journaled(*state_, Call::reg_set_value, record, [&]() -> os::Win32Code {
+    const auto node = usable_key(*state_, registry_filter_, key, os::key_access::set_value);
     if (!node) return node.error();
     (*node)->values[fold(name)] =
         RegValue{std::u16string(name), type, std::vector<std::uint8_t>(data.begin(), data.end())};
@@ -320,11 +290,9 @@ os::Win32Code SimRegistry::set_value(const os::RegistryKey& key, std::u16string_
 }
 
 os::Win32Code SimRegistry::delete_value(const os::RegistryKey& key, std::u16string_view name) {
-  return journaled(*state_, Call::reg_delete_value, call_arguments(key, name), [&]() -> os::Win32Code {
-    const std::size_t record = record_call(*state_, Call::reg_delete_value);
-    recorded(*state_, record).value_name = name;
-    if (const auto f = injected(*state_, Call::reg_delete_value)) return *f;
-    const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::set_value);
+  const RecordedCall record{.call = Call::reg_delete_value, .value_name = std::u16string(name)};
+  return journaled(*state_, Call::reg_delete_value, record, [&]() -> os::Win32Code {
+    const auto node = usable_key(*state_, registry_filter_, key, os::key_access::set_value);
     if (!node) return node.error();
     if ((*node)->values.erase(fold(name)) == 0)
       return os::error::file_not_found;
@@ -334,12 +302,10 @@ os::Win32Code SimRegistry::delete_value(const os::RegistryKey& key, std::u16stri
 
 os::Win32Code SimRegistry::enum_key(const os::RegistryKey& key, std::uint32_t index,
                                    std::uint32_t name_units) {
-  return journaled(*state_, Call::reg_enum_key, call_arguments(key, index, name_units), [&]() -> os::Win32Code {
-    const std::size_t record = record_call(*state_, Call::reg_enum_key);
-    recorded(*state_, record).index = index;
-    recorded(*state_, record).size = name_units;
-    if (const auto f = injected(*state_, Call::reg_enum_key)) return *f;
-    const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::enumerate_sub_keys);
+  const RecordedCall record{.call = Call::reg_enum_key, .size = name_units, .index = index};
+  return journaled(*state_, Call::reg_enum_key, record, [&]() -> os::Win32Code {
+    const auto node =
+        usable_key(*state_, registry_filter_, key, os::key_access::enumerate_sub_keys);
     if (!node) return node.error();
     const auto names = subkeys(keys_, registry_key((*node)->path));
     if (index >= names.size()) return os::error::no_more_items;
@@ -350,23 +316,18 @@ os::Win32Code SimRegistry::enum_key(const os::RegistryKey& key, std::uint32_t in
 }
 
 os::Win32Code SimRegistry::flush_key(const os::RegistryKey& key) {
-  return journaled(*state_, Call::reg_flush_key, call_arguments(key), [&]() -> os::Win32Code {
-    const std::size_t record = record_call(*state_, Call::reg_flush_key);
-    if (const auto f = injected(*state_, Call::reg_flush_key)) return *f;
-    const auto node = usable_key(*state_, registry_filter_, key, record, 0);
+  const RecordedCall record{.call = Call::reg_flush_key};
+  return journaled(*state_, Call::reg_flush_key, record, [&]() -> os::Win32Code {
+    const auto node = usable_key(*state_, registry_filter_, key, 0);
     return node ? os::error::success : node.error();
   });
 }
 
 os::SecuritySizeQuery SimRegistry::key_security_size(const os::RegistryKey& key,
                                                     std::uint32_t information) {
-  return journaled(*state_, Call::reg_key_security_size, call_arguments(key, information), [&]() -> os::SecuritySizeQuery {
-    const std::size_t record = record_call(*state_, Call::reg_key_security_size);
-    recorded(*state_, record).information = information;
-    if (const auto f = injected(*state_, Call::reg_key_security_size)) {
-      return {*f, 0};
-    }
-    const auto node = usable_key(*state_, registry_filter_, key, record, os::access::read_control);
+  const RecordedCall record{.call = Call::reg_key_security_size, .information = information};
+  return journaled(*state_, Call::reg_key_security_size, record, [&]() -> os::SecuritySizeQuery {
+    const auto node = usable_key(*state_, registry_filter_, key, os::access::read_control);
     if (!node) return {node.error(), 0};
     const auto size = (*node)->security.encode(information & all_information).size();
     return {os::error::insufficient_buffer,
@@ -376,22 +337,16 @@ os::SecuritySizeQuery SimRegistry::key_security_size(const os::RegistryKey& key,
 
 std::expected<std::vector<std::uint8_t>, os::Win32Code> SimRegistry::key_security(
     const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) {
-  return journaled(*state_, Call::reg_key_security, call_arguments(key, information, buffer_size), [&]() -> std::expected<std::vector<std::uint8_t>, os::Win32Code> {
-    const std::size_t record = record_call(*state_, Call::reg_key_security);
-    recorded(*state_, record).information = information;
-    recorded(*state_, record).size = buffer_size;
-    using Bytes = std::vector<std::uint8_t>;
-    const auto failed = [&](os::Win32Code code) {
-      return std::unexpected(code);
-    };
-    if (const auto f = injected(*state_, Call::reg_key_security)) return failed(*f);
-    const auto node = usable_key(*state_, registry_filter_, key, record, os::access::read_control);
-    if (!node) return failed(node.error());
-    const Bytes encoded = (*node)->security.encode(information & all_information);
-    if (encoded.size() > buffer_size) return failed(os::error::insufficient_buffer);
-    Bytes buffer(buffer_size, 0);
+  const RecordedCall record{.call = Call::reg_key_security, .size = buffer_size,
+                            .information = information};
+  return journaled(*state_, Call::reg_key_security, record, [&]() -> std::expected<std::vector<std::uint8_t>, os::Win32Code> {
+    const auto node = usable_key(*state_, registry_filter_, key, os::access::read_control);
+    if (!node) return std::unexpected(node.error());
+    const auto encoded = (*node)->security.encode(information & all_information);
+    if (encoded.size() > buffer_size) return std::unexpected(os::error::insufficient_buffer);
+    std::vector<std::uint8_t> buffer(buffer_size, 0);
     std::copy(encoded.begin(), encoded.end(), buffer.begin());
-    return std::expected<Bytes, os::Win32Code>(std::move(buffer));
+    return buffer;
   });
 }
 

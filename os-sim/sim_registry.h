@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimRegistry : public os::Registry {
+class SimRegistry : public os::Registry, protected SimPart {
  public:
   // Registry under HKEY_LOCAL_MACHINE. Key paths and value names compare
   // ignoring ASCII case; value bytes are stored as given. The key
@@ -59,11 +59,9 @@ class SimRegistry : public os::Registry {
       const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) override;
 
  protected:
-  explicit SimRegistry(Machine* state) : state_(state) {}
-  ~SimRegistry() = default;
+  using SimPart::SimPart;
 
  private:
-  Machine* state_;
   std::map<std::u16string, std::shared_ptr<KeyNode>> keys_;
   std::function<bool(const RecordedCall&)> registry_filter_;
 };

@@ -72,17 +72,13 @@ os::Handle SimSecurity::restricted_token(const os::Handle& token,
       if (group.sid == Sid::of(name)) group.enabled = false;
     }
   }
-  return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(restricted));
+  return add_object(*state_, std::move(restricted));
 }
 
 std::expected<os::Handle, os::Win32Code> SimSecurity::open_current_process_token(
     std::uint32_t access) {
-  return journaled(*state_, Call::open_process_token, call_arguments(access), [&]() -> std::expected<os::Handle, os::Win32Code> {
-    const std::size_t record = record_call(*state_, Call::open_process_token);
-    recorded(*state_, record).access = access;
-    if (const auto f = injected(*state_, Call::open_process_token)) {
-      return std::unexpected(*f);
-    }
+  const RecordedCall record{.call = Call::open_process_token, .access = access};
+  return journaled(*state_, Call::open_process_token, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     auto token = std::make_shared<TokenObj>();
     token->access = access;
     token->identity = process_token(*state_);
@@ -90,61 +86,46 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::open_current_process_token
              .allowed) {
       return std::unexpected(os::error::access_denied);
     }
-    return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(token));
+    return add_object(*state_, std::move(token));
   });
 }
 
+namespace {
+// The token behind a handle that GetTokenInformation may query.
+std::expected<std::shared_ptr<TokenObj>, os::Win32Code> queried_token(Machine& s,
+                                                                      const os::Handle& token) {
+  const auto t = object_as<TokenObj>(s.handles, token);
+  if (!t) return std::unexpected(os::error::invalid_handle);
+  if (!(t->access & os::access::token_query)) return std::unexpected(os::error::access_denied);
+  return t;
+}
+}  // namespace
+
 std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation_type(
     const os::Handle& token) {
-  return journaled(*state_, Call::token_elevation_type, call_arguments(token), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    record_call(*state_, Call::token_elevation_type);
-    using Result = std::expected<std::uint32_t, os::Win32Code>;
-    if (const auto f = injected(*state_, Call::token_elevation_type)) {
-      return std::unexpected(*f);
-    }
-    const auto t = object_as<TokenObj>(state_->handles, token);
-    if (!t) {
-      return std::unexpected(os::error::invalid_handle);
-    }
-    if (!(t->access & os::access::token_query)) {
-      return std::unexpected(os::error::access_denied);
-    }
-    return Result(t->process ? t->process->elevation_type : state_->elevation_type);
+  const RecordedCall record{.call = Call::token_elevation_type};
+  return journaled(*state_, Call::token_elevation_type, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+    const auto t = queried_token(*state_, token);
+    if (!t) return std::unexpected(t.error());
+    return (*t)->process ? (*t)->process->elevation_type : state_->elevation_type;
   });
 }
 
 std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation(const os::Handle& token) {
-  return journaled(*state_, Call::token_elevation, call_arguments(token), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    record_call(*state_, Call::token_elevation);
-    using Result = std::expected<std::uint32_t, os::Win32Code>;
-    if (const auto f = injected(*state_, Call::token_elevation)) {
-      return std::unexpected(*f);
-    }
-    const auto t = object_as<TokenObj>(state_->handles, token);
-    if (!t) {
-      return std::unexpected(os::error::invalid_handle);
-    }
-    if (!(t->access & os::access::token_query)) {
-      return std::unexpected(os::error::access_denied);
-    }
-    const bool elevated = t->process ? t->process->elevated : state_->elevated;
-    return Result(elevated ? 1u : 0u);
+  const RecordedCall record{.call = Call::token_elevation};
+  return journaled(*state_, Call::token_elevation, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
+    const auto t = queried_token(*state_, token);
+    if (!t) return std::unexpected(t.error());
+    return ((*t)->process ? (*t)->process->elevated : state_->elevated) ? 1u : 0u;
   });
 }
 
 std::expected<os::Handle, os::Win32Code> SimSecurity::duplicate_token(const os::Handle& token,
                                                                      std::uint32_t level) {
-  return journaled(*state_, Call::duplicate_token, call_arguments(token, level), [&]() -> std::expected<os::Handle, os::Win32Code> {
-    const std::size_t record = record_call(*state_, Call::duplicate_token);
-    recorded(*state_, record).level = level;
+  const RecordedCall record{.call = Call::duplicate_token, .level = level};
+  return journaled(*state_, Call::duplicate_token, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     const auto source = object_as<TokenObj>(state_->handles, token);
-    if (source) recorded(*state_, record).token_access = source->access;
-    using Result = std::expected<os::Handle, os::Win32Code>;
-    if (const auto f = injected(*state_, Call::duplicate_token)) {
-      return std::unexpected(*f);
-    }
-    if (!source)
-      return std::unexpected(os::error::invalid_handle);
+    if (!source) return std::unexpected(os::error::invalid_handle);
     if (!(source->access & os::access::token_duplicate)) {
       return std::unexpected(os::error::access_denied);
     }
@@ -155,42 +136,36 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::duplicate_token(const os::
     copy->access = os::access::token_impersonate | os::access::token_query;
     copy->impersonation = true;
     copy->level = level;
-    return Result(add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(copy)));
+    return add_object(*state_, std::move(copy));
   });
 }
 
 std::expected<os::AccessCheckResult, os::Win32Code> SimSecurity::access_check(
     std::span<const std::uint8_t> bytes, const os::Handle& token, std::uint32_t desired,
     const os::GenericMapping& mapping, std::uint32_t privilege_set_length) {
-  return journaled(*state_, Call::access_check, call_arguments(bytes, token, desired, mapping, privilege_set_length), [&]() -> std::expected<os::AccessCheckResult, os::Win32Code> {
-    const std::size_t record = record_call(*state_, Call::access_check);
-    RecordedCall& r = recorded(*state_, record);
-    r.bytes.assign(bytes.begin(), bytes.end());
-    r.desired = desired;
-    r.mapping = mapping;
-    r.size = privilege_set_length;
+  const RecordedCall record{.call = Call::access_check, .bytes = {bytes.begin(), bytes.end()},
+                            .size = privilege_set_length, .desired = desired, .mapping = mapping};
+  return journaled(*state_, Call::access_check, record, [&]() -> std::expected<os::AccessCheckResult, os::Win32Code> {
     const auto client = object_as<TokenObj>(state_->handles, token);
-    if (client) r.token_access = client->access;
-    using Result = std::expected<os::AccessCheckResult, os::Win32Code>;
-    const auto failed = [&](os::Win32Code code) {
-      return std::unexpected(code);
-    };
-    if (const auto f = injected(*state_, Call::access_check)) return failed(*f);
-    if (!client) return failed(os::error::invalid_handle);
-    if (!client->impersonation) return failed(os::error::no_impersonation_token);
+    if (!client) return std::unexpected(os::error::invalid_handle);
+    if (!client->impersonation) return std::unexpected(os::error::no_impersonation_token);
     if (client->level < os::impersonation_level::identification) {
-      return failed(os::error::bad_impersonation_level);
+      return std::unexpected(os::error::bad_impersonation_level);
     }
-    if (!(client->access & os::access::token_query)) return failed(os::error::access_denied);
-    if (desired & 0xF0000000u) return failed(os::error::generic_not_mapped);
+    if (!(client->access & os::access::token_query)) {
+      return std::unexpected(os::error::access_denied);
+    }
+    if (desired & 0xF0000000u) return std::unexpected(os::error::generic_not_mapped);
     const auto descriptor = Descriptor::decode(bytes);
     // AccessCheck needs the owner and the group besides the DACL.
     if (!descriptor || !descriptor->owner || !descriptor->group) {
-      return failed(os::error::invalid_security_descriptor);
+      return std::unexpected(os::error::invalid_security_descriptor);
     }
-    if (privilege_set_length < minimal_privilege_set) return failed(os::error::insufficient_buffer);
+    if (privilege_set_length < minimal_privilege_set) {
+      return std::unexpected(os::error::insufficient_buffer);
+    }
     const AccessResult checked = check_access(*descriptor, client->identity, desired, mapping);
-    return Result(os::AccessCheckResult{checked.granted, checked.allowed});
+    return os::AccessCheckResult{checked.granted, checked.allowed};
   });
 }
 
@@ -209,10 +184,9 @@ std::optional<std::uint64_t> privilege_luid(std::u16string_view name) {
 
 std::expected<os::Handle, os::Win32Code> SimSecurity::open_process_token(const os::Handle& process,
                                                                         std::uint32_t access) {
-  return journaled(*state_, Call::open_token_of_process, call_arguments(process, access), [&]() -> std::expected<os::Handle, os::Win32Code> {
-    const auto target = object_as<ProcessObj>(state_->handles, process);
-    state_->journal.describe<ProcessTokenOpen>(ProcessTokenOpen{target ? target->pid : 0u, access});
-    if (const auto f = injected(*state_, Call::open_token_of_process)) return std::unexpected(*f);
+  const auto target = object_as<ProcessObj>(state_->handles, process);
+  const ProcessTokenOpen record{target ? target->pid : 0u, access};
+  return journaled(*state_, Call::open_token_of_process, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     if (!target) return std::unexpected(os::error::invalid_handle);
     const std::uint32_t rights = access_of(*state_, process);
     if (!(rights & (os::access::process_query_limited_information | 0x0400u))) {
@@ -227,26 +201,22 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::open_process_token(const o
              .allowed) {
       return std::unexpected(os::error::access_denied);
     }
-    return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(token));
+    return add_object(*state_, std::move(token));
   });
 }
 
 std::expected<std::u16string, os::Win32Code> SimSecurity::token_user(const os::Handle& token) {
   return journaled(*state_, Call::token_user, call_arguments(token), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::token_user)) return std::unexpected(*f);
-    const auto t = object_as<TokenObj>(state_->handles, token);
-    if (!t) return std::unexpected(os::error::invalid_handle);
-    if (!(t->access & os::access::token_query)) return std::unexpected(os::error::access_denied);
-    const std::string& text = t->process ? t->process->account : state_->own_account;
+    const auto t = queried_token(*state_, token);
+    if (!t) return std::unexpected(t.error());
+    const std::string& text = (*t)->process ? (*t)->process->account : state_->own_account;
     return std::u16string(text.begin(), text.end());
   });
 }
 
 std::expected<std::uint64_t, os::Win32Code> SimSecurity::lookup_privilege_value(
     std::u16string_view name) {
-  return journaled(*state_, Call::lookup_privilege_value, call_arguments(name), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
-    state_->journal.describe<std::u16string>(std::u16string(name));
-    if (const auto f = injected(*state_, Call::lookup_privilege_value)) return std::unexpected(*f);
+  return journaled(*state_, Call::lookup_privilege_value, std::u16string(name), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
     const auto luid = privilege_luid(name);
     if (!luid) return std::unexpected(os::error::no_such_privilege);
     return *luid;
@@ -256,11 +226,9 @@ std::expected<std::uint64_t, os::Win32Code> SimSecurity::lookup_privilege_value(
 os::PrivilegeAdjustment SimSecurity::adjust_token_privilege(const os::Handle& token,
                                                            std::uint64_t luid,
                                                            std::uint32_t attributes) {
-  return journaled(*state_, Call::adjust_token_privilege, call_arguments(token, luid, attributes), [&]() -> os::PrivilegeAdjustment {
-    const auto t = object_as<TokenObj>(state_->handles, token);
-    state_->journal.describe<PrivilegeAdjustmentRecord>(
-        PrivilegeAdjustmentRecord{t ? t->access : 0u, luid, attributes});
-    if (const auto f = injected(*state_, Call::adjust_token_privilege)) return {false, *f};
+  const auto t = object_as<TokenObj>(state_->handles, token);
+  const PrivilegeAdjustmentRecord record{t ? t->access : 0u, luid, attributes};
+  return journaled(*state_, Call::adjust_token_privilege, record, [&]() -> os::PrivilegeAdjustment {
     if (!t) return {false, os::error::invalid_handle};
     if (!(t->access & os::access::token_adjust_privileges)) return {false, os::error::access_denied};
     // The privileges of other processes' tokens are not modelled: they hold none.

@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimSecurity : public os::Security {
+class SimSecurity : public os::Security, protected SimPart {
  public:
   // Token of the running program. Its user is sids::user; its groups are
   // Everyone, Users, Authenticated Users and Interactive, and Administrators:
@@ -49,11 +49,7 @@ class SimSecurity : public os::Security {
                                                  std::uint32_t attributes) override;
 
  protected:
-  explicit SimSecurity(Machine* state) : state_(state) {}
-  ~SimSecurity() = default;
-
- private:
-  Machine* state_;
+  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

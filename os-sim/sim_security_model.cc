@@ -152,10 +152,8 @@ std::optional<Ace> parse_ace(std::u16string_view text) {
   const auto flags = letter_pairs(ace_flags, fields[1]);
   if (!type || !flags) return std::nullopt;
   std::optional<std::uint64_t> mask;
-  if (fields[2].size() > 2 && fields[2][0] == u'0' && (fields[2][1] == u'x' || fields[2][1] == u'X')) {
-    mask = read_number(fields[2], 0xFFFF'FFFFULL, true);
-  } else if (!fields[2].empty() && is_digit(fields[2][0])) {
-    mask = read_number(fields[2], 0xFFFF'FFFFULL, false);
+  if (!fields[2].empty() && is_digit(fields[2][0])) {
+    mask = read_number(fields[2], 0xFFFF'FFFFULL, true);  // decimal, or "0x" and hexadecimal
   } else {
     mask = letter_pairs(rights, fields[2]);
   }
@@ -290,20 +288,6 @@ std::vector<std::uint8_t> acl_bytes(const std::vector<Ace>& aces) {
   return acl;
 }
 
-// The SIDs the access check and inheritance compare with, parsed once.
-const Sid& owner_rights_sid() {
-  static const Sid sid = Sid::of(sids::owner_rights);
-  return sid;
-}
-const Sid& creator_owner_sid() {
-  static const Sid sid = Sid::of(sids::creator_owner);
-  return sid;
-}
-const Sid& creator_group_sid() {
-  static const Sid sid = Sid::of(sids::creator_group);
-  return sid;
-}
-
 }  // namespace
 
 // ---- Sid ----
@@ -315,13 +299,7 @@ std::optional<Sid> Sid::parse(std::u16string_view text) {
   if (text.size() < 2 || (text[0] != u'S' && text[0] != u's') || text[1] != u'-') {
     return std::nullopt;
   }
-  std::vector<std::u16string_view> numbers;
-  for (std::size_t start = 2;;) {
-    const std::size_t dash = text.find(u'-', start);
-    numbers.push_back(text.substr(start, dash == std::u16string_view::npos ? dash : dash - start));
-    if (dash == std::u16string_view::npos) break;
-    start = dash + 1;
-  }
+  const auto numbers = split(text.substr(2), u'-');
   if (numbers.size() < 2 || numbers.size() > 17) return std::nullopt;
   if (read_number(numbers[0], 255, false) != 1u) return std::nullopt;
   const auto authority = read_number(numbers[1], 0xFFFF'FFFF'FFFFULL, true);
@@ -495,13 +473,12 @@ Token signed_in_token(const std::string& account, bool elevated, std::uint32_t e
   Token token;
   token.user = Sid::of(account);
   const bool system = account == sids::local_system;
-  const char* groups_of_user[] = {sids::everyone, sids::users, sids::authenticated_users,
-                                  sids::interactive};
-  const char* groups_of_system[] = {sids::everyone, sids::authenticated_users};
-  if (system) {
-    for (const char* group : groups_of_system) token.groups.push_back({Sid::of(group), true});
-  } else {
-    for (const char* group : groups_of_user) token.groups.push_back({Sid::of(group), true});
+  // SYSTEM's token is in neither Users nor Interactive.
+  for (const char* group : {sids::everyone, sids::users, sids::authenticated_users,
+                            sids::interactive}) {
+    if (!system || group == sids::everyone || group == sids::authenticated_users) {
+      token.groups.push_back({Sid::of(group), true});
+    }
   }
   const bool administrator = system || elevated;
   if (administrator) {
@@ -558,7 +535,7 @@ AccessResult check_access(const Descriptor& descriptor, const Token& token, std:
   if (!descriptor.dacl_present || !descriptor.dacl) {
     granted = grantable;
   } else {
-    const Sid& owner_rights = owner_rights_sid();
+    static const Sid owner_rights = Sid::of(sids::owner_rights);
     const bool is_owner = descriptor.owner && token.holds(*descriptor.owner, false);
     const bool owner_rights_named =
         std::any_of(descriptor.dacl->begin(), descriptor.dacl->end(), [&](const Ace& ace) {
@@ -608,8 +585,8 @@ Descriptor descriptor_for_new(const Descriptor* given, const Descriptor* parent,
     d.dacl_protected = given->dacl_protected;
   } else {
     std::vector<Ace> inherited;
-    const Sid& creator_owner = creator_owner_sid();
-    const Sid& creator_group = creator_group_sid();
+    static const Sid creator_owner = Sid::of(sids::creator_owner);
+    static const Sid creator_group = Sid::of(sids::creator_group);
     for (const Ace& ace : parent && parent->dacl ? *parent->dacl : std::vector<Ace>{}) {
       const bool to_files = (ace.flags & f::object_inherit) != 0;
       const bool to_folders = (ace.flags & f::container_inherit) != 0;

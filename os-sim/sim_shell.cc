@@ -16,11 +16,8 @@ std::vector<KnownFolderRequest> SimShell::known_folder_requests() const { return
 
 std::expected<std::u16string, os::HResult> SimShell::known_folder_path(const os::Guid& folder,
                                                                         std::uint32_t flags) {
-  return journaled(*state_, Call::known_folder_path, call_arguments(folder, flags), [&]() -> std::expected<std::u16string, os::HResult> {
-    state_->journal.describe<KnownFolderRequest>(KnownFolderRequest{folder, flags});
-    if (const auto f = injected(*state_, Call::known_folder_path)) {
-      return std::unexpected(static_cast<os::HResult>(*f));
-    }
+  const KnownFolderRequest record{folder, flags};
+  return journaled(*state_, Call::known_folder_path, record, [&]() -> std::expected<std::u16string, os::HResult> {
     const auto it = state_->known_folders.find(folder);
     if (it == state_->known_folders.end()) {
       return std::unexpected(static_cast<os::HResult>(0x80070002u));
@@ -32,9 +29,7 @@ std::expected<std::u16string, os::HResult> SimShell::known_folder_path(const os:
 
 std::expected<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
     const os::ShellExecution& execution) {
-  return journaled(*state_, Call::shell_execute, call_arguments(execution), [&]() -> std::expected<os::ShellExecuted, os::Win32Code> {
-    state_->journal.describe<os::ShellExecution>(execution);
-    if (const auto f = injected(*state_, Call::shell_execute)) return std::unexpected(*f);
+  return journaled(*state_, Call::shell_execute, execution, [&]() -> std::expected<os::ShellExecuted, os::Win32Code> {
     const bool runas = execution.verb == u"runas";
     if (runas && consent_ == Consent::decline) return std::unexpected(os::error::cancelled);
     const std::u16string key = path_key(execution.file);
@@ -62,8 +57,8 @@ std::expected<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
 
 std::int32_t SimShell::message_box(std::u16string_view text, std::u16string_view caption,
                                      std::uint32_t style) {
-  return journaled(*state_, Call::message_box, call_arguments(text, caption, style), [&]() -> std::int32_t {
-    state_->journal.describe<MessageBoxRecord>(MessageBoxRecord{std::u16string(text), std::u16string(caption), style});
+  const MessageBoxRecord record{std::u16string(text), std::u16string(caption), style};
+  return journaled(*state_, Call::message_box, record, [&]() -> std::int32_t {
     return 1;  // IDOK
   });
 }
@@ -89,23 +84,19 @@ std::vector<std::uint32_t> SimShell::foreground_grants() const { return state_->
 
 std::uintptr_t SimShell::shell_window() {
   return journaled(*state_, Call::shell_window, call_arguments(), [&]() -> std::uintptr_t {
-    if (injected(*state_, Call::shell_window)) return 0;
     return shell_window_;
   });
 }
 
 os::WindowOwner SimShell::window_thread_process_id(std::uintptr_t window) {
   return journaled(*state_, Call::window_thread_process_id, call_arguments(window), [&]() -> os::WindowOwner {
-    if (injected(*state_, Call::window_thread_process_id)) return {};
     if (window == 0 || window != shell_window_) return {};
     return {shell_thread_, state_->shell_pid};
   });
 }
 
 os::Win32Code SimShell::allow_set_foreground_window(std::uint32_t process_id) {
-  return journaled(*state_, Call::allow_set_foreground_window, call_arguments(process_id), [&]() -> os::Win32Code {
-    state_->journal.describe<std::uint32_t>(process_id);
-    if (const auto f = injected(*state_, Call::allow_set_foreground_window)) return *f;
+  return journaled(*state_, Call::allow_set_foreground_window, process_id, [&]() -> os::Win32Code {
     if (process_id != 0xFFFFFFFFu && !state_->processes.contains(process_id)) {
       return os::error::invalid_parameter;
     }

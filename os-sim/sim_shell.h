@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimShell : public os::Shell {
+class SimShell : public os::Shell, protected SimPart {
  public:
   // The desktop shell's window and what GetWindowThreadProcessId gives for
   // it; window 0: no shell.
@@ -37,11 +37,9 @@ class SimShell : public os::Shell {
   os::Win32Code allow_set_foreground_window(std::uint32_t process_id) override;
 
  protected:
-  explicit SimShell(Machine* state) : state_(state) {}
-  ~SimShell() = default;
+  using SimPart::SimPart;
 
  private:
-  Machine* state_;
   Consent consent_ = Consent::accept;
   bool without_process_ = false;
   std::uintptr_t shell_window_ = 0x10010;

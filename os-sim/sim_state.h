@@ -58,7 +58,6 @@ inline bool is_root(const std::u16string& key) { return key.size() == 2 && key[1
 
 inline std::string narrow(std::u16string_view text) { return text::to_utf8(text); }
 
-inline constexpr std::uint32_t read_bits = os::access::generic_read | os::access::file_read_data;
 inline constexpr std::uint32_t write_bits =
     os::access::generic_write | os::access::file_write_data | os::access::file_append_data;
 
@@ -126,6 +125,17 @@ inline FileHandleObj::~FileHandleObj() {
   if (posix_delete || (node->opens.empty() && node->delete_on_close)) node->unlink(*node);
 }
 
+// A new open of the node, counted among its opens until it is released.
+inline std::shared_ptr<FileHandleObj> open_node(const std::shared_ptr<FileNode>& node,
+                                                std::uint32_t access, std::uint32_t share) {
+  auto open = std::make_shared<FileHandleObj>();
+  open->node = node;
+  open->access = access;
+  open->share = share;
+  node->opens.push_back(open.get());
+  return open;
+}
+
 struct EventObj {
   static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::optional<std::u16string> name;
@@ -146,8 +156,7 @@ struct TimerObj {
 
 struct PipeObj {
   static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
-  std::u16string name;
-  os::NamedPipeCreation creation;
+  os::NamedPipeCreation creation;  // its name among them
   Descriptor security;
   std::uint32_t client_pid = 0;  // 0: no client connected
 };
@@ -366,22 +375,15 @@ struct Machine {
   std::map<std::u16string, std::weak_ptr<EventObj>> named_events;
   std::vector<std::shared_ptr<EventObj>> foreign_events;
 
-  // Named pipes, by folded name.
-
-  // Shell.
-
-  // Registry: keys by folded path below HKEY_LOCAL_MACHINE ("" is the root).
-
-  // File security: the drive root's, as no node holds it.
+  // File security: the drive root's, as no node holds it, and the SIDs and
+  // ACLs lent out inside descriptors.
   Descriptor root_security;
   std::map<std::uintptr_t, BorrowedPart> borrowed;
   std::uint64_t bytes_read = 0;
 
-  // COM and the Task Scheduler: tasks by folded folder path, then folded name.
+  // COM: the program's initialisations not yet undone; sessions.
   int com_initialisations = 0;
   std::uint32_t session_id = 1;
-
-  // GUIDs.
 };
 
 // The program's own token as the token settings make it now.
@@ -436,54 +438,39 @@ inline std::shared_ptr<T> object_as(const std::map<std::uintptr_t, Object>& hand
   return h ? object_as<T>(handles, h.get()) : nullptr;
 }
 
-inline os::Handle add_handle(SimWindows& sim, std::uintptr_t& next,
-                      std::map<std::uintptr_t, Object>& handles, Object object) {
-  const std::uintptr_t id = next;
-  next += 4;
-  handles.emplace(id, std::move(object));
-  return os::Handle(sim, id);
+// Puts an object into the table and hands it out, to be released by the
+// function its kind names. Handle values are never reused.
+template <class T>
+os::Owned<T::kind> add_object(Machine& s, std::shared_ptr<T> object) {
+  const std::uintptr_t id = s.next_handle;
+  s.next_handle += 4;
+  s.handles.emplace(id, std::move(object));
+  return os::Owned<T::kind>(*s.sim, id);
 }
 
-// Puts an object into the table and returns its value, for the owned types
-// other than os::Handle.
-inline std::uintptr_t add_object(std::uintptr_t& next, std::map<std::uintptr_t, Object>& handles,
-                                 Object object) {
-  const std::uintptr_t id = next;
-  next += 4;
-  handles.emplace(id, std::move(object));
-  return id;
+// Counts one more call against each entry's countdown and takes out the
+// entries now due, in the order they were added.
+template <class Entry>
+std::vector<Entry> take_due(std::vector<Entry>& entries) {
+  std::vector<Entry> due;
+  for (auto it = entries.begin(); it != entries.end();) {
+    if (--it->countdown == 0) {
+      due.push_back(std::move(*it));
+      it = entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return due;
 }
 
 // Runs what other processes do at this call and returns the failure
 // injected for it, if any.
 inline std::optional<std::uint32_t> injected(Machine& s, Call call) {
-  if (const auto found = s.interleaved.find(call); found != s.interleaved.end()) {
-    std::vector<std::function<void()>> due;
-    auto& actions = found->second;
-    for (auto it = actions.begin(); it != actions.end();) {
-      if (--it->countdown == 0) {
-        due.push_back(std::move(it->action));
-        it = actions.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (auto& action : due) action();
-  }
-  std::optional<std::uint32_t> result;
-  auto& list = s.pending[call];
-  for (auto it = list.begin(); it != list.end();) {
-    if (--it->countdown == 0) {
-      if (!result) result = it->code;
-      it = list.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  if (!result) {
-    if (const auto a = s.always.find(call); a != s.always.end()) result = a->second;
-  }
-  return result;
+  for (Interleaved& other : take_due(s.interleaved[call])) other.action();
+  if (const auto due = take_due(s.pending[call]); !due.empty()) return due.front().code;
+  if (const auto a = s.always.find(call); a != s.always.end()) return a->second;
+  return std::nullopt;
 }
 
 // ---- The journal ----
@@ -537,33 +524,50 @@ std::uint32_t result_code(const Result& result) {
   }
 }
 
+// What a call returns when a failure is injected into it: its error, the
+// code itself, a size query's status with size 0, AdjustTokenPrivileges'
+// FALSE with the code, and nothing (0, none) from a call whose result
+// carries no code (a window, a version value).
+template <class Result>
+Result failed_with(std::uint32_t code) {
+  if constexpr (requires { typename Result::error_type; }) {
+    return std::unexpected(static_cast<typename Result::error_type>(code));
+  } else if constexpr (std::is_same_v<Result, os::Win32Code> ||
+                       std::is_same_v<Result, os::HResult>) {
+    return static_cast<Result>(code);
+  } else if constexpr (std::is_same_v<Result, os::PrivilegeAdjustment>) {
+    return {false, code};
+  } else {
+    Result result{};
+    if constexpr (requires { result.status; }) result.status = code;
+    return result;
+  }
+}
+
 // Journals a seam call around its work: the entry first (so what other
-// processes do meanwhile comes after it), the result once it is known.
+// processes do meanwhile comes after it), then what other processes do at
+// this call and the failure injected into it, which stands for the work;
+// the result once it is known. `parameters` is the call's record, or the
+// tuple of its arguments (call_arguments).
 template <class Body>
 auto journaled(Machine& s, Call call, std::any parameters, Body&& body) {
+  using Result = decltype(body());
   const std::size_t at = s.journal.add(call, std::move(parameters));
-  if constexpr (std::is_void_v<decltype(body())>) {
+  const std::optional<std::uint32_t> failure = injected(s, call);
+  if constexpr (std::is_void_v<Result>) {
     body();
     s.journal.finish(at, 0);
   } else {
-    auto result = body();
+    Result result = failure ? failed_with<Result>(*failure) : body();
     s.journal.finish(at, result_code(result));
     return result;
   }
 }
 
-// Gives the registry or token call being made its record; the caller fills
-// in its parameters and, at the end, its result. Returned by index, as the
-// journal grows meanwhile.
-inline std::size_t record_call(Machine& s, Call call) {
-  RecordedCall record;
-  record.call = call;
-  s.journal.describe(std::move(record));
-  return s.journal.running();
-}
-
-inline RecordedCall& recorded(Machine& s, std::size_t record) {
-  return s.journal.parameters_at<RecordedCall>(record);
+// The record of the registry or token call being made, which the call fills
+// in as it learns more (the path of the key a handle holds).
+inline RecordedCall& recorded(Machine& s) {
+  return s.journal.parameters_at<RecordedCall>(s.journal.running());
 }
 
 // ---- File tree ----
@@ -739,6 +743,13 @@ inline std::optional<ResolvedPath> resolve_path(Machine& s, std::u16string_view 
     at = {key, node->display};
   }
   return at;
+}
+
+// The object a path names, its links followed as `follow_last` says; null
+// where there is none.
+inline std::shared_ptr<FileNode> node_at(Machine& s, std::u16string_view path, bool follow_last) {
+  const auto resolved = resolve_path(s, path, follow_last);
+  return resolved ? find_node(s, resolved->key) : nullptr;
 }
 
 }  // namespace nevik::sim

@@ -16,7 +16,7 @@ std::shared_ptr<EventObj> named_event(Machine& s, const std::u16string& name) {
 // opened for EVENT_ALL_ACCESS, which its DACL must grant, and the settings
 // and security given count for nothing; otherwise the event is made.
 std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(
-    SimWindows& sim, Machine& s, const std::optional<std::u16string>& name,
+    Machine& s, const std::optional<std::u16string>& name,
     bool manual_reset, bool initially_signalled, const Descriptor* given) {
   const Token token = process_token(s);
   if (name) {
@@ -25,7 +25,7 @@ std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(
                .allowed) {
         return std::unexpected(os::error::access_denied);
       }
-      return os::CreatedEvent{add_handle(sim, s.next_handle, s.handles, std::move(existing)), true};
+      return os::CreatedEvent{add_object(s, std::move(existing)), true};
     }
   }
   auto event = std::make_shared<EventObj>();
@@ -34,13 +34,12 @@ std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(
   event->signalled = initially_signalled;
   event->security = descriptor_for_new(given, nullptr, false, token, event_mapping);
   if (name) s.named_events[*name] = event;
-  return os::CreatedEvent{add_handle(sim, s.next_handle, s.handles, std::move(event)), false};
+  return os::CreatedEvent{add_object(s, std::move(event)), false};
 }
 }  // namespace
 
 bool SimSync::event_exists(const std::u16string& name) const {
-  const auto it = state_->named_events.find(name);
-  return it != state_->named_events.end() && !it->second.expired();
+  return named_event(*state_, name) != nullptr;
 }
 
 void SimSync::add_foreign_event(const std::u16string& name) {
@@ -53,9 +52,7 @@ void SimSync::add_foreign_event(const std::u16string& name) {
 }
 
 bool SimSync::signal_named_event(const std::u16string& name) {
-  const auto it = state_->named_events.find(name);
-  if (it == state_->named_events.end()) return false;
-  const auto event = it->second.lock();
+  const auto event = named_event(*state_, name);
   if (!event) return false;
   event->signalled = true;
   return true;
@@ -65,11 +62,9 @@ std::vector<EventCreation> SimSync::event_creations() const { return state_->jou
 
 std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event(
     const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
-  return journaled(*state_, Call::create_event, call_arguments(name, manual_reset, initially_signalled), [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
-    state_->journal.describe<EventCreation>(
-        EventCreation{name, manual_reset, initially_signalled, std::nullopt, false});
-    if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
-    return make_or_open_event(*state_->sim, *state_, name, manual_reset, initially_signalled, nullptr);
+  const EventCreation record{name, manual_reset, initially_signalled, std::nullopt, false};
+  return journaled(*state_, Call::create_event, record, [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
+    return make_or_open_event(*state_, name, manual_reset, initially_signalled, nullptr);
   });
 }
 
@@ -100,9 +95,7 @@ std::expected<std::uint32_t, os::Win32Code> SimSync::wait_one(const os::Handle& 
 
 std::expected<std::uint32_t, os::Win32Code> SimSync::wait_many(
     std::span<const os::Handle* const> objects, bool wait_all, std::uint32_t timeout_ms) {
-  return journaled(*state_, Call::wait, call_arguments(objects, wait_all, timeout_ms), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    state_->journal.describe<std::uint32_t>(timeout_ms);
-    if (const auto f = injected(*state_, Call::wait)) return std::unexpected(*f);
+  return journaled(*state_, Call::wait, timeout_ms, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     if (objects.empty() || objects.size() > 64) return std::unexpected(os::error::invalid_parameter);
     std::vector<Object> targets;
     for (const os::Handle* h : objects) {
@@ -151,12 +144,7 @@ bool SimSync::event_signalled(const std::u16string& name) const {
 std::vector<std::uint32_t> SimSync::wait_timeouts() const { return state_->journal.of<std::uint32_t>(Call::wait); }
 
 std::vector<EventOpen> SimSync::event_opens() const {
-  std::vector<EventOpen> opens;
-  for (auto [open, result] : state_->journal.with_results<EventOpen>(Call::open_event)) {
-    open.result = result;
-    opens.push_back(open);
-  }
-  return opens;
+  return state_->journal.with_result_in<EventOpen>(Call::open_event);
 }
 
 std::vector<std::u16string> SimSync::events_set() const {
@@ -166,14 +154,12 @@ std::vector<std::u16string> SimSync::events_set() const {
 std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_security(
     const std::u16string& name, bool manual_reset, bool initially_signalled,
     const os::SecurityDescriptor& descriptor, bool inherit_handle) {
-  return journaled(*state_, Call::create_event, call_arguments(name, manual_reset, initially_signalled, descriptor, inherit_handle), [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
-    const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
-    state_->journal.describe<EventCreation>(EventCreation{name, manual_reset, initially_signalled,
-                                                    found ? found->sddl : std::u16string(),
-                                                    inherit_handle});
-    if (const auto f = injected(*state_, Call::create_event)) return std::unexpected(*f);
+  const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
+  const EventCreation record{name, manual_reset, initially_signalled,
+                             found ? found->sddl : std::u16string(), inherit_handle};
+  return journaled(*state_, Call::create_event, record, [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
     if (!found) return std::unexpected(os::error::invalid_parameter);
-    return make_or_open_event(*state_->sim, *state_, name, manual_reset, initially_signalled,
+    return make_or_open_event(*state_, name, manual_reset, initially_signalled,
                               &found->security);
   });
 }
@@ -181,18 +167,14 @@ std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_securi
 std::expected<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view name,
                                                                 std::uint32_t access,
                                                                 bool inherit) {
-  return journaled(*state_, Call::open_event, call_arguments(name, access, inherit), [&]() -> std::expected<os::Handle, os::Win32Code> {
-    state_->journal.describe(EventOpen{std::u16string(name), access, inherit, 0});
-    const auto failed = [&](os::Win32Code code) -> std::expected<os::Handle, os::Win32Code> {
-      return std::unexpected(code);
-    };
-    if (const auto f = injected(*state_, Call::open_event)) return failed(*f);
+  const EventOpen record{std::u16string(name), access, inherit, 0};
+  return journaled(*state_, Call::open_event, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     auto event = named_event(*state_, std::u16string(name));
-    if (!event) return failed(os::error::file_not_found);
+    if (!event) return std::unexpected(os::error::file_not_found);
     const AccessResult checked = check_access(event->security, process_token(*state_), access,
                                               event_mapping);
-    if (!checked.allowed) return failed(os::error::access_denied);
-    os::Handle handle = add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(event));
+    if (!checked.allowed) return std::unexpected(os::error::access_denied);
+    os::Handle handle = add_object(*state_, std::move(event));
     state_->handle_access[handle.get()] = checked.granted;
     return handle;
   });
@@ -200,7 +182,6 @@ std::expected<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view
 
 os::Win32Code SimSync::set_event(const os::Handle& handle) {
   return journaled(*state_, Call::set_event, call_arguments(handle), [&]() -> os::Win32Code {
-    if (const auto f = injected(*state_, Call::set_event)) return *f;
     const auto event = object_as<EventObj>(state_->handles, handle);
     if (!event) return os::error::invalid_handle;
     if (!(access_of(*state_, handle) & os::access::event_modify_state)) {
@@ -225,27 +206,27 @@ bool SimSync::process_open_event(std::uint32_t process_id, const std::u16string&
   return true;
 }
 
-bool SimSync::process_set_event(std::uint32_t process_id, const std::u16string& name) {
-  const auto it = state_->processes.find(process_id);
-  if (it == state_->processes.end()) return false;
+namespace {
+// The event a process opened by that name, if it holds the right.
+EventObj* held_event(Machine& s, std::uint32_t process_id, const std::u16string& name,
+                     std::uint32_t right) {
+  const auto it = s.processes.find(process_id);
+  if (it == s.processes.end()) return nullptr;
   const auto held = it->second->opened_events.find(name);
-  if (held == it->second->opened_events.end() ||
-      !(held->second.second & os::access::event_modify_state)) {
-    return false;
-  }
-  held->second.first->signalled = true;
-  return true;
+  if (held == it->second->opened_events.end() || !(held->second.second & right)) return nullptr;
+  return held->second.first.get();
+}
+}  // namespace
+
+bool SimSync::process_set_event(std::uint32_t process_id, const std::u16string& name) {
+  EventObj* event = held_event(*state_, process_id, name, os::access::event_modify_state);
+  if (event) event->signalled = true;
+  return event != nullptr;
 }
 
 bool SimSync::process_event_signalled(std::uint32_t process_id, const std::u16string& name) {
-  const auto it = state_->processes.find(process_id);
-  if (it == state_->processes.end()) return false;
-  const auto held = it->second->opened_events.find(name);
-  if (held == it->second->opened_events.end() ||
-      !(held->second.second & os::access::synchronize)) {
-    return false;
-  }
-  return held->second.first->signalled;
+  const EventObj* event = held_event(*state_, process_id, name, os::access::synchronize);
+  return event && event->signalled;
 }
 
 // ---- Waitable timers ----
@@ -261,12 +242,11 @@ std::vector<std::int64_t> SimSync::timer_due_times() const {
 std::expected<os::Handle, os::Win32Code> SimSync::create_waitable_timer(std::uint32_t flags,
                                                                         std::uint32_t access) {
   return journaled(*state_, Call::create_waitable_timer, call_arguments(flags, access), [&]() -> std::expected<os::Handle, os::Win32Code> {
-    if (const auto f = injected(*state_, Call::create_waitable_timer)) return std::unexpected(*f);
     constexpr std::uint32_t known = os::waitable_timer::manual_reset | os::waitable_timer::high_resolution;
     if ((flags & ~known) != 0) return std::unexpected(os::error::invalid_parameter);
     auto timer = std::make_shared<TimerObj>();
     timer->manual = (flags & os::waitable_timer::manual_reset) != 0;
-    os::Handle handle = add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(timer));
+    os::Handle handle = add_object(*state_, std::move(timer));
     // Unnamed and made by this process: its handle carries what it asked for.
     state_->handle_access[handle.get()] = access;
     return handle;
@@ -274,9 +254,7 @@ std::expected<os::Handle, os::Win32Code> SimSync::create_waitable_timer(std::uin
 }
 
 os::Win32Code SimSync::set_waitable_timer(const os::Handle& handle, std::int64_t due) {
-  return journaled(*state_, Call::set_waitable_timer, call_arguments(handle, due), [&]() -> os::Win32Code {
-    state_->journal.describe<std::int64_t>(due);
-    if (const auto f = injected(*state_, Call::set_waitable_timer)) return *f;
+  return journaled(*state_, Call::set_waitable_timer, due, [&]() -> os::Win32Code {
     const auto timer = object_as<TimerObj>(state_->handles, handle);
     if (!timer) return os::error::invalid_handle;
     if (!(access_of(*state_, handle) & os::waitable_timer::modify_state)) {

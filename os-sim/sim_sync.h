@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimSync : public os::Sync {
+class SimSync : public os::Sync, protected SimPart {
  public:
   // Named events.
   bool event_exists(const std::u16string& name) const;
@@ -55,11 +55,7 @@ class SimSync : public os::Sync {
   bool process_event_signalled(std::uint32_t process_id, const std::u16string& name);
 
  protected:
-  explicit SimSync(Machine* state) : state_(state) {}
-  ~SimSync() = default;
-
- private:
-  Machine* state_;
+  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

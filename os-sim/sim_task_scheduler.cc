@@ -24,26 +24,6 @@ std::shared_ptr<ComObj> com_of(Machine& s, const Ptr& pointer, Interface expecte
   return object;
 }
 
-template <class Ptr>
-Ptr hand_out(SimWindows& sim, Machine& s, std::map<Call, std::vector<int>>& without_object,
-             Call call, ComObj object) {
-  if (auto found = without_object.find(call); found != without_object.end()) {
-    bool due = false;
-    for (auto it = found->second.begin(); it != found->second.end();) {
-      if (--*it == 0) {
-        due = true;
-        it = found->second.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    if (due) return Ptr();
-  }
-  const std::uintptr_t id =
-      add_object(s.next_handle, s.handles, std::make_shared<ComObj>(std::move(object)));
-  return Ptr(os::ComInterface(sim, id));
-}
-
 // An object that stands for the same task (or action) as `from`.
 ComObj derived(Interface interface, const ComObj& from) {
   ComObj object = from;
@@ -87,7 +67,7 @@ void SimTaskScheduler::set_com_security_initialised(bool initialised) {
 }
 
 void SimTaskScheduler::succeed_without_object(Call call, int nth) {
-  without_object_[call].push_back(nth);
+  without_object_[call].push_back(Countdown{nth});
 }
 
 int SimTaskScheduler::com_initialisations() const { return state_->com_initialisations; }
@@ -109,30 +89,24 @@ TaskSchedulerRecord SimTaskScheduler::task_scheduler_record() const {
 // ---- Apartments ----
 
 os::HResult SimTaskScheduler::co_initialize_ex(std::uint32_t coinit) {
-  return journaled(*state_, Call::co_initialize_ex, call_arguments(coinit), [&]() -> os::HResult {
-    Machine& s = *state_;
-    s.journal.describe<std::uint32_t>(coinit);
-    if (const auto f = injected(s, Call::co_initialize_ex)) return static_cast<os::HResult>(*f);
+  return journaled(*state_, Call::co_initialize_ex, coinit, [&]() -> os::HResult {
     const Apartment wanted = (coinit & os::coinit::apartment_threaded) != 0
                                  ? Apartment::single_threaded
                                  : Apartment::multithreaded;
     if (apartment_ == Apartment::none) {
       apartment_ = wanted;
       apartment_is_programs_ = true;
-      ++s.com_initialisations;
+      ++state_->com_initialisations;
       return os::hresult::s_ok;
     }
     if (apartment_ != wanted) return os::hresult::rpc_e_changed_mode;
-    ++s.com_initialisations;
+    ++state_->com_initialisations;
     return os::hresult::s_false;
   });
 }
 
 os::HResult SimTaskScheduler::co_initialize_security(const os::ComSecurity& security) {
-  return journaled(*state_, Call::co_initialize_security, call_arguments(security), [&]() -> os::HResult {
-    Machine& s = *state_;
-    s.journal.describe<os::ComSecurity>(security);
-    if (const auto f = injected(s, Call::co_initialize_security)) return static_cast<os::HResult>(*f);
+  return journaled(*state_, Call::co_initialize_security, security, [&]() -> os::HResult {
     if (apartment_ == Apartment::none) return os::hresult::co_e_notinitialized;
     if (com_security_initialised_) return os::hresult::rpc_e_too_late;
     com_security_initialised_ = true;
@@ -142,44 +116,40 @@ os::HResult SimTaskScheduler::co_initialize_security(const os::ComSecurity& secu
 
 void SimTaskScheduler::co_uninitialize() {
   return journaled(*state_, Call::co_uninitialize, call_arguments(), [&]() -> void {
-    Machine& s = *state_;
-    injected(s, Call::co_uninitialize);
     // One more CoUninitialize than initialisations that succeeded tears down
     // an apartment someone else still uses: a fault like a handle closed twice.
-    if (s.com_initialisations == 0) {
+    if (state_->com_initialisations == 0) {
       std::fprintf(stderr, "os-sim: CoUninitialize without a matching CoInitializeEx\n");
       std::abort();
     }
-    if (--s.com_initialisations == 0 && apartment_is_programs_) apartment_ = Apartment::none;
+    if (--state_->com_initialisations == 0 && apartment_is_programs_) apartment_ = Apartment::none;
   });
 }
 
 // ---- The Task Scheduler ----
 
+template <class Ptr>
+Ptr SimTaskScheduler::hand_out(Call call, ComObj object) {
+  if (!take_due(without_object_[call]).empty()) return Ptr();
+  return Ptr(add_object(*state_, std::make_shared<ComObj>(std::move(object))));
+}
+
 std::expected<os::TaskService, os::HResult> SimTaskScheduler::create_task_service(const os::Guid& clsid,
                                                                            std::uint32_t clsctx) {
-  return journaled(*state_, Call::create_task_service, call_arguments(clsid, clsctx), [&]() -> std::expected<os::TaskService, os::HResult> {
-    Machine& s = *state_;
-    s.journal.describe(CreateInstanceRequest{clsid, clsctx});
-    if (const auto f = injected(s, Call::create_task_service)) {
-      return std::unexpected(static_cast<os::HResult>(*f));
-    }
+  const CreateInstanceRequest request{clsid, clsctx};
+  return journaled(*state_, Call::create_task_service, request, [&]() -> std::expected<os::TaskService, os::HResult> {
     if (apartment_ == Apartment::none) return std::unexpected(os::hresult::co_e_notinitialized);
     if (!(clsid == os::clsid_task_scheduler) || (clsctx & os::clsctx_inproc_server) == 0) {
       return std::unexpected(class_not_registered);
     }
-    return hand_out<os::TaskService>(*state_->sim, s, without_object_, Call::create_task_service,
-                                     fresh(Interface::task_service));
+    return hand_out<os::TaskService>(Call::create_task_service, fresh(Interface::task_service));
   });
 }
 
 os::HResult SimTaskScheduler::connect(const os::TaskService& service,
                                 const os::ConnectArguments& arguments) {
-  return journaled(*state_, Call::task_connect, call_arguments(service, arguments), [&]() -> os::HResult {
-    Machine& s = *state_;
-    const auto object = com_of(s, service, Interface::task_service);
-    s.journal.describe<os::ConnectArguments>(arguments);
-    if (const auto f = injected(s, Call::task_connect)) return static_cast<os::HResult>(*f);
+  const auto object = com_of(*state_, service, Interface::task_service);
+  return journaled(*state_, Call::task_connect, arguments, [&]() -> os::HResult {
     // Only the local machine is modelled.
     if (!arguments.server.empty()) return hresult_from_win32(os::error::bad_netpath);
     object->connected = true;
@@ -189,11 +159,8 @@ os::HResult SimTaskScheduler::connect(const os::TaskService& service,
 
 std::expected<os::TaskFolder, os::HResult> SimTaskScheduler::get_folder(const os::TaskService& service,
                                                                   std::u16string_view path) {
-  return journaled(*state_, Call::get_folder, call_arguments(service, path), [&]() -> std::expected<os::TaskFolder, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, service, Interface::task_service);
-    s.journal.describe(std::u16string(path));
-    if (const auto f = injected(s, Call::get_folder)) return std::unexpected(static_cast<os::HResult>(*f));
+  const auto object = com_of(*state_, service, Interface::task_service);
+  return journaled(*state_, Call::get_folder, std::u16string(path), [&]() -> std::expected<os::TaskFolder, os::HResult> {
     if (!object->connected) return std::unexpected(only_if_connected);
     const std::u16string key = folder_key(path);
     if (key != u"\\" && !tasks_.contains(key)) {
@@ -201,17 +168,14 @@ std::expected<os::TaskFolder, os::HResult> SimTaskScheduler::get_folder(const os
     }
     ComObj opened = fresh(Interface::task_folder);
     opened.folder = key;
-    return hand_out<os::TaskFolder>(*state_->sim, s, without_object_, Call::get_folder, std::move(opened));
+    return hand_out<os::TaskFolder>(Call::get_folder, std::move(opened));
   });
 }
 
 std::expected<os::RegisteredTask, os::HResult> SimTaskScheduler::get_task(const os::TaskFolder& folder,
                                                                     std::u16string_view name) {
-  return journaled(*state_, Call::get_task, call_arguments(folder, name), [&]() -> std::expected<os::RegisteredTask, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, folder, Interface::task_folder);
-    s.journal.describe(std::u16string(name));
-    if (const auto f = injected(s, Call::get_task)) return std::unexpected(static_cast<os::HResult>(*f));
+  const auto object = com_of(*state_, folder, Interface::task_folder);
+  return journaled(*state_, Call::get_task, std::u16string(name), [&]() -> std::expected<os::RegisteredTask, os::HResult> {
     const auto in_folder = tasks_.find(object->folder);
     if (in_folder == tasks_.end()) return std::unexpected(hresult_from_win32(os::error::file_not_found));
     const auto task = in_folder->second.find(fold(name));
@@ -221,156 +185,118 @@ std::expected<os::RegisteredTask, os::HResult> SimTaskScheduler::get_task(const 
     ComObj registered = derived(Interface::registered_task, *object);
     registered.name = std::u16string(name);
     registered.task = task->second;
-    return hand_out<os::RegisteredTask>(*state_->sim, s, without_object_, Call::get_task, std::move(registered));
+    return hand_out<os::RegisteredTask>(Call::get_task, std::move(registered));
   });
 }
 
 std::expected<os::TaskDefinition, os::HResult> SimTaskScheduler::definition(
     const os::RegisteredTask& task) {
+  const auto object = com_of(*state_, task, Interface::registered_task);
   return journaled(*state_, Call::task_definition, call_arguments(task), [&]() -> std::expected<os::TaskDefinition, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, task, Interface::registered_task);
-    if (const auto f = injected(s, Call::task_definition)) return std::unexpected(static_cast<os::HResult>(*f));
-    return hand_out<os::TaskDefinition>(
-        *state_->sim, s, without_object_, Call::task_definition,
-        derived(Interface::task_definition, *object));
+    return hand_out<os::TaskDefinition>(Call::task_definition,
+                                        derived(Interface::task_definition, *object));
   });
 }
 
 std::expected<std::int16_t, os::HResult> SimTaskScheduler::enabled(const os::RegisteredTask& task) {
+  const auto object = com_of(*state_, task, Interface::registered_task);
   return journaled(*state_, Call::task_enabled, call_arguments(task), [&]() -> std::expected<std::int16_t, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, task, Interface::registered_task);
-    if (const auto f = injected(s, Call::task_enabled)) return std::unexpected(static_cast<os::HResult>(*f));
     return object->task->enabled ? os::variant_true : os::variant_false;
   });
 }
 
 std::expected<std::u16string, os::HResult> SimTaskScheduler::security_descriptor(
     const os::RegisteredTask& task, std::uint32_t information) {
-  return journaled(*state_, Call::task_security_descriptor, call_arguments(task, information), [&]() -> std::expected<std::u16string, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, task, Interface::registered_task);
-    s.journal.describe<std::uint32_t>(information);
-    if (const auto f = injected(s, Call::task_security_descriptor)) {
-      return std::unexpected(static_cast<os::HResult>(*f));
-    }
+  const auto object = com_of(*state_, task, Interface::registered_task);
+  return journaled(*state_, Call::task_security_descriptor, information, [&]() -> std::expected<std::u16string, os::HResult> {
     return object->task->security_descriptor;
   });
 }
 
 std::expected<os::Principal, os::HResult> SimTaskScheduler::principal(const os::TaskDefinition& definition) {
+  const auto object = com_of(*state_, definition, Interface::task_definition);
   return journaled(*state_, Call::task_principal, call_arguments(definition), [&]() -> std::expected<os::Principal, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, definition, Interface::task_definition);
-    if (const auto f = injected(s, Call::task_principal)) return std::unexpected(static_cast<os::HResult>(*f));
-    return hand_out<os::Principal>(
-        *state_->sim, s, without_object_, Call::task_principal,
-        derived(Interface::principal, *object));
+    return hand_out<os::Principal>(Call::task_principal, derived(Interface::principal, *object));
   });
 }
 
 std::expected<os::ActionCollection, os::HResult> SimTaskScheduler::actions(
     const os::TaskDefinition& definition) {
+  const auto object = com_of(*state_, definition, Interface::task_definition);
   return journaled(*state_, Call::task_actions, call_arguments(definition), [&]() -> std::expected<os::ActionCollection, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, definition, Interface::task_definition);
-    if (const auto f = injected(s, Call::task_actions)) return std::unexpected(static_cast<os::HResult>(*f));
-    return hand_out<os::ActionCollection>(
-        *state_->sim, s, without_object_, Call::task_actions,
-        derived(Interface::action_collection, *object));
+    return hand_out<os::ActionCollection>(Call::task_actions,
+                                          derived(Interface::action_collection, *object));
   });
 }
 
 std::expected<std::u16string, os::HResult> SimTaskScheduler::user_id(const os::Principal& principal) {
+  const auto object = com_of(*state_, principal, Interface::principal);
   return journaled(*state_, Call::principal_user_id, call_arguments(principal), [&]() -> std::expected<std::u16string, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, principal, Interface::principal);
-    if (const auto f = injected(s, Call::principal_user_id)) return std::unexpected(static_cast<os::HResult>(*f));
     return object->task->user_id;
   });
 }
 
 std::expected<std::int32_t, os::HResult> SimTaskScheduler::logon_type(const os::Principal& principal) {
+  const auto object = com_of(*state_, principal, Interface::principal);
   return journaled(*state_, Call::principal_logon_type, call_arguments(principal), [&]() -> std::expected<std::int32_t, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, principal, Interface::principal);
-    if (const auto f = injected(s, Call::principal_logon_type)) return std::unexpected(static_cast<os::HResult>(*f));
     return object->task->logon_type;
   });
 }
 
 std::expected<std::int32_t, os::HResult> SimTaskScheduler::run_level(const os::Principal& principal) {
+  const auto object = com_of(*state_, principal, Interface::principal);
   return journaled(*state_, Call::principal_run_level, call_arguments(principal), [&]() -> std::expected<std::int32_t, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, principal, Interface::principal);
-    if (const auto f = injected(s, Call::principal_run_level)) return std::unexpected(static_cast<os::HResult>(*f));
     return object->task->run_level;
   });
 }
 
 std::expected<std::int32_t, os::HResult> SimTaskScheduler::action_count(const os::ActionCollection& actions) {
+  const auto object = com_of(*state_, actions, Interface::action_collection);
   return journaled(*state_, Call::action_count, call_arguments(actions), [&]() -> std::expected<std::int32_t, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, actions, Interface::action_collection);
-    if (const auto f = injected(s, Call::action_count)) return std::unexpected(static_cast<os::HResult>(*f));
     return static_cast<std::int32_t>(object->task->actions.size());
   });
 }
 
 std::expected<os::Action, os::HResult> SimTaskScheduler::action(const os::ActionCollection& actions,
                                                           std::int32_t index) {
-  return journaled(*state_, Call::action_item, call_arguments(actions, index), [&]() -> std::expected<os::Action, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, actions, Interface::action_collection);
-    s.journal.describe<std::int32_t>(index);
-    if (const auto f = injected(s, Call::action_item)) return std::unexpected(static_cast<os::HResult>(*f));
+  const auto object = com_of(*state_, actions, Interface::action_collection);
+  return journaled(*state_, Call::action_item, index, [&]() -> std::expected<os::Action, os::HResult> {
     if (index < 1 || static_cast<std::size_t>(index) > object->task->actions.size()) {
       return std::unexpected(os::hresult::e_invalidarg);
     }
     ComObj item = derived(Interface::action, *object);
     item.action = static_cast<std::size_t>(index - 1);
-    return hand_out<os::Action>(*state_->sim, s, without_object_, Call::action_item, std::move(item));
+    return hand_out<os::Action>(Call::action_item, std::move(item));
   });
 }
 
 std::expected<os::ExecAction, os::HResult> SimTaskScheduler::query_exec_action(const os::Action& action) {
+  const auto object = com_of(*state_, action, Interface::action);
   return journaled(*state_, Call::query_exec_action, call_arguments(action), [&]() -> std::expected<os::ExecAction, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, action, Interface::action);
-    if (const auto f = injected(s, Call::query_exec_action)) return std::unexpected(static_cast<os::HResult>(*f));
     if (!object->task->actions[object->action].exec) return std::unexpected(os::hresult::e_nointerface);
-    return hand_out<os::ExecAction>(*state_->sim, s, without_object_, Call::query_exec_action,
+    return hand_out<os::ExecAction>(Call::query_exec_action,
                                     derived(Interface::exec_action, *object));
   });
 }
 
 std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_path(const os::ExecAction& action) {
+  const auto object = com_of(*state_, action, Interface::exec_action);
   return journaled(*state_, Call::exec_path, call_arguments(action), [&]() -> std::expected<std::u16string, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, action, Interface::exec_action);
-    if (const auto f = injected(s, Call::exec_path)) return std::unexpected(static_cast<os::HResult>(*f));
     return object->task->actions[object->action].path;
   });
 }
 
 std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_arguments(const os::ExecAction& action) {
+  const auto object = com_of(*state_, action, Interface::exec_action);
   return journaled(*state_, Call::exec_arguments, call_arguments(action), [&]() -> std::expected<std::u16string, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, action, Interface::exec_action);
-    if (const auto f = injected(s, Call::exec_arguments)) return std::unexpected(static_cast<os::HResult>(*f));
     return object->task->actions[object->action].arguments;
   });
 }
 
 std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_working_directory(
     const os::ExecAction& action) {
+  const auto object = com_of(*state_, action, Interface::exec_action);
   return journaled(*state_, Call::exec_working_directory, call_arguments(action), [&]() -> std::expected<std::u16string, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, action, Interface::exec_action);
-    if (const auto f = injected(s, Call::exec_working_directory)) {
-      return std::unexpected(static_cast<os::HResult>(*f));
-    }
     return object->task->actions[object->action].working_directory;
   });
 }
@@ -378,17 +304,14 @@ std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_working_direct
 std::expected<os::RunningTask, os::HResult> SimTaskScheduler::run_ex(
     const os::RegisteredTask& task, const os::TaskRunParameter& parameter, std::int32_t flags,
     std::int32_t session_id, std::u16string_view user) {
-  return journaled(*state_, Call::task_run_ex, call_arguments(task, parameter, flags, session_id, user), [&]() -> std::expected<os::RunningTask, os::HResult> {
-    Machine& s = *state_;
-    const auto object = com_of(s, task, Interface::registered_task);
-    const std::u16string separator = object->folder == u"\\" ? u"" : u"\\";
-    const TaskRunRecord run{object->folder + separator + object->name, parameter,
-                              flags, session_id, std::u16string(user)};
-    s.journal.describe(run);
-    if (const auto f = injected(s, Call::task_run_ex)) return std::unexpected(static_cast<os::HResult>(*f));
+  const auto object = com_of(*state_, task, Interface::registered_task);
+  const std::u16string separator = object->folder == u"\\" ? u"" : u"\\";
+  const TaskRunRecord run{object->folder + separator + object->name, parameter, flags, session_id,
+                          std::u16string(user)};
+  return journaled(*state_, Call::task_run_ex, run, [&]() -> std::expected<os::RunningTask, os::HResult> {
     if (parameter.type != os::vt_bstr) return std::unexpected(os::hresult::e_invalidarg);
-    auto running = hand_out<os::RunningTask>(*state_->sim, s, without_object_, Call::task_run_ex,
-                                             derived(Interface::running_task, *object));
+    auto running =
+        hand_out<os::RunningTask>(Call::task_run_ex, derived(Interface::running_task, *object));
     if (running && task_run_hook_) task_run_hook_(run);
     return running;
   });

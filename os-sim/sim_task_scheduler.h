@@ -6,7 +6,9 @@
 
 namespace nevik::sim {
 
-class SimTaskScheduler : public os::TaskScheduler {
+struct ComObj;
+
+class SimTaskScheduler : public os::TaskScheduler, protected SimPart {
  public:
   // COM and the Task Scheduler. Tasks live in folders ("\\" is the root;
   // names compare ignoring ASCII case). Every COM object handed out is an
@@ -66,17 +68,22 @@ class SimTaskScheduler : public os::TaskScheduler {
                                                      std::u16string_view user) override;
 
  protected:
-  explicit SimTaskScheduler(Machine* state) : state_(state) {}
-  ~SimTaskScheduler() = default;
+  using SimPart::SimPart;
 
  private:
-  Machine* state_;
   std::map<std::u16string, std::map<std::u16string, std::shared_ptr<SimTask>>> tasks_;
   Apartment apartment_ = Apartment::none;
   bool apartment_is_programs_ = false;  // made by the program, not set by the test
   bool com_security_initialised_ = false;
-  std::map<Call, std::vector<int>> without_object_;
+  struct Countdown {
+    int countdown = 0;  // calls until it is due
+  };
+  std::map<Call, std::vector<Countdown>> without_object_;
   std::function<void(const TaskRunRecord&)> task_run_hook_;
+
+  // A new COM object, unless the call is to succeed without one.
+  template <class Ptr>
+  Ptr hand_out(Call call, ComObj object);
 };
 
 }  // namespace nevik::sim

@@ -1,13 +1,6 @@
 #pragma once
-// The simulated Windows' public types: what tests set up and read back.
-// A simulated Windows behind the seam, for unit tests. It runs on virtual
-// time: sleeping and waiting advance a clock and run whatever the test
-// scheduled for the moments passed, so a ten-second limit is tested exactly
-// and at once. It models only what the programs' behaviour depends on:
-// processes with scripts, tokens, named events, files and folders with
-// attributes and share modes, known folders, the shell and message boxes,
-// and a registry with typed raw values and per-key security.
-// Every object handed out is counted until it is closed.
+// The simulated Windows' public types: what tests set up and read back
+// (the simulation itself is described in sim_windows.h).
 
 #include <cstdint>
 #include <functional>
@@ -69,20 +62,19 @@ struct MoveRecord {
 // recorded_calls() holds them in call order, failed calls included.
 struct RecordedCall {
   Call call{};
-  std::u16string key;              // path below HKEY_LOCAL_MACHINE, given or of the open key
+  std::u16string key{};            // path below HKEY_LOCAL_MACHINE, given or of the open key
   std::uint32_t root = 0;          // open and create: the predefined key's value
   std::uint32_t options = 0;       // open and create
   std::uint32_t access = 0;        // open, create, open_process_token: the access requested
-  std::u16string value_name;       // query, set and delete of a value
+  std::u16string value_name{};     // query, set and delete of a value
   std::uint32_t type = 0;          // set: the value type
-  std::vector<std::uint8_t> bytes;  // set: the data; access_check: the descriptor
+  std::vector<std::uint8_t> bytes{};  // set: the data; access_check: the descriptor
   // query_value and key_security: the buffer size; enum_key: the name
   // buffer's units; access_check: the privilege-set length.
   std::uint32_t size = 0;
   std::uint32_t index = 0;          // enum_key
   std::uint32_t information = 0;    // key_security_size and key_security
   std::uint32_t level = 0;          // duplicate_token: the impersonation level
-  std::uint32_t token_access = 0;   // duplicate_token and access_check: the access of the token passed
   std::uint32_t desired = 0;        // access_check
   os::GenericMapping mapping{};     // access_check
   std::uint32_t result = 0;         // the code returned, 0 for success
@@ -236,18 +228,10 @@ struct AttributeUpdate {
 // path, arguments and working directory, or an action of another kind (an e-mail, a message),
 // which does not answer to IExecAction.
 struct SimTaskAction {
-  SimTaskAction() = default;
-  SimTaskAction(bool is_exec, std::u16string action_path, std::u16string action_arguments,
-                std::u16string action_working_directory = {})
-      : exec(is_exec),
-        path(std::move(action_path)),
-        arguments(std::move(action_arguments)),
-        working_directory(std::move(action_working_directory)) {}
-
   bool exec = true;
-  std::u16string path;
-  std::u16string arguments;
-  std::u16string working_directory;  // empty: none set
+  std::u16string path{};
+  std::u16string arguments{};
+  std::u16string working_directory{};  // empty: none set
 };
 
 // The owner and DACL of a task that an elevated administrator registered
@@ -317,6 +301,15 @@ enum class Apartment { none, multithreaded, single_threaded };
 class SimWindows;
 // The simulated machine and its objects, private to os-sim (sim_state.h).
 struct Machine;
+
+// What every part of SimWindows holds: the one machine they share. A part
+// is made only as part of SimWindows.
+class SimPart {
+ protected:
+  explicit SimPart(Machine* state) : state_(state) {}
+  ~SimPart() = default;
+  Machine* state_;
+};
 struct KeyNode;
 struct PipeObj;
 
