@@ -40,11 +40,6 @@ std::string_view fault_name(Fault fault);
 template <class T>
 using Read = std::expected<T, Fault>;
 
-// Returns the failure of `expr` from the enclosing function, else names its value.
-#define NEVIK_JSON_TRY(var, expr) \
-  auto var = (expr);              \
-  if (!var) return std::unexpected(var.error())
-
 // The string member `kind` of an object.
 Read<std::string_view> kind_of(const Node& object);
 
