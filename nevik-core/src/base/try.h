@@ -13,8 +13,9 @@
 
 namespace nevik::base::detail {
 
-// The value is moved out: the expected is the macro's own temporary. A value
-// that the caller drops still warns, as the call's own result would.
+// The value is moved out: the expected is the macro's own temporary. The
+// call inside stays a use of a [[nodiscard]] result; clang also warns when
+// the value taken out is dropped (g++ does not look into the expression).
 template <class T, class E>
 [[nodiscard]] T take_value(std::expected<T, E>&& result) {
   return std::move(*result);
