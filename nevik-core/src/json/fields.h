@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/try.h"
 #include "json/strict.h"
 
 namespace nevik::json {
@@ -59,9 +60,7 @@ Read<bool> to_bool(const Node& node);
 template <class Convert>
 auto required_member(const Node& object, std::string_view name, Convert convert)
     -> decltype(convert(object)) {
-  const auto node = required(object, name);
-  if (!node) return std::unexpected(node.error());
-  return convert(**node);
+  return convert(*NEVIK_TRY(required(object, name)));
 }
 
 // An optional value into `out`: none (nullptr) and null leave it empty. (An

@@ -54,20 +54,18 @@ std::expected<std::string, NativeCode> resolve_principal(os::System& system,
   std::string as_text = text::to_utf8(user);
   if (taskmgr::check_account_sid(system, as_text)) return as_text;
 
-  const auto found =
-      system.identity.lookup_account_name(u"", user, sid_buffer_bytes, domain_buffer_units);
-  if (!found) return std::unexpected(found.error());
-  if (found->type == os::sid_type::user) return text::to_utf8(NEVIK_TRY(user_sid(system, *found)));
+  const auto found = NEVIK_TRY(
+      system.identity.lookup_account_name(u"", user, sid_buffer_bytes, domain_buffer_units));
+  if (found.type == os::sid_type::user) return text::to_utf8(NEVIK_TRY(user_sid(system, found)));
   // A bare name that matched the machine's or a domain's own name: try it
   // once as an account of that domain.
-  if (found->type == os::sid_type::domain && !found->domain.empty() &&
+  if (found.type == os::sid_type::domain && !found.domain.empty() &&
       user.find(u'@') == std::u16string_view::npos &&
       user.find(u'\\') == std::u16string_view::npos) {
-    const std::u16string qualified = found->domain + u"\\" + std::u16string(user);
-    const auto again = system.identity.lookup_account_name(u"", qualified, sid_buffer_bytes,
-                                                           domain_buffer_units);
-    if (!again) return std::unexpected(again.error());
-    if (again->type == os::sid_type::user) return text::to_utf8(NEVIK_TRY(user_sid(system, *again)));
+    const std::u16string qualified = found.domain + u"\\" + std::u16string(user);
+    const auto again = NEVIK_TRY(system.identity.lookup_account_name(
+        u"", qualified, sid_buffer_bytes, domain_buffer_units));
+    if (again.type == os::sid_type::user) return text::to_utf8(NEVIK_TRY(user_sid(system, again)));
   }
   return std::unexpected(os::error::invalid_data);
 }

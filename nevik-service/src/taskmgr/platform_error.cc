@@ -39,8 +39,8 @@ TaskmgrError windows_failure_of_win32_hresult(os::Win32Code code) {
       diagnostics::native_code_from_hresult(diagnostics::hresult_from_win32(code)));
 }
 
-TaskmgrError path_issue_failure(diagnostics::NativeCode code, std::u16string_view folder) {
-  return TaskmgrError::service(diagnostics::issue_for_path(code, folder));
+TaskmgrError path_issue_failure(diagnostics::NativeCode code, std::u16string_view path) {
+  return TaskmgrError::service(diagnostics::issue_for_path(code, path));
 }
 
 TaskmgrError privileged_folder_failure(diagnostics::NativeCode code) {

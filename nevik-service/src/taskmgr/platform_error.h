@@ -33,9 +33,9 @@ TaskmgrError win32_or_hresult_failure(os::System& system, os::Win32Code code);
 TaskmgrError hresult_failure_of_win32(os::System& system, os::Win32Code code);
 TaskmgrError windows_failure_of_win32_hresult(os::Win32Code code);
 
-// A path that an inspection refused: `service` with the issue for the path
-// below `folder` (an unsafe-path code names the place).
-TaskmgrError path_issue_failure(diagnostics::NativeCode code, std::u16string_view folder);
+// A path that an inspection refused: `service` with the issue of the code
+// for `path` (diagnostics::issue_for_path).
+TaskmgrError path_issue_failure(diagnostics::NativeCode code, std::u16string_view path);
 
 // A failed lookup of the privileged folder: `service` with the issue of its
 // code (an HRESULT of the Win32 facility is already its Win32 code).
@@ -45,11 +45,14 @@ TaskmgrError privileged_folder_failure(diagnostics::NativeCode code);
 inline auto to_io_failure(os::System& system) {
   return [&system](os::Win32Code code) { return io_failure(system, code); };
 }
+inline auto to_hresult_failure(os::System& system) {
+  return [&system](os::HResult code) { return hresult_failure(system, code); };
+}
 inline auto to_hresult_failure_of_win32(os::System& system) {
   return [&system](os::Win32Code code) { return hresult_failure_of_win32(system, code); };
 }
-inline auto to_path_issue_failure(std::u16string_view folder) {
-  return [folder](diagnostics::NativeCode code) { return path_issue_failure(code, folder); };
+inline auto to_path_issue_failure(std::u16string_view path) {
+  return [path](diagnostics::NativeCode code) { return path_issue_failure(code, path); };
 }
 
 }  // namespace nevik::taskmgr

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "base/try.h"
 #include "taskmgr/platform_error.h"
 #include "taskmgr/process_start.h"
 #include "text/command_line.h"
@@ -50,9 +51,8 @@ std::expected<void, HelperFailure> run_elevated_helper(os::System& system,
 }
 
 std::expected<void, TaskmgrError> restore_in_elevated_instance(os::System& system) {
-  const auto own_path = system.processes.own_program_path();
-  if (!own_path) return std::unexpected(io_failure(system, own_path.error()));
-  auto helped = run_elevated_helper(system, *own_path, u"--restore");
+  const auto own_path = NEVIK_TRY_MAP(system.processes.own_program_path(), to_io_failure(system));
+  auto helped = run_elevated_helper(system, own_path, u"--restore");
   if (!helped) return std::unexpected(std::move(helped.error().failure.error));
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/try.h"
 #include "taskmgr/platform_error.h"
 #include "text/path.h"
 #include "text/utf.h"
@@ -77,21 +78,20 @@ std::expected<void, TaskmgrError> clean_self_test_leftovers(os::System& system,
   if (information->size > max_probe_record_bytes) {
     return leftover_failure(TaskmgrError::of(Kind::probeRecordInvalid));
   }
-  const auto content = read_probe_record(system, record);
-  if (!content) return std::unexpected(content.error());
-  if (content->size() > max_probe_record_bytes) {  // it grew after the check
+  const auto content = NEVIK_TRY(read_probe_record(system, record));
+  if (content.size() > max_probe_record_bytes) {  // it grew after the check
     return leftover_failure(TaskmgrError::of(Kind::probeRecordInvalid));
   }
-  if (!is_valid_utf8(*content)) {
+  if (!is_valid_utf8(content)) {
     return leftover_failure(TaskmgrError::io("stream did not contain valid UTF-8", std::nullopt));
   }
   // Only the two exact shapes: neither can hold a folder part, so the
   // program lies in the folder itself.
-  if (!is_probe_program_name(*content)) {
+  if (!is_probe_program_name(content)) {
     return leftover_failure(TaskmgrError::of(Kind::probeRecordInvalid));
   }
 
-  const std::u16string program = text::join_path(folder, text::to_utf16(*content));
+  const std::u16string program = text::join_path(folder, text::to_utf16(content));
   // The same rule for the program: only a missing one is gone. Deleting the
   // record of a program that may still be there would leave it unnamed.
   const auto program_present = system.files.file_attributes(program);

@@ -82,9 +82,8 @@ class InterfaceStart {
     if (NEVIK_TRY_MAP(util::own_account_sid(system_), failure) != text::to_utf16(account_)) {
       return std::unexpected(TaskmgrError::of(Kind::wrongAccount));
     }
-    const auto guid = system_.com.create_guid();
-    if (!guid) return std::unexpected(hresult_failure(system_, guid.error()));
-    const std::u16string nonce = text::guid_text(*guid);
+    const std::u16string nonce =
+        text::guid_text(NEVIK_TRY_MAP(system_.com.create_guid(), to_hresult_failure(system_)));
     // The account goes into the descriptor text: only a canonical user SID
     // may, which also refuses service accounts such as LocalSystem.
     if (const auto checked = check_account_sid(system_, account_); !checked) {
