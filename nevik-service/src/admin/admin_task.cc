@@ -261,8 +261,9 @@ std::expected<void, NativeCode> verify_and_run(os::System& system, std::u16strin
   if (session == 0) return std::unexpected(os::error::access_denied);
 
   const os::TaskRunParameter parameter{os::vt_bstr, text::to_utf16(request)};
-  NEVIK_TRY(present(ts.run_ex(task, parameter, os::task_run_flag::use_session_id,
-                               static_cast<std::int32_t>(session), u"")));
+  // The running task's interface is only proof that it started.
+  (void)NEVIK_TRY(present(ts.run_ex(task, parameter, os::task_run_flag::use_session_id,
+                                     static_cast<std::int32_t>(session), u"")));
   return {};
 }
 
