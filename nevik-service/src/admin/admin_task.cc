@@ -17,6 +17,7 @@ namespace nevik::admin {
 namespace {
 
 using diagnostics::NativeCode;
+using os::error::invalid_data;
 
 constexpr std::uint32_t sid_buffer_bytes = 256;
 constexpr std::uint32_t domain_buffer_units = 256;
@@ -25,16 +26,14 @@ constexpr std::uint32_t domain_buffer_units = 256;
 constexpr std::uint32_t descriptor_parts =
     os::security_information::owner | os::security_information::dacl;
 
-std::unexpected<NativeCode> failed(os::HResult hr) {
-  return std::unexpected(diagnostics::native_code_from_hresult(hr));
-}
-
 // A call that succeeded without handing out its object is a failure too,
 // never a success to go on from.
 template <class Ptr>
 std::expected<Ptr, NativeCode> present(std::expected<Ptr, os::HResult> result) {
   auto object = NEVIK_TRY_MAP(std::move(result), diagnostics::native_code_from_hresult);
-  if (!object) return failed(os::hresult::e_pointer);
+  if (!object) {
+    return std::unexpected(diagnostics::native_code_from_hresult(os::hresult::e_pointer));
+  }
   return object;
 }
 
@@ -67,7 +66,7 @@ std::expected<std::string, NativeCode> resolve_principal(os::System& system,
         u"", qualified, sid_buffer_bytes, domain_buffer_units));
     if (again.type == os::sid_type::user) return text::to_utf8(NEVIK_TRY(user_sid(system, again)));
   }
-  return std::unexpected(os::error::invalid_data);
+  return std::unexpected(invalid_data);
 }
 
 // ---- The task's descriptor string ----
@@ -220,9 +219,11 @@ std::expected<void, NativeCode> verify_and_run(os::System& system, std::u16strin
                                                std::string_view request) {
   os::TaskScheduler& ts = system.task_scheduler;
 
-  auto service =
-      NEVIK_TRY(present(ts.create_task_service(os::clsid_task_scheduler, os::clsctx_inproc_server)));
-  if (const os::HResult hr = ts.connect(service, os::ConnectArguments{}); hr < 0) return failed(hr);
+  auto service = NEVIK_TRY(
+      present(ts.create_task_service(os::clsid_task_scheduler, os::clsctx_inproc_server)));
+  if (const os::HResult hr = ts.connect(service, os::ConnectArguments{}); hr < 0) {
+    return std::unexpected(diagnostics::native_code_from_hresult(hr));
+  }
 
   auto folder = NEVIK_TRY(present(ts.get_folder(service, admin_task_folder)));
   auto task = NEVIK_TRY(present(ts.get_task(folder, admin_task_name(version, account_sid))));
@@ -240,21 +241,22 @@ std::expected<void, NativeCode> verify_and_run(os::System& system, std::u16strin
   const auto run_level = NEVIK_TRY(value(ts.run_level(principal)));
   const auto count = NEVIK_TRY(value(ts.action_count(actions)));
 
-  if (!task_descriptor_is_trusted(descriptor)) return std::unexpected(os::error::invalid_data);
-  if (enabled == os::variant_false) return std::unexpected(os::error::invalid_data);
-  if (NEVIK_TRY(resolve_principal(system, user)) != account_sid) return std::unexpected(os::error::invalid_data);
-  if (logon_type != os::task_logon::interactive_token) return std::unexpected(os::error::invalid_data);
-  if (run_level != os::task_run_level::highest) return std::unexpected(os::error::invalid_data);
-  if (count != 1) return std::unexpected(os::error::invalid_data);
+  if (!task_descriptor_is_trusted(descriptor)) return std::unexpected(invalid_data);
+  if (enabled == os::variant_false) return std::unexpected(invalid_data);
+  const auto resolved = NEVIK_TRY(resolve_principal(system, user));
+  if (resolved != account_sid) return std::unexpected(invalid_data);
+  if (logon_type != os::task_logon::interactive_token) return std::unexpected(invalid_data);
+  if (run_level != os::task_run_level::highest) return std::unexpected(invalid_data);
+  if (count != 1) return std::unexpected(invalid_data);
 
   auto action = NEVIK_TRY(present(ts.action(actions, 1)));
   auto exec = NEVIK_TRY(present(ts.query_exec_action(action)));
   const auto path = NEVIK_TRY(value(ts.exec_path(exec)));
   const auto arguments = NEVIK_TRY(value(ts.exec_arguments(exec)));
   const auto directory = NEVIK_TRY(value(ts.exec_working_directory(exec)));
-  if (!text::equals_ignoring_ascii_case(path, program_path)) return std::unexpected(os::error::invalid_data);
-  if (arguments != admin_task_arguments) return std::unexpected(os::error::invalid_data);
-  if (!is_runtime_directory_or_none(directory, program_path)) return std::unexpected(os::error::invalid_data);
+  if (!text::equals_ignoring_ascii_case(path, program_path)) return std::unexpected(invalid_data);
+  if (arguments != admin_task_arguments) return std::unexpected(invalid_data);
+  if (!is_runtime_directory_or_none(directory, program_path)) return std::unexpected(invalid_data);
 
   const auto session =
       NEVIK_TRY(system.identity.process_session_id(system.processes.current_process_id()));
@@ -299,7 +301,9 @@ std::expected<void, NativeCode> run_admin_task(os::System& system, std::u16strin
   const os::HResult initialised = ts.co_initialize_ex(os::coinit::multithreaded);
   // Another mode already set on this thread: work in that apartment and
   // leave it as it is.
-  if (initialised < 0 && initialised != os::hresult::rpc_e_changed_mode) return failed(initialised);
+  if (initialised < 0 && initialised != os::hresult::rpc_e_changed_mode) {
+    return std::unexpected(diagnostics::native_code_from_hresult(initialised));
+  }
   const bool uninitialise = initialised >= 0;
 
   std::expected<void, NativeCode> outcome;
@@ -307,7 +311,7 @@ std::expected<void, NativeCode> run_admin_task(os::System& system, std::u16strin
       os::ComSecurity{-1, os::rpc_c_authn_level_pkt_privacy, os::rpc_c_imp_level_impersonate,
                       os::eoac_none});
   if (secured < 0 && secured != os::hresult::rpc_e_too_late) {
-    outcome = failed(secured);
+    outcome = std::unexpected(diagnostics::native_code_from_hresult(secured));
   } else {
     outcome = verify_and_run(system, version, account_sid, program_path, request);
   }

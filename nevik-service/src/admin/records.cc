@@ -135,7 +135,8 @@ std::expected<Grant, NativeCode> read_launch_record(os::System& system,
                                                     std::u16string_view directory) {
   const auto privileged = NEVIK_TRY(util::find_privileged_folder(system));
   const auto held = NEVIK_TRY(util::inspect_path(system, directory, privileged));
-  return std::move(*NEVIK_TRY(read_record(system, directory, launch_record_name, privileged, false)));
+  auto record = NEVIK_TRY(read_record(system, directory, launch_record_name, privileged, false));
+  return std::move(*record);
 }
 
 std::expected<std::optional<FoundGrant>, NativeCode> read_grant(os::System& system,

@@ -161,7 +161,8 @@ std::expected<Observation, RegistryFailure> observe_ifeo_key(os::System& system)
   }
   auto debugger = NEVIK_TRY(read_ifeo_value(system, *key, debugger_value_name));
   const auto use_filter = NEVIK_TRY(read_ifeo_value(system, *key, use_filter_value_name));
-  return Observation{std::move(debugger), enumerated == os::error::success || use_filter.has_value()};
+  return Observation{std::move(debugger),
+                     enumerated == os::error::success || use_filter.has_value()};
 }
 
 std::expected<Observation, TaskmgrError> observe_ifeo_key_or_error(os::System& system) {

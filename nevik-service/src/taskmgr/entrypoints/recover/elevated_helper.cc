@@ -27,20 +27,20 @@ std::expected<void, HelperFailure> run_elevated_helper(os::System& system,
 
   // A failed call's last error is normalised through its HRESULT, as the
   // rest of the product reports it.
-  constexpr auto windows_failure = windows_failure_of_win32_hresult;
   auto process = start_elevated(system, std::u16string(program_path),
-                                text::quote_command_argument(argument), windows_failure);
+                                text::quote_command_argument(argument),
+                                windows_failure_of_win32_hresult);
   if (!process) return helper_failure(std::move(process.error()));
 
   // A helper still at work after the wait is left to finish on its own. A
   // wait that failed says nothing about the helper: its own code is the
   // failure.
   const auto waited = system.sync.wait_one(*process, elevated_helper_wait_ms);
-  if (!waited) return helper_failure(windows_failure(waited.error()));
+  if (!waited) return helper_failure(windows_failure_of_win32_hresult(waited.error()));
   if (*waited != os::wait::object_0) return helper_failure(TaskmgrError::of(Kind::helperBusy));
   const auto exit_code = system.processes.exit_code(*process);
   process->reset();
-  if (!exit_code) return helper_failure(windows_failure(exit_code.error()));
+  if (!exit_code) return helper_failure(windows_failure_of_win32_hresult(exit_code.error()));
   if (*exit_code == 0) return {};
 
   if (auto report = read_error_report(system, start_time, *exit_code)) {

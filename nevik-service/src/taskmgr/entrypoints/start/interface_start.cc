@@ -78,8 +78,9 @@ class InterfaceStart {
  private:
   std::expected<void, TaskmgrError> handshake() {
     stage_ = "verify account";
-    const auto failure = to_hresult_failure_of_win32(system_);
-    if (NEVIK_TRY_MAP(util::own_account_sid(system_), failure) != text::to_utf16(account_)) {
+    const auto as_hresult_failure = to_hresult_failure_of_win32(system_);
+    const auto user = NEVIK_TRY_MAP(util::own_account_sid(system_), as_hresult_failure);
+    if (user != text::to_utf16(account_)) {
       return std::unexpected(TaskmgrError::of(Kind::wrongAccount));
     }
     const std::u16string nonce =
@@ -92,7 +93,7 @@ class InterfaceStart {
     objects_.descriptor = NEVIK_TRY_MAP(system_.file_security.descriptor_from_sddl(
                                             handshake_sddl(text::to_utf16(account_)),
                                             os::sddl_revision_1),
-                                        failure);
+                                        as_hresult_failure);
 
     const std::u16string base = u"Local\\Nevik.Taskmgr." + nonce + u".";
     for (const auto& [stage, suffix, slot] :
@@ -102,7 +103,7 @@ class InterfaceStart {
       stage_ = stage;
       *slot = NEVIK_TRY_MAP(system_.sync.create_event_with_security(base + suffix, true, false,
                                                                     objects_.descriptor, false),
-                            failure)
+                            as_hresult_failure)
                   .event;
     }
     if (!probe_) {
@@ -118,7 +119,8 @@ class InterfaceStart {
 
     stage_ = "create interface process";
     const std::uint32_t own_id = system_.processes.current_process_id();
-    const auto created = NEVIK_TRY_MAP(system_.processes.own_process_creation_time(), failure);
+    const auto created =
+        NEVIK_TRY_MAP(system_.processes.own_process_creation_time(), as_hresult_failure);
     const std::vector<std::u16string> arguments{
         u"--nevik-taskmgr-entry", nonce, text::to_utf16(std::to_string(own_id)),
         text::to_utf16(std::to_string(created)), probe_ ? u"probe" : u"show"};
@@ -139,7 +141,7 @@ class InterfaceStart {
       }
     }
     if (const auto code = system_.sync.set_event(objects_.commit); code != os::error::success) {
-      return std::unexpected(failure(code));
+      return std::unexpected(as_hresult_failure(code));
     }
 
     stage_ = "wait for interface completion";
@@ -154,14 +156,14 @@ class InterfaceStart {
   // ready and then ends is seen as ready.
   std::expected<void, TaskmgrError> wait_for_ready() {
     const std::uint64_t deadline = system_.clock.monotonic_ms() + ready_limit_ms;
-    const auto failure = to_hresult_failure_of_win32(system_);
+    const auto as_hresult_failure = to_hresult_failure_of_win32(system_);
     while (true) {
-      if (NEVIK_TRY_MAP(system_.sync.wait_one(objects_.ready, ready_poll_ms), failure) ==
-          os::wait::object_0) {
-        return {};
-      }
-      if (NEVIK_TRY_MAP(system_.sync.wait_one(process_, 0), failure) == os::wait::object_0) {
-        const auto code = NEVIK_TRY_MAP(system_.processes.exit_code(process_), failure);
+      const auto ready =
+          NEVIK_TRY_MAP(system_.sync.wait_one(objects_.ready, ready_poll_ms), as_hresult_failure);
+      if (ready == os::wait::object_0) return {};
+      const auto ended = NEVIK_TRY_MAP(system_.sync.wait_one(process_, 0), as_hresult_failure);
+      if (ended == os::wait::object_0) {
+        const auto code = NEVIK_TRY_MAP(system_.processes.exit_code(process_), as_hresult_failure);
         // An exit with 0 is no failure: another process of the account may
         // still signal the events.
         if (code != 0) return std::unexpected(TaskmgrError::ui_exited(code));
