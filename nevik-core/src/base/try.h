@@ -40,7 +40,8 @@ void take_value(std::expected<void, E>&&) {}
   __extension__({                                                          \
     auto nevik_try_result_ = (expr);                                       \
     if (!nevik_try_result_) {                                              \
-      return std::unexpected((__VA_ARGS__)(std::move(nevik_try_result_).error())); \
+      return std::unexpected(                                              \
+          (__VA_ARGS__)(std::move(nevik_try_result_).error()));            \
     }                                                                      \
     ::nevik::base::detail::take_value(std::move(nevik_try_result_));       \
   })
