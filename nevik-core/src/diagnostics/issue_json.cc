@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/try.h"
+
 namespace nevik::diagnostics {
 
 namespace {
@@ -43,9 +45,9 @@ std::expected<ServiceIssue, json::Fault> read_unsafe_path(const json::Node& obje
 
 std::expected<ServiceIssue, json::Fault> read_damaged(const json::Node& object) {
   const auto damage_kind = [](const json::Node& n) { return named_value(n, damage_names); };
-  NEVIK_JSON_TRY(damage, required_member(object, "damage", damage_kind));
-  NEVIK_JSON_TRY(other_owner, required_member(object, "other_owner", to_bool));
-  ServiceIssue::Damaged data{.damage = *damage, .other_owner = *other_owner, .code = std::nullopt};
+  auto damage = NEVIK_TRY(required_member(object, "damage", damage_kind));
+  auto other_owner = NEVIK_TRY(required_member(object, "other_owner", to_bool));
+  ServiceIssue::Damaged data{.damage = damage, .other_owner = other_owner, .code = std::nullopt};
   if (const auto fault = read_optional(object, "code", data.code, to_u32)) return std::unexpected(*fault);
   return ServiceIssue::damaged(data);
 }
@@ -53,28 +55,26 @@ std::expected<ServiceIssue, json::Fault> read_damaged(const json::Node& object) 
 }  // namespace
 
 std::expected<ServiceIssue, json::Fault> read_service_issue(const json::Node& node) {
-  NEVIK_JSON_TRY(name, kind_of(node));
-  const auto kind = issue_kind_named(*name);
+  auto name = NEVIK_TRY(kind_of(node));
+  const auto kind = issue_kind_named(name);
   if (!kind) return std::unexpected(json::Fault::unknown_kind);
   switch (*kind) {
     case ServiceIssue::Kind::unsafePath: return read_unsafe_path(node);
     case ServiceIssue::Kind::startDenied: {
-      NEVIK_JSON_TRY(path, required_member(node, "path", to_string));
-      return ServiceIssue::start_denied(std::move(*path));
+      auto path = NEVIK_TRY(required_member(node, "path", to_string));
+      return ServiceIssue::start_denied(std::move(path));
     }
     case ServiceIssue::Kind::damaged: return read_damaged(node);
     case ServiceIssue::Kind::os: {
-      NEVIK_JSON_TRY(code, required_member(node, "code", to_u32));
-      return ServiceIssue::os(*code);
+      auto code = NEVIK_TRY(required_member(node, "code", to_u32));
+      return ServiceIssue::os(code);
     }
     case ServiceIssue::Kind::text: {
-      NEVIK_JSON_TRY(message, required_member(node, "message", to_string));
-      return ServiceIssue::text(std::move(*message));
+      auto message = NEVIK_TRY(required_member(node, "message", to_string));
+      return ServiceIssue::text(std::move(message));
     }
     default: return ServiceIssue::of(*kind);
   }
 }
-
-#undef NEVIK_JSON_TRY
 
 }  // namespace nevik::diagnostics

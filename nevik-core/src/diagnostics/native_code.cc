@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "os/codes.h"
 #include "text/path.h"
 #include "text/utf.h"
 
@@ -124,6 +125,14 @@ NativeCode native_code_from_hresult(std::int32_t hresult) {
   const auto value = static_cast<std::uint32_t>(hresult);
   if ((value >> 16) == 0x8007) return value & 0xFFFF;
   return value;
+}
+
+NativeCode code_or_gen_failure(std::uint32_t last_error) {
+  return last_error == 0 ? os::error::gen_failure : last_error;
+}
+
+NativeCode code_or_invalid_data(std::uint32_t last_error) {
+  return last_error == 0 ? os::error::invalid_data : last_error;
 }
 
 std::int32_t hresult_from_win32(std::uint32_t code) {

@@ -62,6 +62,13 @@ std::optional<UnsafeReason> unsafe_path_reason(NativeCode code);
 // other value is kept as it is.
 NativeCode native_code_from_hresult(std::int32_t hresult);
 
+// A failed call's last error as the product reports it. A failure must
+// never be reported as 0, which means success: a read or a start without a
+// code gives 31 (ERROR_GEN_FAILURE), a version resource without one 13
+// (ERROR_INVALID_DATA).
+NativeCode code_or_gen_failure(std::uint32_t last_error);
+NativeCode code_or_invalid_data(std::uint32_t last_error);
+
 // HRESULT_FROM_WIN32: a positive code goes into the Win32 facility with its
 // low 16 bits; zero and values with the top bit set stay as they are.
 std::int32_t hresult_from_win32(std::uint32_t code);

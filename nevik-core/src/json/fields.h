@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/try.h"
 #include "json/strict.h"
 
 namespace nevik::json {
@@ -40,11 +41,6 @@ std::string_view fault_name(Fault fault);
 template <class T>
 using Read = std::expected<T, Fault>;
 
-// Returns the failure of `expr` from the enclosing function, else names its value.
-#define NEVIK_JSON_TRY(var, expr) \
-  auto var = (expr);              \
-  if (!var) return std::unexpected(var.error())
-
 // The string member `kind` of an object.
 Read<std::string_view> kind_of(const Node& object);
 
@@ -64,9 +60,7 @@ Read<bool> to_bool(const Node& node);
 template <class Convert>
 auto required_member(const Node& object, std::string_view name, Convert convert)
     -> decltype(convert(object)) {
-  const auto node = required(object, name);
-  if (!node) return std::unexpected(node.error());
-  return convert(**node);
+  return convert(*NEVIK_TRY(required(object, name)));
 }
 
 // An optional value into `out`: none (nullptr) and null leave it empty. (An

@@ -221,4 +221,14 @@ inline constexpr NtStatus not_a_directory = static_cast<NtStatus>(0xC0000103);
 inline constexpr NtStatus reparse_point_encountered = static_cast<NtStatus>(0xC000050B);
 }  // namespace nt_status
 
+// Codes the product reports for what Windows gave no code for: data that is
+// not what it must be, and a failure without a code of its own.
+namespace error {
+inline constexpr Win32Code invalid_data = 13;  // ERROR_INVALID_DATA
+inline constexpr Win32Code gen_failure = 31;   // ERROR_GEN_FAILURE
+}  // namespace error
+
+// GetExitCodeProcess of a process that still runs (STILL_ACTIVE).
+inline constexpr std::uint32_t still_active = 259;
+
 }  // namespace nevik::os

@@ -9,6 +9,7 @@
 #include "admin/launch_request.h"
 #include "admin/outdated_copy.h"
 #include "admin/records.h"
+#include "base/try.h"
 #include "taskmgr/account_check.h"
 #include "taskmgr/entrypoints/start/standard_user_start.h"
 #include "text/guid.h"
@@ -23,11 +24,7 @@ namespace {
 
 using diagnostics::NativeCode;
 
-constexpr NativeCode timed_out = 1460;      // ERROR_TIMEOUT
-constexpr NativeCode general_failure = 31;  // ERROR_GEN_FAILURE
-
-// A failing step must never end the process with 0, which means "started".
-NativeCode nonzero(NativeCode code) { return code == 0 ? general_failure : code; }
+constexpr NativeCode timed_out = 1460;  // ERROR_TIMEOUT
 
 bool has_option(std::span<const std::u16string> options, std::u16string_view option) {
   for (const auto& item : options) {
@@ -89,43 +86,34 @@ class AdminStart {
       events_.commit.reset();
       events_.ready.reset();
     }
-    if (!started) return std::unexpected(nonzero(started.error()));
+    // A failing step must never end the process with 0, which means "started".
+    if (!started) return std::unexpected(diagnostics::code_or_gen_failure(started.error()));
     return std::move(events_);
   }
 
  private:
   std::expected<void, NativeCode> start() {
-    auto account = util::own_account_sid(system_);
-    if (!account) return std::unexpected(account.error());
-    const auto guid = system_.com.create_guid();
-    if (!guid) return std::unexpected(diagnostics::native_code_from_hresult(guid.error()));
-    const std::u16string nonce = text::guid_text(*guid);
+    const auto account = NEVIK_TRY(util::own_account_sid(system_));
+    const std::u16string nonce = text::guid_text(
+        NEVIK_TRY_MAP(system_.com.create_guid(), diagnostics::native_code_from_hresult));
     const std::uint32_t pid = system_.processes.current_process_id();
-    const auto created = system_.processes.own_process_creation_time();
-    if (!created) return std::unexpected(created.error());
+    const auto created = NEVIK_TRY(system_.processes.own_process_creation_time());
 
     const std::u16string base = u"Local\\Nevik.Admin." + nonce + u".";
     for (const auto& [suffix, slot] : {std::tuple{u"ready", &events_.ready},
                                        std::tuple{u"commit", &events_.commit},
                                        std::tuple{u"done", &events_.done}}) {
-      if (auto made = create_event(base + suffix); !made) {
-        return std::unexpected(made.error());
-      } else {
-        *slot = std::move(*made);
-      }
+      *slot = NEVIK_TRY(create_event(base + suffix));
     }
 
-    AdminLaunchRequest request{text::to_utf8(nonce), pid, *created,
+    AdminLaunchRequest request{text::to_utf8(nonce), pid, created,
                                has_option(options_, hidden_option),
                                has_option(options_, updated_option)};
-    const auto json = admin_launch_request_json(request);
-    if (!json) return std::unexpected(json.error());
-    const std::string hex = hex_text(*json);
+    const std::string hex = hex_text(NEVIK_TRY(admin_launch_request_json(request)));
 
-    const auto found = read_grant(system_, version_, *account);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) return std::unexpected(os::error::file_not_found);
-    const FoundGrant& grant = **found;
+    const auto found = NEVIK_TRY(read_grant(system_, version_, account));
+    if (!found) return std::unexpected(os::error::file_not_found);
+    const FoundGrant& grant = *found;
     if (is_copy_outdated(system_, grant.directory, grant.grant)) {
       return std::unexpected(diagnostics::product_code::admin_outdated);
     }
@@ -133,15 +121,10 @@ class AdminStart {
     // The task starts this very file at the highest run level: it is
     // inspected, and held against replacement until the program is ready.
     const std::u16string program = text::join_path(grant.directory, grant.grant.image);
-    const auto root = util::find_privileged_folder(system_);
-    if (!root) return std::unexpected(root.error());
-    auto held = util::inspect_path(system_, program, *root);
-    if (!held) return std::unexpected(held.error());
+    const auto root = NEVIK_TRY(util::find_privileged_folder(system_));
+    const auto held = NEVIK_TRY(util::inspect_path(system_, program, root));
 
-    if (const auto ran = run_admin_task(system_, version_, text::to_utf8(*account), program, hex);
-        !ran) {
-      return std::unexpected(ran.error());
-    }
+    NEVIK_TRY(run_admin_task(system_, version_, text::to_utf8(account), program, hex));
     const auto ready = system_.sync.wait_one(events_.ready, admin_ready_limit_ms);
     if (!ready || *ready != os::wait::object_0) return std::unexpected(timed_out);
     return {};
@@ -150,17 +133,15 @@ class AdminStart {
   std::expected<os::Handle, NativeCode> create_event(const std::u16string& name) {
     // The SID goes into the descriptor text, so it is read and checked
     // afresh for every event.
-    auto account = util::own_account_sid(system_);
-    if (!account) return std::unexpected(account.error());
-    const std::string sid = text::to_utf8(*account);
+    const auto account = NEVIK_TRY(util::own_account_sid(system_));
+    const std::string sid = text::to_utf8(account);
     if (const auto checked = taskmgr::check_account_sid(system_, sid); !checked) {
       return std::unexpected(os::error::invalid_parameter);
     }
-    auto descriptor = system_.file_security.descriptor_from_sddl(
-        taskmgr::handshake_sddl(*account), os::sddl_revision_1);
-    if (!descriptor) return std::unexpected(descriptor.error());
-    auto event = system_.sync.create_event_with_security(name, true, false, *descriptor, false);
-    descriptor->reset();
+    auto descriptor = NEVIK_TRY(system_.file_security.descriptor_from_sddl(
+        taskmgr::handshake_sddl(account), os::sddl_revision_1));
+    auto event = system_.sync.create_event_with_security(name, true, false, descriptor, false);
+    descriptor.reset();
     if (!event) return std::unexpected(event.error());
     if (event->already_existed) return std::unexpected(os::error::already_exists);
     return std::move(event->event);
@@ -188,7 +169,7 @@ std::expected<AdminHandshake, NativeCode> start_admin_instance(
 
 int run_launch_request(os::System& system, std::u16string_view version,
                        std::span<const std::u16string> given) {
-  const auto fail = [](NativeCode code) { return static_cast<int>(nonzero(code)); };
+  const auto fail = [](NativeCode code) { return static_cast<int>(diagnostics::code_or_gen_failure(code)); };
 
   const auto account = util::own_account_sid(system);
   if (!account) return fail(account.error());
@@ -224,7 +205,7 @@ int run_launch_request(os::System& system, std::u16string_view version,
     program = record->source;
   }
   auto started = taskmgr::start_as_standard_user(system, program, options);
-  if (!started) return static_cast<int>(general_failure);
+  if (!started) return static_cast<int>(os::error::gen_failure);
   started->process.reset();
   return 0;
 }

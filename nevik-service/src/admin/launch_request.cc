@@ -1,10 +1,10 @@
 #include "admin/launch_request.h"
 
+#include "os/codes.h"
+
 namespace nevik::admin {
 
 namespace {
-
-constexpr diagnostics::NativeCode invalid_data = 13;  // ERROR_INVALID_DATA
 
 bool is_nonce_text(std::string_view nonce) {
   if (nonce.size() != 36) return false;
@@ -25,7 +25,7 @@ std::string_view boolean(bool value) { return value ? "true" : "false"; }
 
 std::expected<std::string, diagnostics::NativeCode> admin_launch_request_json(
     const AdminLaunchRequest& request) {
-  if (!is_nonce_text(request.nonce)) return std::unexpected(invalid_data);
+  if (!is_nonce_text(request.nonce)) return std::unexpected(os::error::invalid_data);
   std::string json = "{\"nonce\":\"";
   json += request.nonce;
   json += "\",\"pid\":";

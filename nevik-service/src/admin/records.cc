@@ -3,6 +3,7 @@
 #include <array>
 
 #include "admin/file_metadata.h"
+#include "base/try.h"
 #include "json/strict.h"
 #include "taskmgr/account_check.h"
 #include "text/lower_case.h"
@@ -15,9 +16,6 @@
 namespace nevik::admin {
 
 namespace {
-
-constexpr NativeCode invalid_data = 13;  // ERROR_INVALID_DATA
-constexpr NativeCode read_fault = 31;    // ERROR_GEN_FAILURE: a failure without a code
 
 bool is_version_character(char16_t c) {
   return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
@@ -37,15 +35,13 @@ RecordPresence presence_in(os::System& system, std::u16string_view directory) {
           exists(system, text::join_path(directory, grant_record_name))};
 }
 
-NativeCode read_failure(os::Win32Code code) { return code == 0 ? read_fault : code; }
-
 // Reads through the handle and stops one byte past the limit, so an
 // oversized record is refused without being read whole.
 std::expected<std::string, NativeCode> read_bounded(os::System& system, const os::Handle& file) {
-  auto content = util::read_at_most(system, file, max_record_size);
-  if (!content) return std::unexpected(read_failure(content.error()));
-  if (content->size() > max_record_size) return std::unexpected(invalid_data);
-  return std::move(*content);
+  auto content = NEVIK_TRY_MAP(util::read_at_most(system, file, max_record_size),
+                               diagnostics::code_or_gen_failure);
+  if (content.size() > max_record_size) return std::unexpected(os::error::invalid_data);
+  return content;
 }
 
 // Inspects one record file itself (the privileged folder `root` as root),
@@ -59,12 +55,10 @@ std::expected<std::optional<Grant>, NativeCode> read_record(os::System& system,
   const auto file = util::inspect_path(system, text::join_path(directory, name), root);
   if (!file) {
     if (missing_is_none && file.error() == os::error::file_not_found) return std::nullopt;
-    return std::unexpected(read_failure(file.error()));
+    return std::unexpected(diagnostics::code_or_gen_failure(file.error()));
   }
-  const auto content = read_bounded(system, *file);
-  if (!content) return std::unexpected(content.error());
-  auto grant = parse_grant(*content);
-  if (!grant || !is_admin_image_name(grant->image)) return std::unexpected(invalid_data);
+  auto grant = parse_grant(NEVIK_TRY(read_bounded(system, *file)));
+  if (!grant || !is_admin_image_name(grant->image)) return std::unexpected(os::error::invalid_data);
   return std::move(*grant);
 }
 
@@ -98,12 +92,11 @@ bool is_admin_image_name(std::u16string_view image) {
 json::Read<Grant> parse_grant(std::string_view text) {
   const auto root = json::parse_strict(text);
   if (!root) return std::unexpected(json::Fault::malformed);
-  NEVIK_JSON_TRY(members, json::record_members<2>(*root, {"image", "source"}));
+  const auto members = NEVIK_TRY(json::record_members<2>(*root, {"image", "source"}));
   Grant grant;
   for (std::size_t i = 0; i < 2; ++i) {
-    if ((*members)[i] == nullptr) return std::unexpected(json::Fault::field_missing);
-    NEVIK_JSON_TRY(value, json::to_string(*(*members)[i]));
-    (i == 0 ? grant.image : grant.source) = text::to_utf16(*value);
+    if (members[i] == nullptr) return std::unexpected(json::Fault::field_missing);
+    (i == 0 ? grant.image : grant.source) = text::to_utf16(NEVIK_TRY(json::to_string(*members[i])));
   }
   return grant;
 }
@@ -125,15 +118,14 @@ std::expected<std::u16string, NativeCode> resolve_runtime_directory(os::System& 
   }
   if (!is_valid_version(version)) return std::unexpected(os::error::invalid_parameter);
 
-  const auto privileged = util::find_privileged_folder(system);
-  if (!privileged) return std::unexpected(privileged.error());
-  const auto program_files = text::parent_folder(*privileged);
+  const auto privileged = NEVIK_TRY(util::find_privileged_folder(system));
+  const auto program_files = text::parent_folder(privileged);
   if (!program_files) return std::unexpected(os::error::invalid_parameter);
 
   const auto below = [&](std::u16string_view root) {
     return text::join_path(text::join_path(root, version), account);
   };
-  std::u16string current = below(text::join_path(*privileged, runtime_folder_name));
+  std::u16string current = below(text::join_path(privileged, runtime_folder_name));
   std::u16string legacy = below(text::join_path(*program_files, util::legacy_runtime_folder_name));
   const Layout layout = choose_layout(presence_in(system, current), presence_in(system, legacy));
   return layout == Layout::current ? current : legacy;
@@ -141,35 +133,27 @@ std::expected<std::u16string, NativeCode> resolve_runtime_directory(os::System& 
 
 std::expected<Grant, NativeCode> read_launch_record(os::System& system,
                                                     std::u16string_view directory) {
-  const auto privileged = util::find_privileged_folder(system);
-  if (!privileged) return std::unexpected(privileged.error());
-  const auto held = util::inspect_path(system, directory, *privileged);
-  if (!held) return std::unexpected(held.error());
-  auto record = read_record(system, directory, launch_record_name, *privileged, false);
-  if (!record) return std::unexpected(record.error());
-  return std::move(**record);
+  const auto privileged = NEVIK_TRY(util::find_privileged_folder(system));
+  const auto held = NEVIK_TRY(util::inspect_path(system, directory, privileged));
+  auto record = NEVIK_TRY(read_record(system, directory, launch_record_name, privileged, false));
+  return std::move(*record);
 }
 
 std::expected<std::optional<FoundGrant>, NativeCode> read_grant(os::System& system,
                                                                std::u16string_view version,
                                                                std::u16string_view account) {
-  auto directory = resolve_runtime_directory(system, version, account);
-  if (!directory) return std::unexpected(directory.error());
-  if (!exists(system, *directory)) return std::nullopt;
+  auto directory = NEVIK_TRY(resolve_runtime_directory(system, version, account));
+  if (!exists(system, directory)) return std::nullopt;
 
-  const auto privileged = util::find_privileged_folder(system);
-  if (!privileged) return std::unexpected(privileged.error());
-  const auto parent = text::parent_folder(*directory);
+  const auto privileged = NEVIK_TRY(util::find_privileged_folder(system));
+  const auto parent = text::parent_folder(directory);
   if (!parent) return std::unexpected(os::error::invalid_parameter);
-  const auto held_parent = util::inspect_path(system, *parent, *privileged);
-  if (!held_parent) return std::unexpected(held_parent.error());
-  const auto held = util::inspect_path(system, *directory, *privileged);
-  if (!held) return std::unexpected(held.error());
+  const auto held_parent = NEVIK_TRY(util::inspect_path(system, *parent, privileged));
+  const auto held = NEVIK_TRY(util::inspect_path(system, directory, privileged));
 
-  auto record = read_record(system, *directory, grant_record_name, *privileged, true);
-  if (!record) return std::unexpected(record.error());
-  if (!*record) return std::nullopt;
-  return FoundGrant{std::move(*directory), std::move(**record)};
+  auto record = NEVIK_TRY(read_record(system, directory, grant_record_name, privileged, true));
+  if (!record) return std::nullopt;
+  return FoundGrant{std::move(directory), std::move(*record)};
 }
 
 }  // namespace nevik::admin

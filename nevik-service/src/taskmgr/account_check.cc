@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "base/try.h"
 #include "text/utf.h"
 
 namespace nevik::taskmgr {
@@ -17,11 +18,9 @@ std::expected<void, NativeCode> check_account_sid(os::System& system, std::strin
   if (sid.size() > max_sid_text || sid.find('\0') != std::string_view::npos) {
     return std::unexpected(os::error::invalid_parameter);
   }
-  const auto binary = system.file_security.string_to_sid(text::to_utf16(sid));
-  if (!binary) return std::unexpected(binary.error());
-  const auto canonical = system.file_security.sid_to_string(os::sid_ref(*binary));
-  if (!canonical) return std::unexpected(canonical.error());
-  if (text::to_utf8(*canonical) != sid) return std::unexpected(os::error::invalid_parameter);
+  const auto binary = NEVIK_TRY(system.file_security.string_to_sid(text::to_utf16(sid)));
+  const auto canonical = NEVIK_TRY(system.file_security.sid_to_string(os::sid_ref(binary)));
+  if (text::to_utf8(canonical) != sid) return std::unexpected(os::error::invalid_parameter);
   if (sid.size() <= 8 || !(sid.starts_with("S-1-5-21-") || sid.starts_with("S-1-12-1-"))) {
     return std::unexpected(os::error::invalid_parameter);
   }

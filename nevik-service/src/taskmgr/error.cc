@@ -5,6 +5,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/try.h"
+
 namespace nevik::taskmgr {
 namespace {
 
@@ -430,8 +432,8 @@ Read<TaskmgrError> read_nested(const json::Node& member) {
 }
 
 Read<TaskmgrError> required_error(const json::Node& object, std::string_view name) {
-  NEVIK_JSON_TRY(member, required(object, name));
-  return read_nested(**member);
+  auto member = NEVIK_TRY(required(object, name));
+  return read_nested(*member);
 }
 
 Read<RegistryCall> read_api(const json::Node& node) {
@@ -448,8 +450,8 @@ Read<RegistryCall> read_api(const json::Node& node) {
   if (node.size() != 1) return std::unexpected(json::Fault::unknown_value);
   for (const RegistryCall::Op op : {RegistryCall::Op::open, RegistryCall::Op::create}) {
     if (const json::Node* mask = json::member(node, registry_call_name(op))) {
-      NEVIK_JSON_TRY(access, to_u32(*mask));
-      return RegistryCall{op, *access};
+      auto access = NEVIK_TRY(to_u32(*mask));
+      return RegistryCall{op, access};
     }
   }
   return std::unexpected(json::Fault::unknown_value);
@@ -465,78 +467,74 @@ Read<RefusalCause> read_cause(const json::Node& node) {
 }
 
 Read<TaskmgrError> read_error(const json::Node& node) {
-  NEVIK_JSON_TRY(name, kind_of(node));
-  const auto kind = kind_named(*name);
+  auto name = NEVIK_TRY(kind_of(node));
+  const auto kind = kind_named(name);
   if (!kind) return std::unexpected(json::Fault::unknown_kind);
   switch (info(*kind).shape) {
     case Shape::none: return TaskmgrError::of(*kind);
     case Shape::error: {
-      NEVIK_JSON_TRY(error, required_error(node, "error"));
-      return TaskmgrError::wrapping(*kind, std::move(*error));
+      auto error = NEVIK_TRY(required_error(node, "error"));
+      return TaskmgrError::wrapping(*kind, std::move(error));
     }
     case Shape::errorCleanup: {
-      NEVIK_JSON_TRY(error, required_error(node, "error"));
-      NEVIK_JSON_TRY(cleanup, required_error(node, "cleanup"));
-      return TaskmgrError::probe_kept(std::move(*error), std::move(*cleanup));
+      auto error = NEVIK_TRY(required_error(node, "error"));
+      auto cleanup = NEVIK_TRY(required_error(node, "cleanup"));
+      return TaskmgrError::probe_kept(std::move(error), std::move(cleanup));
     }
     case Shape::errorCause: {
-      NEVIK_JSON_TRY(error, required_error(node, "error"));
-      NEVIK_JSON_TRY(cause, required_member(node, "cause", read_cause));
-      return TaskmgrError::refused_with_cause(std::move(*error), *cause);
+      auto error = NEVIK_TRY(required_error(node, "error"));
+      auto cause = NEVIK_TRY(required_member(node, "cause", read_cause));
+      return TaskmgrError::refused_with_cause(std::move(error), cause);
     }
     case Shape::errorRecovery: {
-      NEVIK_JSON_TRY(error, required_error(node, "error"));
-      NEVIK_JSON_TRY(recovery, required_error(node, "recovery"));
-      return TaskmgrError::restore_incomplete(std::move(*error), std::move(*recovery));
+      auto error = NEVIK_TRY(required_error(node, "error"));
+      auto recovery = NEVIK_TRY(required_error(node, "recovery"));
+      return TaskmgrError::restore_incomplete(std::move(error), std::move(recovery));
     }
     case Shape::errorOptionalRecovery: {
-      NEVIK_JSON_TRY(error, required_error(node, "error"));
+      auto error = NEVIK_TRY(required_error(node, "error"));
       std::optional<TaskmgrError> recovery;
       if (const json::Node* member = optional(node, "recovery")) {
-        NEVIK_JSON_TRY(read, read_nested(*member));
-        recovery = std::move(*read);
+        recovery = NEVIK_TRY(read_nested(*member));
       }
-      return TaskmgrError::commit_failed(std::move(*error), std::move(recovery));
+      return TaskmgrError::commit_failed(std::move(error), std::move(recovery));
     }
     case Shape::exitCodeLower:
     case Shape::exitCodeUpper: {
-      NEVIK_JSON_TRY(code, required_member(node, "code", to_u32));
-      return *kind == Kind::uiExited ? TaskmgrError::ui_exited(*code) : TaskmgrError::helper_exited(*code);
+      auto code = NEVIK_TRY(required_member(node, "code", to_u32));
+      return *kind == Kind::uiExited ? TaskmgrError::ui_exited(code) : TaskmgrError::helper_exited(code);
     }
     case Shape::registry: {
-      NEVIK_JSON_TRY(api, required_member(node, "api", read_api));
-      NEVIK_JSON_TRY(code, required_member(node, "code", to_u32));
-      return TaskmgrError::registry_call_failed(*api, *code);
+      auto api = NEVIK_TRY(required_member(node, "api", read_api));
+      auto code = NEVIK_TRY(required_member(node, "code", to_u32));
+      return TaskmgrError::registry_call_failed(api, code);
     }
     case Shape::issue: {
-      NEVIK_JSON_TRY(member, required(node, "issue"));
-      if (!(*member)->is_object()) return std::unexpected(json::Fault::wrong_type);
-      NEVIK_JSON_TRY(issue, diagnostics::read_service_issue(**member));
-      return TaskmgrError::service(std::move(*issue));
+      auto member = NEVIK_TRY(required(node, "issue"));
+      if (!member->is_object()) return std::unexpected(json::Fault::wrong_type);
+      auto issue = NEVIK_TRY(diagnostics::read_service_issue(*member));
+      return TaskmgrError::service(std::move(issue));
     }
     case Shape::io: {
-      NEVIK_JSON_TRY(message, required_member(node, "message", to_string));
+      auto message = NEVIK_TRY(required_member(node, "message", to_string));
       std::optional<NativeCode> code;
       if (const json::Node* member = optional(node, "code")) {
-        NEVIK_JSON_TRY(value, to_u32(*member));
-        code = *value;
+        code = NEVIK_TRY(to_u32(*member));
       }
-      return TaskmgrError::io(std::move(*message), code);
+      return TaskmgrError::io(std::move(message), code);
     }
     case Shape::hresult: {
-      NEVIK_JSON_TRY(message, required_member(node, "message", to_string));
-      NEVIK_JSON_TRY(code, required_member(node, "code", to_i32));
-      return TaskmgrError::hresult(*code, std::move(*message));
+      auto message = NEVIK_TRY(required_member(node, "message", to_string));
+      auto code = NEVIK_TRY(required_member(node, "code", to_i32));
+      return TaskmgrError::hresult(code, std::move(message));
     }
     case Shape::message: {
-      NEVIK_JSON_TRY(message, required_member(node, "message", to_string));
-      return TaskmgrError::text(std::move(*message));
+      auto message = NEVIK_TRY(required_member(node, "message", to_string));
+      return TaskmgrError::text(std::move(message));
     }
   }
   return std::unexpected(json::Fault::unknown_kind);
 }
-
-#undef NEVIK_JSON_TRY
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #include "taskmgr/ifeo_key.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "base/try.h"
 #include "util/elevation.h"
 
 namespace nevik::taskmgr {
@@ -157,18 +159,14 @@ std::expected<Observation, RegistryFailure> observe_ifeo_key(os::System& system)
   if (enumerated != os::error::success && enumerated != os::error::no_more_items) {
     return failed(RegistryCall::of(Op::enumerate), enumerated);
   }
-  auto debugger = read_ifeo_value(system, *key, debugger_value_name);
-  if (!debugger) return std::unexpected(debugger.error());
-  const auto use_filter = read_ifeo_value(system, *key, use_filter_value_name);
-  if (!use_filter) return std::unexpected(use_filter.error());
-  return Observation{std::move(*debugger),
-                     enumerated == os::error::success || use_filter->has_value()};
+  auto debugger = NEVIK_TRY(read_ifeo_value(system, *key, debugger_value_name));
+  const auto use_filter = NEVIK_TRY(read_ifeo_value(system, *key, use_filter_value_name));
+  return Observation{std::move(debugger),
+                     enumerated == os::error::success || use_filter.has_value()};
 }
 
 std::expected<Observation, TaskmgrError> observe_ifeo_key_or_error(os::System& system) {
-  auto observed = observe_ifeo_key(system);
-  if (!observed) return std::unexpected(observed.error().to_error());
-  return std::move(*observed);
+  return NEVIK_TRY_MAP(observe_ifeo_key(system), std::mem_fn(&RegistryFailure::to_error));
 }
 
 // ---- Writing ----
@@ -205,9 +203,7 @@ namespace {
 
 std::expected<void, RegistryFailure> set_or_delete_debugger(os::System& system,
                                                             const std::optional<Value>& value) {
-  auto opened = open_ifeo_key_for_write(system);
-  if (!opened) return std::unexpected(opened.error());
-  std::optional<os::RegistryKey> key = std::move(*opened);
+  std::optional<os::RegistryKey> key = NEVIK_TRY(open_ifeo_key_for_write(system));
   if (!key) {
     if (!value) return {};  // nothing to delete
     auto created = system.registry.create_key(hklm, ifeo_key_path,

@@ -1,5 +1,6 @@
 #include "taskmgr/journal.h"
 
+#include "base/try.h"
 #include "json/pretty.h"
 #include "json/strict.h"
 
@@ -27,25 +28,25 @@ constexpr std::array<std::string_view, 6> journal_members{
 };
 
 Read<Journal> read_journal(const Node& node) {
-  NEVIK_JSON_TRY(members, json::record_members(node, journal_members));
-  for (const Node* member : *members) {
+  auto members = NEVIK_TRY(json::record_members(node, journal_members));
+  for (const Node* member : members) {
     if (member == nullptr) return std::unexpected(Fault::field_missing);
   }
-  const auto& [version, owner, image, before, replacement, phase] = *members;
+  const auto& [version, owner, image, before, replacement, phase] = members;
 
-  NEVIK_JSON_TRY(version_value, json::to_u32(*version));
-  NEVIK_JSON_TRY(owner_text, json::to_string(*owner));
-  NEVIK_JSON_TRY(image_text, json::to_string(*image));
-  NEVIK_JSON_TRY(before_state, json::read_nested(*before, read_observation));
-  NEVIK_JSON_TRY(replacement_value, json::read_nested(*replacement, read_value));
-  NEVIK_JSON_TRY(phase_value, json::named_value(*phase, phase_names));
+  auto version_value = NEVIK_TRY(json::to_u32(*version));
+  auto owner_text = NEVIK_TRY(json::to_string(*owner));
+  auto image_text = NEVIK_TRY(json::to_string(*image));
+  auto before_state = NEVIK_TRY(json::read_nested(*before, read_observation));
+  auto replacement_value = NEVIK_TRY(json::read_nested(*replacement, read_value));
+  auto phase_value = NEVIK_TRY(json::named_value(*phase, phase_names));
   return Journal{
-      .version = *version_value,
-      .owner = std::move(*owner_text),
-      .image = std::move(*image_text),
-      .before = std::move(*before_state),
-      .replacement = std::move(*replacement_value),
-      .phase = *phase_value,
+      .version = version_value,
+      .owner = std::move(owner_text),
+      .image = std::move(image_text),
+      .before = std::move(before_state),
+      .replacement = std::move(replacement_value),
+      .phase = phase_value,
   };
 }
 

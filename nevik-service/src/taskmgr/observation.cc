@@ -1,5 +1,6 @@
 #include "taskmgr/observation.h"
 
+#include "base/try.h"
 #include "text/command_line.h"
 #include "text/path.h"
 #include "text/utf.h"
@@ -28,8 +29,7 @@ Read<std::vector<std::uint8_t>> read_bytes(const Node& node) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(node.size());
   for (const Node& element : node) {
-    NEVIK_JSON_TRY(byte, json::to_u8(element));
-    bytes.push_back(*byte);
+    bytes.push_back(NEVIK_TRY(json::to_u8(element)));
   }
   return bytes;
 }
@@ -54,25 +54,23 @@ json::OrderedNode observation_to_json(const Observation& observation) {
 }
 
 Read<Value> read_value(const Node& node) {
-  NEVIK_JSON_TRY(members, json::record_members(node, value_members));
-  const auto [kind_node, bytes_node] = *members;
+  auto members = NEVIK_TRY(json::record_members(node, value_members));
+  const auto [kind_node, bytes_node] = members;
   if (kind_node == nullptr || bytes_node == nullptr) return std::unexpected(Fault::field_missing);
-  NEVIK_JSON_TRY(kind, json::to_u32(*kind_node));
-  NEVIK_JSON_TRY(bytes, read_bytes(*bytes_node));
-  return Value{*kind, std::move(*bytes)};
+  auto kind = NEVIK_TRY(json::to_u32(*kind_node));
+  auto bytes = NEVIK_TRY(read_bytes(*bytes_node));
+  return Value{kind, std::move(bytes)};
 }
 
 Read<Observation> read_observation(const Node& node) {
-  NEVIK_JSON_TRY(members, json::record_members(node, observation_members));
-  const auto [debugger_node, filtered_node] = *members;
+  auto members = NEVIK_TRY(json::record_members(node, observation_members));
+  const auto [debugger_node, filtered_node] = members;
   if (filtered_node == nullptr) return std::unexpected(Fault::field_missing);
   Observation observation;
   if (debugger_node != nullptr && !debugger_node->is_null()) {
-    NEVIK_JSON_TRY(debugger, json::read_nested(*debugger_node, read_value));
-    observation.debugger = std::move(*debugger);
+    observation.debugger = NEVIK_TRY(json::read_nested(*debugger_node, read_value));
   }
-  NEVIK_JSON_TRY(filtered, json::to_bool(*filtered_node));
-  observation.filtered = *filtered;
+  observation.filtered = NEVIK_TRY(json::to_bool(*filtered_node));
   return observation;
 }
 

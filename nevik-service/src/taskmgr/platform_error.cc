@@ -30,6 +30,19 @@ TaskmgrError win32_or_hresult_failure(os::System& system, os::Win32Code code) {
   return TaskmgrError::hresult(static_cast<std::int32_t>(code), system_message_text(system, code));
 }
 
+TaskmgrError hresult_failure_of_win32(os::System& system, os::Win32Code code) {
+  return hresult_failure(system, diagnostics::hresult_from_win32(code));
+}
+
+TaskmgrError windows_failure_of_win32_hresult(os::Win32Code code) {
+  return TaskmgrError::windows_failure(
+      diagnostics::native_code_from_hresult(diagnostics::hresult_from_win32(code)));
+}
+
+TaskmgrError path_issue_failure(diagnostics::NativeCode code, std::u16string_view path) {
+  return TaskmgrError::service(diagnostics::issue_for_path(code, path));
+}
+
 TaskmgrError privileged_folder_failure(diagnostics::NativeCode code) {
   return TaskmgrError::service(diagnostics::ServiceIssue::from_native_code(code, std::nullopt));
 }

@@ -1,6 +1,9 @@
 #include "taskmgr/process_start.h"
 
 #include <cstdint>
+#include <utility>
+
+#include "base/try.h"
 
 namespace nevik::taskmgr {
 namespace {
@@ -71,6 +74,21 @@ std::expected<os::CreatedProcess, TaskmgrError> create_process_while_busy(
     }
     pause();
   }
+}
+
+std::expected<os::Handle, TaskmgrError> start_elevated(
+    os::System& system, std::u16string file, std::u16string parameters,
+    TaskmgrError (*shell_failure)(os::Win32Code)) {
+  os::ShellExecution execution;
+  execution.mask = os::see_mask::nocloseprocess | os::see_mask::noasync;
+  execution.verb = u"runas";
+  execution.file = std::move(file);
+  execution.parameters = std::move(parameters);
+  execution.directory = NEVIK_TRY(read_system_directory(system));
+  execution.show = os::show_window::hide;
+  auto executed = NEVIK_TRY_MAP(system.shell.shell_execute(execution), shell_failure);
+  if (!executed.process) return std::unexpected(TaskmgrError::of(Kind::helperNotStarted));
+  return std::move(executed.process);
 }
 
 }  // namespace nevik::taskmgr

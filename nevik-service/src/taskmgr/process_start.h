@@ -20,4 +20,12 @@ std::expected<std::u16string, TaskmgrError> read_system_directory(os::System& sy
 std::expected<os::CreatedProcess, TaskmgrError> create_process_while_busy(
     os::System& system, const os::ProcessCreation& creation);
 
+// ShellExecuteExW with "runas": `file` with `parameters`, hidden, in the
+// system directory, its process handle kept and the call synchronous. The
+// shell's failure is `shell_failure` of its code; a start that gave no
+// process is helperNotStarted. The caller waits as its start needs.
+std::expected<os::Handle, TaskmgrError> start_elevated(
+    os::System& system, std::u16string file, std::u16string parameters,
+    TaskmgrError (*shell_failure)(os::Win32Code));
+
 }  // namespace nevik::taskmgr

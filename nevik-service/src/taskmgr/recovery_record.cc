@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "diagnostics/service_issue.h"
+#include "base/try.h"
 #include "taskmgr/atomic_replace.h"
 #include "taskmgr/observation.h"
 #include "taskmgr/platform_error.h"
@@ -23,19 +23,15 @@ bool is_not_found(os::Win32Code code) {
          code == os::error::bad_net_name;
 }
 
-TaskmgrError issue_in(NativeCode code, std::u16string_view folder) {
-  return TaskmgrError::service(diagnostics::issue_for_path(code, folder));
-}
-
 // Reads through the held handle, stopping one byte past the limit: a file
 // that grew after its size was checked is never read whole.
 std::expected<std::string, TaskmgrError> read_bounded(os::System& system, const os::Handle& file) {
-  auto content = util::read_at_most(system, file, max_record_size);
-  if (!content) return std::unexpected(io_failure(system, content.error()));
-  if (content->size() > max_record_size) {
+  auto content = NEVIK_TRY_MAP(util::read_at_most(system, file, max_record_size),
+                               to_io_failure(system));
+  if (content.size() > max_record_size) {
     return std::unexpected(TaskmgrError::of(TaskmgrError::Kind::recordTooLong));
   }
-  return std::move(*content);
+  return content;
 }
 
 std::expected<void, TaskmgrError> validate(os::System& system, const Journal& journal,
@@ -45,7 +41,7 @@ std::expected<void, TaskmgrError> validate(os::System& system, const Journal& jo
   if (journal.replacement != expected_debugger_value(folder)) return mismatch;
   if (!is_window_image_name(journal.image)) return mismatch;
   if (const auto owner = check_account_sid(system, journal.owner); !owner) {
-    return std::unexpected(issue_in(owner.error(), folder));
+    return std::unexpected(path_issue_failure(owner.error(), folder));
   }
   return {};
 }
@@ -67,22 +63,15 @@ std::expected<std::optional<Journal>, TaskmgrError> read_recovery_record(
       if (is_not_found(probe.error())) return std::nullopt;
       return std::unexpected(io_failure(system, probe.error()));
     }
-    const auto information = system.files.file_information(*probe);
-    if (!information) return std::unexpected(io_failure(system, information.error()));
-    size = information->size;
+    size = NEVIK_TRY_MAP(system.files.file_information(*probe), to_io_failure(system)).size;
   }
   if (size > max_record_size) return std::unexpected(TaskmgrError::of(TaskmgrError::Kind::recordTooLong));
 
-  const auto held = util::inspect_path(system, path, folder);
-  if (!held) return std::unexpected(issue_in(held.error(), folder));
-  const auto content = read_bounded(system, *held);
-  if (!content) return std::unexpected(content.error());
-
-  auto journal = parse_journal(*content);
+  const auto held =
+      NEVIK_TRY_MAP(util::inspect_path(system, path, folder), to_path_issue_failure(folder));
+  auto journal = parse_journal(NEVIK_TRY(read_bounded(system, held)));
   if (!journal) return std::unexpected(TaskmgrError::of(TaskmgrError::Kind::recordCorrupt));
-  if (const auto valid = validate(system, *journal, folder); !valid) {
-    return std::unexpected(valid.error());
-  }
+  NEVIK_TRY(validate(system, *journal, folder));
   return std::move(*journal);
 }
 
@@ -95,7 +84,9 @@ std::expected<void, TaskmgrError> write_recovery_record(os::System& system,
   // it cannot be swapped for a link meanwhile. A missing folder is left to
   // the create, which then fails.
   auto held = util::inspect_path(system, folder, folder);
-  if (!held && !is_not_found(held.error())) return std::unexpected(issue_in(held.error(), folder));
+  if (!held && !is_not_found(held.error())) {
+    return std::unexpected(path_issue_failure(held.error(), folder));
+  }
 
   return replace_file_atomically(
       system, ReplacedFile{folder, recovery_record_name, record_stage_prefix, record_sddl}, content);

@@ -2,6 +2,8 @@
 
 #include <span>
 
+#include "base/try.h"
+
 namespace nevik::util {
 
 std::expected<std::string, os::Win32Code> read_at_most(os::System& system, const os::Handle& file,
@@ -9,11 +11,10 @@ std::expected<std::string, os::Win32Code> read_at_most(os::System& system, const
   std::string content(limit + 1, '\0');
   std::size_t total = 0;
   while (total < content.size()) {
-    const auto read =
-        system.files.read_file(file, std::as_writable_bytes(std::span(content)).subspan(total));
-    if (!read) return std::unexpected(read.error());
-    if (*read == 0) break;
-    total += *read;
+    const auto read = NEVIK_TRY(
+        system.files.read_file(file, std::as_writable_bytes(std::span(content)).subspan(total)));
+    if (read == 0) break;
+    total += read;
   }
   content.resize(total);
   return content;

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "base/try.h"
 #include "text/path.h"
 #include "text/path_compare.h"
 #include "text/utf.h"
@@ -23,48 +24,41 @@ constexpr std::array<std::u16string_view, 3> trusted_principals{
 
 // A SID's string form, as the rules compare it.
 std::expected<std::u16string, NativeCode> sid_text(os::System& system, os::SidRef sid) {
-  auto text = system.file_security.sid_to_string(sid);
-  if (!text) return std::unexpected(text.error());
-  if (!text::is_valid_utf16(*text)) return std::unexpected(os::error::invalid_parameter);
-  return std::move(*text);
+  auto text = NEVIK_TRY(system.file_security.sid_to_string(sid));
+  if (!text::is_valid_utf16(text)) return std::unexpected(os::error::invalid_parameter);
+  return text;
 }
 
 // Steps 2 to 6 on the open handle: the reason it is unsafe, none when it
 // passed, or the code of a check that failed to run.
 std::expected<std::optional<UnsafeReason>, NativeCode> unsafe_reason(os::System& system,
                                                                       const os::Handle& object) {
-  const auto information = system.files.file_information(object);
-  if (!information) return std::unexpected(information.error());
-  if (information->attributes & os::file_attribute::reparse_point) return UnsafeReason::reparsePoint;
+  const auto information = NEVIK_TRY(system.files.file_information(object));
+  if (information.attributes & os::file_attribute::reparse_point) return UnsafeReason::reparsePoint;
 
-  const auto security = system.file_security.security_info(
-      object, os::se_object::file, os::security_information::owner | os::security_information::dacl);
-  if (!security) return std::unexpected(security.error());
+  const auto security = NEVIK_TRY(system.file_security.security_info(
+      object, os::se_object::file, os::security_information::owner | os::security_information::dacl));
 
   // A descriptor without an owner has no trusted one.
-  if (!security->owner) return UnsafeReason::owner;
-  const auto owner = sid_text(system, *security->owner);
-  if (!owner) return std::unexpected(owner.error());
-  if (!is_trusted_principal(*owner)) return UnsafeReason::owner;
+  if (!security.owner) return UnsafeReason::owner;
+  if (!is_trusted_principal(NEVIK_TRY(sid_text(system, *security.owner)))) return UnsafeReason::owner;
 
   // A null DACL grants everyone everything; an empty one grants nothing.
-  if (!security->dacl) return UnsafeReason::permissions;
-  const auto count = system.file_security.ace_count(*security->dacl);
-  if (!count) return std::unexpected(count.error());
-  for (std::uint32_t index = 0; index < *count; ++index) {
-    const auto ace = system.file_security.ace(*security->dacl, index);
-    if (!ace) return std::unexpected(ace.error());
-    switch (judge_ace(ace->type, ace->flags, ace->mask)) {
+  if (!security.dacl) return UnsafeReason::permissions;
+  const auto count = NEVIK_TRY(system.file_security.ace_count(*security.dacl));
+  for (std::uint32_t index = 0; index < count; ++index) {
+    const auto ace = NEVIK_TRY(system.file_security.ace(*security.dacl, index));
+    switch (judge_ace(ace.type, ace.flags, ace.mask)) {
       case AceVerdict::skip:
       case AceVerdict::pass:
         continue;
       case AceVerdict::refuse:
         return UnsafeReason::permissions;
       case AceVerdict::check_trustee: {
-        if (!ace->trustee) return std::unexpected(os::error::invalid_sid);
-        const auto trustee = sid_text(system, *ace->trustee);
-        if (!trustee) return std::unexpected(trustee.error());
-        if (!is_trusted_principal(*trustee)) return UnsafeReason::writable;
+        if (!ace.trustee) return std::unexpected(os::error::invalid_sid);
+        if (!is_trusted_principal(NEVIK_TRY(sid_text(system, *ace.trustee)))) {
+          return UnsafeReason::writable;
+        }
         continue;
       }
     }
@@ -133,12 +127,11 @@ NativeCode unsafe_code(std::u16string_view path, std::u16string_view root, Unsaf
 
 std::expected<os::Handle, NativeCode> inspect_path(os::System& system, std::u16string_view path,
                                                    std::u16string_view root) {
-  auto object = open_for_inspection(system, path);
-  if (!object) return std::unexpected(object.error());
-  const auto reason = unsafe_reason(system, *object);
-  if (!reason) return std::unexpected(reason.error());
-  if (*reason) return std::unexpected(unsafe_code(path, root, **reason));
-  return std::move(*object);
+  auto object = NEVIK_TRY(open_for_inspection(system, path));
+  if (const auto reason = NEVIK_TRY(unsafe_reason(system, object))) {
+    return std::unexpected(unsafe_code(path, root, *reason));
+  }
+  return object;
 }
 
 }  // namespace nevik::util

@@ -8,8 +8,6 @@ namespace nevik::admin {
 
 namespace {
 
-constexpr diagnostics::NativeCode invalid_data = 13;
-
 std::uint32_t u32_at(const std::byte* at) {
   std::uint32_t value = 0;
   std::memcpy(&value, at, sizeof value);
@@ -44,9 +42,9 @@ std::optional<FileVersion> fixed_file_version(std::span<const std::byte> block,
 std::expected<FileVersion, diagnostics::NativeCode> read_file_version(os::System& system,
                                                                      std::u16string_view path) {
   const auto size = system.file_versions.version_info_size(path);
-  if (!size) return std::unexpected(size.error() == 0 ? invalid_data : size.error());
+  if (!size) return std::unexpected(diagnostics::code_or_invalid_data(size.error()));
   if (*size < min_version_info_size || *size > max_version_info_size) {
-    return std::unexpected(invalid_data);
+    return std::unexpected(os::error::invalid_data);
   }
   // Whole 8-byte units, so the block is aligned for the structures in it.
   std::vector<std::uint64_t> storage((*size + 7) / 8);
@@ -56,9 +54,9 @@ std::expected<FileVersion, diagnostics::NativeCode> read_file_version(os::System
     return std::unexpected(read);
   }
   const auto value = system.file_versions.query_version_value(block, fixed_block_name);
-  if (!value) return std::unexpected(invalid_data);
+  if (!value) return std::unexpected(os::error::invalid_data);
   const auto version = fixed_file_version(block, *value);
-  if (!version) return std::unexpected(invalid_data);
+  if (!version) return std::unexpected(os::error::invalid_data);
   return *version;
 }
 

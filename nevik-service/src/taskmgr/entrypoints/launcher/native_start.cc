@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 
+#include "base/try.h"
 #include "i18n/messages.h"
 #include "log/launcher_log.h"
 #include "taskmgr/error.h"
@@ -40,14 +41,13 @@ bool is_windows_error(const TaskmgrError& error, diagnostics::NativeCode code) {
 }
 
 std::expected<os::CreatedProcess, TaskmgrError> create_task_manager(os::System& system) {
-  auto directory = read_system_directory(system);
-  if (!directory) return std::unexpected(std::move(directory.error()));
+  auto directory = NEVIK_TRY(read_system_directory(system));
   os::ProcessCreation creation;
-  creation.application_name = text::join_path(*directory, u"taskmgr.exe");
+  creation.application_name = text::join_path(directory, u"taskmgr.exe");
   creation.command_line = text::quote_command_argument(*creation.application_name);
   creation.inherit_handles = false;
   creation.creation_flags = native_creation_flags;
-  creation.current_directory = std::move(*directory);
+  creation.current_directory = std::move(directory);
   return create_process_while_busy(system, creation);
 }
 
@@ -65,27 +65,26 @@ os::Win32Code detach(os::System& system, const os::CreatedProcess& created) {
 
 std::expected<void, TaskmgrError> start_native(os::System& system) {
   const bool limited = token_is_limited(system);
-  auto created = create_task_manager(system);
-  if (!created) return std::unexpected(std::move(created.error()));
+  auto created = NEVIK_TRY(create_task_manager(system));
 
   // Only an administrator without elevation sees Task Manager restart itself
   // elevated; the event lets the launcher of that restart recognise it.
   os::Handle event;
   if (limited) {
-    auto made = system.sync.create_event(native_start_event_name(created->process_id), true, false);
+    auto made = system.sync.create_event(native_start_event_name(created.process_id), true, false);
     if (made && !made->already_existed) event = std::move(made->event);
   }
 
-  if (const os::Win32Code code = detach(system, *created); code != os::error::success) {
-    system.processes.terminate_process(created->process, 1);
-    (void)system.sync.wait_one(created->process, terminated_wait_ms);
+  if (const os::Win32Code code = detach(system, created); code != os::error::success) {
+    system.processes.terminate_process(created.process, 1);
+    (void)system.sync.wait_one(created.process, terminated_wait_ms);
     return std::unexpected(
         TaskmgrError::wrapping(Kind::detachFailed, TaskmgrError::windows_failure(code)));
   }
-  created->thread.reset();
+  created.thread.reset();
 
   if (event) {
-    const os::Handle* objects[] = {&event, &created->process};
+    const os::Handle* objects[] = {&event, &created.process};
     const auto woke = system.sync.wait_many(objects, false, native_event_wait_ms);
     if (woke && *woke == os::wait::object_0 + 1) {
       (void)system.sync.wait_one(event, native_event_grace_ms);
@@ -97,29 +96,16 @@ std::expected<void, TaskmgrError> start_native(os::System& system) {
 // Runs the launcher's own program elevated with --native and returns its
 // exit code.
 std::expected<std::uint32_t, TaskmgrError> run_elevated_copy(os::System& system) {
-  auto own_path = system.processes.own_program_path();
-  if (!own_path) return std::unexpected(TaskmgrError::windows_failure(own_path.error()));
-  auto directory = read_system_directory(system);
-  if (!directory) return std::unexpected(std::move(directory.error()));
+  constexpr auto windows_failure = TaskmgrError::windows_failure;
+  auto own_path = NEVIK_TRY_MAP(system.processes.own_program_path(), windows_failure);
+  const auto process =
+      NEVIK_TRY(start_elevated(system, std::move(own_path), u"--native", windows_failure));
 
-  os::ShellExecution execution;
-  execution.mask = os::see_mask::nocloseprocess | os::see_mask::noasync;
-  execution.verb = u"runas";
-  execution.file = std::move(*own_path);
-  execution.parameters = u"--native";
-  execution.directory = std::move(*directory);
-  execution.show = os::show_window::hide;
-  auto executed = system.shell.shell_execute(execution);
-  if (!executed) return std::unexpected(TaskmgrError::windows_failure(executed.error()));
-  if (!executed->process) return std::unexpected(TaskmgrError::of(Kind::helperNotStarted));
-
-  const auto waited = system.sync.wait_one(executed->process, elevated_copy_wait_ms);
+  const auto waited = system.sync.wait_one(process, elevated_copy_wait_ms);
   if (!waited || *waited != os::wait::object_0) {
     return std::unexpected(TaskmgrError::of(Kind::helperBusy));
   }
-  const auto code = system.processes.exit_code(executed->process);
-  if (!code) return std::unexpected(TaskmgrError::windows_failure(code.error()));
-  return *code;
+  return NEVIK_TRY_MAP(system.processes.exit_code(process), windows_failure);
 }
 
 }  // namespace

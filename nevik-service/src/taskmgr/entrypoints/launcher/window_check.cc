@@ -2,6 +2,7 @@
 
 #include <expected>
 
+#include "base/try.h"
 #include "log/launcher_log.h"
 #include "taskmgr/entrypoints/launcher/window_program.h"
 #include "taskmgr/journal.h"
@@ -16,13 +17,12 @@ constexpr int rejected_command_line = 87;
 
 std::expected<void, TaskmgrError> check_window(os::System& system, std::u16string_view image,
                                                std::u16string_view owner) {
-  const auto folder = util::find_privileged_folder(system);
-  if (!folder) return std::unexpected(privileged_folder_failure(folder.error()));
-  auto held = inspect_in_privileged_folder(system, *folder, *folder);
-  if (!held) return std::unexpected(std::move(held.error()));
+  const auto folder =
+      NEVIK_TRY_MAP(util::find_privileged_folder(system), privileged_folder_failure);
+  auto held = NEVIK_TRY(inspect_in_privileged_folder(system, folder, folder));
   // The dispatch let only valid UTF-16 through, so the owner converts exactly.
-  auto started = start_window_program(system, *folder, image, text::to_utf8(owner), /*probe=*/true);
-  held->reset();
+  auto started = start_window_program(system, folder, image, text::to_utf8(owner), /*probe=*/true);
+  held.reset();
   return started;
 }
 

@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "diagnostics/service_issue.h"
+#include "base/try.h"
 #include "taskmgr/entrypoints/start/interface_start.h"
+#include "taskmgr/platform_error.h"
 #include "text/path.h"
 #include "util/path_trust.h"
 
@@ -12,11 +13,7 @@ namespace nevik::taskmgr {
 std::expected<os::Handle, TaskmgrError> inspect_in_privileged_folder(os::System& system,
                                                                      std::u16string_view path,
                                                                      std::u16string_view folder) {
-  auto held = util::inspect_path(system, path, folder);
-  if (!held) {
-    return std::unexpected(TaskmgrError::service(diagnostics::issue_for_path(held.error(), path)));
-  }
-  return std::move(*held);
+  return NEVIK_TRY_MAP(util::inspect_path(system, path, folder), to_path_issue_failure(path));
 }
 
 std::expected<void, TaskmgrError> start_window_program(os::System& system,
@@ -24,11 +21,10 @@ std::expected<void, TaskmgrError> start_window_program(os::System& system,
                                                        std::u16string_view image,
                                                        std::string_view owner, bool probe) {
   const std::u16string program = text::join_path(folder, image);
-  auto held = inspect_in_privileged_folder(system, program, folder);
-  if (!held) return std::unexpected(std::move(held.error()));
+  auto held = NEVIK_TRY(inspect_in_privileged_folder(system, program, folder));
   // The program cannot be replaced while the window starts from it.
   auto started = start_interface(system, program, owner, probe);
-  held->reset();
+  held.reset();
   return started;
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "diagnostics/native_code.h"
+#include "base/try.h"
 #include "taskmgr/platform_error.h"
 #include "taskmgr/process_start.h"
 #include "text/command_line.h"
@@ -17,13 +17,6 @@ std::unexpected<HelperFailure> helper_failure(TaskmgrError error) {
   return std::unexpected(HelperFailure{Failure{FailureStep::helper, std::move(error)}, std::nullopt});
 }
 
-// A failed call's last error, normalised through its HRESULT as the rest of
-// the product reports it.
-TaskmgrError windows_failure(os::Win32Code last_error) {
-  return TaskmgrError::windows_failure(
-      diagnostics::native_code_from_hresult(diagnostics::hresult_from_win32(last_error)));
-}
-
 }  // namespace
 
 std::expected<void, HelperFailure> run_elevated_helper(os::System& system,
@@ -32,29 +25,22 @@ std::expected<void, HelperFailure> run_elevated_helper(os::System& system,
   // Only for judging whether an error report belongs to this run.
   const std::uint64_t start_time = system.clock.precise_system_time();
 
-  auto directory = read_system_directory(system);
-  if (!directory) return helper_failure(std::move(directory.error()));
-
-  os::ShellExecution execution;
-  execution.mask = os::see_mask::nocloseprocess | os::see_mask::noasync;
-  execution.verb = u"runas";
-  execution.file = std::u16string(program_path);
-  execution.parameters = text::quote_command_argument(argument);
-  execution.directory = std::move(*directory);
-  execution.show = os::show_window::hide;
-  auto executed = system.shell.shell_execute(execution);
-  if (!executed) return helper_failure(windows_failure(executed.error()));
-  if (!executed->process) return helper_failure(TaskmgrError::of(Kind::helperNotStarted));
+  // A failed call's last error is normalised through its HRESULT, as the
+  // rest of the product reports it.
+  auto process = start_elevated(system, std::u16string(program_path),
+                                text::quote_command_argument(argument),
+                                windows_failure_of_win32_hresult);
+  if (!process) return helper_failure(std::move(process.error()));
 
   // A helper still at work after the wait is left to finish on its own. A
   // wait that failed says nothing about the helper: its own code is the
   // failure.
-  const auto waited = system.sync.wait_one(executed->process, elevated_helper_wait_ms);
-  if (!waited) return helper_failure(windows_failure(waited.error()));
+  const auto waited = system.sync.wait_one(*process, elevated_helper_wait_ms);
+  if (!waited) return helper_failure(windows_failure_of_win32_hresult(waited.error()));
   if (*waited != os::wait::object_0) return helper_failure(TaskmgrError::of(Kind::helperBusy));
-  const auto exit_code = system.processes.exit_code(executed->process);
-  executed->process.reset();
-  if (!exit_code) return helper_failure(windows_failure(exit_code.error()));
+  const auto exit_code = system.processes.exit_code(*process);
+  process->reset();
+  if (!exit_code) return helper_failure(windows_failure_of_win32_hresult(exit_code.error()));
   if (*exit_code == 0) return {};
 
   if (auto report = read_error_report(system, start_time, *exit_code)) {
@@ -65,9 +51,8 @@ std::expected<void, HelperFailure> run_elevated_helper(os::System& system,
 }
 
 std::expected<void, TaskmgrError> restore_in_elevated_instance(os::System& system) {
-  const auto own_path = system.processes.own_program_path();
-  if (!own_path) return std::unexpected(io_failure(system, own_path.error()));
-  auto helped = run_elevated_helper(system, *own_path, u"--restore");
+  const auto own_path = NEVIK_TRY_MAP(system.processes.own_program_path(), to_io_failure(system));
+  auto helped = run_elevated_helper(system, own_path, u"--restore");
   if (!helped) return std::unexpected(std::move(helped.error().failure.error));
   return {};
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/try.h"
 #include "text/path.h"
 #include "util/bounded_read.h"
 #include "util/known_folders.h"
@@ -41,9 +42,9 @@ Read<TaskmgrError> read_error_object(const Node& node) {
 Read<OsError> read_os_error(const Node& node) {
   if (!node.is_object()) return std::unexpected(Fault::wrong_type);
   if (!json::has_only_members(node, {"call", "code"})) return std::unexpected(Fault::unknown_member);
-  NEVIK_JSON_TRY(call, json::required_member(node, "call", read_registry_call));
-  NEVIK_JSON_TRY(code, json::required_member(node, "code", json::to_u32));
-  return OsError{*call, *code};
+  auto call = NEVIK_TRY(json::required_member(node, "call", read_registry_call));
+  auto code = NEVIK_TRY(json::required_member(node, "code", json::to_u32));
+  return OsError{call, code};
 }
 
 // A member of the table that must be there; in the array form its place
@@ -54,14 +55,14 @@ Read<const Node*> required_value(const Node* value) {
 }
 
 Read<Failure> read_failure(const Node& node) {
-  NEVIK_JSON_TRY(values, json::record_members(node, failure_members));
-  const auto& [step_value, error_value, cause, registry, kept, kept_registry, kept_cause] = *values;
-  NEVIK_JSON_TRY(step_node, required_value(step_value));
-  NEVIK_JSON_TRY(step, json::named_value(**step_node, step_names));
-  NEVIK_JSON_TRY(error_node, required_value(error_value));
-  NEVIK_JSON_TRY(error, read_error_object(**error_node));
+  auto values = NEVIK_TRY(json::record_members(node, failure_members));
+  const auto& [step_value, error_value, cause, registry, kept, kept_registry, kept_cause] = values;
+  auto step_node = NEVIK_TRY(required_value(step_value));
+  auto step = NEVIK_TRY(json::named_value(*step_node, step_names));
+  auto error_node = NEVIK_TRY(required_value(error_value));
+  auto error = NEVIK_TRY(read_error_object(*error_node));
 
-  Failure failure{*step, std::move(*error)};
+  Failure failure{step, std::move(error)};
   if (const auto fault = json::read_optional(cause, failure.cause, read_refusal_cause)) {
     return std::unexpected(*fault);
   }

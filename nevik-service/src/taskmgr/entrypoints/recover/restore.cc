@@ -1,10 +1,11 @@
 #include "taskmgr/entrypoints/recover/restore.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "diagnostics/service_issue.h"
+#include "base/try.h"
 #include "taskmgr/entrypoints/recover/self_test_leftovers.h"
 #include "taskmgr/entrypoints/recover/window_copies.h"
 #include "taskmgr/ifeo_key.h"
@@ -20,11 +21,7 @@ namespace {
 
 using Kind = TaskmgrError::Kind;
 
-std::unexpected<TaskmgrError> failure(Kind kind) { return std::unexpected(TaskmgrError::of(kind)); }
-
-std::unexpected<TaskmgrError> mapped(const RegistryFailure& failed) {
-  return std::unexpected(failed.to_error());
-}
+const auto registry_error = std::mem_fn(&RegistryFailure::to_error);
 
 // What a lock is made with: the system and administrators alone. Users get
 // nothing, not even read: a lock that inherited the folder's read for them
@@ -43,43 +40,35 @@ constexpr std::uint32_t installation_lock_access =
 std::expected<os::Handle, TaskmgrError> open_installation_lock(os::System& system,
                                                                const std::u16string& path,
                                                                std::uint32_t disposition) {
-  auto descriptor =
-      system.file_security.descriptor_from_sddl(installation_lock_sddl, os::sddl_revision_1);
-  if (!descriptor) return std::unexpected(io_failure(system, descriptor.error()));
+  auto descriptor = NEVIK_TRY_MAP(
+      system.file_security.descriptor_from_sddl(installation_lock_sddl, os::sddl_revision_1),
+      to_io_failure(system));
   auto lock = system.file_security.create_file_with_security(
       os::FileOpen{path, installation_lock_access, 0, disposition,
                    os::file_attribute::normal | os::file_flag::open_reparse_point},
-      *descriptor, false);
-  descriptor->reset();
-  if (!lock) return std::unexpected(io_failure(system, lock.error()));
-  return std::move(*lock);
+      descriptor, false);
+  descriptor.reset();
+  return NEVIK_TRY_MAP(std::move(lock), to_io_failure(system));
 }
 
 // Whether nobody but the system's own principals may open the lock: a
 // trusted owner (who could otherwise grant itself anything), a DACL, and no
 // allowing entry, of whatever rights, for anyone else.
 std::expected<bool, os::Win32Code> admits_only_trusted(os::System& system, const os::Handle& lock) {
-  const auto security = system.file_security.security_info(
-      lock, os::se_object::file, os::security_information::owner | os::security_information::dacl);
-  if (!security) return std::unexpected(security.error());
+  const auto security = NEVIK_TRY(system.file_security.security_info(
+      lock, os::se_object::file, os::security_information::owner | os::security_information::dacl));
   const auto trusted = [&system](os::SidRef sid) -> std::expected<bool, os::Win32Code> {
-    const auto text = system.file_security.sid_to_string(sid);
-    if (!text) return std::unexpected(text.error());
-    return util::is_trusted_principal(*text);
+    return util::is_trusted_principal(NEVIK_TRY(system.file_security.sid_to_string(sid)));
   };
-  if (!security->owner || !security->dacl) return false;
-  const auto owner = trusted(*security->owner);
-  if (!owner || !*owner) return owner;
-  const auto count = system.file_security.ace_count(*security->dacl);
-  if (!count) return std::unexpected(count.error());
-  for (std::uint32_t index = 0; index < *count; ++index) {
-    const auto ace = system.file_security.ace(*security->dacl, index);
-    if (!ace) return std::unexpected(ace.error());
-    const util::AceVerdict verdict = util::judge_ace(ace->type, ace->flags, ace->mask);
+  if (!security.owner || !security.dacl) return false;
+  if (!NEVIK_TRY(trusted(*security.owner))) return false;
+  const auto count = NEVIK_TRY(system.file_security.ace_count(*security.dacl));
+  for (std::uint32_t index = 0; index < count; ++index) {
+    const auto ace = NEVIK_TRY(system.file_security.ace(*security.dacl, index));
+    const util::AceVerdict verdict = util::judge_ace(ace.type, ace.flags, ace.mask);
     if (verdict == util::AceVerdict::skip) continue;
-    if (verdict == util::AceVerdict::refuse || !ace->trustee) return false;
-    const auto trustee = trusted(*ace->trustee);
-    if (!trustee || !*trustee) return trustee;
+    if (verdict == util::AceVerdict::refuse || !ace.trustee) return false;
+    if (!NEVIK_TRY(trusted(*ace.trustee))) return false;
   }
   return true;
 }
@@ -91,22 +80,19 @@ std::expected<bool, os::Win32Code> admits_only_trusted(os::System& system, const
 std::expected<os::Handle, TaskmgrError> take_installation_lock(os::System& system,
                                                                std::u16string_view folder) {
   const std::u16string path = text::join_path(folder, installation_lock_name);
-  auto lock = open_installation_lock(system, path, os::disposition::open_always);
-  if (!lock) return lock;
-  const auto information = system.files.file_information(*lock);
-  if (!information) return std::unexpected(io_failure(system, information.error()));
-  if (information->attributes & os::file_attribute::reparse_point) {
-    return std::unexpected(TaskmgrError::service(diagnostics::issue_for_path(
-        util::unsafe_code(path, folder, diagnostics::UnsafeReason::reparsePoint), folder)));
+  auto lock = NEVIK_TRY(open_installation_lock(system, path, os::disposition::open_always));
+  const auto information =
+      NEVIK_TRY_MAP(system.files.file_information(lock), to_io_failure(system));
+  if (information.attributes & os::file_attribute::reparse_point) {
+    return std::unexpected(path_issue_failure(
+        util::unsafe_code(path, folder, diagnostics::UnsafeReason::reparsePoint), folder));
   }
-  const auto shut = admits_only_trusted(system, *lock);
-  if (!shut) return std::unexpected(io_failure(system, shut.error()));
-  if (*shut) return lock;
-  if (const os::Win32Code marked = system.files.set_delete_disposition(*lock, true);
+  if (NEVIK_TRY_MAP(admits_only_trusted(system, lock), to_io_failure(system))) return lock;
+  if (const os::Win32Code marked = system.files.set_delete_disposition(lock, true);
       marked != os::error::success) {
     return std::unexpected(io_failure(system, marked));
   }
-  lock->reset();
+  lock.reset();
   return open_installation_lock(system, path, os::disposition::create_new);
 }
 
@@ -114,46 +100,42 @@ std::expected<os::Handle, TaskmgrError> take_installation_lock(os::System& syste
 // in `folder`.
 std::expected<void, TaskmgrError> restore_by_record(os::System& system,
                                                     std::u16string_view folder) {
-  auto record = read_recovery_record(system, folder);
-  if (!record) return std::unexpected(std::move(record.error()));
+  auto record = NEVIK_TRY(read_recovery_record(system, folder));
 
-  if (!*record) {
-    const auto observed = observe_ifeo_key_or_error(system);
-    if (!observed) return std::unexpected(observed.error());
-    switch (decide_without_record(*observed, expected_debugger_value(folder))) {
+  if (!record) {
+    const auto observed = NEVIK_TRY(observe_ifeo_key_or_error(system));
+    switch (decide_without_record(observed, expected_debugger_value(folder))) {
       case NoRecordDecision::launcher_kept:
-        return failure(Kind::launcherKept);
+        return std::unexpected(TaskmgrError::of(Kind::launcherKept));
       case NoRecordDecision::done:
         break;
     }
     return {};
   }
 
-  Journal journal = std::move(**record);
-  if (journal.phase == Phase::restored) {
-    const auto observed = observe_ifeo_key_or_error(system);
-    if (!observed) return std::unexpected(observed.error());
-    if (!replacement_came_back(journal, *observed)) return {};
+  Journal journal = std::move(*record);
+  if (journal.phase == Phase::restored &&
+      !replacement_came_back(journal, NEVIK_TRY(observe_ifeo_key_or_error(system)))) {
+    return {};
   }
 
-  const auto seen = observe_ifeo_key_or_error(system);
-  if (!seen) return std::unexpected(seen.error());
-  switch (decide_with_record(journal, *seen)) {
+  const auto seen = NEVIK_TRY(observe_ifeo_key_or_error(system));
+  switch (decide_with_record(journal, seen)) {
     case RecordDecision::mark_restored:
       journal.phase = Phase::restored;
       return write_recovery_record(system, folder, journal);
     case RecordDecision::restore:
       break;
     case RecordDecision::modified:
-      return failure(Kind::modified);
+      return std::unexpected(TaskmgrError::of(Kind::modified));
   }
 
   journal.phase = Phase::restoring;
-  if (auto written = write_recovery_record(system, folder, journal); !written) return written;
+  NEVIK_TRY(write_recovery_record(system, folder, journal));
 
-  const auto again = observe_ifeo_key_or_error(system);
-  if (!again) return std::unexpected(again.error());
-  if (*again != *seen) return failure(Kind::changedBeforeRestore);
+  if (NEVIK_TRY(observe_ifeo_key_or_error(system)) != seen) {
+    return std::unexpected(TaskmgrError::of(Kind::changedBeforeRestore));
+  }
 
   // The failure's note would go into a maintenance helper's report; this
   // program writes none.
@@ -161,9 +143,9 @@ std::expected<void, TaskmgrError> restore_by_record(os::System& system,
     return std::unexpected(std::move(changed.error().error));
   }
 
-  const auto after = observe_ifeo_key_or_error(system);
-  if (!after) return std::unexpected(after.error());
-  if (*after != journal.before) return failure(Kind::verifyFailed);
+  if (NEVIK_TRY(observe_ifeo_key_or_error(system)) != journal.before) {
+    return std::unexpected(TaskmgrError::of(Kind::verifyFailed));
+  }
 
   journal.phase = Phase::restored;
   return write_recovery_record(system, folder, journal);
@@ -174,23 +156,19 @@ std::expected<void, TaskmgrError> restore_by_record(os::System& system,
 std::expected<void, TaskmgrError> prepare_and_restore_by_record(os::System& system,
                                                                 std::u16string_view folder) {
   const auto parent = text::parent_folder(folder);
-  if (!parent) return failure(Kind::invalidDirectory);
-  const auto issue = [folder](diagnostics::NativeCode code) {
-    return std::unexpected(TaskmgrError::service(diagnostics::issue_for_path(code, folder)));
-  };
+  if (!parent) return std::unexpected(TaskmgrError::of(Kind::invalidDirectory));
   // Held so that neither folder can be renamed or replaced by a link while
   // the restore relies on them.
-  const auto parent_held = util::inspect_path(system, *parent, folder);
-  if (!parent_held) return issue(parent_held.error());
-  const auto folder_held = util::inspect_path(system, folder, folder);
-  if (!folder_held) return issue(folder_held.error());
+  const auto parent_held =
+      NEVIK_TRY_MAP(util::inspect_path(system, *parent, folder), to_path_issue_failure(folder));
+  const auto folder_held =
+      NEVIK_TRY_MAP(util::inspect_path(system, folder, folder), to_path_issue_failure(folder));
 
   // No sharing at all: a second holder fails at once; nobody waits.
-  const auto lock = take_installation_lock(system, folder);
-  if (!lock) return std::unexpected(lock.error());
+  const auto lock = NEVIK_TRY(take_installation_lock(system, folder));
 
-  if (auto cleaned = clean_self_test_leftovers(system, folder); !cleaned) return cleaned;
-  if (auto restored = restore_by_record(system, folder); !restored) return restored;
+  NEVIK_TRY(clean_self_test_leftovers(system, folder));
+  NEVIK_TRY(restore_by_record(system, folder));
   clean_window_program_copies(system, folder);
   return {};
 }
@@ -207,23 +185,21 @@ std::expected<void, TaskmgrError> remove_exact_launch_command(os::System& system
     return std::unexpected(TaskmgrError::registry_call_failed(
         RegistryCall::open(os::key_access::query_value), key.error()));
   }
-  const auto first = read_ifeo_value(system, *key, debugger_value_name);
-  if (!first) return mapped(first.error());
-  if (*first != expected) return {};
-
-  const auto writable = open_ifeo_key_for_write(system);
-  if (!writable) return mapped(writable.error());
-  if (!*writable) return {};
-  const auto second = read_ifeo_value(system, **writable, debugger_value_name);
-  if (!second) return mapped(second.error());
-  if (*second == expected) {
-    if (const auto deleted = write_debugger_value(system, **writable, std::nullopt); !deleted) {
-      return mapped(deleted.error());
-    }
+  if (NEVIK_TRY_MAP(read_ifeo_value(system, *key, debugger_value_name), registry_error) !=
+      expected) {
+    return {};
   }
-  const auto verified = read_ifeo_value(system, **writable, debugger_value_name);
-  if (!verified) return mapped(verified.error());
-  if (*verified == expected) return mapped(RegistryFailure::still_present());
+
+  const auto writable = NEVIK_TRY_MAP(open_ifeo_key_for_write(system), registry_error);
+  if (!writable) return {};
+  if (NEVIK_TRY_MAP(read_ifeo_value(system, *writable, debugger_value_name), registry_error) ==
+      expected) {
+    NEVIK_TRY_MAP(write_debugger_value(system, *writable, std::nullopt), registry_error);
+  }
+  if (NEVIK_TRY_MAP(read_ifeo_value(system, *writable, debugger_value_name), registry_error) ==
+      expected) {
+    return std::unexpected(RegistryFailure::still_present().to_error());
+  }
   return {};
 }
 
@@ -247,12 +223,12 @@ RecordDecision decide_with_record(const Journal& journal, const Observation& obs
 }
 
 std::expected<void, TaskmgrError> restore_task_manager(os::System& system) {
-  if (!util::is_elevated(system)) return failure(Kind::restoreNeedsAdmin);
-  const auto folder = util::find_privileged_folder(system);
-  if (!folder) return std::unexpected(privileged_folder_failure(folder.error()));
+  if (!util::is_elevated(system)) return std::unexpected(TaskmgrError::of(Kind::restoreNeedsAdmin));
+  const auto folder =
+      NEVIK_TRY_MAP(util::find_privileged_folder(system), privileged_folder_failure);
   // Any failure of the first way is dropped when the second one succeeds.
-  if (prepare_and_restore_by_record(system, *folder)) return {};
-  return remove_exact_launch_command(system, expected_debugger_value(*folder));
+  if (prepare_and_restore_by_record(system, folder)) return {};
+  return remove_exact_launch_command(system, expected_debugger_value(folder));
 }
 
 }  // namespace nevik::taskmgr

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "diagnostics/service_issue.h"
+#include "base/try.h"
 #include "taskmgr/platform_error.h"
 #include "text/path.h"
 #include "text/utf.h"
@@ -25,10 +25,6 @@ bool is_hex_or_hyphen(char c) {
 
 std::unexpected<TaskmgrError> leftover_failure(TaskmgrError cause) {
   return std::unexpected(TaskmgrError::wrapping(Kind::probeLeftoverFailed, std::move(cause)));
-}
-
-std::unexpected<TaskmgrError> unsafe(diagnostics::NativeCode code, std::u16string_view folder) {
-  return leftover_failure(TaskmgrError::service(diagnostics::issue_for_path(code, folder)));
 }
 
 // Well-formed UTF-8 is exactly the text that comes back unchanged from the
@@ -76,27 +72,26 @@ std::expected<void, TaskmgrError> clean_self_test_leftovers(os::System& system,
   // Held until the record is no longer relied on: nobody can swap it for
   // another file or a link meanwhile.
   auto held = util::inspect_path(system, record, folder);
-  if (!held) return unsafe(held.error(), folder);
+  if (!held) return leftover_failure(path_issue_failure(held.error(), folder));
   const auto information = system.files.file_information(*held);
   if (!information) return leftover_failure(io_failure(system, information.error()));
   if (information->size > max_probe_record_bytes) {
     return leftover_failure(TaskmgrError::of(Kind::probeRecordInvalid));
   }
-  const auto content = read_probe_record(system, record);
-  if (!content) return std::unexpected(content.error());
-  if (content->size() > max_probe_record_bytes) {  // it grew after the check
+  const auto content = NEVIK_TRY(read_probe_record(system, record));
+  if (content.size() > max_probe_record_bytes) {  // it grew after the check
     return leftover_failure(TaskmgrError::of(Kind::probeRecordInvalid));
   }
-  if (!is_valid_utf8(*content)) {
+  if (!is_valid_utf8(content)) {
     return leftover_failure(TaskmgrError::io("stream did not contain valid UTF-8", std::nullopt));
   }
   // Only the two exact shapes: neither can hold a folder part, so the
   // program lies in the folder itself.
-  if (!is_probe_program_name(*content)) {
+  if (!is_probe_program_name(content)) {
     return leftover_failure(TaskmgrError::of(Kind::probeRecordInvalid));
   }
 
-  const std::u16string program = text::join_path(folder, text::to_utf16(*content));
+  const std::u16string program = text::join_path(folder, text::to_utf16(content));
   // The same rule for the program: only a missing one is gone. Deleting the
   // record of a program that may still be there would leave it unnamed.
   const auto program_present = system.files.file_attributes(program);
@@ -106,7 +101,7 @@ std::expected<void, TaskmgrError> clean_self_test_leftovers(os::System& system,
   }
   if (program_present) {
     auto inspected = util::inspect_path(system, program, folder);
-    if (!inspected) return unsafe(inspected.error(), folder);
+    if (!inspected) return leftover_failure(path_issue_failure(inspected.error(), folder));
     inspected->reset();
     if (const os::Win32Code deleted = system.files.delete_file(program);
         deleted != os::error::success) {

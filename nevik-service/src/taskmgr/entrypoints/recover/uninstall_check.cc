@@ -1,5 +1,6 @@
 #include "taskmgr/entrypoints/recover/uninstall_check.h"
 
+#include "base/try.h"
 #include "taskmgr/entrypoints/recover/elevated_helper.h"
 #include "taskmgr/entrypoints/recover/restore.h"
 #include "taskmgr/ifeo_key.h"
@@ -11,11 +12,11 @@
 namespace nevik::taskmgr {
 
 std::expected<void, TaskmgrError> uninstall_check(os::System& system) {
-  const auto folder = util::find_privileged_folder(system);
-  if (!folder) return std::unexpected(privileged_folder_failure(folder.error()));
-  const auto observed = observe_ifeo_key_or_error(system);
-  if (!observed) return std::unexpected(observed.error());
-  if (observed->debugger != expected_debugger_value(*folder)) return {};
+  const auto folder =
+      NEVIK_TRY_MAP(util::find_privileged_folder(system), privileged_folder_failure);
+  if (NEVIK_TRY(observe_ifeo_key_or_error(system)).debugger != expected_debugger_value(folder)) {
+    return {};
+  }
 
   if (util::is_elevated(system)) return restore_task_manager(system);
   // The elevated instance does the whole restore, not this check again.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/try.h"
 #include "taskmgr/journal.h"
 #include "taskmgr/recovery_record.h"
 #include "text/lower_case.h"
@@ -30,10 +31,9 @@ bool ends_with_ignoring_ascii_case(std::u16string_view name, std::u16string_view
 // none when the record cannot be read (the cleanup then ends).
 std::expected<std::optional<std::u16string>, TaskmgrError> protected_name(
     os::System& system, std::u16string_view folder) {
-  auto record = read_recovery_record(system, folder);
-  if (!record) return std::unexpected(std::move(record.error()));
-  if (!*record || (*record)->phase == Phase::restored) return std::optional<std::u16string>();
-  return std::optional<std::u16string>(text::to_utf16((*record)->image));
+  const auto record = NEVIK_TRY(read_recovery_record(system, folder));
+  if (!record || record->phase == Phase::restored) return std::optional<std::u16string>();
+  return std::optional<std::u16string>(text::to_utf16(record->image));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "diagnostics/native_code.h"
+#include "base/try.h"
 #include "log/launcher_log.h"
 #include "taskmgr/account_check.h"
 #include "taskmgr/entrypoints/start/standard_user_start.h"
@@ -18,15 +19,7 @@ namespace {
 
 using Kind = TaskmgrError::Kind;
 
-constexpr std::uint32_t still_active = 259;
-
 std::string hex8(std::uint32_t value) { return "0x" + diagnostics::hex8_lower(value); }
-
-// A failed Windows call, through its HRESULT: one of the Win32 facility is
-// the Windows failure of its low 16 bits, any other the kind hresult.
-TaskmgrError failure(os::System& system, os::Win32Code code) {
-  return hresult_failure(system, diagnostics::hresult_from_win32(code));
-}
 
 // What the log line says about the window process.
 std::string child_description(os::System& system, const os::Handle& process) {
@@ -37,7 +30,7 @@ std::string child_description(os::System& system, const os::Handle& process) {
     return "query failed " + hex8(static_cast<std::uint32_t>(hresult));
   }
   const auto ended = system.sync.wait_one(process, 0);
-  const bool running = ended ? *ended != os::wait::object_0 : *code == still_active;
+  const bool running = ended ? *ended != os::wait::object_0 : *code == os::still_active;
   return std::string("running=") + (running ? "true" : "false") + ", exit_code=" + hex8(*code);
 }
 
@@ -85,23 +78,22 @@ class InterfaceStart {
  private:
   std::expected<void, TaskmgrError> handshake() {
     stage_ = "verify account";
-    const auto user = util::own_account_sid(system_);
-    if (!user) return std::unexpected(failure(system_, user.error()));
-    if (*user != text::to_utf16(account_)) {
+    const auto as_hresult_failure = to_hresult_failure_of_win32(system_);
+    const auto user = NEVIK_TRY_MAP(util::own_account_sid(system_), as_hresult_failure);
+    if (user != text::to_utf16(account_)) {
       return std::unexpected(TaskmgrError::of(Kind::wrongAccount));
     }
-    const auto guid = system_.com.create_guid();
-    if (!guid) return std::unexpected(hresult_failure(system_, guid.error()));
-    const std::u16string nonce = text::guid_text(*guid);
+    const std::u16string nonce =
+        text::guid_text(NEVIK_TRY_MAP(system_.com.create_guid(), to_hresult_failure(system_)));
     // The account goes into the descriptor text: only a canonical user SID
     // may, which also refuses service accounts such as LocalSystem.
     if (const auto checked = check_account_sid(system_, account_); !checked) {
       return std::unexpected(TaskmgrError::windows_failure(checked.error()));
     }
-    auto descriptor = system_.file_security.descriptor_from_sddl(
-        handshake_sddl(text::to_utf16(account_)), os::sddl_revision_1);
-    if (!descriptor) return std::unexpected(failure(system_, descriptor.error()));
-    objects_.descriptor = std::move(*descriptor);
+    objects_.descriptor = NEVIK_TRY_MAP(system_.file_security.descriptor_from_sddl(
+                                            handshake_sddl(text::to_utf16(account_)),
+                                            os::sddl_revision_1),
+                                        as_hresult_failure);
 
     const std::u16string base = u"Local\\Nevik.Taskmgr." + nonce + u".";
     for (const auto& [stage, suffix, slot] :
@@ -109,10 +101,10 @@ class InterfaceStart {
           std::tuple{"CreateEventW commit", u"commit", &objects_.commit},
           std::tuple{"CreateEventW done", u"done", &objects_.done}}) {
       stage_ = stage;
-      auto event = system_.sync.create_event_with_security(base + suffix, true, false,
-                                                           objects_.descriptor, false);
-      if (!event) return std::unexpected(failure(system_, event.error()));
-      *slot = std::move(event->event);
+      *slot = NEVIK_TRY_MAP(system_.sync.create_event_with_security(base + suffix, true, false,
+                                                                    objects_.descriptor, false),
+                            as_hresult_failure)
+                  .event;
     }
     if (!probe_) {
       // Without the pipe the window only misses the foreground grant.
@@ -127,18 +119,17 @@ class InterfaceStart {
 
     stage_ = "create interface process";
     const std::uint32_t own_id = system_.processes.current_process_id();
-    const auto created = system_.processes.own_process_creation_time();
-    if (!created) return std::unexpected(failure(system_, created.error()));
+    const auto created =
+        NEVIK_TRY_MAP(system_.processes.own_process_creation_time(), as_hresult_failure);
     const std::vector<std::u16string> arguments{
         u"--nevik-taskmgr-entry", nonce, text::to_utf16(std::to_string(own_id)),
-        text::to_utf16(std::to_string(*created)), probe_ ? u"probe" : u"show"};
-    auto started = start_as_standard_user(system_, program_path_, arguments);
-    if (!started) return std::unexpected(std::move(started.error()));
-    process_ = std::move(started->process);
-    process_id_ = started->process_id;
+        text::to_utf16(std::to_string(created)), probe_ ? u"probe" : u"show"};
+    auto started = NEVIK_TRY(start_as_standard_user(system_, program_path_, arguments));
+    process_ = std::move(started.process);
+    process_id_ = started.process_id;
 
     stage_ = "wait for interface ready";
-    if (auto ready = wait_for_ready(); !ready) return ready;
+    NEVIK_TRY(wait_for_ready());
 
     stage_ = "SetEvent commit";
     if (objects_.pipe) {
@@ -150,7 +141,7 @@ class InterfaceStart {
       }
     }
     if (const auto code = system_.sync.set_event(objects_.commit); code != os::error::success) {
-      return std::unexpected(failure(system_, code));
+      return std::unexpected(as_hresult_failure(code));
     }
 
     stage_ = "wait for interface completion";
@@ -165,18 +156,17 @@ class InterfaceStart {
   // ready and then ends is seen as ready.
   std::expected<void, TaskmgrError> wait_for_ready() {
     const std::uint64_t deadline = system_.clock.monotonic_ms() + ready_limit_ms;
+    const auto as_hresult_failure = to_hresult_failure_of_win32(system_);
     while (true) {
-      const auto ready = system_.sync.wait_one(objects_.ready, ready_poll_ms);
-      if (!ready) return std::unexpected(failure(system_, ready.error()));
-      if (*ready == os::wait::object_0) return {};
-      const auto ended = system_.sync.wait_one(process_, 0);
-      if (!ended) return std::unexpected(failure(system_, ended.error()));
-      if (*ended == os::wait::object_0) {
-        const auto code = system_.processes.exit_code(process_);
-        if (!code) return std::unexpected(failure(system_, code.error()));
+      const auto ready =
+          NEVIK_TRY_MAP(system_.sync.wait_one(objects_.ready, ready_poll_ms), as_hresult_failure);
+      if (ready == os::wait::object_0) return {};
+      const auto ended = NEVIK_TRY_MAP(system_.sync.wait_one(process_, 0), as_hresult_failure);
+      if (ended == os::wait::object_0) {
+        const auto code = NEVIK_TRY_MAP(system_.processes.exit_code(process_), as_hresult_failure);
         // An exit with 0 is no failure: another process of the account may
         // still signal the events.
-        if (*code != 0) return std::unexpected(TaskmgrError::ui_exited(*code));
+        if (code != 0) return std::unexpected(TaskmgrError::ui_exited(code));
       }
       if (system_.clock.monotonic_ms() >= deadline) {
         return std::unexpected(TaskmgrError::of(Kind::uiTimeout));

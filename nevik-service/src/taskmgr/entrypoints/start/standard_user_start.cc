@@ -1,7 +1,9 @@
 #include "taskmgr/entrypoints/start/standard_user_start.h"
 
+#include "base/try.h"
 #include "taskmgr/process_start.h"
 #include "text/command_line.h"
+#include "util/own_account.h"
 
 namespace nevik::taskmgr {
 namespace {
@@ -21,7 +23,7 @@ constexpr std::uint32_t environment_token_access =
 
 constexpr std::size_t handle_size = 8;
 
-TaskmgrError windows_failure(os::Win32Code code) { return TaskmgrError::windows_failure(code); }
+constexpr auto windows_failure = TaskmgrError::windows_failure;
 
 std::u16string command_line_of(std::u16string_view image_path,
                                std::span<const std::u16string> arguments) {
@@ -57,44 +59,31 @@ std::expected<os::Handle, TaskmgrError> open_shell_process(os::System& system,
   if (!enable_debug_privilege(system)) {
     return std::unexpected(windows_failure(os::error::access_denied));
   }
-  auto again = system.processes.open_process(process_id, shell_process_access, false);
-  if (!again) return std::unexpected(windows_failure(again.error()));
-  return std::move(*again);
-}
-
-std::expected<std::u16string, TaskmgrError> user_of(os::System& system, const os::Handle& token) {
-  auto user = system.security.token_user(token);
-  if (!user) return std::unexpected(windows_failure(user.error()));
-  return std::move(*user);
+  return NEVIK_TRY_MAP(system.processes.open_process(process_id, shell_process_access, false),
+                       windows_failure);
 }
 
 // The shell must run as the launcher's account with a token that is not
 // fully elevated: only then is its token the user's standard one.
 std::expected<void, TaskmgrError> check_shell_token(os::System& system, const os::Handle& shell) {
-  const auto shell_token = system.security.open_process_token(shell, os::access::token_query);
-  if (!shell_token) return std::unexpected(windows_failure(shell_token.error()));
-  const auto own_token = system.security.open_current_process_token(os::access::token_query);
-  if (!own_token) return std::unexpected(windows_failure(own_token.error()));
-  const auto shell_user = user_of(system, *shell_token);
-  if (!shell_user) return std::unexpected(shell_user.error());
-  const auto own_user = user_of(system, *own_token);
-  if (!own_user) return std::unexpected(own_user.error());
-  if (*shell_user != *own_user) return std::unexpected(TaskmgrError::of(Kind::noStandardToken));
-  const auto elevated = is_full_elevated(system, *shell_token);
-  if (!elevated) return std::unexpected(elevated.error());
-  if (*elevated) return std::unexpected(TaskmgrError::of(Kind::noStandardToken));
+  const auto shell_token = NEVIK_TRY_MAP(
+      system.security.open_process_token(shell, os::access::token_query), windows_failure);
+  const auto shell_user = NEVIK_TRY_MAP(system.security.token_user(shell_token), windows_failure);
+  if (shell_user != NEVIK_TRY_MAP(util::own_account_sid(system), windows_failure)) {
+    return std::unexpected(TaskmgrError::of(Kind::noStandardToken));
+  }
+  if (NEVIK_TRY(is_full_elevated(system, shell_token))) {
+    return std::unexpected(TaskmgrError::of(Kind::noStandardToken));
+  }
   return {};
 }
 
 }  // namespace
 
 std::expected<bool, TaskmgrError> is_full_elevated(os::System& system, const os::Handle& token) {
-  const auto type = system.security.token_elevation_type(token);
-  if (!type) return std::unexpected(windows_failure(type.error()));
-  if (*type != os::elevation_type::full) return false;
-  const auto elevation = system.security.token_elevation(token);
-  if (!elevation) return std::unexpected(windows_failure(elevation.error()));
-  return *elevation != 0;
+  const auto type = NEVIK_TRY_MAP(system.security.token_elevation_type(token), windows_failure);
+  if (type != os::elevation_type::full) return false;
+  return NEVIK_TRY_MAP(system.security.token_elevation(token), windows_failure) != 0;
 }
 
 std::expected<StartedProcess, TaskmgrError> create_child_process(
@@ -106,17 +95,14 @@ std::expected<StartedProcess, TaskmgrError> create_child_process(
   creation.inherit_handles = false;
   creation.creation_flags = parent != nullptr ? parented_creation_flags : direct_creation_flags;
 
-  auto directory = read_system_directory(system);
-  if (!directory) return std::unexpected(std::move(directory.error()));
-  creation.current_directory = std::move(*directory);
+  creation.current_directory = NEVIK_TRY(read_system_directory(system));
 
   os::AttributeList attributes;
   if (parent != nullptr) {
     // The size query fails by design (ERROR_INSUFFICIENT_BUFFER); only its size counts.
     const os::AttributeListSize size = system.processes.attribute_list_size(1);
-    auto list = system.processes.initialize_attribute_list(1, (size.size + 7) / 8 * 8);
-    if (!list) return std::unexpected(windows_failure(list.error()));
-    attributes = std::move(*list);
+    attributes = NEVIK_TRY_MAP(
+        system.processes.initialize_attribute_list(1, (size.size + 7) / 8 * 8), windows_failure);
     if (const auto code = system.processes.update_attribute_list(
             attributes, os::proc_thread_attribute_parent_process, *parent, handle_size);
         code != os::error::success) {
@@ -127,26 +113,24 @@ std::expected<StartedProcess, TaskmgrError> create_child_process(
 
   os::EnvironmentBlock environment;
   {
-    const auto token = system.security.open_current_process_token(environment_token_access);
-    if (!token) return std::unexpected(windows_failure(token.error()));
-    auto block = system.environment.create_environment_block(*token, false);
-    if (!block) return std::unexpected(windows_failure(block.error()));
-    environment = std::move(*block);
+    const auto token = NEVIK_TRY_MAP(
+        system.security.open_current_process_token(environment_token_access), windows_failure);
+    environment =
+        NEVIK_TRY_MAP(system.environment.create_environment_block(token, false), windows_failure);
   }
   creation.environment = &environment;
 
-  auto created = create_process_while_busy(system, creation);
-  if (!created) return std::unexpected(std::move(created.error()));
-  return StartedProcess{std::move(created->process), created->process_id};
+  auto created = NEVIK_TRY(create_process_while_busy(system, creation));
+  return StartedProcess{std::move(created.process), created.process_id};
 }
 
 std::expected<StartedProcess, TaskmgrError> start_as_standard_user(
     os::System& system, std::u16string_view image_path, std::span<const std::u16string> arguments) {
   std::expected<bool, TaskmgrError> elevated = false;
   {
-    const auto token = system.security.open_current_process_token(os::access::token_query);
-    if (!token) return std::unexpected(windows_failure(token.error()));
-    elevated = is_full_elevated(system, *token);
+    const auto token = NEVIK_TRY_MAP(
+        system.security.open_current_process_token(os::access::token_query), windows_failure);
+    elevated = is_full_elevated(system, token);
   }
   if (!elevated) return std::unexpected(elevated.error());
   if (!*elevated) return create_child_process(system, image_path, arguments, nullptr);
@@ -157,12 +141,9 @@ std::expected<StartedProcess, TaskmgrError> start_as_standard_user(
   if (owner.thread_id == 0 || owner.process_id == 0) {
     return std::unexpected(TaskmgrError::of(Kind::noShell));
   }
-  const auto shell = open_shell_process(system, owner.process_id);
-  if (!shell) return std::unexpected(shell.error());
-  if (const auto checked = check_shell_token(system, *shell); !checked) {
-    return std::unexpected(checked.error());
-  }
-  return create_child_process(system, image_path, arguments, &*shell);
+  const auto shell = NEVIK_TRY(open_shell_process(system, owner.process_id));
+  NEVIK_TRY(check_shell_token(system, shell));
+  return create_child_process(system, image_path, arguments, &shell);
 }
 
 }  // namespace nevik::taskmgr
