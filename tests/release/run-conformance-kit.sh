@@ -5,7 +5,8 @@
 # JUnit XML report beside the script, named after the token's rights, that
 # parses and holds exactly the test names of the build's contract program;
 # the summary line; the script's CR LF line ends; and the prefix's IFEO keys
-# (Task Manager's and every other), its temporary folder and the kit folder
+# (Task Manager's and every other), its temporary folder, the user's
+# launcher log (made beforehand, with a line of its own) and the kit folder
 # as they were, but for the report.
 #
 #   bash tests/release/run-conformance-kit.sh BUILD_DIR    (after the
@@ -64,8 +65,10 @@ for _ in 1 2 3 4 5; do
   sleep 2
 done
 
+windows_variable() { timeout 60 wine cmd.exe /c "echo %$1%" | tr -d '\r' | head -n 1; }
 ifeo='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution Options'
-# The whole IFEO tree, Task Manager's key apart, and the temporary folder.
+# Task Manager's key, the whole IFEO tree, the temporary folder, and the
+# local application data with the launcher log.
 state() {
   echo "== taskmgr.exe"
   timeout 60 wine reg query "$ifeo\\taskmgr.exe" /s 2>&1 | tr -d '\r'
@@ -73,6 +76,8 @@ state() {
   timeout 60 wine reg query "$ifeo" /s 2>&1 | tr -d '\r'
   echo "== temporary folder"
   (cd "$temp_unix" && find . | sort)
+  echo "== local application data"
+  (cd "$local_unix" && find . | sort && cat "$log_unix")
 }
 # Task Manager's key present with a value of its own, as on a machine where
 # something is registered: the registry contracts would skip on it, so they
@@ -80,9 +85,16 @@ state() {
 timeout 60 wine reg add "$ifeo\\taskmgr.exe" /v NevikConformanceMarker /t REG_SZ /d before /f \
   >>"$build/conformance-kit-boot.log" 2>&1
 check $? "Task Manager's IFEO key made with a marker value"
-temp_unix=$(timeout 60 winepath -u "$(timeout 60 wine cmd.exe /c 'echo %TEMP%' | tr -d '\r' | head -n 1)")
+temp_unix=$(timeout 60 winepath -u "$(windows_variable TEMP)")
 [[ -d $temp_unix ]]
 check $? "temporary folder of the prefix found ($temp_unix)"
+# A user's launcher log with a line of its own: the handshake contracts
+# write and delete that file, and would also fail on the line.
+local_unix=$(timeout 60 winepath -u "$(windows_variable LOCALAPPDATA)")
+log_unix=$local_unix/dev.nevik.taskmanager/logs/diagnostics/taskmgr.log
+mkdir -p "$(dirname "$log_unix")" &&
+  printf '2026-01-01T00:00:00.000Z a line of the user\x27s own log\r\n' >"$log_unix"
+check $? "the user's launcher log made in $local_unix"
 state >"$build/conformance-kit-before.txt"
 
 kit_windows='C:\Conformance Kit (test)'
@@ -151,7 +163,7 @@ check $? "report parses and holds the build's $(wc -l <"$build/conformance-kit-n
 
 state >"$build/conformance-kit-after.txt"
 diff "$build/conformance-kit-before.txt" "$build/conformance-kit-after.txt" >"$build/conformance-kit-state.diff"
-check $? "IFEO keys and the temporary folder as they were" "see $build/conformance-kit-state.diff"
+check $? "IFEO keys, the temporary folder and the launcher log as they were" "see $build/conformance-kit-state.diff"
 (cd "$kit" && find . -type f | sort) | grep -vxF "./$rights.xml" |
   diff "$build/conformance-kit-files.txt" - >/dev/null
 check $? "kit folder as unpacked but for the report"
