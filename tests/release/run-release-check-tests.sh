@@ -339,40 +339,48 @@ for c in \
   expect "package: $name" "$zip" "${c#*|}" "${checks[@]}" package "$zip" "$version"
 done
 
-# ---- the README ----
+# ---- the README and the release notes ----
 
-readme() { printf '# Product\n\n%s\n\nSome text.\n' "$@" >"$readme_file"; }
-for c in \
-    "good||Version 1.2.3|    cmake ... # build/windows/nevik-taskmgr-1.2.3-win64.zip|names nevik-taskmgr-<version>-win64.zip" \
-    "another package version|README version|Version 1.2.3|nevik-taskmgr-1.2.3-win64.zip|nevik-taskmgr-1.2.2-win64.zip" \
-    "another version line|README version|Version 1.2.2|nevik-taskmgr-1.2.3-win64.zip" \
-    "two version lines|README version|Version 1.2.3|Version 1.2.3|nevik-taskmgr-1.2.3-win64.zip" \
-    "no version line|README version|nevik-taskmgr-1.2.3-win64.zip" \
-    "no package name|README version|Version 1.2.3"; do
-  IFS="|" read -r name want _ <<<"$c"
-  IFS='|' read -r -a lines <<<"${c#*|*|}"
-  readme_file="$scratch/readme-${name// /-}.md"
-  readme "${lines[@]}"
-  expect "readme: $name" "$readme_file" "$want" "${checks[@]}" readme "$readme_file" "$version"
-done
+# text_cases CHECK WRITE ROW...: each row "name;failures;line|line...", the
+# lines written by `WRITE FILE LINE...` into the file that CHECK reads.
+text_cases() {
+  local check=$1 write=$2 c name want rest file lines
+  shift 2
+  for c in "$@"; do
+    IFS=";" read -r name want rest <<<"$c"
+    IFS='|' read -r -a lines <<<"$rest"
+    file="$scratch/$check-${name// /-}.md"
+    "$write" "$file" "${lines[@]}"
+    expect "$check: $name" "$file" "$want" "${checks[@]}" "$check" "$file" "$version"
+  done
+}
 
-# ---- the release notes ----
+readme() {
+  local file=$1
+  shift
+  printf '# Product\n\n%s\n\nSome text.\n' "$@" >"$file"
+}
+text_cases readme readme \
+  "good;;Version 1.2.3|    cmake ... # build/windows/nevik-taskmgr-1.2.3-win64.zip|names nevik-taskmgr-<version>-win64.zip" \
+  "another package version;README version;Version 1.2.3|nevik-taskmgr-1.2.3-win64.zip|nevik-taskmgr-1.2.2-win64.zip" \
+  "another version line;README version;Version 1.2.2|nevik-taskmgr-1.2.3-win64.zip" \
+  "two version lines;README version;Version 1.2.3|Version 1.2.3|nevik-taskmgr-1.2.3-win64.zip" \
+  "no version line;README version;nevik-taskmgr-1.2.3-win64.zip" \
+  "no package name;README version;Version 1.2.3"
 
-# Each row: name; the failures; the notes' lines.
-for c in \
-    "good;;# Changes|## 1.2.3|- signed|## 1.2.0|- first|## [0.9] - 2026-01-02|- beta" \
-    "another version on top;CHANGELOG version;## 1.2.4|- next|## 1.2.3|- signed" \
-    "older above newer;CHANGELOG sections;## 1.2.3|- signed|## 1.1.0|- one|## 1.2.0|- two" \
-    "the same version twice;CHANGELOG sections;## 1.2.3|- signed|## 1.2.3|- again" \
-    "a section without changes;CHANGELOG sections;## 1.2.3|- signed|## 1.2.0|nothing listed" \
-    "a heading that is no version;CHANGELOG sections;## 1.2.3|- signed|## Unreleased|- more" \
-    "no sections;CHANGELOG version|CHANGELOG sections;# Changes|- loose"; do
-  IFS=";" read -r name want rest <<<"$c"
-  IFS='|' read -r -a lines <<<"$rest"
-  notes="$scratch/changelog-${name// /-}.md"
-  printf '%s\n' "${lines[@]}" >"$notes"
-  expect "changelog: $name" "$notes" "$want" "${checks[@]}" changelog "$notes" "$version"
-done
+notes() {
+  local file=$1
+  shift
+  printf '%s\n' "$@" >"$file"
+}
+text_cases changelog notes \
+  "good;;# Changes|## 1.2.3|- signed|## 1.2.0|- first|## [0.9] - 2026-01-02|- beta" \
+  "another version on top;CHANGELOG version;## 1.2.4|- next|## 1.2.3|- signed" \
+  "older above newer;CHANGELOG sections;## 1.2.3|- signed|## 1.1.0|- one|## 1.2.0|- two" \
+  "the same version twice;CHANGELOG sections;## 1.2.3|- signed|## 1.2.3|- again" \
+  "a section without changes;CHANGELOG sections;## 1.2.3|- signed|## 1.2.0|nothing listed" \
+  "a heading that is no version;CHANGELOG sections;## 1.2.3|- signed|## Unreleased|- more" \
+  "no sections;CHANGELOG version|CHANGELOG sections;# Changes|- loose"
 
 # ---- the SHA256SUMS the package build writes ----
 

@@ -433,12 +433,19 @@ def check_unsigned(report, signed, unsigned):
 
 # ---- the release notes ----
 
-def check_changelog(report, path, version):
+def read_text(report, path, prop):
+    """The file's text, or None after a failed PROP naming why."""
     try:
         with open(path, encoding="utf-8") as f:
-            text = f.read()
+            return f.read()
     except OSError as error:
-        report.check(False, "CHANGELOG", path, str(error))
+        report.check(False, prop, path, str(error))
+        return None
+
+
+def check_changelog(report, path, version):
+    text = read_text(report, path, "CHANGELOG version")
+    if text is None:
         return
     sections = re.split(r"^## ", text, flags=re.M)[1:]
     heads = [section.split("\n", 1)[0].strip() for section in sections]
@@ -503,11 +510,8 @@ def check_package(report, path, version):
 # ---- the README ----
 
 def check_readme(report, path, version):
-    try:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-    except OSError as error:
-        report.check(False, "README version", path, str(error))
+    text = read_text(report, path, "README version")
+    if text is None:
         return
     # Versions begin with a digit: a template such as <version> is no claim.
     named = re.findall(r"nevik-taskmgr-([0-9]\S*?)-win64\.zip", text)
