@@ -22,6 +22,14 @@ foreach(name IN LISTS names)
   endif()
 endforeach()
 
+# The package is made in the build folder, not where the command was typed:
+# a relative path would name another file there.
+foreach(name PKCS12 PASSWORD_FILE CERT KEY TSA_CERTS TSA_KEY)
+  if(NOT sign_${name} STREQUAL "" AND NOT IS_ABSOLUTE "${sign_${name}}")
+    message(FATAL_ERROR "signing: NEVIK_SIGN_${name} must be an absolute path, not ${sign_${name}}")
+  endif()
+endforeach()
+
 if(NOT sign_PKCS12 STREQUAL "")
   if(sign_PASSWORD_FILE STREQUAL "")
     message(FATAL_ERROR "signing: NEVIK_SIGN_PKCS12 is given without NEVIK_SIGN_PASSWORD_FILE")

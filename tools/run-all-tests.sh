@@ -34,8 +34,9 @@ bash tests/wine/run-wine-tests.sh build/windows || failed+=("wine tests")
 
 step "release checks: their own tests, then the Windows build and its package"
 bash tests/release/run-release-check-tests.sh || failed+=("release check tests")
-# A CA, certificate and time-stamp authority made for this run only.
-signing=build/windows/release-signing
+# A CA, certificate and time-stamp authority made for this run only (the
+# package is made in the build folder: absolute paths).
+signing=$PWD/build/windows/release-signing
 bash tools/release/make-test-certificates.sh "$signing"
 NEVIK_JOBS=$jobs NEVIK_SIGN_CA=$signing/ca.pem NEVIK_SIGN_PKCS12=$signing/signer.p12 \
   NEVIK_SIGN_PASSWORD_FILE=$signing/signer.pass NEVIK_SIGN_TSA_CERTS=$signing/tsa-chain.pem \

@@ -448,13 +448,20 @@ if cached_cert=$pki/signer.pem cached_key=$pki/signer.key \
   expect "signing step: certificate and key from the cache" sign-step/good.exe "" \
     "${checks[@]}" signature sign-step/good.exe "$pki/ca.pem"
 fi
-if sign_step "PKCS#12 without its password" \
-    "signing: NEVIK_SIGN_PKCS12 is given without NEVIK_SIGN_PASSWORD_FILE" \
-    NEVIK_SIGN_PKCS12="$pki/signer.p12"; then
-  ((sign_status != 0)) || { echo "FAIL  signing step: ended well without the password"; failed=$((failed + 1)); }
-  expect "signing step: a PKCS#12 without its password stops the package" sign-step/good.exe "" \
+# refused CASE WANT_LINE VARIABLE=VALUE...: the step stops the package with
+# WANT_LINE and leaves the program as it was.
+refused() {
+  local name=$1
+  sign_step "$@" || return
+  ((sign_status != 0)) || { echo "FAIL  signing step, $name: ended well"; failed=$((failed + 1)); }
+  expect "signing step: $name stops the package" sign-step/good.exe "" \
     "${checks[@]}" same good.exe sign-step/good.exe
-fi
+}
+refused "a relative path" "signing: NEVIK_SIGN_PKCS12 must be an absolute path, not pki/signer.p12" \
+  NEVIK_SIGN_PKCS12=pki/signer.p12 NEVIK_SIGN_PASSWORD_FILE="$pki/signer.pass"
+refused "a PKCS#12 without its password" \
+  "signing: NEVIK_SIGN_PKCS12 is given without NEVIK_SIGN_PASSWORD_FILE" \
+  NEVIK_SIGN_PKCS12="$pki/signer.p12"
 
 echo "$passed passed, $failed failed"
 exit $((failed > 0 ? 1 : 0))
