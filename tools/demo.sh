@@ -26,8 +26,14 @@ bash tools/install-deps.sh
 
 build=$root/build/windows
 mkdir -p "$build"
-echo "building the Windows programs and the package (cmake --preset windows && cmake --build --preset windows --target package)"
-if ! { cmake --preset windows && cmake --build --preset windows --target package; } >"$build/demo-build.log" 2>&1; then
+# The package is signed as a release is, with a throwaway CA and
+# certificate made here (never kept anywhere else) and a local time stamp.
+signing=$build/demo-signing
+echo "building the Windows programs and the package, signed with a throwaway certificate from $signing"
+if ! { bash tools/release/make-test-certificates.sh "$signing" && cmake --preset windows &&
+    NEVIK_SIGN_PKCS12=$signing/signer.p12 NEVIK_SIGN_PASSWORD_FILE=$signing/signer.pass \
+    NEVIK_SIGN_TSA_CERTS=$signing/tsa-chain.pem NEVIK_SIGN_TSA_KEY=$signing/tsa.key \
+    cmake --build --preset windows --target package; } >"$build/demo-build.log" 2>&1; then
   tail -n 40 "$build/demo-build.log"
   echo "the build failed; the whole output is in $build/demo-build.log" >&2
   exit 1
@@ -806,6 +812,19 @@ step_pictures() {
   python3 "$root/tests/wine/pictures.py" "$pictures" | sed 's/^/      /' || checked=$?
   [ "$checked" -eq 0 ] || fail "a picture failed its pixel check"
 }
+
+begin "The installed programs' signatures, checked against the throwaway CA"
+for program in nevik-taskmgr-launcher.exe nevik-taskmgr-recover.exe; do
+  note "osslsigncode verify -CAfile ca.pem -TSA-CAfile ca.pem -in $folder_windows\\$program:"
+  verified=$(osslsigncode verify -CAfile "$signing/ca.pem" -TSA-CAfile "$signing/ca.pem" \
+    -in "$folder_unix/$program" 2>&1) || fail "osslsigncode verify refused $program"
+  grep -E '^\s*(Message digest algorithm  |Signature verification|Timestamp Server Signature verification|Timestamp time)' \
+    <<<"$verified" | sed 's/^[[:space:]]*/      /' || true
+  if ! python3 tools/release/checks.py signature "$folder_unix/$program" "$signing/ca.pem" \
+      "$signing/ca.pem" | sed "s|$folder_unix/||; s/^/      release check: /"; then
+    fail "the release checks refused the signature of $program"
+  fi
+done
 
 step_main_job
 step_window_not_answering

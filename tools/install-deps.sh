@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   g++-mingw-w64-x86-64-posix wine wine64
   nlohmann-json3-dev googletest libgtest-dev libbenchmark-dev libssl-dev
-  python3
+  python3 openssl osslsigncode
   xvfb xdotool imagemagick fonts-wine
 )
 

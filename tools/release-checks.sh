@@ -3,15 +3,22 @@
 #
 #   bash tools/release-checks.sh [BUILD_DIR]      default build/windows
 #
-# 1. The README names the project version.
+# 1. The README names the project version; CHANGELOG.md has it on top.
 # 2. Each program in BUILD_DIR/bin is x64, GUI subsystem, DYNAMIC_BASE,
 #    HIGH_ENTROPY_VA and NX_COMPAT, has link time stamp 0, imports only the
 #    allowed system DLLs, and carries its manifest (asInvoker) and its version
 #    resource with the project version.
 # 3. The package target makes nevik-taskmgr-<version>-win64.zip with exactly
-#    the two programs, docs/recovery.md and SHA256SUMS; `sha256sum -c` passes
-#    inside it, and its programs and document are the built ones and the
-#    current docs/recovery.md.
+#    the two programs, docs/recovery.md, CHANGELOG.md and SHA256SUMS;
+#    `sha256sum -c` passes inside it, and its documents are the current
+#    ones. Unsigned (no certificate given), its programs are the built ones.
+#    Signed (NEVIK_SIGN_* given, see cmake/sign-programs.cmake), each
+#    program's signature is valid against NEVIK_SIGN_CA (default: the
+#    system's CA bundle), SHA-256, by a code-signing certificate, time-stamped
+#    validly against NEVIK_SIGN_TSA_CA (default NEVIK_SIGN_CA) when the
+#    package was time-stamped; the signed program passes the checks of 2,
+#    and without its signature it is the built program. With NEVIK_SIGN_CA
+#    given, an unsigned package fails.
 # 4. The windows preset configured afresh in a second folder and built again
 #    (the two programs only) gives byte-identical programs.
 #
@@ -57,6 +64,7 @@ fail() {
 }
 
 run "${checks[@]}" readme README.md "$version"
+run "${checks[@]}" changelog CHANGELOG.md "$version"
 
 for program in "${programs[@]}"; do
   run "${checks[@]}" program "$build/bin/$program.exe" "$version"
@@ -70,10 +78,28 @@ if cmake --build "$build" --target package -j "$jobs" >"$build/release-package.l
   rm -rf "$unpacked" && mkdir -p "$unpacked"
   if python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
       "$zip" "$unpacked"; then
+    ca=${NEVIK_SIGN_CA:-/etc/ssl/certs/ca-certificates.crt}
+    tsa_ca=()
+    if grep -q '^package signed (SHA-256, time-stamped)' "$build/release-package.log"; then
+      tsa_ca=("${NEVIK_SIGN_TSA_CA:-$ca}")
+    fi
     for program in "${programs[@]}"; do
-      run "${checks[@]}" same "$build/bin/$program.exe" "$unpacked/$program.exe"
+      shipped=$unpacked/$program.exe
+      if grep -q '^package signed' "$build/release-package.log"; then
+        run "${checks[@]}" signature "$shipped" "$ca" "${tsa_ca[@]}"
+        run "${checks[@]}" program "$shipped" "$version"
+        run "${checks[@]}" unsigned "$shipped" "$build/bin/$program.exe"
+      else
+        run "${checks[@]}" same "$build/bin/$program.exe" "$shipped"
+      fi
     done
     run "${checks[@]}" same docs/recovery.md "$unpacked/recovery.md"
+    run "${checks[@]}" same CHANGELOG.md "$unpacked/CHANGELOG.md"
+    if [[ -n ${NEVIK_SIGN_CA:-} ]] && ! grep -q '^package signed' "$build/release-package.log"; then
+      fail "package signed" "$zip" "NEVIK_SIGN_CA is given but the package build did not sign"
+    elif ! grep -q '^package \(un\)\?signed' "$build/release-package.log"; then
+      fail "package says whether it is signed" "$zip" "no 'package signed' or 'package unsigned' line"
+    fi
   else
     fail "package entries" "$zip" "cannot be unpacked"
   fi

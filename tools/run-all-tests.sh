@@ -2,8 +2,10 @@
 # Builds every preset and runs every test: unit tests (plain and under
 # AddressSanitizer/UndefinedBehaviorSanitizer), the Wine tests of the real
 # Windows programs, the release checks of those programs and their package
-# (with the tests of the checks), the demonstration with the pixel checks of
-# its pictures, and a short run of each fuzzer.
+# (with the tests of the checks; the package signed with a throwaway
+# certificate and time-stamped locally), the conformance kit run in a fresh
+# Wine prefix, the demonstration with the pixel checks of its pictures, and a
+# short run of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,7 +38,18 @@ bash tests/wine/check-pictures.sh || failed+=("pictures")
 
 step "release checks: their own tests, then the Windows build and its package"
 bash tests/release/run-release-check-tests.sh || failed+=("release check tests")
-NEVIK_JOBS=$jobs bash tools/release-checks.sh build/windows || failed+=("release checks")
+# A CA, certificate and time-stamp authority made for this run only (the
+# package is made in the build folder: absolute paths).
+signing=$PWD/build/windows/release-signing
+bash tools/release/make-test-certificates.sh "$signing"
+NEVIK_JOBS=$jobs NEVIK_SIGN_CA=$signing/ca.pem NEVIK_SIGN_PKCS12=$signing/signer.p12 \
+  NEVIK_SIGN_PASSWORD_FILE=$signing/signer.pass NEVIK_SIGN_TSA_CERTS=$signing/tsa-chain.pem \
+  NEVIK_SIGN_TSA_KEY=$signing/tsa.key bash tools/release-checks.sh build/windows ||
+  failed+=("release checks")
+
+step "conformance kit, run in a fresh Wine prefix"
+cmake --build --preset windows --target conformance-kit -j "$jobs"
+bash tests/release/run-conformance-kit.sh build/windows || failed+=("conformance kit")
 
 step "fuzzers, ${fuzz_seconds} s each"
 cmake --preset fuzz >/dev/null

@@ -1,8 +1,10 @@
 // What the IFEO key access relies on from the registry and AccessCheck,
 // against the simulated Windows and against the real registry under Wine:
 // HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution
-// Options\taskmgr.exe itself. Each test starts without that key and deletes
-// it at the end.
+// Options\taskmgr.exe itself, or under Windows the key that the run names
+// in its place (NEVIK_CONTRACT_IFEO_KEY; the conformance kit's run does, see
+// tests/wine/ifeo_redirect.h). Each test starts without that key and
+// deletes it at the end.
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,16 @@
 # Tests of the release checks (tools/release/checks.py): each check against an
 # input that passes and against inputs that break one property each, all made
 # here at test time: tiny programs linked with the cross compiler with other
-# flags or resources, patched copies of their headers, ZIP files and READMEs.
+# flags or resources, patched copies of their headers, ZIP files, READMEs and
+# release notes, and programs signed with a throwaway CA made by openssl.
 # A case passes when exactly the expected properties fail, every FAIL line
 # names the file, and the status says the same.
 #
 #   bash tests/release/run-release-check-tests.sh
 #
 # Ends with "N passed, N failed" and a non-zero status on any failure. Needs
-# the mingw-w64 cross compiler, its binutils, python3, sha256sum and cmp.
+# the mingw-w64 cross compiler, its binutils, python3, sha256sum, cmp,
+# openssl and osslsigncode.
 set -u -o pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -174,13 +176,89 @@ expect "same: identical copies" same.exe "" "${checks[@]}" same good.exe same.ex
 expect "same: one byte differs" one-byte.exe "byte-identical" "${checks[@]}" same good.exe one-byte.exe
 expect "same: one byte longer" longer.exe "byte-identical" "${checks[@]}" same good.exe longer.exe
 
+# ---- signatures ----
+
+bash "$root/tools/release/make-test-certificates.sh" "$scratch/pki" >/dev/null
+pki=$scratch/pki
+stamp=(-TSA-certs "$pki/tsa-chain.pem" -TSA-key "$pki/tsa.key")
+# signed NAME INPUT OSSLSIGNCODE OPTIONS...: NAME.exe, INPUT signed.
+signed() {
+  local name=$1 input=$2
+  shift 2
+  osslsigncode sign "$@" -in "$input" -out "$name.exe" >/dev/null ||
+    { echo "FAIL  cannot sign the test program $name"; failed=$((failed + 1)); }
+}
+signer=(-pkcs12 "$pki/signer.p12" -readpass "$pki/signer.pass")
+signed signed good.exe "${signer[@]}" -h sha256 "${stamp[@]}"
+signed signed-unstamped good.exe "${signer[@]}" -h sha256
+signed signed-sha1 good.exe "${signer[@]}" -h sha1 "${stamp[@]}"
+signed signed-other-ca good.exe -certs "$pki/other-signer.pem" -key "$pki/other-signer.key" \
+  -h sha256 "${stamp[@]}"
+signed signed-no-code-signing good.exe -certs "$pki/no-code-signing.pem" \
+  -key "$pki/no-code-signing.key" -h sha256 "${stamp[@]}"
+# One byte of the DOS stub's text changed after signing: a byte that no
+# other check reads.
+cp signed.exe signed-changed.exe
+python3 - signed-changed.exe <<'PY2'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+at = data.index(b"This program cannot")
+data[at] ^= 0x20
+open(path, "wb").write(data)
+PY2
+
+for c in \
+    "signed||" \
+    "signed-unstamped|time stamp" \
+    "signed-changed|signature valid" \
+    "signed-sha1|signature digest SHA-256" \
+    "signed-other-ca|signature valid" \
+    "signed-no-code-signing|signature valid|signer code-signing usage" \
+    "good|signature valid|signature digest SHA-256|signer code-signing usage"; do
+  name=${c%%|*}
+  expect "signature: $name" "$name.exe" "${c#*|}" \
+    "${checks[@]}" signature "$name.exe" "$pki/ca.pem" "$pki/ca.pem"
+done
+# No authority named: the time stamp is not asked for.
+expect "signature: signed-unstamped, no time stamp asked for" signed-unstamped.exe "" \
+  "${checks[@]}" signature signed-unstamped.exe "$pki/ca.pem"
+# Trusting the other CA instead, the test CA's signer is refused.
+expect "signature: signed, checked against the other CA" signed.exe "signature valid" \
+  "${checks[@]}" signature signed.exe "$pki/other-ca.pem" "$pki/ca.pem"
+# Signing leaves the headers, manifest and version resource as they were
+# (under the program's own name, which its version resource holds).
+mkdir signed-as-built && cp signed.exe signed-as-built/good.exe
+expect "program: good, signed" signed-as-built/good.exe "" \
+  "${checks[@]}" program signed-as-built/good.exe "$version"
+
+# The PE checksum cleared by hand: osslsigncode writes it when it removes
+# the signature, the one field it may change.
+cp good.exe zero-checksum.exe && patch_header zero-checksum.exe 88 '<I' 0
+# The subsystem, the field just past the checksum, is no field it may change.
+cp good.exe past-checksum.exe && patch_header past-checksum.exe 92 '<H' 3
+for c in \
+    "signed|good||" \
+    "signed-unstamped|good||" \
+    "signed|zero-checksum||" \
+    "signed|past-checksum|signature removal gives the unsigned bytes" \
+    "signed|one-byte|signature removal gives the unsigned bytes" \
+    "signed|longer|signature removal gives the unsigned bytes" \
+    "good|good|signature removal gives the unsigned bytes"; do
+  IFS='|' read -r name unsigned want <<<"$c"
+  expect "unsigned: $name against $unsigned" "$name.exe" "$want" \
+    "${checks[@]}" unsigned "$name.exe" "$unsigned.exe"
+done
+
 # ---- the package ----
 
 mkdir content
 printf 'launcher bytes\n' >content/nevik-taskmgr-launcher.exe
 printf 'recover bytes\n' >content/nevik-taskmgr-recover.exe
 printf '# Recovery\n' >content/recovery.md
-(cd content && sha256sum nevik-taskmgr-launcher.exe nevik-taskmgr-recover.exe recovery.md >SHA256SUMS)
+printf '# Changes\n' >content/CHANGELOG.md
+(cd content && sha256sum nevik-taskmgr-launcher.exe nevik-taskmgr-recover.exe recovery.md CHANGELOG.md \
+  >SHA256SUMS)
 good_sums=$(cat content/SHA256SUMS)
 
 # zip_of ZIP ENTRY=SOURCE...: a ZIP whose entries are named as given.
@@ -195,9 +273,9 @@ PY
 }
 entries=(nevik-taskmgr-launcher.exe=content/nevik-taskmgr-launcher.exe
   nevik-taskmgr-recover.exe=content/nevik-taskmgr-recover.exe
-  recovery.md=content/recovery.md)
+  recovery.md=content/recovery.md CHANGELOG.md=content/CHANGELOG.md)
 
-mkdir -p good wrong-name changed-sum changed-file missing-file unlisted extra nested malformed twice
+mkdir -p good wrong-name changed-sum signed-unsigned-sums changed-file missing-file unlisted extra nested malformed twice
 zip_of good/nevik-taskmgr-$version-win64.zip "${entries[@]}" SHA256SUMS=content/SHA256SUMS
 cp good/nevik-taskmgr-$version-win64.zip wrong-name/nevik-taskmgr-1.2.2-win64.zip
 
@@ -208,11 +286,11 @@ zip_of changed-sum/nevik-taskmgr-$version-win64.zip "${entries[@]}" SHA256SUMS=c
 
 printf 'recover bytes, changed\n' >changed-recover.exe
 zip_of changed-file/nevik-taskmgr-$version-win64.zip "${entries[0]}" \
-  nevik-taskmgr-recover.exe=changed-recover.exe "${entries[2]}" SHA256SUMS=content/SHA256SUMS
+  nevik-taskmgr-recover.exe=changed-recover.exe "${entries[@]:2}" SHA256SUMS=content/SHA256SUMS
 
 grep -v ' recovery.md$' <<<"$good_sums" >without-document.sums
 zip_of missing-file/nevik-taskmgr-$version-win64.zip "${entries[0]}" "${entries[1]}" \
-  SHA256SUMS=without-document.sums
+  "${entries[3]}" SHA256SUMS=without-document.sums
 
 grep -v ' nevik-taskmgr-recover.exe$' <<<"$good_sums" >without-recover.sums
 zip_of unlisted/nevik-taskmgr-$version-win64.zip "${entries[@]}" SHA256SUMS=without-recover.sums
@@ -232,6 +310,15 @@ zip_of malformed/nevik-taskmgr-$version-win64.zip "${entries[@]}" SHA256SUMS=mal
 zip_of twice/nevik-taskmgr-$version-win64.zip "${entries[@]}" "${entries[0]}" \
   SHA256SUMS=content/SHA256SUMS 2>/dev/null
 
+# Signed programs, the checksums of the same programs unsigned.
+(cp good.exe nevik-taskmgr-launcher.exe && cp good.exe nevik-taskmgr-recover.exe &&
+  cp content/recovery.md content/CHANGELOG.md . &&
+  sha256sum nevik-taskmgr-launcher.exe nevik-taskmgr-recover.exe recovery.md CHANGELOG.md) \
+  >unsigned.sums
+zip_of signed-unsigned-sums/nevik-taskmgr-$version-win64.zip \
+  nevik-taskmgr-launcher.exe=signed.exe nevik-taskmgr-recover.exe=signed.exe \
+  "${entries[@]:2}" SHA256SUMS=unsigned.sums
+
 mkdir not-zip && printf 'not a zip\n' >not-zip/nevik-taskmgr-$version-win64.zip
 
 for c in \
@@ -245,28 +332,55 @@ for c in \
     "twice|package entries" \
     "nested|package entries|SHA256SUMS verifies" \
     "malformed|SHA256SUMS verifies" \
+    "signed-unsigned-sums|SHA256SUMS verifies" \
     "not-zip|package entries"; do
   name=${c%%|*}
   zip=$(ls "$name"/*.zip)
   expect "package: $name" "$zip" "${c#*|}" "${checks[@]}" package "$zip" "$version"
 done
 
-# ---- the README ----
+# ---- the README and the release notes ----
 
-readme() { printf '# Product\n\n%s\n\nSome text.\n' "$@" >"$readme_file"; }
-for c in \
-    "good||Version 1.2.3|    cmake ... # build/windows/nevik-taskmgr-1.2.3-win64.zip|names nevik-taskmgr-<version>-win64.zip" \
-    "another package version|README version|Version 1.2.3|nevik-taskmgr-1.2.3-win64.zip|nevik-taskmgr-1.2.2-win64.zip" \
-    "another version line|README version|Version 1.2.2|nevik-taskmgr-1.2.3-win64.zip" \
-    "two version lines|README version|Version 1.2.3|Version 1.2.3|nevik-taskmgr-1.2.3-win64.zip" \
-    "no version line|README version|nevik-taskmgr-1.2.3-win64.zip" \
-    "no package name|README version|Version 1.2.3"; do
-  IFS="|" read -r name want _ <<<"$c"
-  IFS='|' read -r -a lines <<<"${c#*|*|}"
-  readme_file="$scratch/readme-${name// /-}.md"
-  readme "${lines[@]}"
-  expect "readme: $name" "$readme_file" "$want" "${checks[@]}" readme "$readme_file" "$version"
-done
+# text_cases CHECK WRITE ROW...: each row "name;failures;line|line...", the
+# lines written by `WRITE FILE LINE...` into the file that CHECK reads.
+text_cases() {
+  local check=$1 write=$2 c name want rest file lines
+  shift 2
+  for c in "$@"; do
+    IFS=";" read -r name want rest <<<"$c"
+    IFS='|' read -r -a lines <<<"$rest"
+    file="$scratch/$check-${name// /-}.md"
+    "$write" "$file" "${lines[@]}"
+    expect "$check: $name" "$file" "$want" "${checks[@]}" "$check" "$file" "$version"
+  done
+}
+
+readme() {
+  local file=$1
+  shift
+  printf '# Product\n\n%s\n\nSome text.\n' "$@" >"$file"
+}
+text_cases readme readme \
+  "good;;Version 1.2.3|    cmake ... # build/windows/nevik-taskmgr-1.2.3-win64.zip|names nevik-taskmgr-<version>-win64.zip" \
+  "another package version;README version;Version 1.2.3|nevik-taskmgr-1.2.3-win64.zip|nevik-taskmgr-1.2.2-win64.zip" \
+  "another version line;README version;Version 1.2.2|nevik-taskmgr-1.2.3-win64.zip" \
+  "two version lines;README version;Version 1.2.3|Version 1.2.3|nevik-taskmgr-1.2.3-win64.zip" \
+  "no version line;README version;nevik-taskmgr-1.2.3-win64.zip" \
+  "no package name;README version;Version 1.2.3"
+
+notes() {
+  local file=$1
+  shift
+  printf '%s\n' "$@" >"$file"
+}
+text_cases changelog notes \
+  "good;;# Changes|## 1.2.3|- signed|## 1.2.0|- first|## [0.9] - 2026-01-02|- beta" \
+  "another version on top;CHANGELOG version;## 1.2.4|- next|## 1.2.3|- signed" \
+  "older above newer;CHANGELOG sections;## 1.2.3|- signed|## 1.1.0|- one|## 1.2.0|- two" \
+  "the same version twice;CHANGELOG sections;## 1.2.3|- signed|## 1.2.3|- again" \
+  "a section without changes;CHANGELOG sections;## 1.2.3|- signed|## 1.2.0|nothing listed" \
+  "a heading that is no version;CHANGELOG sections;## 1.2.3|- signed|## Unreleased|- more" \
+  "no sections;CHANGELOG version|CHANGELOG sections;# Changes|- loose"
 
 # ---- the SHA256SUMS the package build writes ----
 
@@ -295,6 +409,59 @@ else
   sed 's/^/      /' sums.log
   failed=$((failed + 1))
 fi
+
+# ---- the signing step of the package build ----
+
+# sign_step CASE WANT_LINE [VARIABLE=VALUE...]: cmake/sign-programs.cmake on
+# a fresh copy of good.exe, with the environment given (nothing else of
+# NEVIK_SIGN_* set); its output must hold WANT_LINE. Leaves the copy in
+# sign-step/good.exe.
+sign_step() {
+  local name=$1 want=$2
+  shift 2
+  rm -rf sign-step && mkdir sign-step && cp good.exe sign-step/
+  env $(env | sed -n 's/^\(NEVIK_SIGN_[A-Z0-9_]*\)=.*/-u \1/p') "$@" \
+    cmake -DNEVIK_SIGN_FOLDER="$PWD/sign-step" -DNEVIK_SIGN_FILES=good.exe \
+    -DNEVIK_SIGN_DESCRIPTION=test -DNEVIK_SIGN_CACHED_CERT="${cached_cert:-}" \
+    -DNEVIK_SIGN_CACHED_KEY="${cached_key:-}" \
+    -P "$root/cmake/sign-programs.cmake" >sign-step.log 2>&1
+  sign_status=$?
+  if grep -qF "$want" sign-step.log; then return 0; fi
+  echo "FAIL  signing step, $name: no line '$want'"
+  sed 's/^/      /' sign-step.log
+  failed=$((failed + 1))
+  return 1
+}
+if sign_step "no certificate" "package unsigned: no signing certificate given"; then
+  expect "signing step: no certificate leaves the program as built" sign-step/good.exe "" \
+    "${checks[@]}" same good.exe sign-step/good.exe
+fi
+if sign_step "PKCS#12, local time stamp" "package signed (SHA-256, time-stamped): good.exe" \
+    NEVIK_SIGN_PKCS12="$pki/signer.p12" NEVIK_SIGN_PASSWORD_FILE="$pki/signer.pass" \
+    NEVIK_SIGN_TSA_CERTS="$pki/tsa-chain.pem" NEVIK_SIGN_TSA_KEY="$pki/tsa.key"; then
+  expect "signing step: PKCS#12 from the environment, time-stamped" sign-step/good.exe "" \
+    "${checks[@]}" signature sign-step/good.exe "$pki/ca.pem" "$pki/ca.pem"
+fi
+# The cache's certificate and key, nothing in the environment.
+if cached_cert=$pki/signer.pem cached_key=$pki/signer.key \
+    sign_step "certificate and key" "package signed (SHA-256, no time stamp): good.exe"; then
+  expect "signing step: certificate and key from the cache" sign-step/good.exe "" \
+    "${checks[@]}" signature sign-step/good.exe "$pki/ca.pem"
+fi
+# refused CASE WANT_LINE VARIABLE=VALUE...: the step stops the package with
+# WANT_LINE and leaves the program as it was.
+refused() {
+  local name=$1
+  sign_step "$@" || return
+  ((sign_status != 0)) || { echo "FAIL  signing step, $name: ended well"; failed=$((failed + 1)); }
+  expect "signing step: $name stops the package" sign-step/good.exe "" \
+    "${checks[@]}" same good.exe sign-step/good.exe
+}
+refused "a relative path" "signing: NEVIK_SIGN_PKCS12 must be an absolute path, not pki/signer.p12" \
+  NEVIK_SIGN_PKCS12=pki/signer.p12 NEVIK_SIGN_PASSWORD_FILE="$pki/signer.pass"
+refused "a PKCS#12 without its password" \
+  "signing: NEVIK_SIGN_PKCS12 is given without NEVIK_SIGN_PASSWORD_FILE" \
+  NEVIK_SIGN_PKCS12="$pki/signer.p12"
 
 echo "$passed passed, $failed failed"
 exit $((failed > 0 ? 1 : 0))

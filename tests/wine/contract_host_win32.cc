@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "contract/contract_system.h"
+#include "ifeo_redirect.h"
 #include "os-win32/win32_system.h"
 #include "process_memory_win32.h"
 #include "task_registration.h"
+#include "taskmgr/ifeo_key.h"
+#include "token_elevation_win32.h"
 
 extern "C" NTSTATUS NTAPI DbgUiConnectToDbg();
 
@@ -291,18 +294,7 @@ class Win32Host final : public ContractHost {
   // Wine takes the Windows user name from the Unix one.
   bool wine_as_root() const override { return under_wine() && variable(L"USERNAME") == u"root"; }
 
-  bool run_as_elevated_administrator() override {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    TOKEN_ELEVATION elevation{};
-    DWORD returned = 0;
-    const bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation),
-                                              &returned) &&
-                          elevation.TokenIsElevated != 0;
-    CloseHandle(token);
-    return elevated;
-  }
-
+  bool run_as_elevated_administrator() override { return process_token_elevated().value_or(false); }
   std::optional<os::Handle> administrators_deny_only_token() override {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(),
@@ -326,7 +318,7 @@ class Win32Host final : public ContractHost {
   }
 
   void delete_registry_tree(const std::u16string& path) override {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, wide(path));
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, wide(registry_.redirected(path)));
   }
   // The fixtures are built beside this binary's folder: tests\wine and tests\fixtures.
   std::u16string version_fixture(std::u16string_view version) override {
@@ -355,7 +347,13 @@ class Win32Host final : public ContractHost {
 
  private:
   win32::System seam_;
-  os::System system_ = seam_.system();
+  os::System unredirected_ = seam_.system();
+  // Task Manager's own key unless the run names another for it.
+  IfeoRedirect registry_{unredirected_.registry,
+                         variable(L"NEVIK_CONTRACT_IFEO_KEY").empty()
+                             ? std::u16string(taskmgr::ifeo_key_path)
+                             : variable(L"NEVIK_CONTRACT_IFEO_KEY")};
+  os::System system_ = os::with(unredirected_, registry_);
   const std::u16string scratch_ = fresh_scratch_folder();
   // A copy of this binary, so a test can hold the program file open.
   const std::u16string program_ = copy_of_self(scratch_ + u"\\runs-until-terminated.exe");

@@ -7,13 +7,24 @@
     checks.py same FILE_A FILE_B     the same bytes (two builds; package and build)
     checks.py package ZIP VERSION    the package: name, entries, SHA256SUMS
     checks.py readme README VERSION  the README names the project version
+    checks.py changelog FILE VERSION the release notes: newest first, the
+                                     project version on top
+    checks.py signature FILE CA [TSA_CA]
+                                     an Authenticode signature valid against
+                                     the CA's certificate, SHA-256, by a
+                                     code-signing certificate; with TSA_CA
+                                     also a time stamp valid against it
+    checks.py unsigned SIGNED UNSIGNED
+                                     the signed file without its signature
+                                     is the unsigned one
 
 Each check prints "PASS <property>: <file>" or "FAIL <property>: <file>:
 <why>", and the command ends with 1 when any check failed, 2 on bad usage.
 
 Headers and imports are read with the toolchain's objdump -p; the resource
 section (manifest and version resource), which objdump only lists, is read
-here.
+here. Signatures are checked with osslsigncode and the signer's certificate
+read with openssl.
 """
 
 import calendar
@@ -29,6 +40,8 @@ import xml.etree.ElementTree as ElementTree
 import zipfile
 
 OBJDUMP = os.environ.get("NEVIK_OBJDUMP", "x86_64-w64-mingw32-objdump")
+OSSLSIGNCODE = os.environ.get("NEVIK_OSSLSIGNCODE", "osslsigncode")
+OPENSSL = os.environ.get("NEVIK_OPENSSL", "openssl")
 
 # Imports that a shipped program may have, compared ignoring case. Both are
 # KnownDLLs: Windows maps them from its own copies and never looks for them
@@ -52,7 +65,7 @@ VS_VERSION_INFO = 1
 VS_FFI_SIGNATURE = 0xFEEF04BD
 
 PACKAGE_PROGRAMS = ("nevik-taskmgr-launcher.exe", "nevik-taskmgr-recover.exe")
-PACKAGE_DOCUMENTS = ("recovery.md",)
+PACKAGE_DOCUMENTS = ("recovery.md", "CHANGELOG.md")
 SUMS_NAME = "SHA256SUMS"
 
 
@@ -302,6 +315,156 @@ def check_same(report, first, second):
                  f"differs from {first}: {(run.stdout + run.stderr).strip()}")
 
 
+# ---- signatures ----
+
+def run_tool(command, **options):
+    try:
+        return subprocess.run(command, capture_output=True, text=True, errors="replace",
+                              env=dict(os.environ, LC_ALL="C"), **options)
+    except OSError as error:
+        return subprocess.CompletedProcess(command, 127, "", f"{command[0]}: {error}")
+
+
+def complaint(run):
+    """The lines of a tool's output that say what went wrong."""
+    lines = [line.strip() for line in (run.stdout + run.stderr).splitlines()]
+    said = [line for line in lines if re.search(r"error|fail|unsupported|mismatch", line, re.I)
+            and not line.startswith("Number of")]
+    return " | ".join(said[:4]) or f"status {run.returncode}"
+
+
+def signer_usage(path):
+    """The extended key usage text of the certificate that signed FILE, as
+    openssl prints it ("" when it has none), or None when the signature
+    names no certificate it holds. Read from the signature itself, so that
+    a file changed after signing is still judged on its signer."""
+    with tempfile.TemporaryDirectory() as scratch:
+        signature = os.path.join(scratch, "signature.pem")
+        if run_tool([OSSLSIGNCODE, "extract-signature", "-pem", "-in", path,
+                     "-out", signature]).returncode != 0:
+            return None
+        printed = run_tool([OPENSSL, "pkcs7", "-in", signature, "-print"]).stdout
+        listed = run_tool([OPENSSL, "pkcs7", "-in", signature, "-print_certs"]).stdout
+    # The first signer's; a time stamp's signer lies inside an attribute
+    # that openssl does not open.
+    serial = re.search(r"issuer_and_serial:.*?serial: (?:0x)?([0-9A-Fa-f]+)", printed, re.S)
+    if not serial:
+        return None
+    for pem in re.findall(r"-----BEGIN CERTIFICATE-----.+?-----END CERTIFICATE-----", listed, re.S):
+        read = run_tool([OPENSSL, "x509", "-noout", "-serial"], input=pem)
+        if read.stdout.strip().upper() == f"SERIAL={serial.group(1).upper()}":
+            return run_tool([OPENSSL, "x509", "-noout", "-ext", "extendedKeyUsage"],
+                            input=pem).stdout
+    return None
+
+
+def check_signature(report, path, ca, tsa_ca=None):
+    command = [OSSLSIGNCODE, "verify", "-CAfile", ca, "-in", path]
+    command += ["-TSA-CAfile", tsa_ca] if tsa_ca else ["-ignore-timestamp"]
+    run = run_tool(command)
+    text = run.stdout
+    # osslsigncode, as Windows, also refuses a signer without the
+    # code-signing usage; the usage check below says so by name.
+    report.check(run.returncode == 0, "signature valid", path,
+                 f"osslsigncode verify against {ca}: {complaint(run)}")
+    algorithms = re.findall(r"^Message digest algorithm\s*: (\S+)", text, re.M)
+    report.check(algorithms[:1] == ["SHA256"], "signature digest SHA-256", path,
+                 f"digest {algorithms[0] if algorithms else 'not found'}")
+    usage = signer_usage(path)
+    report.check(usage is not None and "Code Signing" in usage, "signer code-signing usage",
+                 path, "no signer's certificate in the signature" if usage is None else
+                 "the signer's certificate has no code-signing extended key usage"
+                 + (f" ({' '.join(usage.split()[1:])})" if usage.strip() else ""))
+    # Asked for where the release names an authority. osslsigncode reaches
+    # the time stamp only past the file's digest: a file changed after
+    # signing has failed above and gets no time stamp line.
+    if tsa_ca and re.search(r"^Timestamp|^Signing certificate chain", text, re.M):
+        stamped = re.search(r"^Timestamp Server Signature verification: ok$", text, re.M)
+        report.check(stamped, "time stamp", path,
+                     "no time stamp" if "Timestamp is not available" in text
+                     else f"time stamp not valid against {tsa_ca}")
+
+
+# Where an unsigned and a signed-then-unsigned program may differ, and why:
+# osslsigncode recomputes the checksum and clears the security directory.
+def pe_fields(data):
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    optional = pe + 24
+    directories = optional + (112 if struct.unpack_from("<H", data, optional)[0] == 0x20B else 96)
+    return (("PE checksum field", optional + 64, 4),
+            ("security directory entry", directories + 4 * 8, 8))
+
+
+def check_unsigned(report, signed, unsigned):
+    prop = "signature removal gives the unsigned bytes"
+    with tempfile.TemporaryDirectory() as scratch:
+        removed = os.path.join(scratch, "removed.exe")
+        run = run_tool([OSSLSIGNCODE, "remove-signature", "-in", signed, "-out", removed])
+        if run.returncode != 0:
+            report.check(False, prop, signed, f"osslsigncode remove-signature: {complaint(run)}")
+            return
+        with open(removed, "rb") as f:
+            after = f.read()
+    try:
+        with open(unsigned, "rb") as f:
+            before = f.read()
+        fields = pe_fields(before)
+    except (OSError, struct.error) as error:
+        report.check(False, prop, signed, f"{unsigned}: {error}")
+        return
+    differing = [i for i in range(min(len(before), len(after))) if before[i] != after[i]]
+    named, unexplained = {}, []
+    for at in differing:
+        field = next((name for name, start, size in fields if start <= at < start + size), None)
+        if field:
+            named.setdefault(field, []).append(at)
+        else:
+            unexplained.append(at)
+    if len(before) != len(after):
+        unexplained.append(min(len(before), len(after)))
+    why = f"differs from {unsigned} at byte " + ", ".join(f"0x{at:x}" for at in unexplained[:8])
+    if len(before) != len(after):
+        why += f" (lengths {len(after)} and {len(before)})"
+    if report.check(not unexplained, prop, signed, why) and named:
+        for field, offsets in named.items():
+            print(f"      differs only in the {field}, bytes "
+                  f"{', '.join(f'0x{at:x}' for at in offsets)}: osslsigncode rewrites it")
+
+
+# ---- the release notes ----
+
+def read_text(report, path, prop):
+    """The file's text, or None after a failed PROP naming why."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except OSError as error:
+        report.check(False, prop, path, str(error))
+        return None
+
+
+def check_changelog(report, path, version):
+    text = read_text(report, path, "CHANGELOG version")
+    if text is None:
+        return
+    sections = re.split(r"^## ", text, flags=re.M)[1:]
+    heads = [section.split("\n", 1)[0].strip() for section in sections]
+    versions = [re.match(r"\[?([0-9]+(?:\.[0-9]+)*)\]?(?:\s|$)", head) for head in heads]
+    numbers = [tuple(int(p) for p in m.group(1).split(".")) if m else None for m in versions]
+    report.check(heads and versions[0] and versions[0].group(1) == version, "CHANGELOG version",
+                 path, f"the newest section is {heads[0]!r}, the project version is {version}"
+                 if heads else "no '## <version>' section")
+    unordered = [heads[i + 1] for i in range(len(numbers) - 1)
+                 if None in numbers[i:i + 2] or numbers[i] <= numbers[i + 1]]
+    empty = [heads[i] for i, section in enumerate(sections)
+             if not re.search(r"^- \S", section, re.M)]
+    report.check(heads and not unordered and not empty, "CHANGELOG sections", path,
+                 "; ".join(part for part in (
+                     not heads and "no sections",
+                     unordered and f"not a lower version than the one above: {', '.join(unordered)}",
+                     empty and f"no '- ' change listed under {', '.join(empty)}") if part))
+
+
 # ---- the package ----
 
 def check_package(report, path, version):
@@ -347,11 +510,8 @@ def check_package(report, path, version):
 # ---- the README ----
 
 def check_readme(report, path, version):
-    try:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-    except OSError as error:
-        report.check(False, "README version", path, str(error))
+    text = read_text(report, path, "README version")
+    if text is None:
         return
     # Versions begin with a digit: a template such as <version> is no claim.
     named = re.findall(r"nevik-taskmgr-([0-9]\S*?)-win64\.zip", text)
@@ -364,13 +524,16 @@ def check_readme(report, path, version):
 
 
 def main(argv):
-    commands = {"program": check_program, "same": check_same,
-                "package": check_package, "readme": check_readme}
-    if len(argv) != 4 or argv[1] not in commands:
+    commands = {"program": check_program, "same": check_same, "package": check_package,
+                "readme": check_readme, "changelog": check_changelog,
+                "signature": check_signature, "unsigned": check_unsigned}
+    arguments = {"signature": (2, 3)}
+    if (len(argv) < 2 or argv[1] not in commands
+            or len(argv) - 2 not in arguments.get(argv[1], (2,))):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     report = Report()
-    commands[argv[1]](report, argv[2], argv[3])
+    commands[argv[1]](report, *argv[2:])
     return report.status()
 
 

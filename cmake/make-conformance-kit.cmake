@@ -1,0 +1,20 @@
+# Stages NEVIK_KIT_FILES ("<name in the kit>=<file>" each) in NEVIK_KIT_STAGE
+# and zips the staged folder's content as NEVIK_KIT_ZIP.
+file(REMOVE_RECURSE "${NEVIK_KIT_STAGE}")
+set(names "")
+foreach(entry IN LISTS NEVIK_KIT_FILES)
+  string(FIND "${entry}" "=" at)
+  string(SUBSTRING "${entry}" 0 ${at} name)
+  math(EXPR from "${at} + 1")
+  string(SUBSTRING "${entry}" ${from} -1 source)
+  get_filename_component(folder "${NEVIK_KIT_STAGE}/${name}" DIRECTORY)
+  file(MAKE_DIRECTORY "${folder}")
+  file(COPY_FILE "${source}" "${NEVIK_KIT_STAGE}/${name}")
+  list(APPEND names "${name}")
+endforeach()
+file(REMOVE "${NEVIK_KIT_ZIP}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${NEVIK_KIT_ZIP}" --format=zip ${names}
+  WORKING_DIRECTORY "${NEVIK_KIT_STAGE}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "conformance kit: zipping ${NEVIK_KIT_ZIP} failed")
+endif()
