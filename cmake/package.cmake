@@ -26,7 +26,8 @@ install(CODE "
       \"recovery instructions and cannot be made without them (expected at \"
       \"${NEVIK_PACKAGE_DOCUMENT})\")
   endif()")
-install(FILES ${NEVIK_PACKAGE_DOCUMENT} ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
+install(FILES ${NEVIK_PACKAGE_DOCUMENT} ${CMAKE_SOURCE_DIR}/docs/recovery-alert.png
+  ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
 
 # The programs as installed here, never those in bin/: the build stays
 # unsigned and reproducible, the signature lives in the package only.
@@ -50,6 +51,7 @@ install(CODE "
     \"$<TARGET_FILE_NAME:nevik-taskmgr-launcher>\"
     \"$<TARGET_FILE_NAME:nevik-taskmgr-recover>\"
     recovery.md
+    recovery-alert.png
     CHANGELOG.md)
   include(\"${CMAKE_SOURCE_DIR}/cmake/write-sha256sums.cmake\")")
 

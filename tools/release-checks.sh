@@ -9,7 +9,8 @@
 #    allowed system DLLs, and carries its manifest (asInvoker) and its version
 #    resource with the project version.
 # 3. The package target makes nevik-taskmgr-<version>-win64.zip with exactly
-#    the two programs, docs/recovery.md, CHANGELOG.md and SHA256SUMS;
+#    the two programs, docs/recovery.md with its picture of the alert,
+#    CHANGELOG.md and SHA256SUMS;
 #    `sha256sum -c` passes inside it, and its documents are the current
 #    ones. Unsigned (no certificate given), its programs are the built ones.
 #    Signed (NEVIK_SIGN_* given, see cmake/sign-programs.cmake), each
@@ -94,6 +95,7 @@ if cmake --build "$build" --target package -j "$jobs" >"$build/release-package.l
       fi
     done
     run "${checks[@]}" same docs/recovery.md "$unpacked/recovery.md"
+    run "${checks[@]}" same docs/recovery-alert.png "$unpacked/recovery-alert.png"
     run "${checks[@]}" same CHANGELOG.md "$unpacked/CHANGELOG.md"
     if [[ -n ${NEVIK_SIGN_CA:-} ]] && ! grep -q '^package signed' "$build/release-package.log"; then
       fail "package signed" "$zip" "NEVIK_SIGN_CA is given but the package build did not sign"

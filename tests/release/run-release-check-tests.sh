@@ -256,9 +256,10 @@ mkdir content
 printf 'launcher bytes\n' >content/nevik-taskmgr-launcher.exe
 printf 'recover bytes\n' >content/nevik-taskmgr-recover.exe
 printf '# Recovery\n' >content/recovery.md
+printf 'picture bytes\n' >content/recovery-alert.png
 printf '# Changes\n' >content/CHANGELOG.md
-(cd content && sha256sum nevik-taskmgr-launcher.exe nevik-taskmgr-recover.exe recovery.md CHANGELOG.md \
-  >SHA256SUMS)
+(cd content && sha256sum nevik-taskmgr-launcher.exe nevik-taskmgr-recover.exe recovery.md \
+  recovery-alert.png CHANGELOG.md >SHA256SUMS)
 good_sums=$(cat content/SHA256SUMS)
 
 # zip_of ZIP ENTRY=SOURCE...: a ZIP whose entries are named as given.
@@ -273,7 +274,8 @@ PY
 }
 entries=(nevik-taskmgr-launcher.exe=content/nevik-taskmgr-launcher.exe
   nevik-taskmgr-recover.exe=content/nevik-taskmgr-recover.exe
-  recovery.md=content/recovery.md CHANGELOG.md=content/CHANGELOG.md)
+  recovery.md=content/recovery.md recovery-alert.png=content/recovery-alert.png
+  CHANGELOG.md=content/CHANGELOG.md)
 
 mkdir -p good wrong-name changed-sum signed-unsigned-sums changed-file missing-file unlisted extra nested malformed twice
 zip_of good/nevik-taskmgr-$version-win64.zip "${entries[@]}" SHA256SUMS=content/SHA256SUMS
@@ -290,7 +292,7 @@ zip_of changed-file/nevik-taskmgr-$version-win64.zip "${entries[0]}" \
 
 grep -v ' recovery.md$' <<<"$good_sums" >without-document.sums
 zip_of missing-file/nevik-taskmgr-$version-win64.zip "${entries[0]}" "${entries[1]}" \
-  "${entries[3]}" SHA256SUMS=without-document.sums
+  "${entries[3]}" "${entries[4]}" SHA256SUMS=without-document.sums
 
 grep -v ' nevik-taskmgr-recover.exe$' <<<"$good_sums" >without-recover.sums
 zip_of unlisted/nevik-taskmgr-$version-win64.zip "${entries[@]}" SHA256SUMS=without-recover.sums
@@ -312,8 +314,9 @@ zip_of twice/nevik-taskmgr-$version-win64.zip "${entries[@]}" "${entries[0]}" \
 
 # Signed programs, the checksums of the same programs unsigned.
 (cp good.exe nevik-taskmgr-launcher.exe && cp good.exe nevik-taskmgr-recover.exe &&
-  cp content/recovery.md content/CHANGELOG.md . &&
-  sha256sum nevik-taskmgr-launcher.exe nevik-taskmgr-recover.exe recovery.md CHANGELOG.md) \
+  cp content/recovery.md content/recovery-alert.png content/CHANGELOG.md . &&
+  sha256sum nevik-taskmgr-launcher.exe nevik-taskmgr-recover.exe recovery.md recovery-alert.png \
+    CHANGELOG.md) \
   >unsigned.sums
 zip_of signed-unsigned-sums/nevik-taskmgr-$version-win64.zip \
   nevik-taskmgr-launcher.exe=signed.exe nevik-taskmgr-recover.exe=signed.exe \

@@ -65,7 +65,7 @@ VS_VERSION_INFO = 1
 VS_FFI_SIGNATURE = 0xFEEF04BD
 
 PACKAGE_PROGRAMS = ("nevik-taskmgr-launcher.exe", "nevik-taskmgr-recover.exe")
-PACKAGE_DOCUMENTS = ("recovery.md", "CHANGELOG.md")
+PACKAGE_DOCUMENTS = ("recovery.md", "recovery-alert.png", "CHANGELOG.md")
 SUMS_NAME = "SHA256SUMS"
 
 
