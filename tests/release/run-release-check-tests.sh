@@ -214,7 +214,7 @@ for c in \
     "signed-changed|signature valid" \
     "signed-sha1|signature digest SHA-256" \
     "signed-other-ca|signature valid" \
-    "signed-no-code-signing|signature valid|signer code-signing usage" \
+    "signed-no-code-signing|signer code-signing usage" \
     "good|signature valid|signature digest SHA-256|signer code-signing usage"; do
   name=${c%%|*}
   expect "signature: $name" "$name.exe" "${c#*|}" \

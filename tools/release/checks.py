@@ -364,8 +364,17 @@ def check_signature(report, path, ca, tsa_ca=None):
     run = run_tool(command)
     text = run.stdout
     # osslsigncode, as Windows, also refuses a signer without the
-    # code-signing usage; the usage check below says so by name.
-    report.check(run.returncode == 0, "signature valid", path,
+    # code-signing usage. That refusal is the usage check's, below: here a
+    # signature whose digest matches the file and whose chain reaches the CA
+    # is valid when the signer's purpose is all that verify refused.
+    digests = re.findall(r"^(?:Current|Calculated) message digest\s*: (\S+)", text, re.M)
+    purpose_only = (
+        run.returncode != 0 and len(digests) == 2 and digests[0] == digests[1]
+        and re.search(r"^Signing certificate chain verified using", text, re.M)
+        and [line for line in complaint(run).split(" | ")
+             if line not in ("Signature verification: failed", "Failed")]
+        == ["Unsupported Signer's certificate purpose XKU_CODE_SIGN"])
+    report.check(run.returncode == 0 or purpose_only, "signature valid", path,
                  f"osslsigncode verify against {ca}: {complaint(run)}")
     algorithms = re.findall(r"^Message digest algorithm\s*: (\S+)", text, re.M)
     report.check(algorithms[:1] == ["SHA256"], "signature digest SHA-256", path,
