@@ -14,7 +14,8 @@ jobs=$(nproc)
 fuzz_seconds=${NEVIK_FUZZ_SECONDS:-20}
 failed=()
 
-step() { echo; echo "==== $*"; }
+# Each heading says when its step began, so a slow step shows in the log.
+step() { echo; echo "==== $* (at ${SECONDS} s)"; }
 
 step "host build and unit tests"
 cmake --preset host >/dev/null
@@ -73,4 +74,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1
 fi
-echo "all test suites passed"
+echo "all test suites passed in ${SECONDS} s"
