@@ -151,6 +151,18 @@ case_shown() {
 
 stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} '
 
+# route_step NAME COMMAND_LINE...: the launcher started as Windows starts it
+# for an intercepted Task Manager, with the recorder standing in for
+# taskmgr.exe (left in place for the step to read what it saw): the route's
+# case, and no alert.
+route_step() {
+  local name=$1
+  shift
+  taskmgr_stand_in "$recorder_built"
+  WINEDEBUG=-all,+relay route_case "$name" "$launcher" --task-manager "$@"
+  expect_alerts "$name"
+}
+
 # --- the walk-through -----------------------------------------------------
 
 begin "The launcher started without any option"
@@ -221,10 +233,7 @@ fi
 begin "Task Manager opened through its registration (Ctrl+Shift+Esc, the taskbar menu, the Run dialog)"
 note "Windows runs the registered launch command, \"<launcher>\" --task-manager, followed by the"
 note "command line of the intercepted start; a recording program stands in for taskmgr.exe again"
-taskmgr_stand_in "$recorder_built"
-WINEDEBUG=-all,+relay route_case "launcher --task-manager Taskmgr.exe /7" \
-  "$launcher" --task-manager 'C:\Windows\system32\Taskmgr.exe' /7
-expect_alerts "launcher --task-manager Taskmgr.exe /7"
+route_step "launcher --task-manager Taskmgr.exe /7" 'C:\Windows\system32\Taskmgr.exe' /7
 note "what the launcher decided: this start is no elevated restart of a Task Manager it opened"
 note "(its parent holds no native start event), so it tried Nevik's window. That route trusts only"
 note "$privileged_windows, and Wine reports the signed-in user as the owner of"
@@ -405,10 +414,7 @@ note "    expected: $launch_value"
 begin "Ctrl+Shift+Esc with the launcher registered and the product not installed"
 note "Windows runs the stored value followed by the intercepted command line; the recorder"
 note "stands in for taskmgr.exe"
-taskmgr_stand_in "$recorder_built"
-WINEDEBUG=-all,+relay route_case "launcher --task-manager taskmgr.exe /4" \
-  "$launcher" --task-manager 'C:\Windows\system32\taskmgr.exe' /4
-expect_alerts "launcher --task-manager taskmgr.exe /4"
+route_step "launcher --task-manager taskmgr.exe /4" 'C:\Windows\system32\taskmgr.exe' /4
 note "the log: $log_windows"
 note "On Windows, with the folder owned by Administrators, the line ends in \"recovery record"
 note "missing\": the folder passes and there is no record. Under Wine every file is the user's,"

@@ -122,25 +122,33 @@ recorded() {
 
 # wine_alerts TRACE: the MessageBoxW calls in Wine's relay trace TRACE: a
 # count, then owner, style, caption and text of each call, NUL-separated.
-# Texts that Wine cut keep its "..." marker.
+# Texts that Wine cut keep its "..." marker. (perl, which every Debian has,
+# starts in a fraction of the time of python.)
 wine_alerts() {
-  python3 - "$1" <<'EOF'
-import re, sys
-string = r'L"((?:[^"\\]|\\[nrt"\\]|\\[0-9a-fA-F]{4})*)"(\.\.\.)?'
-call = re.compile(r'Call user32\.MessageBoxW\(([0-9a-fA-F]+),[0-9a-fA-F]+ ' + string +
-                  r',[0-9a-fA-F]+ ' + string + r',([0-9a-fA-F]+)\)')
-simple = {'n': '\n', 'r': '\r', 't': '\t', '"': '"', '\\': '\\'}
-def decode(text):
-    return re.sub(r'\\([nrt"\\]|[0-9a-fA-F]{4})',
-                  lambda m: simple.get(m.group(1)) or chr(int(m.group(1), 16)), text)
-found = []
-with open(sys.argv[1], encoding='utf-8', errors='replace') as trace:
-    for line in trace:
-        m = call.search(line)
-        if m:
-            found += [str(int(m.group(1), 16)), '0x%08x' % int(m.group(6), 16),
-                      decode(m.group(4)) + (m.group(5) or ''), decode(m.group(2)) + (m.group(3) or '')]
-sys.stdout.write('\0'.join([str(len(found) // 4)] + found) + '\0')
+  # Most runs show none: no decoder for them.
+  if ! grep -aqF 'Call user32.MessageBoxW(' "$1" 2>/dev/null; then
+    printf '0\0'
+    return 0
+  fi
+  perl - "$1" <<'EOF'
+use strict;
+use warnings;
+binmode STDOUT, ':encoding(UTF-8)';
+my $string = qr/L"((?:[^"\\]|\\[nrt"\\]|\\[0-9a-fA-F]{4})*)"(\.\.\.)?/;
+my $call = qr/Call user32\.MessageBoxW\(([0-9a-fA-F]+),[0-9a-fA-F]+ $string,[0-9a-fA-F]+ $string,([0-9a-fA-F]+)\)/;
+my %simple = (n => "\n", r => "\r", t => "\t", '"' => '"', '\\' => '\\');
+sub decode {
+  my $text = shift;
+  $text =~ s/\\([nrt"\\]|[0-9a-fA-F]{4})/exists $simple{$1} ? $simple{$1} : chr(hex $1)/ge;
+  return $text;
+}
+my @found;
+open my $trace, '<:raw', $ARGV[0] or die "$ARGV[0]: $!\n";
+while (my $line = <$trace>) {
+  next unless $line =~ $call;
+  push @found, hex($1), sprintf('0x%08x', hex $6), decode($4) . ($5 // ''), decode($2) . ($3 // '');
+}
+print join("\0", @found / 4, @found), "\0";
 EOF
 }
 
