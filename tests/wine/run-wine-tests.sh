@@ -228,22 +228,22 @@ fi
 
 # ---- The Task Manager route ----
 
-# The recorder's one log line, the log then removed: every case here starts
-# without a log.
+# expect_one_log_line NAME TEXT: the last run's one log line; the log is
+# then removed, as every case here starts without one.
 expect_one_log_line() {
   expect_log "$@"
   rm -f "$log_unix"
 }
 
 own_sid=S-1-5-21-0-0-0-1000
-if [[ -f $(taskmgr_exe) ]] && mkdir -p "$privileged_unix"; then
+if cmp -s "$(taskmgr_exe)" "$recorder" && mkdir -p "$privileged_unix"; then
   # Windows passes the registered launch command followed by the command
   # line of the intercepted start. Wine reports the user as the owner of
   # every file, so the inspection refuses the privileged folder (item 1,
   # reason owner) and the route falls back to Windows Task Manager.
   rm -f "$log_unix" "$taskmgr_record"
   route_case "launcher --task-manager Taskmgr.exe /7" "$launcher" --task-manager 'C:\Windows\system32\Taskmgr.exe' /7
-  rm -f "$log_unix"
+  rm -f "$log_unix"  # its one line, checked
 
   # The elevated restart of a natively started Task Manager: the launcher's
   # parent holds the native start event under its own id and is older than
