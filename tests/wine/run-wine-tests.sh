@@ -462,7 +462,7 @@ recovery_record_unix=$privileged_unix/taskmgr-recovery.json
 # separated by "|"), runs the recovery program, and checks the Debugger
 # value afterwards ("TYPE HEX" or "absent").
 key_case() {
-  local name=$1 expected=$2 alerts=$3 relaunches=$4 debugger=$5
+  local name=$1 expected=$2 expected_alerts=$3 relaunches=$4 debugger=$5
   shift 5
   setup delete-key
   local words
@@ -472,7 +472,7 @@ key_case() {
     shift
   done
   shift
-  recover_case "$name" "$expected" "$alerts" "$relaunches" "$@"
+  recover_case "$name" "$expected" "$expected_alerts" "$relaunches" "$@"
   expect_debugger "$name" "$debugger"
 }
 
