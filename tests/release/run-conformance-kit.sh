@@ -7,13 +7,16 @@
 # the summary line; the script's CR LF line ends; and the prefix's IFEO keys
 # (Task Manager's and every other), its temporary folder, the user's
 # launcher log (made beforehand, with a line of its own) and the kit folder
-# as they were, but for the report.
+# as they were, but for the report. The prefix is made and its server
+# stopped by the Wine harness (tests/wine/wine-lib.sh).
 #
 #   bash tests/release/run-conformance-kit.sh BUILD_DIR    (after the
 #                                    conformance-kit target of the build)
 #
 # Ends with "N passed, N failed" and a non-zero status on any failure.
 set -u -o pipefail
+# shellcheck source=tests/wine/wine-lib.sh
+source "$(dirname "$0")/../wine/wine-lib.sh"
 
 if [[ $# -ne 1 ]]; then
   echo "usage: $0 BUILD_DIR" >&2
@@ -31,10 +34,7 @@ for file in "$kit_zip" "$contract_tests"; do
 done
 
 export WINEPREFIX=$build/conformance-kit-prefix
-export WINEARCH=win64
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+wine_headless
 
 passed=0
 failed=0
@@ -48,22 +48,16 @@ check() { # OK DESCRIPTION [WHY]
   fi
 }
 finish() {
-  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  wine_stop
   echo "$passed passed, $failed failed"
   exit $((failed > 0 ? 1 : 0))
 }
 
-timeout 30 wineserver -k >/dev/null 2>&1 || true
-rm -rf "$WINEPREFIX"
-timeout 300 wineboot -i >"$build/conformance-kit-boot.log" 2>&1
+: >"$build/conformance-kit-boot.log"
+wine_fresh_prefix "$build/conformance-kit-boot.log"
 check $? "fresh Wine prefix" "see $build/conformance-kit-boot.log"
-# The Task Scheduler runs on Windows; a fresh prefix starts it only when
-# asked (and may report its database locked right after wineboot).
-for _ in 1 2 3 4 5; do
-  timeout 60 wine net start schedule >>"$build/conformance-kit-boot.log" 2>&1 || true
-  tail -n 1 "$build/conformance-kit-boot.log" | grep -q 'database locked' || break
-  sleep 2
-done
+# The Task Scheduler runs on Windows; a fresh prefix starts it only when asked.
+wine_start_task_scheduler "$build/conformance-kit-boot.log"
 
 windows_variable() { timeout 60 wine cmd.exe /c "echo %$1%" | tr -d '\r' | head -n 1; }
 ifeo='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution Options'
@@ -77,7 +71,7 @@ state() {
   echo "== temporary folder"
   (cd "$temp_unix" && find . | sort)
   echo "== local application data"
-  (cd "$local_unix" && find . | sort && cat "$log_unix")
+  (cd "$local_app_data_unix" && find . | sort && cat "$log_unix")
 }
 # Task Manager's key present with a value of its own, as on a machine where
 # something is registered: the registry contracts would skip on it, so they
@@ -90,11 +84,9 @@ temp_unix=$(timeout 60 winepath -u "$(windows_variable TEMP)")
 check $? "temporary folder of the prefix found ($temp_unix)"
 # A user's launcher log with a line of its own: the handshake contracts
 # write and delete that file, and would also fail on the line.
-local_unix=$(timeout 60 winepath -u "$(windows_variable LOCALAPPDATA)")
-log_unix=$local_unix/dev.nevik.taskmanager/logs/diagnostics/taskmgr.log
-mkdir -p "$(dirname "$log_unix")" &&
+wine_find_log && mkdir -p "$(dirname "$log_unix")" &&
   printf '2026-01-01T00:00:00.000Z a line of the user\x27s own log\r\n' >"$log_unix"
-check $? "the user's launcher log made in $local_unix"
+check $? "the user's launcher log made in $local_app_data_unix"
 state >"$build/conformance-kit-before.txt"
 
 kit_windows='C:\Conformance Kit (test)'

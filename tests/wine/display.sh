@@ -1,5 +1,5 @@
-# Sourced by tools/demo.sh: a real X display for Wine's windows, and what a
-# user does with them. Xvfb (its own display number, found free here), a
+# Sourced by tools/demo.sh, after wine-lib.sh: a real X display for Wine's
+# windows, and what a user does with them. Xvfb (its own display number, found free here), a
 # screenshot of one window as PNG (ImageMagick's import), a key pressed into
 # a window (xdotool). Every wait is bounded.
 
@@ -86,11 +86,11 @@ display_press() {
 # buttons, in the prefix at WINEPREFIX; then a new wineserver, as Wine picks
 # its display when its first program starts.
 display_for_wine() {
-  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  wine_stop
   timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f \
     >/dev/null 2>&1 || return 1
   if [ -f /usr/share/wine/fonts/marlett.ttf ]; then
     cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
   fi
-  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  wine_stop
 }

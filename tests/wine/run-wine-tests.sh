@@ -2,7 +2,9 @@
 # Runs the Windows build under Wine: the seam contract tests, then the real
 # launcher and recovery program as processes. Everything happens in a fresh
 # Wine prefix inside the build folder, headless, every wine call under a
-# time-out, and that prefix's wineserver is stopped at the end.
+# time-out, and that prefix's wineserver is stopped at the end. The prefix,
+# the stand-ins, the alerts and the case runners are the Wine harness
+# (wine-lib.sh, wine-cases.sh), which the demonstration uses too.
 #
 #   bash tests/wine/run-wine-tests.sh build/windows
 #
@@ -10,8 +12,11 @@
 # failure.
 
 set -u -o pipefail
+here=$(dirname "$0")
 # shellcheck source=tests/wine/wine-lib.sh
-source "$(dirname "$0")/wine-lib.sh"
+source "$here/wine-lib.sh"
+# shellcheck source=tests/wine/wine-cases.sh
+source "$here/wine-cases.sh"
 
 if [[ $# -ne 1 ]]; then
   echo "usage: $0 BUILD_DIR" >&2
@@ -24,15 +29,16 @@ launcher=$bin/nevik-taskmgr-launcher.exe
 recover=$bin/nevik-taskmgr-recover.exe
 contract_tests=$helpers/nevik-contract-tests.exe
 recorder=$helpers/nevik-test-recorder.exe
-spawn=$helpers/nevik-test-spawn.exe
+spawner=$helpers/nevik-test-spawn.exe
 native_parent=$helpers/nevik-test-native-parent.exe
 setup_tool=$helpers/nevik-test-setup.exe
+setup_log=$build/wine-setup.log
 as_installed=$helpers/nevik-test-launcher-as-installed.exe
 recover_not_elevated=$helpers/nevik-test-recover-not-elevated.exe
 launcher_not_elevated=$helpers/nevik-test-launcher-not-elevated.exe
 version_fixtures=$build/tests/fixtures
 
-for program in "$launcher" "$recover" "$contract_tests" "$recorder" "$spawn" "$native_parent" "$setup_tool" \
+for program in "$launcher" "$recover" "$contract_tests" "$recorder" "$spawner" "$native_parent" "$setup_tool" \
   "$as_installed" "$recover_not_elevated" "$launcher_not_elevated" \
   "$version_fixtures/nevik-version-0.7.9.0.exe"; do
   if [[ ! -f $program ]]; then
@@ -42,13 +48,9 @@ for program in "$launcher" "$recover" "$contract_tests" "$recorder" "$spawn" "$n
 done
 
 export WINEPREFIX=$build/wine-test-prefix
-export WINEARCH=win64
-export WINEDEBUG=-all
-# Headless: a message box returns at once instead of waiting for a click.
-unset DISPLAY WAYLAND_DISPLAY
+wine_headless
 # No Mono or Gecko installer when the prefix is made.
-base_overrides="mscoree,mshtml="
-export WINEDLLOVERRIDES=$base_overrides
+export WINEDLLOVERRIDES="mscoree,mshtml="
 
 passed=0
 failed=0
@@ -64,43 +66,38 @@ finish() {
   echo "$passed passed, $failed failed"
   exit $((failed > 0 ? 1 : 0))
 }
+# The tests show no run; a failed check says what it saw.
+case_shown() { :; }
+case_note() { :; }
+# Wine's standard error of a run, unless the case names its own trace.
+case_trace=$build/wine-trace-launch.log
 
-stop_wineserver() { timeout 30 wineserver -k >/dev/null 2>&1 || true; }
-trap stop_wineserver EXIT
+trap wine_stop EXIT
 
 # ---- A fresh prefix ----
 
-stop_wineserver
-rm -rf "$WINEPREFIX"
-if timeout 300 wineboot -i >"$build/wine-test-boot.log" 2>&1; then
+: >"$build/wine-test-boot.log"
+if wine_fresh_prefix "$build/wine-test-boot.log"; then
   pass "fresh Wine prefix"
 else
   fail "fresh Wine prefix" "wineboot failed, see $build/wine-test-boot.log"
   finish
 fi
 
-# Windows path as the Windows programs see it; output of cmd ends in CR LF.
-windows_echo() {
-  timeout 60 wine cmd.exe /c "echo $1" 2>/dev/null | tr -d '\r' | head -n 1
-}
-local_app_data=$(windows_echo '%LOCALAPPDATA%')
-local_app_data_unix=$(timeout 60 winepath -u "$local_app_data" 2>/dev/null)
-log_file=$local_app_data_unix/dev.nevik.taskmanager/logs/diagnostics/taskmgr.log
-if [[ -n $local_app_data_unix && -d $local_app_data_unix ]]; then
+if wine_find_log; then
   pass "launcher log folder found ($local_app_data)"
 else
   fail "launcher log folder found" "%LOCALAPPDATA% gave '$local_app_data'"
   finish
 fi
+wine_privileged_folder
 
 # The relay trace shows these calls, one line each, when a program runs with
 # WINEDEBUG=+relay (see traced_run below).
-relay_functions='kernel32.SetDefaultDllDirectories;kernel32.SetProcessMitigationPolicy'
-relay_functions+=';kernel32.GetCommandLineW;kernel32.LoadLibraryExW'
-relay_functions+=';kernel32.GetSystemDirectoryW;kernel32.CreateFileW;kernel32.CreateDirectoryW'
-relay_functions+=';kernel32.CreateProcessW;user32.MessageBoxW'
-if ! timeout 60 wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
-  /d "$relay_functions" /f >/dev/null 2>&1; then
+if ! wine_trace_calls kernel32.SetDefaultDllDirectories kernel32.SetProcessMitigationPolicy \
+  kernel32.GetCommandLineW kernel32.LoadLibraryExW \
+  kernel32.GetSystemDirectoryW kernel32.CreateFileW kernel32.CreateDirectoryW \
+  kernel32.CreateProcessW user32.MessageBoxW; then
   fail "relay trace set up"
 fi
 
@@ -118,22 +115,14 @@ else
   grep -E '^\[  FAILED  \]' "$build/wine-contract-tests.log" | sort -u
 fi
 
-# nevik-test-setup.exe sets up what the product's other components would.
-setup() { wine_setup_tool "$setup_tool" "$build/wine-setup.log" "$@"; }
-
-# ---- The programs as processes ----
+# ---- The programs' own first calls ----
 
 # traced_run TRACE PROGRAM ARGUMENT...: runs the program with the relay
-# trace (and process ids, and where each module was loaded) in TRACE; sets
-# traced_code and traced_ms.
+# trace (and process ids, and where each module was loaded) in TRACE.
 traced_run() {
   local trace=$1
   shift
-  local started
-  started=$(date +%s%N)
-  WINEDEBUG=-all,+pid,+loaddll,+relay timeout 60 wine "$@" >/dev/null 2>"$trace"
-  traced_code=$?
-  traced_ms=$((($(date +%s%N) - started) / 1000000))
+  WINEDEBUG=-all,+pid,+loaddll,+relay case_timeout=60 case_trace=$trace case_run "$@"
 }
 
 # own_calls TRACE EXE_NAME: the traced calls that the program itself made:
@@ -200,71 +189,20 @@ expect_mitigations() {
   fi
 }
 
-# Every case must leave the launcher log as it was: absent.
-expect_no_log() {
-  if [[ -e $log_file ]]; then
-    fail "$1: no log file" "$(tail -n 3 "$log_file")"
-    rm -f "$log_file"
-  else
-    pass "$1: no log file"
-  fi
-}
+# ---- The command lines of both programs ----
 
-# expect_exit NAME WANT GOT: the exit code GOT is WANT.
-expect_exit() {
-  if [[ $3 == "$2" ]]; then
-    pass "$1: exit code $2"
-  else
-    fail "$1: exit code $2" "got '$3'"
-  fi
-}
-
-# program_case NAME EXPECTED_CODE PROGRAM ARGUMENT...
-program_case() {
-  local name=$1 expected=$2 program=$3
-  shift 3
-  timeout 120 wine "$program" "$@" >/dev/null 2>&1
-  expect_exit "$name" "$expected" $?
-  expect_no_log "$name"
-}
-
-# wait_for_file FILE: waits up to 20 s for FILE (the recorder outlives the
-# program that started it); fails if it never came.
-wait_for_file() {
-  for _ in $(seq 1 100); do
-    [[ -f $1 ]] && return 0
-    sleep 0.2
-  done
-  [[ -f $1 ]]
-}
-# recorded FILE KEY: the value of KEY in the recorder's record FILE.
-recorded() { sed -n "s/^$2=//p" "$1" 2>/dev/null; }
-
-# launch_case NAME EXPECTED_CODE PROGRAM_WINDOWS TAIL: PROGRAM_WINDOWS (a
-# Windows path) started by the spawner with the command line tail TAIL, in
-# which \uXXXX is one UTF-16 unit (command lines that no shell can pass);
-# its whole exit code (wine itself gives only the low byte), and no log.
-# Wine's trace, if WINEDEBUG asks for one, goes to $launch_trace.
-launch_trace=$build/wine-trace-launch.log
-launch_case() {
-  local output
-  output=$(timeout 120 wine "$spawn" "$3" "$4" 2>"$launch_trace" | tr -d '\r')
-  expect_exit "$1" "$2" "${output#exit }"
-  expect_no_log "$1"
-}
-
-program_case "launcher without arguments" 87 "$launcher"
-program_case "launcher --native x" 87 "$launcher" --native x
-program_case "launcher --probe-child x" 87 "$launcher" --probe-child x
-program_case "launcher --probe-ui a b c d" 87 "$launcher" --probe-ui a b c d
-program_case "launcher --NATIVE" 87 "$launcher" --NATIVE
-program_case "launcher --Task-Manager" 87 "$launcher" --Task-Manager
-program_case "launcher --probe-child" 0 "$launcher" --probe-child
+option_case "launcher without arguments" 87 "$launcher"
+option_case "launcher --native x" 87 "$launcher" --native x
+option_case "launcher --probe-child x" 87 "$launcher" --probe-child x
+option_case "launcher --probe-ui a b c d" 87 "$launcher" --probe-ui a b c d
+option_case "launcher --NATIVE" 87 "$launcher" --NATIVE
+option_case "launcher --Task-Manager" 87 "$launcher" --Task-Manager
+option_case "launcher --probe-child" 0 "$launcher" --probe-child
 traced_run "$build/wine-trace-probe-child.log" "$launcher" --probe-child
-expect_exit "launcher --probe-child, traced" 0 "$traced_code"
+expect_exit "launcher --probe-child, traced" 0
 expect_mitigations "launcher --probe-child" "$build/wine-trace-probe-child.log" \
   nevik-taskmgr-launcher.exe no-token
-program_case "recovery program --bogus" 87 "$recover" --bogus
+option_case "recovery program --bogus" 87 "$recover" --bogus
 
 traced_run "$build/wine-trace-recover.log" "$recover"
 expect_mitigations "recovery program" "$build/wine-trace-recover.log" nevik-taskmgr-recover.exe elevated
@@ -274,42 +212,15 @@ launch_case "launcher --probe-ui with an unpaired surrogate" 87 "$launcher_windo
   '--probe-ui C:\ui\uD800.exe S-1-5-21-1'
 launch_case "launcher with an unpaired surrogate as its option" 87 "$launcher_windows" '--native\uDC00'
 
-# --native with the recording program in place of Windows Task Manager. Wine
-# runs the file in system32 instead of its own built-in one only when told.
-system32_unix=$(timeout 60 winepath -u 'C:\windows\system32' 2>/dev/null)
-record_unix=$WINEPREFIX/drive_c/nevik-taskmgr-record.txt
-rm -f "$record_unix"
-if cp "$recorder" "$system32_unix/taskmgr.exe"; then
-  NEVIK_RECORDER_OUT='C:\nevik-taskmgr-record.txt' \
-    WINEDLLOVERRIDES="$base_overrides;taskmgr.exe=n" \
-    timeout 120 wine "$launcher" --native >/dev/null 2>&1
-  expect_exit "launcher --native" 0 $?
-  expect_no_log "launcher --native"
+# ---- Windows Task Manager, opened directly ----
 
-  if wait_for_file "$record_unix"; then
+# --native with the recording program in place of Windows Task Manager.
+if taskmgr_stand_in "$recorder"; then
+  with_stand_in option_case "launcher --native" 0 "$launcher" --native
+  if taskmgr_seen "launcher --native"; then
     pass "launcher --native: Task Manager ran"
-    system_directory=$(recorded "$record_unix" system_directory)
-    expected_line="\"$system_directory\\taskmgr.exe\""
-    line=$(recorded "$record_unix" command_line)
-    if [[ -n $system_directory && $line == "$expected_line" ]]; then
-      pass "launcher --native: command line is exactly $expected_line"
-    else
-      fail "launcher --native: command line" "got '$line'"
-    fi
-    directory=$(recorded "$record_unix" current_directory)
-    if [[ -n $system_directory && $directory == "$system_directory" ]]; then
-      pass "launcher --native: current directory is $system_directory"
-    else
-      fail "launcher --native: current directory" "got '$directory'"
-    fi
-    debugger=$(recorded "$record_unix" debugger_present)
-    if [[ $debugger == 0 ]]; then
-      pass "launcher --native: no debugger attached when Task Manager ran"
-    else
-      fail "launcher --native: no debugger attached" "IsDebuggerPresent gave $debugger"
-    fi
-  else
-    fail "launcher --native: Task Manager ran" "no record after 20 s"
+    expect_taskmgr_command_line "launcher --native"
+    expect_taskmgr_free "launcher --native"
   fi
 else
   fail "recording program put in place of taskmgr.exe"
@@ -317,82 +228,49 @@ fi
 
 # ---- The Task Manager route ----
 
-# One log line, exactly: a time stamp and TEXT.
+# expect_one_log_line NAME TEXT: the last run's one log line; the log is
+# then removed, as every case here starts without one.
 expect_one_log_line() {
-  local name=$1 text=$2
-  local lines
-  lines=$(cat "$log_file" 2>/dev/null)
-  if [[ -f $log_file && $(wc -l <"$log_file") -eq 1 && ${lines:20} == "$text" ]] &&
-    [[ $lines =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}\  ]]; then
-    pass "$name: one log line \"$text\""
-  else
-    fail "$name: one log line \"$text\"" "log ($(wc -c <"$log_file" 2>/dev/null || echo 0) bytes): '${lines:0:200}'"
-  fi
-  rm -f "$log_file"
+  expect_log "$@"
+  rm -f "$log_unix"
 }
 
-# The recorder's record of one start of "Windows Task Manager", waited for
-# (Task Manager outlives the launcher); NAME says which case it belongs to.
-expect_task_manager_without_switches() {
-  local name=$1
-  if ! wait_for_file "$record_unix"; then
-    fail "$name: Windows Task Manager ran" "no record after 20 s"
-    return
-  fi
-  local system_directory line
-  system_directory=$(recorded "$record_unix" system_directory)
-  line=$(recorded "$record_unix" command_line)
-  if [[ -n $system_directory && $line == "\"$system_directory\\taskmgr.exe\"" ]]; then
-    pass "$name: Windows Task Manager ran, command line exactly $line"
-  else
-    fail "$name: Windows Task Manager ran without switches" "command line '$line'"
-  fi
-  rm -f "$record_unix"
-}
-
-privileged_unix="$WINEPREFIX/drive_c/Program Files/Nevik Privileged"
-record_windows='C:\nevik-taskmgr-record.txt'
 own_sid=S-1-5-21-0-0-0-1000
-if [[ -f $system32_unix/taskmgr.exe ]] && mkdir -p "$privileged_unix"; then
+if cmp -s "$(taskmgr_exe)" "$recorder" && mkdir -p "$privileged_unix"; then
   # Windows passes the registered launch command followed by the command
   # line of the intercepted start. Wine reports the user as the owner of
   # every file, so the inspection refuses the privileged folder (item 1,
   # reason owner) and the route falls back to Windows Task Manager.
-  rm -f "$log_file" "$record_unix"
-  NEVIK_RECORDER_OUT=$record_windows WINEDLLOVERRIDES="$base_overrides;taskmgr.exe=n" \
-    timeout 120 wine "$launcher" --task-manager 'C:\Windows\system32\Taskmgr.exe' /7 >/dev/null 2>&1
-  expect_exit "launcher --task-manager Taskmgr.exe /7" 0 $?
-  expect_one_log_line "launcher --task-manager Taskmgr.exe /7" \
-    "Nevik launch failed; opening Windows Task Manager: (unsafe protected directory (owner); code=536870949 (0x20000025))"
-  expect_task_manager_without_switches "launcher --task-manager Taskmgr.exe /7"
+  rm -f "$log_unix" "$taskmgr_record"
+  route_case "launcher --task-manager Taskmgr.exe /7" "$launcher" --task-manager 'C:\Windows\system32\Taskmgr.exe' /7
+  rm -f "$log_unix"  # its one line, checked
 
   # The elevated restart of a natively started Task Manager: the launcher's
   # parent holds the native start event under its own id and is older than
   # the launcher. The route is not tried, so its owner refusal is not logged.
-  output=$(NEVIK_RECORDER_OUT=$record_windows WINEDLLOVERRIDES="$base_overrides;taskmgr.exe=n" \
-    timeout 120 wine "$native_parent" "$launcher_windows" \
+  case_log_mark
+  output=$(with_stand_in timeout 120 wine "$native_parent" "$launcher_windows" \
     '--task-manager C:\Windows\system32\Taskmgr.exe' 2>/dev/null | tr -d '\r')
+  case_log_read
   if [[ $output == "exit 0 signalled 1" ]]; then
     pass "elevated restart: exit code 0, the native start event signalled"
   else
     fail "elevated restart: exit code 0, the native start event signalled" "got '$output'"
   fi
   expect_one_log_line "elevated restart" "Windows Task Manager restarted elevated: opening it"
-  expect_task_manager_without_switches "elevated restart"
+  if taskmgr_seen "elevated restart"; then expect_taskmgr_command_line "elevated restart"; fi
 
   # The window check: a name outside the window program rule is a rejected
   # command line; an accepted one is inspected and refused like the route.
   for image in other.exe nevik-taskmgr-ui.dll 'nevik-taskmgr-ui-0123.exe' '..\nevik-taskmgr-ui.exe'; do
-    program_case "launcher --probe-ui $image" 87 "$launcher" --probe-ui "$image" "$own_sid"
+    option_case "launcher --probe-ui $image" 87 "$launcher" --probe-ui "$image" "$own_sid"
   done
   for image in nevik-taskmgr-ui.exe NEVIK-TASKMGR-UI.EXE \
     "nevik-taskmgr-ui-------------------------------------.exe"; do
-    timeout 120 wine "$launcher" --probe-ui "$image" "$own_sid" >/dev/null 2>&1
-    expect_exit "launcher --probe-ui $image" 1 $?
-    expect_one_log_line "launcher --probe-ui $image" \
-      "enable check failed: (unsafe protected directory (owner); code=536870949 (0x20000025))"
+    window_check_case "launcher --probe-ui $image" "$launcher" "$image" "$own_sid"
+    rm -f "$log_unix"
   done
-  if [[ -z $(ls -A "$privileged_unix") && ! -e $record_unix ]]; then
+  if [[ -z $(ls -A "$privileged_unix") && ! -e $taskmgr_record ]]; then
     pass "the route and the window check wrote nothing into the privileged folder and started nothing more"
   else
     fail "the route and the window check wrote nothing" "$(ls -A "$privileged_unix")"
@@ -402,34 +280,24 @@ else
   fail "the route's set-up: taskmgr.exe stand-in and the privileged folder"
 fi
 
+# ---- Windows Task Manager missing ----
+
 # --native without taskmgr.exe: the start fails, is logged and alerted.
-log_root=$local_app_data_unix/dev.nevik.taskmanager
-alert='Call user32.MessageBoxW(00000000,'
-alert_text='L"(not found; code=2 (0x00000002))",'
-alert_caption='L"Nevik Task Manager Replacement",00000010)'
-expect_alert() {
-  local boxes
-  boxes=$(grep -F "$alert" "$2" | grep -F "$alert_text" | grep -cF "$alert_caption")
-  if [[ $boxes -eq 1 ]]; then
-    pass "$1: one alert of the failure"
-  else
-    fail "$1: one alert of the failure" "$boxes alerts; see $2"
-  fi
-}
-if rm -f "$system32_unix/taskmgr.exe"; then
+not_found="(not found; code=2 (0x00000002))"
+if rm -f "$(taskmgr_exe)"; then
   # A file where the log's folder belongs: the line is lost, all else stays.
   rm -rf "$log_root"
   mkdir -p "$log_root" && : >"$log_root/logs"
   trace=$build/wine-trace-native-file-at-logs.log
   traced_run "$trace" "$launcher" --native
-  if [[ $traced_code -eq 1 && $traced_ms -lt 10000 ]]; then
-    pass "--native, file at logs: exit code 1 after $traced_ms ms"
+  if [[ $case_code -eq 1 && $case_ms -lt 10000 ]]; then
+    pass "--native, file at logs: exit code 1 after $case_ms ms"
   else
-    fail "--native, file at logs: exit code 1 within 10 s" "got $traced_code after $traced_ms ms"
+    fail "--native, file at logs: exit code 1 within 10 s" "got $case_code after $case_ms ms"
   fi
-  expect_alert "--native, file at logs" "$trace"
+  case_trace=$trace expect_alerts "--native, file at logs" "$not_found"
   expect_mitigations "launcher --native" "$trace" nevik-taskmgr-launcher.exe elevated
-  if [[ -f $log_root/logs && ! -s $log_root/logs && ! -e $log_file ]]; then
+  if [[ -f $log_root/logs && ! -s $log_root/logs && ! -e $log_unix ]]; then
     pass "--native, file at logs: no log, the file untouched"
   else
     fail "--native, file at logs: no log, the file untouched" "$(ls -la "$log_root")"
@@ -440,13 +308,13 @@ if rm -f "$system32_unix/taskmgr.exe"; then
   rm -rf "$log_root"
   trace=$build/wine-trace-native-logged.log
   traced_run "$trace" "$launcher" --native
-  expect_exit "--native without taskmgr.exe" 1 "$traced_code"
-  expect_alert "--native without taskmgr.exe" "$trace"
-  not_found_line="Windows Task Manager launch failed: (not found; code=2 (0x00000002))"
+  expect_exit "--native without taskmgr.exe" 1
+  case_trace=$trace expect_alerts "--native without taskmgr.exe" "$not_found"
+  not_found_line="Windows Task Manager launch failed: $not_found"
   expect_one_log_line "--native without taskmgr.exe" "$not_found_line"
 
   # A log above 256 KiB is deleted through its own handle before the line.
-  head -c 262145 /dev/zero | tr '\0' 'x' >"$log_file"
+  head -c 262145 /dev/zero | tr '\0' 'x' >"$log_unix"
   traced_run "$build/wine-trace-native-oversized.log" "$launcher" --native
   expect_one_log_line "--native with a log above 256 KiB, the log started over" "$not_found_line"
   rm -rf "$log_root"
@@ -455,20 +323,6 @@ else
 fi
 
 # ---- The launch request ----
-
-# expect_started NAME RECORD COMMAND_LINE: the recorder ran and wrote RECORD
-# (it outlives the launcher) with exactly COMMAND_LINE.
-expect_started() {
-  local line
-  wait_for_file "$2"
-  line=$(recorded "$2" command_line)
-  if [[ $line == "$3" ]]; then
-    pass "$1: started as $3"
-  else
-    fail "$1: started as $3" "got '$line'"
-  fi
-  rm -f "$2"
-}
 
 version_129=$(printf 'a%.0s' $(seq 1 129))
 for tail in '--nevik-launch' '--nevik-launch ""' "--nevik-launch $version_129" '--nevik-launch 1..2' \
@@ -484,7 +338,7 @@ launch_case "launcher --nevik-launch 1.2.3 --hidden --hidden --updated without a
 
 # A runtime directory as the product's privileged part makes it, with the
 # recorder as the runtime copy and another recorder as its source.
-runtime_windows="C:\\Program Files\\Nevik Privileged\\runtime\\1.2.3\\$own_sid"
+runtime_windows="$privileged_windows\\runtime\\1.2.3\\$own_sid"
 runtime_unix=$(timeout 60 winepath -u "$runtime_windows" 2>/dev/null)
 copy_windows="$runtime_windows\\nevik-admin.exe"
 copy_record=$runtime_unix/nevik-admin.exe.record
@@ -493,15 +347,15 @@ source_record=$source_unix/nevik-admin.exe.record
 task_name="Nevik.1.2.3.$own_sid"
 as_installed_windows=$(timeout 60 winepath -w "$as_installed" 2>/dev/null)
 # as_installed_case NAME TAIL: the launcher as installed ends with 0 and
-# writes no log; the Task Scheduler's trace is in $launch_trace.
+# writes no log; the Task Scheduler's trace is in case_trace.
 as_installed_case() {
   WINEDEBUG=-all,+taskschd launch_case "$1" 0 "$as_installed_windows" "$2"
 }
 expect_no_task() {
-  if ! grep -aq 'TaskFolder_GetTask' "$launch_trace"; then
+  if ! grep -aq 'TaskFolder_GetTask' "$case_trace"; then
     pass "$1: no task looked up"
   else
-    fail "$1: no task looked up" "$(grep -a 'TaskFolder_GetTask' "$launch_trace" | head -n 1)"
+    fail "$1: no task looked up" "$(grep -a 'TaskFolder_GetTask' "$case_trace" | head -n 1)"
   fi
 }
 if mkdir -p "$runtime_unix" "$source_unix" && cp "$recorder" "$runtime_unix/nevik-admin.exe" &&
@@ -534,14 +388,14 @@ if mkdir -p "$runtime_unix" "$source_unix" && cp "$recorder" "$runtime_unix/nevi
     as_installed_case "as installed, a grant" '--nevik-launch 1.2.3 --updated'
     expect_started "as installed, a grant" "$copy_record" \
       "\"$copy_windows\" \"--nevik-admin-fallback\" \"--updated\""
-    if grep -a 'TaskFolder_GetTask' "$launch_trace" | grep -qF ",L\"$task_name\"," &&
-      grep -aq 'fixme:taskschd:regtask_GetSecurityDescriptor' "$launch_trace" &&
-      ! grep -aq 'Principal_get_UserId' "$launch_trace" &&
-      ! grep -aq 'RegisteredTask_RunEx' "$launch_trace"; then
+    if grep -a 'TaskFolder_GetTask' "$case_trace" | grep -qF ",L\"$task_name\"," &&
+      grep -aq 'fixme:taskschd:regtask_GetSecurityDescriptor' "$case_trace" &&
+      ! grep -aq 'Principal_get_UserId' "$case_trace" &&
+      ! grep -aq 'RegisteredTask_RunEx' "$case_trace"; then
       pass "as installed, a grant: the task $task_name looked up, stopped at its security descriptor, not run"
     else
       fail "as installed, a grant: the task looked up, stopped at its security descriptor, not run" \
-        "see $launch_trace"
+        "see $case_trace"
     fi
     setup delete-task "$task_name" || fail "the task deleted"
   else
@@ -575,62 +429,15 @@ rm -rf "$privileged_unix" "$source_unix"
 
 # ---- The recovery program ----
 
-# Alerts come from the relay trace of MessageBoxW (set up above; headless,
-# the box returns at once); the exec and process channels show what
-# ShellExecuteExW was given and the command line of every process it started.
+# recover_case (wine-cases.sh) reads the alerts from the relay trace of
+# MessageBoxW (set up above; headless, the box returns at once) and the
+# relaunches from the exec channel.
 recover_windows=$(timeout 60 winepath -w "$recover" 2>/dev/null)
 recover_traced=${recover_windows//\\/\\\\}  # as the trace writes it
 report_unix=$privileged_unix/taskmgr-error.json
 mkdir -p "$privileged_unix"
 recover_trace=$build/wine-recover-trace.log
-
-# recover_run ARGUMENT...: runs the recovery program traced; its exit code.
-recover_run() {
-  WINEDEBUG=-all,+pid,+relay,+exec,+process timeout 300 wine "$recover" "$@" \
-    >/dev/null 2>"$recover_trace"
-}
-# alerts_in TRACE: the alert texts in TRACE, one a line, in the order shown.
-alerts_in() {
-  sed -n 's/^.*Call user32\.MessageBoxW([0-9a-f]*,[0-9a-f]* L"\(.*\)",[0-9a-f]* L"Nevik Task Manager Replacement",00000010).*$/\1/p' \
-    "$1"
-}
-# The alert texts of the last run, one a line, in the order shown.
-recover_alerts() { alerts_in "$recover_trace"; }
-# How many times the last run started the recovery program again.
-recover_relaunches() {
-  grep -ac 'trace:exec:SHELL_execute mask=' "$recover_trace"
-}
-folder_state() { ls -la --time-style=full-iso "$privileged_unix" 2>&1; }
-
-# recover_case NAME EXPECTED_CODE EXPECTED_ALERTS EXPECTED_RELAUNCHES ARGUMENT...
-# EXPECTED_ALERTS holds the alert texts separated by "|".
-recover_case() {
-  local name=$1 expected=$2 expected_alerts=$3 expected_relaunches=$4
-  shift 4
-  local before after code alerts
-  before=$(folder_state)
-  recover_run "$@"
-  code=$?
-  after=$(folder_state)
-  alerts=$(recover_alerts | paste -sd '|')
-  expect_exit "$name" "$expected" "$code"
-  if [[ $alerts == "$expected_alerts" ]]; then
-    pass "$name: alerts '${expected_alerts:-none}'"
-  else
-    fail "$name: alerts '${expected_alerts:-none}'" "got '$alerts'"
-  fi
-  if [[ $(recover_relaunches) -eq $expected_relaunches ]]; then
-    pass "$name: $expected_relaunches elevated relaunch(es)"
-  else
-    fail "$name: $expected_relaunches elevated relaunch(es)" "got $(recover_relaunches)"
-  fi
-  if [[ $before == "$after" ]]; then
-    pass "$name: privileged folder unchanged"
-  else
-    fail "$name: privileged folder unchanged" "$(diff <(echo "$before") <(echo "$after") | head -n 4)"
-  fi
-  expect_no_log "$name"
-}
+case_trace=$recover_trace
 
 for arguments in '--Restore' '--RESTORE' '--restore x' '--restore --restore' \
   '--uninstall-check x' '--uninstall-check --restore' '/restore' '-restore' '--native'; do
@@ -655,7 +462,7 @@ recovery_record_unix=$privileged_unix/taskmgr-recovery.json
 # separated by "|"), runs the recovery program, and checks the Debugger
 # value afterwards ("TYPE HEX" or "absent").
 key_case() {
-  local name=$1 expected=$2 alerts=$3 relaunches=$4 debugger=$5
+  local name=$1 expected=$2 expected_alerts=$3 relaunches=$4 debugger=$5
   shift 5
   setup delete-key
   local words
@@ -665,14 +472,8 @@ key_case() {
     shift
   done
   shift
-  recover_case "$name" "$expected" "$alerts" "$relaunches" "$@"
-  local after
-  after=$(debugger_value)
-  if [[ $after == "$debugger" ]]; then
-    pass "$name: Debugger afterwards ${debugger:0:40}"
-  else
-    fail "$name: Debugger afterwards ${debugger:0:40}" "got '${after:0:80}'"
-  fi
+  recover_case "$name" "$expected" "$expected_alerts" "$relaunches" "$@"
+  expect_debugger "$name" "$debugger"
 }
 
 if setup put-launch-command && [[ $(debugger_value) == "1 $launch_hex" ]]; then
@@ -713,7 +514,7 @@ key_case "--uninstall-check with a 16385-byte value" 1 "registry value too long"
 # the exact-match removal does the work; the record stays as it was.
 if setup write-record active && [[ -f $recovery_record_unix ]]; then
   # The same text as the golden record of the unit tests, but for the owner.
-  fixture=$(dirname "$0")/../fixtures/journal-active.json
+  fixture=$here/../fixtures/journal-active.json
   if sed -E 's/"owner": "[^"]*"/"owner": "OWNER"/' "$recovery_record_unix" |
     cmp -s - <(sed -E 's/"owner": "[^"]*"/"owner": "OWNER"/' "$fixture"); then
     pass "the set-up tool writes the recovery record in the golden layout"
@@ -803,43 +604,38 @@ chain_trace=$build/wine-trace-not-elevated.log
 # one relaunch, one process of PROGRAM started (the copy), and the alerts
 # of both processes ("|" between them) in the order shown.
 chain_case() {
-  local name=$1 expected_alerts=$2 program=$3 code started relaunches alerts
+  local name=$1 program=$3 started relaunches alerts=()
+  IFS='|' read -r -a alerts <<<"$2"
   shift 3
-  WINEDEBUG=-all,+pid,+relay,+exec,+process timeout 60 wine "$program" "$@" \
-    >/dev/null 2>"$chain_trace"
-  code=$?
+  WINEDEBUG=-all,+pid,+relay,+exec,+process case_timeout=60 case_trace=$chain_trace \
+    case_run "$program" "$@"
   relaunches=$(grep -ac 'trace:exec:SHELL_execute mask=' "$chain_trace")
   # One line as a process is asked for (with its command line), one as it came.
   started=$(grep -a 'trace:process:NtCreateUserProcess .* cmdline L' "$chain_trace" |
     grep -cF "$(basename "$program")")
-  [[ $code -ne 124 && $started -le 1 ]] || stop_wineserver
-  expect_exit "$name" 1 "$code"
+  [[ $case_code -ne 124 && $started -le 1 ]] || wine_stop
+  expect_exit "$name" 1
   if [[ $relaunches -eq 1 && $started -eq 1 ]]; then
     pass "$name: one relaunch, the chain stops at the first copy"
   else
     fail "$name: one relaunch, the chain stops at the first copy" \
       "$relaunches relaunches, $started copies started; see $chain_trace"
   fi
-  alerts=$(alerts_in "$chain_trace" | paste -sd '|')
-  if [[ $alerts == "$expected_alerts" ]]; then
-    pass "$name: alerts '$expected_alerts'"
-  else
-    fail "$name: alerts '$expected_alerts'" "got '$alerts'"
-  fi
+  case_trace=$chain_trace expect_alerts "$name" "${alerts[@]}"
 }
 
-rm -f "$log_file"
+rm -f "$log_unix"
 for arguments in "" --restore; do
   # shellcheck disable=SC2086  # no argument at all, or the one word
   chain_case "recovery program ${arguments:-without arguments}, not elevated" \
     "elevation required for restore|$exited_1" "$recover_not_elevated" $arguments
-  expect_no_log "recovery program ${arguments:-without arguments}, not elevated"
+  expect_log "recovery program ${arguments:-without arguments}, not elevated"
 done
 code_740="(native failure; code=740 (0x000002e4))"
 chain_case "launcher --native, Task Manager requiring elevation, not elevated" "$code_740" \
   "$launcher_not_elevated" --native
 # The first launcher logs the elevation and its end, the copy its failure.
-chain_log=$(cut -c 21- "$log_file" 2>/dev/null | paste -sd '|')
+chain_log=$(cut -c 21- "$log_unix" 2>/dev/null | paste -sd '|')
 expected_log="Windows Task Manager requires elevation: elevating native launcher"
 expected_log+="|Windows Task Manager launch failed: $code_740"
 expected_log+="|Windows Task Manager launch did not complete: cancelled or reported by elevated launcher"

@@ -1,5 +1,9 @@
 # Sourced by the Wine benchmarks in this folder: the command line, the fresh
-# prefix with its kept server, one timed run, medians and ratios.
+# prefix with its kept server (the Wine harness, tests/wine/wine-lib.sh), one
+# timed run, medians and ratios.
+
+# shellcheck source=tests/wine/wine-lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../wine/wine-lib.sh"
 
 # bench_start USAGE_NAME "$@": checks the one argument, a Windows build
 # folder, and sets build to its absolute path.
@@ -24,29 +28,20 @@ bench_require() {
   done
 }
 
-stop_wineserver() { timeout 30 wineserver -k >/dev/null 2>&1 || true; }
-
 # bench_prefix NAME: a fresh, headless Wine prefix $build/NAME-prefix, Wine's
 # output in wine_log ($build/NAME-wine.log), and a wineserver kept running
 # (wineserver -p) so that its start-up is in no figure; stopped at exit.
 bench_prefix() {
   export WINEPREFIX=$build/$1-prefix
-  export WINEARCH=win64 WINEDEBUG=-all
-  unset DISPLAY WAYLAND_DISPLAY
+  wine_headless
   wine_log=$build/$1-wine.log
   : >"$wine_log"
-  trap stop_wineserver EXIT
-  stop_wineserver
-  rm -rf "$WINEPREFIX"
+  trap wine_stop EXIT
   echo "making a fresh Wine prefix in $WINEPREFIX"
-  # No Mono or Gecko: their installers would ask for a display.
-  if ! WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wineboot -i >>"$wine_log" 2>&1; then
+  if ! wine_fresh_prefix "$wine_log" keep-server; then
     echo "wineboot failed; see $wine_log" >&2
     exit 1
   fi
-  # Let the boot's server end, then keep one running for every measured run.
-  timeout 60 wineserver -w >>"$wine_log" 2>&1 || stop_wineserver
-  wineserver -p >>"$wine_log" 2>&1
 }
 
 # bench_time_run EXPECTED_CODE PROGRAM ARGUMENT...: prints the wall time of

@@ -33,7 +33,7 @@ bench_prefix bench-hash
 data_unix="$WINEPREFIX/drive_c/nevik-hash-bench"
 cleanup() {
   rm -rf "$data_unix"
-  stop_wineserver
+  wine_stop
 }
 trap cleanup EXIT
 

@@ -47,16 +47,15 @@ lookup_built=$build/tests/bench/wine/nevik-known-folder-gui.exe
 bench_require "$launcher_built" "$minimal_built" "$lookup_built"
 bench_prefix bench-route
 
-folder_unix="$WINEPREFIX/drive_c/Program Files/Nevik Privileged"
-folder_windows='C:\Program Files\Nevik Privileged'
-mkdir -p "$folder_unix"
-cp "$launcher_built" "$lookup_built" "$folder_unix/"
-cp "$minimal_built" "$WINEPREFIX/drive_c/windows/system32/taskmgr.exe"
+wine_privileged_folder
+mkdir -p "$privileged_unix"
+cp "$launcher_built" "$lookup_built" "$privileged_unix/"
+taskmgr_stand_in "$minimal_built"
 # Wine runs the file in system32 instead of its built-in taskmgr only when told.
 export WINEDLLOVERRIDES="taskmgr.exe=n"
-launcher="$folder_windows\\nevik-taskmgr-launcher.exe"
-lookup="$folder_windows\\nevik-known-folder-gui.exe"
-log_unix=$(timeout 60 winepath -u "$(timeout 60 wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')" 2>/dev/null)/dev.nevik.taskmanager/logs/diagnostics/taskmgr.log
+launcher="$privileged_windows\\nevik-taskmgr-launcher.exe"
+lookup="$privileged_windows\\nevik-known-folder-gui.exe"
+wine_find_log
 
 modes=(child check route native lookup)
 declare -A program=([child]=$launcher [route]=$launcher [native]=$launcher [check]=$launcher

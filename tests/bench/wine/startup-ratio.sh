@@ -31,12 +31,11 @@ bench_prefix bench
 
 # Both programs side by side where the launcher is installed, so they load
 # from the same folder of the same drive.
-folder_unix="$WINEPREFIX/drive_c/Program Files/Nevik Privileged"
-folder_windows='C:\Program Files\Nevik Privileged'
-mkdir -p "$folder_unix"
-cp "$launcher_built" "$minimal_built" "$folder_unix/"
-launcher="$folder_windows\\nevik-taskmgr-launcher.exe"
-minimal="$folder_windows\\nevik-minimal-gui.exe"
+wine_privileged_folder
+mkdir -p "$privileged_unix"
+cp "$launcher_built" "$minimal_built" "$privileged_unix/"
+launcher="$privileged_windows\\nevik-taskmgr-launcher.exe"
+minimal="$privileged_windows\\nevik-minimal-gui.exe"
 
 # The wall time of one run in microseconds; fails unless it ended with 0.
 time_run() { bench_time_run 0 "$@"; }
