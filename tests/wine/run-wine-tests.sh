@@ -239,8 +239,8 @@ own_sid=S-1-5-21-0-0-0-1000
 if cmp -s "$(taskmgr_exe)" "$recorder" && mkdir -p "$privileged_unix"; then
   # Windows passes the registered launch command followed by the command
   # line of the intercepted start. Wine reports the user as the owner of
-  # every file, so the inspection refuses the privileged folder (item 1,
-  # reason owner) and the route falls back to Windows Task Manager.
+  # every file, so the inspection refuses the privileged folder (its owner
+  # is not trusted) and the route falls back to Windows Task Manager.
   rm -f "$log_unix" "$taskmgr_record"
   route_case "launcher --task-manager Taskmgr.exe /7" "$launcher" --task-manager 'C:\Windows\system32\Taskmgr.exe' /7
   rm -f "$log_unix"  # its one line, checked
