@@ -48,32 +48,33 @@ std::expected<os::Hash, os::NtStatus> SimDigests::create_hash(const os::HashAlgo
   });
 }
 
-os::NtStatus SimDigests::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
-  return journaled(*state_, Call::hash_data, call_arguments(hash, data), [&]() -> os::NtStatus {
+std::expected<void, os::NtStatus> SimDigests::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
+  return journaled(*state_, Call::hash_data, call_arguments(hash, data), [&]() -> std::expected<void, os::NtStatus> {
     state_->journal.describe<std::size_t>(data.size());
-    if (const auto f = injected(*state_, Call::hash_data)) return static_cast<os::NtStatus>(*f);
+    if (const auto f = injected(*state_, Call::hash_data)) return std::unexpected(static_cast<os::NtStatus>(*f));
     const auto object = object_as<HashObj>(state_->handles, hash);
-    if (!object) return invalid_handle;
-    if (object->finished) return invalid_handle;
+    if (!object) return std::unexpected(invalid_handle);
+    if (object->finished) return std::unexpected(invalid_handle);
     auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
-    return EVP_DigestUpdate(context, data.data(), data.size()) == 1 ? 0 : unsuccessful;
+    if (EVP_DigestUpdate(context, data.data(), data.size()) != 1) return std::unexpected(unsuccessful);
+    return {};
   });
 }
 
-os::NtStatus SimDigests::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
-  return journaled(*state_, Call::finish_hash, call_arguments(hash, digest), [&]() -> os::NtStatus {
-    if (const auto f = injected(*state_, Call::finish_hash)) return static_cast<os::NtStatus>(*f);
+std::expected<void, os::NtStatus> SimDigests::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
+  return journaled(*state_, Call::finish_hash, call_arguments(hash, digest), [&]() -> std::expected<void, os::NtStatus> {
+    if (const auto f = injected(*state_, Call::finish_hash)) return std::unexpected(static_cast<os::NtStatus>(*f));
     const auto object = object_as<HashObj>(state_->handles, hash);
-    if (!object || object->finished) return invalid_handle;
+    if (!object || object->finished) return std::unexpected(invalid_handle);
     // CNG wants the digest's exact length.
-    if (digest.size() != os::sha256_size) return invalid_parameter;
+    if (digest.size() != os::sha256_size) return std::unexpected(invalid_parameter);
     object->finished = true;
     auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char*>(digest.data()), &length) != 1) {
-      return unsuccessful;
+      return std::unexpected(unsuccessful);
     }
-    return 0;
+    return {};
   });
 }
 

@@ -14,8 +14,8 @@ class SimDigests : public os::Digests {
   // ---- The seam ----
   std::expected<os::HashAlgorithm, os::NtStatus> open_sha256() override;
   std::expected<os::Hash, os::NtStatus> create_hash(const os::HashAlgorithm& algorithm) override;
-  os::NtStatus hash_data(const os::Hash& hash, std::span<const std::byte> data) override;
-  os::NtStatus finish_hash(const os::Hash& hash, std::span<std::byte> digest) override;
+  std::expected<void, os::NtStatus> hash_data(const os::Hash& hash, std::span<const std::byte> data) override;
+  std::expected<void, os::NtStatus> finish_hash(const os::Hash& hash, std::span<std::byte> digest) override;
 
  protected:
   explicit SimDigests(Machine* state) : state_(state) {}

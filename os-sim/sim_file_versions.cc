@@ -87,16 +87,16 @@ std::expected<std::uint32_t, os::Win32Code> SimFileVersions::version_info_size(
   });
 }
 
-os::Win32Code SimFileVersions::version_info(std::u16string_view path, std::span<std::byte> buffer) {
-  return journaled(*state_, Call::version_info, call_arguments(path, buffer), [&]() -> os::Win32Code {
+std::expected<void, os::Win32Code> SimFileVersions::version_info(std::u16string_view path, std::span<std::byte> buffer) {
+  return journaled(*state_, Call::version_info, call_arguments(path, buffer), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<VersionRequest>(
         {Call::version_info, std::u16string(path), static_cast<std::uint32_t>(buffer.size()), {}});
-    if (const auto f = injected(*state_, Call::version_info)) return *f;
+    if (const auto f = injected(*state_, Call::version_info)) return std::unexpected(*f);
     const auto node = version_file(*state_, path);
-    if (!node) return node.error();
+    if (!node) return std::unexpected(node.error());
     const auto resource = resource_of(*(*node)->version);
     std::memcpy(buffer.data(), resource.data(), std::min(buffer.size(), resource.size()));
-    return os::error::success;
+    return {};
   });
 }
 

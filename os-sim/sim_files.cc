@@ -91,18 +91,18 @@ std::expected<std::u16string, os::Win32Code> SimFiles::system_directory(std::uin
   });
 }
 
-os::Win32Code SimFiles::create_directory(std::u16string_view path) {
-  return journaled(*state_, Call::create_directory, call_arguments(path), [&]() -> os::Win32Code {
-    if (const auto f = injected(*state_, Call::create_directory)) return *f;
+std::expected<void, os::Win32Code> SimFiles::create_directory(std::u16string_view path) {
+  return journaled(*state_, Call::create_directory, call_arguments(path), [&]() -> std::expected<void, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::create_directory)) return std::unexpected(*f);
     const auto resolved = resolve_path(*state_, path, false);
-    if (!resolved) return cant_resolve_filename;
+    if (!resolved) return std::unexpected(cant_resolve_filename);
     const std::u16string& key = resolved->key;
-    if (is_root(key) || find_node(*state_, key)) return os::error::already_exists;
-    if (!parent_exists(*state_, key)) return os::error::path_not_found;
-    if (!may_add(*state_, key, true)) return os::error::access_denied;
+    if (is_root(key) || find_node(*state_, key)) return std::unexpected(os::error::already_exists);
+    if (!parent_exists(*state_, key)) return std::unexpected(os::error::path_not_found);
+    if (!may_add(*state_, key, true)) return std::unexpected(os::error::access_denied);
     add_node(*state_, key, resolved->display, true,
              new_file_security(*state_, key, true, process_token(*state_)));
-    return os::error::success;
+    return {};
   });
 }
 
@@ -203,58 +203,58 @@ std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
   return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(handle));
 }
 
-os::Win32Code SimFiles::delete_file(std::u16string_view path) {
-  return journaled(*state_, Call::delete_file, call_arguments(path), [&]() -> os::Win32Code {
+std::expected<void, os::Win32Code> SimFiles::delete_file(std::u16string_view path) {
+  return journaled(*state_, Call::delete_file, call_arguments(path), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<std::u16string>(std::u16string(path));
-    if (const auto f = injected(*state_, Call::delete_file)) return *f;
+    if (const auto f = injected(*state_, Call::delete_file)) return std::unexpected(*f);
     const auto resolved = resolve_path(*state_, path, false);
-    if (!resolved) return cant_resolve_filename;
+    if (!resolved) return std::unexpected(cant_resolve_filename);
     const std::u16string& key = resolved->key;
     const auto node = find_node(*state_, key);
-    if (!node) return missing_code(*state_, key);
+    if (!node) return std::unexpected(missing_code(*state_, key));
     if (node->directory || (node->attributes & os::file_attribute::read_only) ||
         !file_access(*state_, *node, os::access::del).allowed) {
-      return os::error::access_denied;
+      return std::unexpected(os::error::access_denied);
     }
-    if (delete_blocked(*node)) return os::error::sharing_violation;
+    if (delete_blocked(*node)) return std::unexpected(os::error::sharing_violation);
     node->unlink(*node);
-    return os::error::success;
+    return {};
   });
 }
 
-os::Win32Code SimFiles::set_delete_disposition(const os::Handle& file, bool delete_file) {
-  return journaled(*state_, Call::set_delete_disposition, call_arguments(file, delete_file), [&]() -> os::Win32Code {
+std::expected<void, os::Win32Code> SimFiles::set_delete_disposition(const os::Handle& file, bool delete_file) {
+  return journaled(*state_, Call::set_delete_disposition, call_arguments(file, delete_file), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<bool>(delete_file);
-    if (const auto f = injected(*state_, Call::set_delete_disposition)) return *f;
+    if (const auto f = injected(*state_, Call::set_delete_disposition)) return std::unexpected(*f);
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
-    if (!handle) return os::error::invalid_handle;
-    if (!wants(handle->access, os::access::del)) return os::error::access_denied;
+    if (!handle) return std::unexpected(os::error::invalid_handle);
+    if (!wants(handle->access, os::access::del)) return std::unexpected(os::error::access_denied);
     FileNode& node = *handle->node;
     // A read-only file cannot be deleted (STATUS_CANNOT_DELETE).
     if (delete_file && (node.attributes & os::file_attribute::read_only)) {
-      return os::error::access_denied;
+      return std::unexpected(os::error::access_denied);
     }
     node.delete_on_close = delete_file;
-    return os::error::success;
+    return {};
   });
 }
 
-os::Win32Code SimFiles::set_disposition(const os::Handle& file, std::uint32_t flags) {
-  return journaled(*state_, Call::set_disposition, call_arguments(file, flags), [&]() -> os::Win32Code {
+std::expected<void, os::Win32Code> SimFiles::set_disposition(const os::Handle& file, std::uint32_t flags) {
+  return journaled(*state_, Call::set_disposition, call_arguments(file, flags), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<std::uint32_t>(flags);
-    if (const auto f = injected(*state_, Call::set_disposition)) return *f;
+    if (const auto f = injected(*state_, Call::set_disposition)) return std::unexpected(*f);
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
-    if (!handle) return os::error::invalid_handle;
-    if (!wants(handle->access, os::access::del)) return os::error::access_denied;
+    if (!handle) return std::unexpected(os::error::invalid_handle);
+    if (!wants(handle->access, os::access::del)) return std::unexpected(os::error::access_denied);
     FileNode& node = *handle->node;
     if (!(flags & os::file_disposition::del)) {
       node.delete_on_close = false;
       handle->posix_delete = false;
-      return os::error::success;
+      return {};
     }
     if ((node.attributes & os::file_attribute::read_only) &&
         !(flags & os::file_disposition::ignore_readonly_attribute)) {
-      return os::error::access_denied;
+      return std::unexpected(os::error::access_denied);
     }
     if (flags & os::file_disposition::posix_semantics) {
       // Other open handles keep the data; the name goes with this handle.
@@ -262,7 +262,7 @@ os::Win32Code SimFiles::set_disposition(const os::Handle& file, std::uint32_t fl
     } else {
       node.delete_on_close = true;
     }
-    return os::error::success;
+    return {};
   });
 }
 

@@ -222,23 +222,23 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
   return created;
 }
 
-os::Win32Code SimProcesses::debug_set_process_kill_on_exit(bool kill_on_exit) {
-  return journaled(*state_, Call::debug_set_process_kill_on_exit, call_arguments(kill_on_exit), [&]() -> os::Win32Code {
+std::expected<void, os::Win32Code> SimProcesses::debug_set_process_kill_on_exit(bool kill_on_exit) {
+  return journaled(*state_, Call::debug_set_process_kill_on_exit, call_arguments(kill_on_exit), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<bool>(kill_on_exit);
-    if (const auto f = injected(*state_, Call::debug_set_process_kill_on_exit)) return *f;
+    if (const auto f = injected(*state_, Call::debug_set_process_kill_on_exit)) return std::unexpected(*f);
     state_->kill_on_exit = kill_on_exit;
-    return os::error::success;
+    return {};
   });
 }
 
-os::Win32Code SimProcesses::debug_active_process_stop(std::uint32_t process_id) {
-  return journaled(*state_, Call::debug_active_process_stop, call_arguments(process_id), [&]() -> os::Win32Code {
+std::expected<void, os::Win32Code> SimProcesses::debug_active_process_stop(std::uint32_t process_id) {
+  return journaled(*state_, Call::debug_active_process_stop, call_arguments(process_id), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<std::uint32_t>(process_id);
-    if (const auto f = injected(*state_, Call::debug_active_process_stop)) return *f;
+    if (const auto f = injected(*state_, Call::debug_active_process_stop)) return std::unexpected(*f);
     const auto it = state_->processes.find(process_id);
-    if (it == state_->processes.end() || !it->second->debugged) return not_a_debuggee;
+    if (it == state_->processes.end() || !it->second->debugged) return std::unexpected(not_a_debuggee);
     it->second->debugged = false;
-    return os::error::success;
+    return {};
   });
 }
 
@@ -256,14 +256,14 @@ std::expected<std::uint32_t, os::Win32Code> SimProcesses::resume_thread(const os
   });
 }
 
-os::Win32Code SimProcesses::terminate_process(const os::Handle& handle, std::uint32_t code) {
-  return journaled(*state_, Call::terminate_process, call_arguments(handle, code), [&]() -> os::Win32Code {
-    if (const auto f = injected(*state_, Call::terminate_process)) return *f;
+std::expected<void, os::Win32Code> SimProcesses::terminate_process(const os::Handle& handle, std::uint32_t code) {
+  return journaled(*state_, Call::terminate_process, call_arguments(handle, code), [&]() -> std::expected<void, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::terminate_process)) return std::unexpected(*f);
     const auto process = object_as<ProcessObj>(state_->handles, handle);
-    if (!process) return os::error::invalid_handle;
-    if (process->ended) return os::error::access_denied;
+    if (!process) return std::unexpected(os::error::invalid_handle);
+    if (process->ended) return std::unexpected(os::error::access_denied);
     end_process(process->pid, code);
-    return os::error::success;
+    return {};
   });
 }
 
@@ -333,9 +333,11 @@ std::vector<AttributeListRecord> SimProcesses::attribute_lists() const { return 
 
 std::vector<AttributeUpdate> SimProcesses::attribute_updates() const { return state_->journal.of<AttributeUpdate>(Call::update_attribute_list); }
 
-std::expected<std::uint32_t, std::uint32_t> SimProcesses::parent_process_id() {
-  return journaled(*state_, Call::parent_process_id, call_arguments(), [&]() -> std::expected<std::uint32_t, std::uint32_t> {
-    if (const auto f = injected(*state_, Call::parent_process_id)) return std::unexpected(*f);
+std::expected<std::uint32_t, os::NtStatus> SimProcesses::parent_process_id() {
+  return journaled(*state_, Call::parent_process_id, call_arguments(), [&]() -> std::expected<std::uint32_t, os::NtStatus> {
+    if (const auto f = injected(*state_, Call::parent_process_id)) {
+      return std::unexpected(static_cast<os::NtStatus>(*f));
+    }
     return state_->parent_pid;
   });
 }
@@ -422,11 +424,11 @@ namespace {
 std::size_t list_size(std::uint32_t count) { return 24 + 24 * static_cast<std::size_t>(count); }
 }  // namespace
 
-os::AttributeListSize SimProcesses::attribute_list_size(std::uint32_t attribute_count) {
-  return journaled(*state_, Call::attribute_list_size, call_arguments(attribute_count), [&]() -> os::AttributeListSize {
-    if (const auto f = injected(*state_, Call::attribute_list_size)) return {*f, 0};
-    if (attribute_count == 0) return {os::error::invalid_parameter, 0};
-    return {os::error::insufficient_buffer, list_size(attribute_count)};
+std::expected<std::size_t, os::Win32Code> SimProcesses::attribute_list_size(std::uint32_t attribute_count) {
+  return journaled(*state_, Call::attribute_list_size, call_arguments(attribute_count), [&]() -> std::expected<std::size_t, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::attribute_list_size)) return std::unexpected(*f);
+    if (attribute_count == 0) return std::unexpected(os::error::invalid_parameter);
+    return list_size(attribute_count);
   });
 }
 
@@ -444,23 +446,23 @@ std::expected<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribu
   });
 }
 
-os::Win32Code SimProcesses::update_attribute_list(const os::AttributeList& list,
+std::expected<void, os::Win32Code> SimProcesses::update_attribute_list(const os::AttributeList& list,
                                                 std::uintptr_t attribute,
                                                 const os::Handle& value, std::size_t size) {
-  return journaled(*state_, Call::update_attribute_list, call_arguments(list, attribute, value, size), [&]() -> os::Win32Code {
+  return journaled(*state_, Call::update_attribute_list, call_arguments(list, attribute, value, size), [&]() -> std::expected<void, os::Win32Code> {
     const auto process = object_as<ProcessObj>(state_->handles, value);
     state_->journal.describe<AttributeUpdate>(
         AttributeUpdate{attribute, process ? process->pid : 0u, size});
-    if (const auto f = injected(*state_, Call::update_attribute_list)) return *f;
+    if (const auto f = injected(*state_, Call::update_attribute_list)) return std::unexpected(*f);
     const auto target = object_as<AttributeListObj>(state_->handles, list);
-    if (!target) return os::error::invalid_parameter;
-    if (attribute != os::proc_thread_attribute_parent_process) return os::error::not_supported;
-    if (size != sizeof(std::uint64_t)) return 24;  // ERROR_BAD_LENGTH
-    if (target->used >= target->capacity) return os::error::insufficient_buffer;
+    if (!target) return std::unexpected(os::error::invalid_parameter);
+    if (attribute != os::proc_thread_attribute_parent_process) return std::unexpected(os::error::not_supported);
+    if (size != sizeof(std::uint64_t)) return std::unexpected(os::Win32Code{24});  // ERROR_BAD_LENGTH
+    if (target->used >= target->capacity) return std::unexpected(os::error::insufficient_buffer);
     ++target->used;
     // Windows keeps the value; what it names is checked when the list is used.
     target->parent_handle = value.get();
-    return os::error::success;
+    return {};
   });
 }
 
@@ -470,13 +472,13 @@ std::vector<std::uint32_t> SimProcesses::redirection_trust_settings() const {
 
 // The policy is recorded, not enforced: the simulated file system follows
 // every reparse point as before.
-os::Win32Code SimProcesses::set_redirection_trust_policy(std::uint32_t flags) {
-  return journaled(*state_, Call::set_redirection_trust_policy, call_arguments(flags), [&]() -> os::Win32Code {
+std::expected<void, os::Win32Code> SimProcesses::set_redirection_trust_policy(std::uint32_t flags) {
+  return journaled(*state_, Call::set_redirection_trust_policy, call_arguments(flags), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<std::uint32_t>(flags);
-    if (const auto f = injected(*state_, Call::set_redirection_trust_policy)) return *f;
+    if (const auto f = injected(*state_, Call::set_redirection_trust_policy)) return std::unexpected(*f);
     // EnforceRedirectionTrust and AuditRedirectionTrust; the rest is reserved.
-    if ((flags & ~0x3u) != 0) return os::error::invalid_parameter;
-    return os::error::success;
+    if ((flags & ~0x3u) != 0) return std::unexpected(os::error::invalid_parameter);
+    return {};
   });
 }
 

@@ -302,75 +302,73 @@ std::expected<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
   });
 }
 
-os::Win32Code SimRegistry::set_value(const os::RegistryKey& key, std::u16string_view name,
+std::expected<void, os::Win32Code> SimRegistry::set_value(const os::RegistryKey& key, std::u16string_view name,
                                     std::uint32_t type, std::span<const std::uint8_t> data) {
-  return journaled(*state_, Call::reg_set_value, call_arguments(key, name, type, data), [&]() -> os::Win32Code {
+  return journaled(*state_, Call::reg_set_value, call_arguments(key, name, type, data), [&]() -> std::expected<void, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_set_value);
     RecordedCall& r = recorded(*state_, record);
     r.value_name = name;
     r.type = type;
     r.bytes.assign(data.begin(), data.end());
-    if (const auto f = injected(*state_, Call::reg_set_value)) return *f;
+    if (const auto f = injected(*state_, Call::reg_set_value)) return std::unexpected(*f);
     const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::set_value);
-    if (!node) return node.error();
+    if (!node) return std::unexpected(node.error());
     (*node)->values[fold(name)] =
         RegValue{std::u16string(name), type, std::vector<std::uint8_t>(data.begin(), data.end())};
-    return os::error::success;
+    return {};
   });
 }
 
-os::Win32Code SimRegistry::delete_value(const os::RegistryKey& key, std::u16string_view name) {
-  return journaled(*state_, Call::reg_delete_value, call_arguments(key, name), [&]() -> os::Win32Code {
+std::expected<void, os::Win32Code> SimRegistry::delete_value(const os::RegistryKey& key, std::u16string_view name) {
+  return journaled(*state_, Call::reg_delete_value, call_arguments(key, name), [&]() -> std::expected<void, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_delete_value);
     recorded(*state_, record).value_name = name;
-    if (const auto f = injected(*state_, Call::reg_delete_value)) return *f;
+    if (const auto f = injected(*state_, Call::reg_delete_value)) return std::unexpected(*f);
     const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::set_value);
-    if (!node) return node.error();
+    if (!node) return std::unexpected(node.error());
     if ((*node)->values.erase(fold(name)) == 0)
-      return os::error::file_not_found;
-    return os::error::success;
+      return std::unexpected(os::error::file_not_found);
+    return {};
   });
 }
 
-os::Win32Code SimRegistry::enum_key(const os::RegistryKey& key, std::uint32_t index,
+std::expected<void, os::Win32Code> SimRegistry::enum_key(const os::RegistryKey& key, std::uint32_t index,
                                    std::uint32_t name_units) {
-  return journaled(*state_, Call::reg_enum_key, call_arguments(key, index, name_units), [&]() -> os::Win32Code {
+  return journaled(*state_, Call::reg_enum_key, call_arguments(key, index, name_units), [&]() -> std::expected<void, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_enum_key);
     recorded(*state_, record).index = index;
     recorded(*state_, record).size = name_units;
-    if (const auto f = injected(*state_, Call::reg_enum_key)) return *f;
+    if (const auto f = injected(*state_, Call::reg_enum_key)) return std::unexpected(*f);
     const auto node = usable_key(*state_, registry_filter_, key, record, os::key_access::enumerate_sub_keys);
-    if (!node) return node.error();
+    if (!node) return std::unexpected(node.error());
     const auto names = subkeys(keys_, registry_key((*node)->path));
-    if (index >= names.size()) return os::error::no_more_items;
+    if (index >= names.size()) return std::unexpected(os::error::no_more_items);
     // The name and its terminator must fit.
-    if (names[index].size() + 1 > name_units) return os::error::more_data;
-    return os::error::success;
+    if (names[index].size() + 1 > name_units) return std::unexpected(os::error::more_data);
+    return {};
   });
 }
 
-os::Win32Code SimRegistry::flush_key(const os::RegistryKey& key) {
-  return journaled(*state_, Call::reg_flush_key, call_arguments(key), [&]() -> os::Win32Code {
+std::expected<void, os::Win32Code> SimRegistry::flush_key(const os::RegistryKey& key) {
+  return journaled(*state_, Call::reg_flush_key, call_arguments(key), [&]() -> std::expected<void, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_flush_key);
-    if (const auto f = injected(*state_, Call::reg_flush_key)) return *f;
+    if (const auto f = injected(*state_, Call::reg_flush_key)) return std::unexpected(*f);
     const auto node = usable_key(*state_, registry_filter_, key, record, 0);
-    return node ? os::error::success : node.error();
+    if (!node) return std::unexpected(node.error());
+    return {};
   });
 }
 
-os::SecuritySizeQuery SimRegistry::key_security_size(const os::RegistryKey& key,
+std::expected<std::uint32_t, os::Win32Code> SimRegistry::key_security_size(const os::RegistryKey& key,
                                                     std::uint32_t information) {
-  return journaled(*state_, Call::reg_key_security_size, call_arguments(key, information), [&]() -> os::SecuritySizeQuery {
+  return journaled(*state_, Call::reg_key_security_size, call_arguments(key, information), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_key_security_size);
     recorded(*state_, record).information = information;
-    if (const auto f = injected(*state_, Call::reg_key_security_size)) {
-      return {*f, 0};
-    }
+    if (const auto f = injected(*state_, Call::reg_key_security_size)) return std::unexpected(*f);
     const auto node = usable_key(*state_, registry_filter_, key, record, os::access::read_control);
-    if (!node) return {node.error(), 0};
+    if (!node) return std::unexpected(node.error());
     const auto size = (*node)->security.encode(information & all_information).size();
-    return {os::error::insufficient_buffer,
-            static_cast<std::uint32_t>(size)};
+    return static_cast<std::uint32_t>(size);
   });
 }
 

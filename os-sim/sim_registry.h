@@ -47,13 +47,13 @@ class SimRegistry : public os::Registry {
   std::expected<os::RegistryValueData, os::Win32Code> query_value(const os::RegistryKey& key,
                                                                   std::u16string_view name,
                                                                   std::uint32_t buffer_size) override;
-  os::Win32Code set_value(const os::RegistryKey& key, std::u16string_view name, std::uint32_t type,
+  std::expected<void, os::Win32Code> set_value(const os::RegistryKey& key, std::u16string_view name, std::uint32_t type,
                           std::span<const std::uint8_t> data) override;
-  os::Win32Code delete_value(const os::RegistryKey& key, std::u16string_view name) override;
-  os::Win32Code enum_key(const os::RegistryKey& key, std::uint32_t index,
+  std::expected<void, os::Win32Code> delete_value(const os::RegistryKey& key, std::u16string_view name) override;
+  std::expected<void, os::Win32Code> enum_key(const os::RegistryKey& key, std::uint32_t index,
                          std::uint32_t name_units) override;
-  os::Win32Code flush_key(const os::RegistryKey& key) override;
-  os::SecuritySizeQuery key_security_size(const os::RegistryKey& key,
+  std::expected<void, os::Win32Code> flush_key(const os::RegistryKey& key) override;
+  std::expected<std::uint32_t, os::Win32Code> key_security_size(const os::RegistryKey& key,
                                           std::uint32_t information) override;
   std::expected<std::vector<std::uint8_t>, os::Win32Code> key_security(
       const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) override;

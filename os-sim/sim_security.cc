@@ -253,26 +253,28 @@ std::expected<std::uint64_t, os::Win32Code> SimSecurity::lookup_privilege_value(
   });
 }
 
-os::PrivilegeAdjustment SimSecurity::adjust_token_privilege(const os::Handle& token,
+std::expected<os::Win32Code, os::Win32Code> SimSecurity::adjust_token_privilege(const os::Handle& token,
                                                            std::uint64_t luid,
                                                            std::uint32_t attributes) {
-  return journaled(*state_, Call::adjust_token_privilege, call_arguments(token, luid, attributes), [&]() -> os::PrivilegeAdjustment {
+  return journaled(*state_, Call::adjust_token_privilege, call_arguments(token, luid, attributes), [&]() -> std::expected<os::Win32Code, os::Win32Code> {
     const auto t = object_as<TokenObj>(state_->handles, token);
     state_->journal.describe<PrivilegeAdjustmentRecord>(
         PrivilegeAdjustmentRecord{t ? t->access : 0u, luid, attributes});
-    if (const auto f = injected(*state_, Call::adjust_token_privilege)) return {false, *f};
-    if (!t) return {false, os::error::invalid_handle};
-    if (!(t->access & os::access::token_adjust_privileges)) return {false, os::error::access_denied};
+    if (const auto f = injected(*state_, Call::adjust_token_privilege)) return std::unexpected(*f);
+    if (!t) return std::unexpected(os::error::invalid_handle);
+    if (!(t->access & os::access::token_adjust_privileges)) {
+      return std::unexpected(os::error::access_denied);
+    }
     // The privileges of other processes' tokens are not modelled: they hold none.
     if (!t->process) {
       for (auto& [name, enabled] : state_->privileges) {
         if (privilege_luid(name) == luid) {
           enabled = (attributes & os::se_privilege_enabled) != 0;
-          return {true, os::error::success};
+          return os::error::success;
         }
       }
     }
-    return {true, os::error::not_all_assigned};
+    return os::error::not_all_assigned;
   });
 }
 

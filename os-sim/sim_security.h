@@ -45,7 +45,7 @@ class SimSecurity : public os::Security {
   std::expected<std::u16string, os::Win32Code> token_user(const os::Handle& token) override;
   std::expected<std::uint64_t, os::Win32Code> lookup_privilege_value(
       std::u16string_view name) override;
-  os::PrivilegeAdjustment adjust_token_privilege(const os::Handle& token, std::uint64_t luid,
+  std::expected<os::Win32Code, os::Win32Code> adjust_token_privilege(const os::Handle& token, std::uint64_t luid,
                                                  std::uint32_t attributes) override;
 
  protected:

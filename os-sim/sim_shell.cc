@@ -2,6 +2,10 @@
 
 namespace nevik::sim {
 
+namespace {
+constexpr os::Win32Code invalid_window_handle = 1400;  // ERROR_INVALID_WINDOW_HANDLE
+}  // namespace
+
 // ---- Shell ----
 
 void SimShell::set_consent(Consent consent) { consent_ = consent; }
@@ -60,9 +64,9 @@ std::expected<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
   });
 }
 
-std::int32_t SimShell::message_box(std::u16string_view text, std::u16string_view caption,
+std::expected<std::int32_t, os::Win32Code> SimShell::message_box(std::u16string_view text, std::u16string_view caption,
                                      std::uint32_t style) {
-  return journaled(*state_, Call::message_box, call_arguments(text, caption, style), [&]() -> std::int32_t {
+  return journaled(*state_, Call::message_box, call_arguments(text, caption, style), [&]() -> std::expected<std::int32_t, os::Win32Code> {
     state_->journal.describe<MessageBoxRecord>(MessageBoxRecord{std::u16string(text), std::u16string(caption), style});
     return 1;  // IDOK
   });
@@ -87,29 +91,31 @@ std::uint32_t SimShell::shell_process_id() const { return state_->shell_pid; }
 
 std::vector<std::uint32_t> SimShell::foreground_grants() const { return state_->journal.of<std::uint32_t>(Call::allow_set_foreground_window); }
 
-std::uintptr_t SimShell::shell_window() {
-  return journaled(*state_, Call::shell_window, call_arguments(), [&]() -> std::uintptr_t {
-    if (injected(*state_, Call::shell_window)) return 0;
+std::optional<std::uintptr_t> SimShell::shell_window() {
+  return journaled(*state_, Call::shell_window, call_arguments(), [&]() -> std::optional<std::uintptr_t> {
+    if (injected(*state_, Call::shell_window) || shell_window_ == 0) return std::nullopt;
     return shell_window_;
   });
 }
 
-os::WindowOwner SimShell::window_thread_process_id(std::uintptr_t window) {
-  return journaled(*state_, Call::window_thread_process_id, call_arguments(window), [&]() -> os::WindowOwner {
-    if (injected(*state_, Call::window_thread_process_id)) return {};
-    if (window == 0 || window != shell_window_) return {};
-    return {shell_thread_, state_->shell_pid};
+std::expected<os::WindowOwner, os::Win32Code> SimShell::window_thread_process_id(std::uintptr_t window) {
+  return journaled(*state_, Call::window_thread_process_id, call_arguments(window), [&]() -> std::expected<os::WindowOwner, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::window_thread_process_id)) return std::unexpected(*f);
+    if (window == 0 || window != shell_window_) return std::unexpected(invalid_window_handle);
+    // A shell window set with thread 0 stands for a call that failed.
+    if (shell_thread_ == 0) return std::unexpected(invalid_window_handle);
+    return os::WindowOwner{shell_thread_, state_->shell_pid};
   });
 }
 
-os::Win32Code SimShell::allow_set_foreground_window(std::uint32_t process_id) {
-  return journaled(*state_, Call::allow_set_foreground_window, call_arguments(process_id), [&]() -> os::Win32Code {
+std::expected<void, os::Win32Code> SimShell::allow_set_foreground_window(std::uint32_t process_id) {
+  return journaled(*state_, Call::allow_set_foreground_window, call_arguments(process_id), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<std::uint32_t>(process_id);
-    if (const auto f = injected(*state_, Call::allow_set_foreground_window)) return *f;
+    if (const auto f = injected(*state_, Call::allow_set_foreground_window)) return std::unexpected(*f);
     if (process_id != 0xFFFFFFFFu && !state_->processes.contains(process_id)) {
-      return os::error::invalid_parameter;
+      return std::unexpected(os::error::invalid_parameter);
     }
-    return os::error::success;
+    return {};
   });
 }
 

@@ -528,10 +528,6 @@ std::uint32_t result_code(const Result& result) {
     return result_code(result.error());
   } else if constexpr (std::is_integral_v<Result> || std::is_enum_v<Result>) {
     return static_cast<std::uint32_t>(result);
-  } else if constexpr (std::is_same_v<Result, os::PrivilegeAdjustment>) {
-    return result.returned ? 0 : result.last_error;
-  } else if constexpr (requires { result.status; }) {
-    return static_cast<std::uint32_t>(result.status);
   } else {
     return 0;  // a value that carries no code (a window, a span)
   }

@@ -198,17 +198,17 @@ std::expected<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view
   });
 }
 
-os::Win32Code SimSync::set_event(const os::Handle& handle) {
-  return journaled(*state_, Call::set_event, call_arguments(handle), [&]() -> os::Win32Code {
-    if (const auto f = injected(*state_, Call::set_event)) return *f;
+std::expected<void, os::Win32Code> SimSync::set_event(const os::Handle& handle) {
+  return journaled(*state_, Call::set_event, call_arguments(handle), [&]() -> std::expected<void, os::Win32Code> {
+    if (const auto f = injected(*state_, Call::set_event)) return std::unexpected(*f);
     const auto event = object_as<EventObj>(state_->handles, handle);
-    if (!event) return os::error::invalid_handle;
+    if (!event) return std::unexpected(os::error::invalid_handle);
     if (!(access_of(*state_, handle) & os::access::event_modify_state)) {
-      return os::error::access_denied;
+      return std::unexpected(os::error::access_denied);
     }
     event->signalled = true;
     state_->journal.describe<std::u16string>(event->name.value_or(u""));
-    return os::error::success;
+    return {};
   });
 }
 
@@ -273,14 +273,14 @@ std::expected<os::Handle, os::Win32Code> SimSync::create_waitable_timer(std::uin
   });
 }
 
-os::Win32Code SimSync::set_waitable_timer(const os::Handle& handle, std::int64_t due) {
-  return journaled(*state_, Call::set_waitable_timer, call_arguments(handle, due), [&]() -> os::Win32Code {
+std::expected<void, os::Win32Code> SimSync::set_waitable_timer(const os::Handle& handle, std::int64_t due) {
+  return journaled(*state_, Call::set_waitable_timer, call_arguments(handle, due), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<std::int64_t>(due);
-    if (const auto f = injected(*state_, Call::set_waitable_timer)) return *f;
+    if (const auto f = injected(*state_, Call::set_waitable_timer)) return std::unexpected(*f);
     const auto timer = object_as<TimerObj>(state_->handles, handle);
-    if (!timer) return os::error::invalid_handle;
+    if (!timer) return std::unexpected(os::error::invalid_handle);
     if (!(access_of(*state_, handle) & os::waitable_timer::modify_state)) {
-      return os::error::access_denied;
+      return std::unexpected(os::error::access_denied);
     }
     // 100 ns units; virtual time counts whole milliseconds, so a part of one
     // is waited in full. An absolute time already past is due at once.
@@ -298,7 +298,7 @@ os::Win32Code SimSync::set_waitable_timer(const os::Handle& handle, std::int64_t
       const auto due_timer = kept.lock();
       if (due_timer && due_timer->setting == setting) due_timer->signalled = true;
     });
-    return os::error::success;
+    return {};
   });
 }
 

@@ -43,10 +43,10 @@ class SimSync : public os::Sync {
       const os::SecurityDescriptor& descriptor, bool inherit_handle) override;
   std::expected<os::Handle, os::Win32Code> open_event(std::u16string_view name,
                                                       std::uint32_t access, bool inherit) override;
-  os::Win32Code set_event(const os::Handle& event) override;
+  std::expected<void, os::Win32Code> set_event(const os::Handle& event) override;
   std::expected<os::Handle, os::Win32Code> create_waitable_timer(std::uint32_t flags,
                                                                  std::uint32_t access) override;
-  os::Win32Code set_waitable_timer(const os::Handle& timer, std::int64_t due) override;
+  std::expected<void, os::Win32Code> set_waitable_timer(const os::Handle& timer, std::int64_t due) override;
 
   // What a scripted process does through ProgramContext.
   bool process_open_event(std::uint32_t process_id, const std::u16string& name,

@@ -108,11 +108,13 @@ TaskSchedulerRecord SimTaskScheduler::task_scheduler_record() const {
 
 // ---- Apartments ----
 
-os::HResult SimTaskScheduler::co_initialize_ex(std::uint32_t coinit) {
-  return journaled(*state_, Call::co_initialize_ex, call_arguments(coinit), [&]() -> os::HResult {
+std::expected<os::HResult, os::HResult> SimTaskScheduler::co_initialize_ex(std::uint32_t coinit) {
+  return journaled(*state_, Call::co_initialize_ex, call_arguments(coinit), [&]() -> std::expected<os::HResult, os::HResult> {
     Machine& s = *state_;
     s.journal.describe<std::uint32_t>(coinit);
-    if (const auto f = injected(s, Call::co_initialize_ex)) return static_cast<os::HResult>(*f);
+    if (const auto f = injected(s, Call::co_initialize_ex)) {
+      return std::unexpected(static_cast<os::HResult>(*f));
+    }
     const Apartment wanted = (coinit & os::coinit::apartment_threaded) != 0
                                  ? Apartment::single_threaded
                                  : Apartment::multithreaded;
@@ -122,21 +124,21 @@ os::HResult SimTaskScheduler::co_initialize_ex(std::uint32_t coinit) {
       ++s.com_initialisations;
       return os::hresult::s_ok;
     }
-    if (apartment_ != wanted) return os::hresult::rpc_e_changed_mode;
+    if (apartment_ != wanted) return std::unexpected(os::hresult::rpc_e_changed_mode);
     ++s.com_initialisations;
     return os::hresult::s_false;
   });
 }
 
-os::HResult SimTaskScheduler::co_initialize_security(const os::ComSecurity& security) {
-  return journaled(*state_, Call::co_initialize_security, call_arguments(security), [&]() -> os::HResult {
+std::expected<void, os::HResult> SimTaskScheduler::co_initialize_security(const os::ComSecurity& security) {
+  return journaled(*state_, Call::co_initialize_security, call_arguments(security), [&]() -> std::expected<void, os::HResult> {
     Machine& s = *state_;
     s.journal.describe<os::ComSecurity>(security);
-    if (const auto f = injected(s, Call::co_initialize_security)) return static_cast<os::HResult>(*f);
-    if (apartment_ == Apartment::none) return os::hresult::co_e_notinitialized;
-    if (com_security_initialised_) return os::hresult::rpc_e_too_late;
+    if (const auto f = injected(s, Call::co_initialize_security)) return std::unexpected(static_cast<os::HResult>(*f));
+    if (apartment_ == Apartment::none) return std::unexpected(os::hresult::co_e_notinitialized);
+    if (com_security_initialised_) return std::unexpected(os::hresult::rpc_e_too_late);
     com_security_initialised_ = true;
-    return os::hresult::s_ok;
+    return {};
   });
 }
 
@@ -173,17 +175,17 @@ std::expected<os::TaskService, os::HResult> SimTaskScheduler::create_task_servic
   });
 }
 
-os::HResult SimTaskScheduler::connect(const os::TaskService& service,
+std::expected<void, os::HResult> SimTaskScheduler::connect(const os::TaskService& service,
                                 const os::ConnectArguments& arguments) {
-  return journaled(*state_, Call::task_connect, call_arguments(service, arguments), [&]() -> os::HResult {
+  return journaled(*state_, Call::task_connect, call_arguments(service, arguments), [&]() -> std::expected<void, os::HResult> {
     Machine& s = *state_;
     const auto object = com_of(s, service, Interface::task_service);
     s.journal.describe<os::ConnectArguments>(arguments);
-    if (const auto f = injected(s, Call::task_connect)) return static_cast<os::HResult>(*f);
+    if (const auto f = injected(s, Call::task_connect)) return std::unexpected(static_cast<os::HResult>(*f));
     // Only the local machine is modelled.
-    if (!arguments.server.empty()) return hresult_from_win32(os::error::bad_netpath);
+    if (!arguments.server.empty()) return std::unexpected(hresult_from_win32(os::error::bad_netpath));
     object->connected = true;
-    return os::hresult::s_ok;
+    return {};
   });
 }
 

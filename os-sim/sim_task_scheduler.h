@@ -28,12 +28,12 @@ class SimTaskScheduler : public os::TaskScheduler {
   TaskSchedulerRecord task_scheduler_record() const;
 
   // ---- The seam ----
-  os::HResult co_initialize_ex(std::uint32_t coinit) override;
-  os::HResult co_initialize_security(const os::ComSecurity& security) override;
+  std::expected<os::HResult, os::HResult> co_initialize_ex(std::uint32_t coinit) override;
+  std::expected<void, os::HResult> co_initialize_security(const os::ComSecurity& security) override;
   void co_uninitialize() override;
   std::expected<os::TaskService, os::HResult> create_task_service(const os::Guid& clsid,
                                                                   std::uint32_t clsctx) override;
-  os::HResult connect(const os::TaskService& service,
+  std::expected<void, os::HResult> connect(const os::TaskService& service,
                       const os::ConnectArguments& arguments) override;
   std::expected<os::TaskFolder, os::HResult> get_folder(const os::TaskService& service,
                                                         std::u16string_view path) override;

@@ -20,9 +20,10 @@ std::expected<std::uint32_t, os::Win32Code> FileVersions::version_info_size(
   return size;
 }
 
-os::Win32Code FileVersions::version_info(std::u16string_view path, std::span<std::byte> buffer) {
+std::expected<void, os::Win32Code> FileVersions::version_info(std::u16string_view path,
+                                                              std::span<std::byte> buffer) {
   const auto read = NEVIK_SYSTEM_FUNCTION(L"version.dll", GetFileVersionInfoW);
-  if (read == nullptr) return last_error();
+  if (read == nullptr) return std::unexpected(last_error());
   const std::u16string name(path);
   return result(read(wide(name), 0, static_cast<DWORD>(buffer.size()), buffer.data()));
 }

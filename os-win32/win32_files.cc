@@ -20,7 +20,7 @@ std::expected<std::u16string, os::Win32Code> Files::system_directory(std::uint32
   return directory;
 }
 
-os::Win32Code Files::create_directory(std::u16string_view path) {
+std::expected<void, os::Win32Code> Files::create_directory(std::u16string_view path) {
   const std::u16string terminated(path);
   return result(CreateDirectoryW(wide(terminated), nullptr));
 }
@@ -42,18 +42,20 @@ std::expected<os::Handle, os::Win32Code> Files::create_file(const os::FileOpen& 
   return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(file));
 }
 
-os::Win32Code Files::delete_file(std::u16string_view path) {
+std::expected<void, os::Win32Code> Files::delete_file(std::u16string_view path) {
   const std::u16string terminated(path);
   return result(DeleteFileW(wide(terminated)));
 }
 
-os::Win32Code Files::set_delete_disposition(const os::Handle& file, bool delete_file) {
+std::expected<void, os::Win32Code> Files::set_delete_disposition(const os::Handle& file,
+                                                                 bool delete_file) {
   FILE_DISPOSITION_INFO info{};
   info.DeleteFile = delete_file ? TRUE : FALSE;
   return result(SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &info, sizeof(info)));
 }
 
-os::Win32Code Files::set_disposition(const os::Handle& file, std::uint32_t flags) {
+std::expected<void, os::Win32Code> Files::set_disposition(const os::Handle& file,
+                                                          std::uint32_t flags) {
   FILE_DISPOSITION_INFO_EX info{};
   info.Flags = flags;
   return result(
@@ -126,12 +128,12 @@ std::expected<std::uint32_t, os::Win32Code> Files::read_file(const os::Handle& f
   return read;
 }
 
-os::Win32Code Files::flush_file_buffers(const os::Handle& file) {
+std::expected<void, os::Win32Code> Files::flush_file_buffers(const os::Handle& file) {
   return result(FlushFileBuffers(handle_of(file)));
 }
 
-os::Win32Code Files::move_file(std::u16string_view from, std::u16string_view to,
-                               std::uint32_t flags) {
+std::expected<void, os::Win32Code> Files::move_file(std::u16string_view from,
+                                                    std::u16string_view to, std::uint32_t flags) {
   const std::u16string source(from);
   const std::u16string target(to);
   return result(MoveFileExW(wide(source), wide(target), flags));

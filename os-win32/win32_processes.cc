@@ -34,11 +34,11 @@ std::expected<os::CreatedProcess, os::Win32Code> Processes::create_process(
                             started.dwProcessId, started.dwThreadId};
 }
 
-os::Win32Code Processes::debug_set_process_kill_on_exit(bool kill_on_exit) {
+std::expected<void, os::Win32Code> Processes::debug_set_process_kill_on_exit(bool kill_on_exit) {
   return result(DebugSetProcessKillOnExit(kill_on_exit));
 }
 
-os::Win32Code Processes::debug_active_process_stop(std::uint32_t process_id) {
+std::expected<void, os::Win32Code> Processes::debug_active_process_stop(std::uint32_t process_id) {
   return result(DebugActiveProcessStop(process_id));
 }
 
@@ -48,7 +48,8 @@ std::expected<std::uint32_t, os::Win32Code> Processes::resume_thread(const os::H
   return previous;
 }
 
-os::Win32Code Processes::terminate_process(const os::Handle& process, std::uint32_t exit_code) {
+std::expected<void, os::Win32Code> Processes::terminate_process(const os::Handle& process,
+                                                                std::uint32_t exit_code) {
   return result(TerminateProcess(handle_of(process), exit_code));
 }
 
@@ -76,18 +77,18 @@ std::expected<std::u16string, os::Win32Code> Processes::own_program_path() {
 
 // ---- Other processes ----
 
-std::expected<std::uint32_t, std::uint32_t> Processes::parent_process_id() {
+std::expected<std::uint32_t, os::NtStatus> Processes::parent_process_id() {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"ntdll.dll", NtQueryInformationProcess);
   // The seam promises the 48-byte structure of x64 Windows.
   static_assert(sizeof(PROCESS_BASIC_INFORMATION) == 48);
   PROCESS_BASIC_INFORMATION information{};
   ULONG returned = 0;
   if (query == nullptr) {
-    return std::unexpected(static_cast<std::uint32_t>(os::nt_status::entrypoint_not_found));
+    return std::unexpected(os::nt_status::entrypoint_not_found);
   }
   const NTSTATUS status = query(GetCurrentProcess(), ProcessBasicInformation, &information,
                                 sizeof(information), &returned);
-  if (status < 0) return std::unexpected(static_cast<std::uint32_t>(status));
+  if (status < 0) return std::unexpected(static_cast<os::NtStatus>(status));
   return static_cast<std::uint32_t>(information.InheritedFromUniqueProcessId);
 }
 
@@ -136,10 +137,14 @@ std::expected<std::u16string, os::Win32Code> Processes::process_image_path(
   }
 }
 
-os::AttributeListSize Processes::attribute_list_size(std::uint32_t attribute_count) {
+std::expected<std::size_t, os::Win32Code> Processes::attribute_list_size(
+    std::uint32_t attribute_count) {
   SIZE_T size = 0;
-  const BOOL done = InitializeProcThreadAttributeList(nullptr, attribute_count, 0, &size);
-  return os::AttributeListSize{done ? os::error::success : last_error(), size};
+  if (InitializeProcThreadAttributeList(nullptr, attribute_count, 0, &size)) return size;
+  if (const os::Win32Code code = last_error(); code != os::error::insufficient_buffer) {
+    return std::unexpected(code);
+  }
+  return size;
 }
 
 std::expected<os::AttributeList, os::Win32Code> Processes::initialize_attribute_list(
@@ -157,12 +162,13 @@ std::expected<os::AttributeList, os::Win32Code> Processes::initialize_attribute_
   return os::AttributeList(closer_, reinterpret_cast<std::uintptr_t>(block));
 }
 
-os::Win32Code Processes::update_attribute_list(const os::AttributeList& list,
-                                               std::uintptr_t attribute, const os::Handle& value,
-                                               std::size_t size) {
+std::expected<void, os::Win32Code> Processes::update_attribute_list(const os::AttributeList& list,
+                                                                    std::uintptr_t attribute,
+                                                                    const os::Handle& value,
+                                                                    std::size_t size) {
   // The list keeps a pointer to the value, so the value lives in the list's
   // own block, in front of the list: one slot, for one handle.
-  if (size > sizeof(HANDLE)) return os::error::invalid_parameter;
+  if (size > sizeof(HANDLE)) return std::unexpected(os::error::invalid_parameter);
   auto* block = reinterpret_cast<unsigned char*>(list.get());
   HANDLE* stored = reinterpret_cast<HANDLE*>(block);
   *stored = handle_of(value);
@@ -174,7 +180,7 @@ os::Win32Code Processes::update_attribute_list(const os::AttributeList& list,
 // library has SetProcessMitigationPolicy; the value is the SDK's.
 static_assert(ProcessRedirectionTrustPolicy == 16);
 
-os::Win32Code Processes::set_redirection_trust_policy(std::uint32_t flags) {
+std::expected<void, os::Win32Code> Processes::set_redirection_trust_policy(std::uint32_t flags) {
   PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY policy{};
   policy.Flags = flags;
   return result(SetProcessMitigationPolicy(ProcessRedirectionTrustPolicy, &policy, sizeof(policy)));

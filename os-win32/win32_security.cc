@@ -120,11 +120,10 @@ std::expected<std::uint64_t, os::Win32Code> Security::lookup_privilege_value(
          luid.LowPart;
 }
 
-os::PrivilegeAdjustment Security::adjust_token_privilege(const os::Handle& token,
-                                                         std::uint64_t luid,
-                                                         std::uint32_t attributes) {
+std::expected<os::Win32Code, os::Win32Code> Security::adjust_token_privilege(
+    const os::Handle& token, std::uint64_t luid, std::uint32_t attributes) {
   const auto adjust = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", AdjustTokenPrivileges);
-  if (adjust == nullptr) return {false, last_error()};
+  if (adjust == nullptr) return std::unexpected(last_error());
   TOKEN_PRIVILEGES privileges{};
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Luid.LowPart = static_cast<DWORD>(luid & 0xFFFFFFFFu);
@@ -132,7 +131,9 @@ os::PrivilegeAdjustment Security::adjust_token_privilege(const os::Handle& token
   privileges.Privileges[0].Attributes = attributes;
   const BOOL returned = adjust(handle_of(token), FALSE, &privileges, 0, nullptr, nullptr);
   // Read at once: a non-zero return with ERROR_NOT_ALL_ASSIGNED is a failure.
-  return {returned != FALSE, last_error()};
+  const os::Win32Code last = last_error();
+  if (returned == FALSE) return std::unexpected(last);
+  return last;
 }
 
 }  // namespace nevik::win32

@@ -64,7 +64,7 @@ std::expected<os::Handle, os::Win32Code> Sync::open_event(std::u16string_view na
   return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(event));
 }
 
-os::Win32Code Sync::set_event(const os::Handle& event) {
+std::expected<void, os::Win32Code> Sync::set_event(const os::Handle& event) {
   return result(SetEvent(handle_of(event)));
 }
 
@@ -77,7 +77,8 @@ std::expected<os::Handle, os::Win32Code> Sync::create_waitable_timer(std::uint32
   return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(timer));
 }
 
-os::Win32Code Sync::set_waitable_timer(const os::Handle& timer, std::int64_t due) {
+std::expected<void, os::Win32Code> Sync::set_waitable_timer(const os::Handle& timer,
+                                                            std::int64_t due) {
   LARGE_INTEGER due_time{};
   due_time.QuadPart = due;
   return result(SetWaitableTimer(handle_of(timer), &due_time, 0, nullptr, nullptr, FALSE));

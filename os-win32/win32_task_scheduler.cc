@@ -74,6 +74,11 @@ std::expected<Ptr, os::HResult> owned(os::ObjectCloser& closer, HRESULT hr, void
   return Ptr(os::ComInterface(closer, reinterpret_cast<std::uintptr_t>(pointer)));
 }
 
+std::expected<void, os::HResult> done(HRESULT hr) {
+  if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
+  return {};
+}
+
 std::expected<std::u16string, os::HResult> text_of(HRESULT hr, const Bstr& value) {
   if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
   return value.text();
@@ -94,18 +99,21 @@ bool empty_or_text(const std::u16string& text, Bstr& holder, VARIANT& v) {
 
 // ---- Apartments ----
 
-os::HResult TaskScheduler::co_initialize_ex(std::uint32_t coinit) {
+std::expected<os::HResult, os::HResult> TaskScheduler::co_initialize_ex(std::uint32_t coinit) {
   const auto initialize = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoInitializeEx);
-  if (initialize == nullptr) return proc_not_found_hresult;
-  return initialize(nullptr, coinit);
+  if (initialize == nullptr) return std::unexpected(proc_not_found_hresult);
+  const HRESULT hr = initialize(nullptr, coinit);
+  if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
+  return static_cast<os::HResult>(hr);
 }
 
-os::HResult TaskScheduler::co_initialize_security(const os::ComSecurity& security) {
+std::expected<void, os::HResult> TaskScheduler::co_initialize_security(
+    const os::ComSecurity& security) {
   const auto initialize = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoInitializeSecurity);
-  if (initialize == nullptr) return proc_not_found_hresult;
-  return initialize(nullptr, security.authentication_services, nullptr, nullptr,
-                    security.authentication_level, security.impersonation_level, nullptr,
-                    security.capabilities, nullptr);
+  if (initialize == nullptr) return std::unexpected(proc_not_found_hresult);
+  return done(initialize(nullptr, security.authentication_services, nullptr, nullptr,
+                         security.authentication_level, security.impersonation_level, nullptr,
+                         security.capabilities, nullptr));
 }
 
 void TaskScheduler::co_uninitialize() {
@@ -124,18 +132,18 @@ std::expected<os::TaskService, os::HResult> TaskScheduler::create_task_service(
   return owned<os::TaskService>(closer_, hr, service);
 }
 
-os::HResult TaskScheduler::connect(const os::TaskService& service,
-                                   const os::ConnectArguments& arguments) {
+std::expected<void, os::HResult> TaskScheduler::connect(const os::TaskService& service,
+                                                        const os::ConnectArguments& arguments) {
   Bstr server, user, domain, password;
   VARIANT server_value, user_value, domain_value, password_value;
   if (!empty_or_text(arguments.server, server, server_value) ||
       !empty_or_text(arguments.user, user, user_value) ||
       !empty_or_text(arguments.domain, domain, domain_value) ||
       !empty_or_text(arguments.password, password, password_value)) {
-    return out_of_memory;
+    return std::unexpected(out_of_memory);
   }
-  return raw<ITaskService>(service)->Connect(server_value, user_value, domain_value,
-                                             password_value);
+  return done(
+      raw<ITaskService>(service)->Connect(server_value, user_value, domain_value, password_value));
 }
 
 std::expected<os::TaskFolder, os::HResult> TaskScheduler::get_folder(const os::TaskService& service,

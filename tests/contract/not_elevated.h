@@ -45,8 +45,8 @@ class NotElevated final : public os::Security {
       std::u16string_view name) override {
     return inner_.lookup_privilege_value(name);
   }
-  os::PrivilegeAdjustment adjust_token_privilege(const os::Handle& token, std::uint64_t luid,
-                                                 std::uint32_t attributes) override {
+  std::expected<os::Win32Code, os::Win32Code> adjust_token_privilege(
+      const os::Handle& token, std::uint64_t luid, std::uint32_t attributes) override {
     return inner_.adjust_token_privilege(token, luid, attributes);
   }
 

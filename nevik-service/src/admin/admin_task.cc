@@ -236,7 +236,9 @@ std::expected<void, NativeCode> verify_and_run(os::System& system, std::u16strin
 
   auto service = present(ts.create_task_service(os::clsid_task_scheduler, os::clsctx_inproc_server));
   if (!service) return std::unexpected(service.error());
-  if (const os::HResult hr = ts.connect(*service, os::ConnectArguments{}); hr < 0) return failed(hr);
+  if (const auto connected = ts.connect(*service, os::ConnectArguments{}); !connected) {
+    return failed(connected.error());
+  }
 
   auto folder = present(ts.get_folder(*service, admin_task_folder));
   if (!folder) return std::unexpected(folder.error());
@@ -329,18 +331,19 @@ std::expected<void, NativeCode> run_admin_task(os::System& system, std::u16strin
                                               std::u16string_view program_path,
                                               std::string_view request) {
   os::TaskScheduler& ts = system.task_scheduler;
-  const os::HResult initialised = ts.co_initialize_ex(os::coinit::multithreaded);
+  const auto initialised = ts.co_initialize_ex(os::coinit::multithreaded);
   // Another mode already set on this thread: work in that apartment and
   // leave it as it is.
-  if (initialised < 0 && initialised != os::hresult::rpc_e_changed_mode) return failed(initialised);
-  const bool uninitialise = initialised >= 0;
+  if (!initialised && initialised.error() != os::hresult::rpc_e_changed_mode) {
+    return failed(initialised.error());
+  }
+  const bool uninitialise = initialised.has_value();
 
   std::expected<void, NativeCode> outcome;
-  const os::HResult secured = ts.co_initialize_security(
-      os::ComSecurity{-1, os::rpc_c_authn_level_pkt_privacy, os::rpc_c_imp_level_impersonate,
-                      os::eoac_none});
-  if (secured < 0 && secured != os::hresult::rpc_e_too_late) {
-    outcome = failed(secured);
+  const auto secured = ts.co_initialize_security(os::ComSecurity{
+      -1, os::rpc_c_authn_level_pkt_privacy, os::rpc_c_imp_level_impersonate, os::eoac_none});
+  if (!secured && secured.error() != os::hresult::rpc_e_too_late) {
+    outcome = failed(secured.error());
   } else {
     outcome = verify_and_run(system, version, account_sid, program_path, request);
   }

@@ -46,9 +46,9 @@ class GuardedFiles final : public os::Files {
   std::expected<std::u16string, os::Win32Code> system_directory(std::uint32_t units) override {
     return inner_.system_directory(units);
   }
-  os::Win32Code create_directory(std::u16string_view path) override {
+  std::expected<void, os::Win32Code> create_directory(std::u16string_view path) override {
     // Success ends any loop that waits for the folder to appear.
-    if (++create_directory_calls > runaway) return os::error::success;
+    if (++create_directory_calls > runaway) return {};
     return inner_.create_directory(path);
   }
   std::expected<os::FileAttributes, os::Win32Code> file_attributes(std::u16string_view path) override {
@@ -57,11 +57,15 @@ class GuardedFiles final : public os::Files {
   std::expected<os::Handle, os::Win32Code> create_file(const os::FileOpen& open) override {
     return inner_.create_file(open);
   }
-  os::Win32Code delete_file(std::u16string_view path) override { return inner_.delete_file(path); }
-  os::Win32Code set_delete_disposition(const os::Handle& file, bool delete_file) override {
+  std::expected<void, os::Win32Code> delete_file(std::u16string_view path) override {
+    return inner_.delete_file(path);
+  }
+  std::expected<void, os::Win32Code> set_delete_disposition(const os::Handle& file,
+                                                            bool delete_file) override {
     return inner_.set_delete_disposition(file, delete_file);
   }
-  os::Win32Code set_disposition(const os::Handle& file, std::uint32_t flags) override {
+  std::expected<void, os::Win32Code> set_disposition(const os::Handle& file,
+                                                     std::uint32_t flags) override {
     return inner_.set_disposition(file, flags);
   }
   std::expected<os::FileInformation, os::Win32Code> file_information(const os::Handle& file) override {
@@ -81,11 +85,11 @@ class GuardedFiles final : public os::Files {
                                                         std::span<std::byte> buffer) override {
     return inner_.read_file(file, buffer);
   }
-  os::Win32Code flush_file_buffers(const os::Handle& file) override {
+  std::expected<void, os::Win32Code> flush_file_buffers(const os::Handle& file) override {
     return inner_.flush_file_buffers(file);
   }
-  os::Win32Code move_file(std::u16string_view from, std::u16string_view to,
-                          std::uint32_t flags) override {
+  std::expected<void, os::Win32Code> move_file(std::u16string_view from, std::u16string_view to,
+                                               std::uint32_t flags) override {
     return inner_.move_file(from, to, flags);
   }
   std::expected<os::FileSearchStart, os::Win32Code> find_first_file(std::u16string_view pattern,

@@ -87,8 +87,8 @@ TEST_F(TaskManagerEntryTest, TheWindowShownWritesNothingAndHoldsBothPathsUntilIt
   std::vector<os::Win32Code> attempts;
   const auto try_replacing = [&] {
     sim.as_administrator([&] {
-      attempts.push_back(sim.move_file(window, folder + u"\\moved.exe", 0));
-      attempts.push_back(sim.move_file(folder, u"C:\\Program Files\\Elsewhere", 0));
+      attempts.push_back(error_of(sim.move_file(window, folder + u"\\moved.exe", 0)));
+      attempts.push_back(error_of(sim.move_file(folder, u"C:\\Program Files\\Elsewhere", 0)));
     });
   };
   sim.on_call(sim::Call::create_process, try_replacing);

@@ -102,9 +102,8 @@ std::expected<os::Handle, TaskmgrError> take_installation_lock(os::System& syste
   const auto shut = admits_only_trusted(system, *lock);
   if (!shut) return std::unexpected(io_failure(system, shut.error()));
   if (*shut) return lock;
-  if (const os::Win32Code marked = system.files.set_delete_disposition(*lock, true);
-      marked != os::error::success) {
-    return std::unexpected(io_failure(system, marked));
+  if (const auto marked = system.files.set_delete_disposition(*lock, true); !marked) {
+    return std::unexpected(io_failure(system, marked.error()));
   }
   lock->reset();
   return open_installation_lock(system, path, os::disposition::create_new);
