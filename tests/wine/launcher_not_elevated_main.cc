@@ -35,16 +35,16 @@ class TaskManagerRequiresElevation final : public os::Processes {
     }
     return inner_.create_process(creation);
   }
-  os::Win32Code debug_set_process_kill_on_exit(bool kill_on_exit) override {
+  std::expected<void, os::Win32Code> debug_set_process_kill_on_exit(bool kill_on_exit) override {
     return inner_.debug_set_process_kill_on_exit(kill_on_exit);
   }
-  os::Win32Code debug_active_process_stop(std::uint32_t process_id) override {
+  std::expected<void, os::Win32Code> debug_active_process_stop(std::uint32_t process_id) override {
     return inner_.debug_active_process_stop(process_id);
   }
   std::expected<std::uint32_t, os::Win32Code> resume_thread(const os::Handle& thread) override {
     return inner_.resume_thread(thread);
   }
-  os::Win32Code terminate_process(const os::Handle& process, std::uint32_t exit_code) override {
+  std::expected<void, os::Win32Code> terminate_process(const os::Handle& process, std::uint32_t exit_code) override {
     return inner_.terminate_process(process, exit_code);
   }
   std::expected<std::uint32_t, os::Win32Code> exit_code(const os::Handle& process) override {
@@ -54,7 +54,7 @@ class TaskManagerRequiresElevation final : public os::Processes {
   std::expected<std::u16string, os::Win32Code> own_program_path() override {
     return inner_.own_program_path();
   }
-  std::expected<std::uint32_t, std::uint32_t> parent_process_id() override {
+  std::expected<std::uint32_t, os::NtStatus> parent_process_id() override {
     return inner_.parent_process_id();
   }
   std::expected<os::Handle, os::Win32Code> open_process(std::uint32_t process_id,
@@ -72,18 +72,18 @@ class TaskManagerRequiresElevation final : public os::Processes {
       const os::Handle& process) override {
     return inner_.process_image_path(process);
   }
-  os::AttributeListSize attribute_list_size(std::uint32_t attribute_count) override {
+  std::expected<std::size_t, os::Win32Code> attribute_list_size(std::uint32_t attribute_count) override {
     return inner_.attribute_list_size(attribute_count);
   }
   std::expected<os::AttributeList, os::Win32Code> initialize_attribute_list(
       std::uint32_t attribute_count, std::size_t size) override {
     return inner_.initialize_attribute_list(attribute_count, size);
   }
-  os::Win32Code update_attribute_list(const os::AttributeList& list, std::uintptr_t attribute,
+  std::expected<void, os::Win32Code> update_attribute_list(const os::AttributeList& list, std::uintptr_t attribute,
                                       const os::Handle& value, std::size_t size) override {
     return inner_.update_attribute_list(list, attribute, value, size);
   }
-  os::Win32Code set_redirection_trust_policy(std::uint32_t flags) override {
+  std::expected<void, os::Win32Code> set_redirection_trust_policy(std::uint32_t flags) override {
     return inner_.set_redirection_trust_policy(flags);
   }
 

@@ -25,7 +25,7 @@ class CountingFiles final : public nevik::os::Files {
   std::expected<std::u16string, nevik::os::Win32Code> system_directory(std::uint32_t units) override {
     return inner_.system_directory(units);
   }
-  nevik::os::Win32Code create_directory(std::u16string_view path) override {
+  std::expected<void, nevik::os::Win32Code> create_directory(std::u16string_view path) override {
     return inner_.create_directory(path);
   }
   std::expected<nevik::os::FileAttributes, nevik::os::Win32Code> file_attributes(
@@ -36,13 +36,13 @@ class CountingFiles final : public nevik::os::Files {
       const nevik::os::FileOpen& open) override {
     return inner_.create_file(open);
   }
-  nevik::os::Win32Code delete_file(std::u16string_view path) override {
+  std::expected<void, nevik::os::Win32Code> delete_file(std::u16string_view path) override {
     return inner_.delete_file(path);
   }
-  nevik::os::Win32Code set_delete_disposition(const nevik::os::Handle& file, bool del) override {
+  std::expected<void, nevik::os::Win32Code> set_delete_disposition(const nevik::os::Handle& file, bool del) override {
     return inner_.set_delete_disposition(file, del);
   }
-  nevik::os::Win32Code set_disposition(const nevik::os::Handle& file, std::uint32_t flags) override {
+  std::expected<void, nevik::os::Win32Code> set_disposition(const nevik::os::Handle& file, std::uint32_t flags) override {
     return inner_.set_disposition(file, flags);
   }
   std::expected<nevik::os::FileInformation, nevik::os::Win32Code> file_information(
@@ -63,10 +63,10 @@ class CountingFiles final : public nevik::os::Files {
     if (read) bytes_read += *read;
     return read;
   }
-  nevik::os::Win32Code flush_file_buffers(const nevik::os::Handle& file) override {
+  std::expected<void, nevik::os::Win32Code> flush_file_buffers(const nevik::os::Handle& file) override {
     return inner_.flush_file_buffers(file);
   }
-  nevik::os::Win32Code move_file(std::u16string_view from, std::u16string_view to,
+  std::expected<void, nevik::os::Win32Code> move_file(std::u16string_view from, std::u16string_view to,
                                  std::uint32_t flags) override {
     return inner_.move_file(from, to, flags);
   }
