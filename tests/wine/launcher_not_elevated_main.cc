@@ -44,7 +44,8 @@ class TaskManagerRequiresElevation final : public os::Processes {
   std::expected<std::uint32_t, os::Win32Code> resume_thread(const os::Handle& thread) override {
     return inner_.resume_thread(thread);
   }
-  std::expected<void, os::Win32Code> terminate_process(const os::Handle& process, std::uint32_t exit_code) override {
+  std::expected<void, os::Win32Code> terminate_process(const os::Handle& process,
+                                                       std::uint32_t exit_code) override {
     return inner_.terminate_process(process, exit_code);
   }
   std::expected<std::uint32_t, os::Win32Code> exit_code(const os::Handle& process) override {
@@ -72,15 +73,18 @@ class TaskManagerRequiresElevation final : public os::Processes {
       const os::Handle& process) override {
     return inner_.process_image_path(process);
   }
-  std::expected<std::size_t, os::Win32Code> attribute_list_size(std::uint32_t attribute_count) override {
+  std::expected<std::size_t, os::Win32Code> attribute_list_size(
+      std::uint32_t attribute_count) override {
     return inner_.attribute_list_size(attribute_count);
   }
   std::expected<os::AttributeList, os::Win32Code> initialize_attribute_list(
       std::uint32_t attribute_count, std::size_t size) override {
     return inner_.initialize_attribute_list(attribute_count, size);
   }
-  std::expected<void, os::Win32Code> update_attribute_list(const os::AttributeList& list, std::uintptr_t attribute,
-                                      const os::Handle& value, std::size_t size) override {
+  std::expected<void, os::Win32Code> update_attribute_list(const os::AttributeList& list,
+                                                           std::uintptr_t attribute,
+                                                           const os::Handle& value,
+                                                           std::size_t size) override {
     return inner_.update_attribute_list(list, attribute, value, size);
   }
   std::expected<void, os::Win32Code> set_redirection_trust_policy(std::uint32_t flags) override {

@@ -39,10 +39,12 @@ class CountingFiles final : public nevik::os::Files {
   std::expected<void, nevik::os::Win32Code> delete_file(std::u16string_view path) override {
     return inner_.delete_file(path);
   }
-  std::expected<void, nevik::os::Win32Code> set_delete_disposition(const nevik::os::Handle& file, bool del) override {
+  std::expected<void, nevik::os::Win32Code> set_delete_disposition(const nevik::os::Handle& file,
+                                                                   bool del) override {
     return inner_.set_delete_disposition(file, del);
   }
-  std::expected<void, nevik::os::Win32Code> set_disposition(const nevik::os::Handle& file, std::uint32_t flags) override {
+  std::expected<void, nevik::os::Win32Code> set_disposition(const nevik::os::Handle& file,
+                                                            std::uint32_t flags) override {
     return inner_.set_disposition(file, flags);
   }
   std::expected<nevik::os::FileInformation, nevik::os::Win32Code> file_information(
@@ -63,11 +65,13 @@ class CountingFiles final : public nevik::os::Files {
     if (read) bytes_read += *read;
     return read;
   }
-  std::expected<void, nevik::os::Win32Code> flush_file_buffers(const nevik::os::Handle& file) override {
+  std::expected<void, nevik::os::Win32Code> flush_file_buffers(
+      const nevik::os::Handle& file) override {
     return inner_.flush_file_buffers(file);
   }
-  std::expected<void, nevik::os::Win32Code> move_file(std::u16string_view from, std::u16string_view to,
-                                 std::uint32_t flags) override {
+  std::expected<void, nevik::os::Win32Code> move_file(std::u16string_view from,
+                                                      std::u16string_view to,
+                                                      std::uint32_t flags) override {
     return inner_.move_file(from, to, flags);
   }
   std::expected<nevik::os::FileSearchStart, nevik::os::Win32Code> find_first_file(
