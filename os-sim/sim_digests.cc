@@ -17,7 +17,7 @@ constexpr os::NtStatus unsuccessful = static_cast<os::NtStatus>(0xC0000001);
 
 std::vector<std::size_t> SimDigests::hashed_sizes() const { return state_->journal.of<std::size_t>(Call::hash_data); }
 
-std::expected<os::HashAlgorithm, os::NtStatus> SimDigests::open_sha256() {
+os::Result<os::HashAlgorithm, os::NtStatus> SimDigests::open_sha256() {
   return journaled(*state_, Call::open_sha256, call_arguments(), [&]() -> std::expected<os::HashAlgorithm, os::NtStatus> {
     if (const auto f = injected(*state_, Call::open_sha256)) {
       return std::unexpected(static_cast<os::NtStatus>(*f));
@@ -27,7 +27,7 @@ std::expected<os::HashAlgorithm, os::NtStatus> SimDigests::open_sha256() {
   });
 }
 
-std::expected<os::Hash, os::NtStatus> SimDigests::create_hash(const os::HashAlgorithm& algorithm) {
+os::Result<os::Hash, os::NtStatus> SimDigests::create_hash(const os::HashAlgorithm& algorithm) {
   return journaled(*state_, Call::create_hash, call_arguments(algorithm), [&]() -> std::expected<os::Hash, os::NtStatus> {
     if (const auto f = injected(*state_, Call::create_hash)) {
       return std::unexpected(static_cast<os::NtStatus>(*f));
@@ -48,7 +48,7 @@ std::expected<os::Hash, os::NtStatus> SimDigests::create_hash(const os::HashAlgo
   });
 }
 
-std::expected<void, os::NtStatus> SimDigests::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
+os::Result<void, os::NtStatus> SimDigests::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
   return journaled(*state_, Call::hash_data, call_arguments(hash, data), [&]() -> std::expected<void, os::NtStatus> {
     state_->journal.describe<std::size_t>(data.size());
     if (const auto f = injected(*state_, Call::hash_data)) return std::unexpected(static_cast<os::NtStatus>(*f));
@@ -61,7 +61,7 @@ std::expected<void, os::NtStatus> SimDigests::hash_data(const os::Hash& hash, st
   });
 }
 
-std::expected<void, os::NtStatus> SimDigests::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
+os::Result<void, os::NtStatus> SimDigests::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
   return journaled(*state_, Call::finish_hash, call_arguments(hash, digest), [&]() -> std::expected<void, os::NtStatus> {
     if (const auto f = injected(*state_, Call::finish_hash)) return std::unexpected(static_cast<os::NtStatus>(*f));
     const auto object = object_as<HashObj>(state_->handles, hash);

@@ -24,7 +24,7 @@ std::vector<std::u16string> SimFiles::folder_entries(const std::u16string& folde
   return names;
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimFiles::read_file(const os::Handle& file,
+os::Result<std::uint32_t, os::Win32Code> SimFiles::read_file(const os::Handle& file,
                                                                   std::span<std::byte> buffer) {
   return journaled(*state_, Call::read_file, call_arguments(file, buffer), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     state_->journal.describe<std::size_t>(buffer.size());
@@ -45,7 +45,7 @@ std::expected<std::uint32_t, os::Win32Code> SimFiles::read_file(const os::Handle
   });
 }
 
-std::expected<void, os::Win32Code> SimFiles::flush_file_buffers(const os::Handle& file) {
+os::Result<void, os::Win32Code> SimFiles::flush_file_buffers(const os::Handle& file) {
   return journaled(*state_, Call::flush_file_buffers, call_arguments(file), [&]() -> std::expected<void, os::Win32Code> {
     if (const auto f = injected(*state_, Call::flush_file_buffers)) return std::unexpected(*f);
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
@@ -78,7 +78,7 @@ void rename_node(Machine& s, const std::shared_ptr<FileNode>& node,
 
 }  // namespace
 
-std::expected<void, os::Win32Code> SimFiles::move_file(std::u16string_view from, std::u16string_view to,
+os::Result<void, os::Win32Code> SimFiles::move_file(std::u16string_view from, std::u16string_view to,
                                     std::uint32_t flags) {
   return journaled(*state_, Call::move_file, call_arguments(from, to, flags), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<MoveRecord>(MoveRecord{std::u16string(from), std::u16string(to), flags});

@@ -65,7 +65,7 @@ bool may_read_control(std::uint32_t access) {
 
 }  // namespace
 
-std::expected<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
+os::Result<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
     const os::Handle& object, std::uint32_t object_type, std::uint32_t information) {
   return journaled(*state_, Call::security_info, call_arguments(object, object_type, information), [&]() -> std::expected<os::ObjectSecurity, os::Win32Code> {
     state_->journal.describe<SecurityQuery>(SecurityQuery{object_type, information});
@@ -97,7 +97,7 @@ std::expected<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimFileSecurity::ace_count(os::AclRef acl) {
+os::Result<std::uint32_t, os::Win32Code> SimFileSecurity::ace_count(os::AclRef acl) {
   return journaled(*state_, Call::ace_count, call_arguments(acl), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::ace_count)) return std::unexpected(*f);
     std::shared_ptr<DescriptorObj> descriptor;
@@ -109,7 +109,7 @@ std::expected<std::uint32_t, os::Win32Code> SimFileSecurity::ace_count(os::AclRe
   });
 }
 
-std::expected<os::Ace, os::Win32Code> SimFileSecurity::ace(os::AclRef acl, std::uint32_t index) {
+os::Result<os::Ace, os::Win32Code> SimFileSecurity::ace(os::AclRef acl, std::uint32_t index) {
   return journaled(*state_, Call::get_ace, call_arguments(acl, index), [&]() -> std::expected<os::Ace, os::Win32Code> {
     if (const auto f = injected(*state_, Call::get_ace)) return std::unexpected(*f);
     std::shared_ptr<DescriptorObj> descriptor;
@@ -128,7 +128,7 @@ std::expected<os::Ace, os::Win32Code> SimFileSecurity::ace(os::AclRef acl, std::
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimFileSecurity::sid_to_string(os::SidRef sid) {
+os::Result<std::u16string, os::Win32Code> SimFileSecurity::sid_to_string(os::SidRef sid) {
   return journaled(*state_, Call::sid_to_string, call_arguments(sid), [&]() -> std::expected<std::u16string, os::Win32Code> {
     if (const auto f = injected(*state_, Call::sid_to_string)) return std::unexpected(*f);
     if (const auto it = state_->handles.find(sid.value); it != state_->handles.end()) {
@@ -152,7 +152,7 @@ std::expected<std::u16string, os::Win32Code> SimFileSecurity::sid_to_string(os::
   });
 }
 
-std::expected<os::Sid, os::Win32Code> SimFileSecurity::string_to_sid(std::u16string_view text) {
+os::Result<os::Sid, os::Win32Code> SimFileSecurity::string_to_sid(std::u16string_view text) {
   return journaled(*state_, Call::string_to_sid, call_arguments(text), [&]() -> std::expected<os::Sid, os::Win32Code> {
     if (const auto f = injected(*state_, Call::string_to_sid)) return std::unexpected(*f);
     const auto parsed = Sid::parse(text);
@@ -162,7 +162,7 @@ std::expected<os::Sid, os::Win32Code> SimFileSecurity::string_to_sid(std::u16str
   });
 }
 
-std::expected<os::SecurityDescriptor, os::Win32Code> SimFileSecurity::descriptor_from_sddl(
+os::Result<os::SecurityDescriptor, os::Win32Code> SimFileSecurity::descriptor_from_sddl(
     std::u16string_view sddl, std::uint32_t revision) {
   return journaled(*state_, Call::descriptor_from_sddl, call_arguments(sddl, revision), [&]() -> std::expected<os::SecurityDescriptor, os::Win32Code> {
     state_->journal.describe<SddlConversion>(SddlConversion{std::u16string(sddl), revision});
@@ -176,7 +176,7 @@ std::expected<os::SecurityDescriptor, os::Win32Code> SimFileSecurity::descriptor
   });
 }
 
-std::expected<os::Handle, os::Win32Code> SimFileSecurity::create_file_with_security(
+os::Result<os::Handle, os::Win32Code> SimFileSecurity::create_file_with_security(
     const os::FileOpen& open, const os::SecurityDescriptor& descriptor, bool inherit_handle) {
   return journaled(*state_, Call::create_file, call_arguments(open, descriptor, inherit_handle), [&]() -> std::expected<os::Handle, os::Win32Code> {
     const auto found = object_as<DescriptorObj>(state_->handles, descriptor);

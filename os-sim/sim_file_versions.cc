@@ -75,7 +75,7 @@ std::vector<VersionRequest> SimFileVersions::version_requests() const { return s
 
 std::uint64_t SimFileVersions::bytes_read() const { return state_->bytes_read; }
 
-std::expected<std::uint32_t, os::Win32Code> SimFileVersions::version_info_size(
+os::Result<std::uint32_t, os::Win32Code> SimFileVersions::version_info_size(
     std::u16string_view path) {
   return journaled(*state_, Call::version_info_size, call_arguments(path), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     state_->journal.describe<VersionRequest>({Call::version_info_size, std::u16string(path), 0, {}});
@@ -87,7 +87,7 @@ std::expected<std::uint32_t, os::Win32Code> SimFileVersions::version_info_size(
   });
 }
 
-std::expected<void, os::Win32Code> SimFileVersions::version_info(std::u16string_view path, std::span<std::byte> buffer) {
+os::Result<void, os::Win32Code> SimFileVersions::version_info(std::u16string_view path, std::span<std::byte> buffer) {
   return journaled(*state_, Call::version_info, call_arguments(path, buffer), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<VersionRequest>(
         {Call::version_info, std::u16string(path), static_cast<std::uint32_t>(buffer.size()), {}});

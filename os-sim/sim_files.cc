@@ -80,7 +80,7 @@ void SimFiles::hold_file(const std::u16string& path, std::uint32_t share, std::u
   state_->sim->at(duration_ms, [holder]() mutable { holder.reset(); });
 }
 
-std::expected<std::u16string, os::Win32Code> SimFiles::system_directory(std::uint32_t buffer_units) {
+os::Result<std::u16string, os::Win32Code> SimFiles::system_directory(std::uint32_t buffer_units) {
   return journaled(*state_, Call::system_directory, call_arguments(buffer_units), [&]() -> std::expected<std::u16string, os::Win32Code> {
     state_->journal.describe<std::uint32_t>(buffer_units);
     if (const auto f = injected(*state_, Call::system_directory)) return std::unexpected(*f);
@@ -91,7 +91,7 @@ std::expected<std::u16string, os::Win32Code> SimFiles::system_directory(std::uin
   });
 }
 
-std::expected<void, os::Win32Code> SimFiles::create_directory(std::u16string_view path) {
+os::Result<void, os::Win32Code> SimFiles::create_directory(std::u16string_view path) {
   return journaled(*state_, Call::create_directory, call_arguments(path), [&]() -> std::expected<void, os::Win32Code> {
     if (const auto f = injected(*state_, Call::create_directory)) return std::unexpected(*f);
     const auto resolved = resolve_path(*state_, path, false);
@@ -106,7 +106,7 @@ std::expected<void, os::Win32Code> SimFiles::create_directory(std::u16string_vie
   });
 }
 
-std::expected<os::FileAttributes, os::Win32Code> SimFiles::file_attributes(std::u16string_view path) {
+os::Result<os::FileAttributes, os::Win32Code> SimFiles::file_attributes(std::u16string_view path) {
   return journaled(*state_, Call::file_attributes, call_arguments(path), [&]() -> std::expected<os::FileAttributes, os::Win32Code> {
     if (const auto f = injected(*state_, Call::file_attributes)) return std::unexpected(*f);
     const auto resolved = resolve_path(*state_, path, false);
@@ -151,7 +151,7 @@ void SimFiles::add_hard_link_elsewhere(const std::u16string& path) {
   ++node->other_names;
 }
 
-std::expected<os::Handle, os::Win32Code> SimFiles::create_file(const os::FileOpen& open) {
+os::Result<os::Handle, os::Win32Code> SimFiles::create_file(const os::FileOpen& open) {
   return journaled(*state_, Call::create_file, call_arguments(open), [&]() -> std::expected<os::Handle, os::Win32Code> {
     state_->journal.describe<os::FileOpen>(open);
     return create_file_as(open, nullptr);
@@ -203,7 +203,7 @@ std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
   return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(handle));
 }
 
-std::expected<void, os::Win32Code> SimFiles::delete_file(std::u16string_view path) {
+os::Result<void, os::Win32Code> SimFiles::delete_file(std::u16string_view path) {
   return journaled(*state_, Call::delete_file, call_arguments(path), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<std::u16string>(std::u16string(path));
     if (const auto f = injected(*state_, Call::delete_file)) return std::unexpected(*f);
@@ -222,7 +222,7 @@ std::expected<void, os::Win32Code> SimFiles::delete_file(std::u16string_view pat
   });
 }
 
-std::expected<void, os::Win32Code> SimFiles::set_delete_disposition(const os::Handle& file, bool delete_file) {
+os::Result<void, os::Win32Code> SimFiles::set_delete_disposition(const os::Handle& file, bool delete_file) {
   return journaled(*state_, Call::set_delete_disposition, call_arguments(file, delete_file), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<bool>(delete_file);
     if (const auto f = injected(*state_, Call::set_delete_disposition)) return std::unexpected(*f);
@@ -239,7 +239,7 @@ std::expected<void, os::Win32Code> SimFiles::set_delete_disposition(const os::Ha
   });
 }
 
-std::expected<void, os::Win32Code> SimFiles::set_disposition(const os::Handle& file, std::uint32_t flags) {
+os::Result<void, os::Win32Code> SimFiles::set_disposition(const os::Handle& file, std::uint32_t flags) {
   return journaled(*state_, Call::set_disposition, call_arguments(file, flags), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<std::uint32_t>(flags);
     if (const auto f = injected(*state_, Call::set_disposition)) return std::unexpected(*f);
@@ -266,7 +266,7 @@ std::expected<void, os::Win32Code> SimFiles::set_disposition(const os::Handle& f
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimFiles::write_file(const os::Handle& file,
+os::Result<std::uint32_t, os::Win32Code> SimFiles::write_file(const os::Handle& file,
                                                                    std::span<const std::byte> data) {
   return journaled(*state_, Call::write_file, call_arguments(file, data), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::write_file)) return std::unexpected(*f);
@@ -288,7 +288,7 @@ std::expected<std::uint32_t, os::Win32Code> SimFiles::write_file(const os::Handl
   });
 }
 
-std::expected<os::FileInformation, os::Win32Code> SimFiles::file_information(
+os::Result<os::FileInformation, os::Win32Code> SimFiles::file_information(
     const os::Handle& file) {
   return journaled(*state_, Call::file_information, call_arguments(file), [&]() -> std::expected<os::FileInformation, os::Win32Code> {
     if (const auto f = injected(*state_, Call::file_information)) return std::unexpected(*f);
@@ -308,7 +308,7 @@ std::expected<os::FileInformation, os::Win32Code> SimFiles::file_information(
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimFiles::final_path(const os::Handle& file,
+os::Result<std::u16string, os::Win32Code> SimFiles::final_path(const os::Handle& file,
                                                                     std::uint32_t flags) {
   return journaled(*state_, Call::final_path, call_arguments(file, flags), [&]() -> std::expected<std::u16string, os::Win32Code> {
     state_->journal.describe<std::uint32_t>(flags);

@@ -34,7 +34,7 @@ bool SimPipes::pipe_exists(const std::u16string& name) const {
 
 std::vector<PipeCreation> SimPipes::pipe_creations() const { return state_->journal.of<PipeCreation>(Call::create_named_pipe); }
 
-std::expected<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
+os::Result<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
     const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
     bool inherit_handle) {
   return journaled(*state_, Call::create_named_pipe, call_arguments(creation, descriptor, inherit_handle), [&]() -> std::expected<os::Handle, os::Win32Code> {
@@ -67,7 +67,7 @@ std::expected<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimPipes::named_pipe_client_process_id(
+os::Result<std::uint32_t, os::Win32Code> SimPipes::named_pipe_client_process_id(
     const os::Handle& handle) {
   return journaled(*state_, Call::named_pipe_client_process_id, call_arguments(handle), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::named_pipe_client_process_id)) {

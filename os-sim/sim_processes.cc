@@ -105,7 +105,7 @@ bool image_in_use(const FileNode& node) {
 }
 }  // namespace
 
-std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::create_process(
+os::Result<os::CreatedProcess, os::Win32Code> SimProcesses::create_process(
     const os::ProcessCreation& creation) {
   return journaled(*state_, Call::create_process, call_arguments(creation), [&]() -> std::expected<os::CreatedProcess, os::Win32Code> {
     if (const auto f = injected(*state_, Call::create_process)) return std::unexpected(*f);
@@ -222,7 +222,7 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
   return created;
 }
 
-std::expected<void, os::Win32Code> SimProcesses::debug_set_process_kill_on_exit(bool kill_on_exit) {
+os::Result<void, os::Win32Code> SimProcesses::debug_set_process_kill_on_exit(bool kill_on_exit) {
   return journaled(*state_, Call::debug_set_process_kill_on_exit, call_arguments(kill_on_exit), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<bool>(kill_on_exit);
     if (const auto f = injected(*state_, Call::debug_set_process_kill_on_exit)) return std::unexpected(*f);
@@ -231,7 +231,7 @@ std::expected<void, os::Win32Code> SimProcesses::debug_set_process_kill_on_exit(
   });
 }
 
-std::expected<void, os::Win32Code> SimProcesses::debug_active_process_stop(std::uint32_t process_id) {
+os::Result<void, os::Win32Code> SimProcesses::debug_active_process_stop(std::uint32_t process_id) {
   return journaled(*state_, Call::debug_active_process_stop, call_arguments(process_id), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<std::uint32_t>(process_id);
     if (const auto f = injected(*state_, Call::debug_active_process_stop)) return std::unexpected(*f);
@@ -242,7 +242,7 @@ std::expected<void, os::Win32Code> SimProcesses::debug_active_process_stop(std::
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimProcesses::resume_thread(const os::Handle& thread) {
+os::Result<std::uint32_t, os::Win32Code> SimProcesses::resume_thread(const os::Handle& thread) {
   return journaled(*state_, Call::resume_thread, call_arguments(thread), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::resume_thread)) return std::unexpected(*f);
     const auto t = object_as<ThreadObj>(state_->handles, thread);
@@ -256,7 +256,7 @@ std::expected<std::uint32_t, os::Win32Code> SimProcesses::resume_thread(const os
   });
 }
 
-std::expected<void, os::Win32Code> SimProcesses::terminate_process(const os::Handle& handle, std::uint32_t code) {
+os::Result<void, os::Win32Code> SimProcesses::terminate_process(const os::Handle& handle, std::uint32_t code) {
   return journaled(*state_, Call::terminate_process, call_arguments(handle, code), [&]() -> std::expected<void, os::Win32Code> {
     if (const auto f = injected(*state_, Call::terminate_process)) return std::unexpected(*f);
     const auto process = object_as<ProcessObj>(state_->handles, handle);
@@ -267,7 +267,7 @@ std::expected<void, os::Win32Code> SimProcesses::terminate_process(const os::Han
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimProcesses::exit_code(const os::Handle& handle) {
+os::Result<std::uint32_t, os::Win32Code> SimProcesses::exit_code(const os::Handle& handle) {
   return journaled(*state_, Call::exit_code, call_arguments(handle), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::exit_code)) return std::unexpected(*f);
     const auto process = object_as<ProcessObj>(state_->handles, handle);
@@ -286,7 +286,7 @@ std::uint32_t SimProcesses::current_process_id() {
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimProcesses::own_program_path() {
+os::Result<std::u16string, os::Win32Code> SimProcesses::own_program_path() {
   return journaled(*state_, Call::own_program_path, call_arguments(), [&]() -> std::expected<std::u16string, os::Win32Code> {
     if (const auto f = injected(*state_, Call::own_program_path)) return std::unexpected(*f);
     return state_->own_path;
@@ -333,7 +333,7 @@ std::vector<AttributeListRecord> SimProcesses::attribute_lists() const { return 
 
 std::vector<AttributeUpdate> SimProcesses::attribute_updates() const { return state_->journal.of<AttributeUpdate>(Call::update_attribute_list); }
 
-std::expected<std::uint32_t, os::NtStatus> SimProcesses::parent_process_id() {
+os::Result<std::uint32_t, os::NtStatus> SimProcesses::parent_process_id() {
   return journaled(*state_, Call::parent_process_id, call_arguments(), [&]() -> std::expected<std::uint32_t, os::NtStatus> {
     if (const auto f = injected(*state_, Call::parent_process_id)) {
       return std::unexpected(static_cast<os::NtStatus>(*f));
@@ -342,7 +342,7 @@ std::expected<std::uint32_t, os::NtStatus> SimProcesses::parent_process_id() {
   });
 }
 
-std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_t process_id,
+os::Result<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_t process_id,
                                                                   std::uint32_t access,
                                                                   bool inherit) {
   return journaled(*state_, Call::open_process, call_arguments(process_id, access, inherit), [&]() -> std::expected<os::Handle, os::Win32Code> {
@@ -390,7 +390,7 @@ bool may_query(std::uint32_t access) {
 }
 }  // namespace
 
-std::expected<std::uint64_t, os::Win32Code> SimProcesses::process_creation_time(
+os::Result<std::uint64_t, os::Win32Code> SimProcesses::process_creation_time(
     const os::Handle& handle) {
   return journaled(*state_, Call::process_times, call_arguments(handle), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::process_times)) return std::unexpected(*f);
@@ -401,7 +401,7 @@ std::expected<std::uint64_t, os::Win32Code> SimProcesses::process_creation_time(
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimProcesses::process_image_path(
+os::Result<std::u16string, os::Win32Code> SimProcesses::process_image_path(
     const os::Handle& handle) {
   return journaled(*state_, Call::process_image_path, call_arguments(handle), [&]() -> std::expected<std::u16string, os::Win32Code> {
     if (const auto f = injected(*state_, Call::process_image_path)) return std::unexpected(*f);
@@ -412,7 +412,7 @@ std::expected<std::u16string, os::Win32Code> SimProcesses::process_image_path(
   });
 }
 
-std::expected<std::uint64_t, os::Win32Code> SimProcesses::own_process_creation_time() {
+os::Result<std::uint64_t, os::Win32Code> SimProcesses::own_process_creation_time() {
   return journaled(*state_, Call::process_times, call_arguments(), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::process_times)) return std::unexpected(*f);
     return state_->own_created;
@@ -424,7 +424,7 @@ namespace {
 std::size_t list_size(std::uint32_t count) { return 24 + 24 * static_cast<std::size_t>(count); }
 }  // namespace
 
-std::expected<std::size_t, os::Win32Code> SimProcesses::attribute_list_size(std::uint32_t attribute_count) {
+os::Result<std::size_t, os::Win32Code> SimProcesses::attribute_list_size(std::uint32_t attribute_count) {
   return journaled(*state_, Call::attribute_list_size, call_arguments(attribute_count), [&]() -> std::expected<std::size_t, os::Win32Code> {
     if (const auto f = injected(*state_, Call::attribute_list_size)) return std::unexpected(*f);
     if (attribute_count == 0) return std::unexpected(os::error::invalid_parameter);
@@ -432,7 +432,7 @@ std::expected<std::size_t, os::Win32Code> SimProcesses::attribute_list_size(std:
   });
 }
 
-std::expected<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribute_list(
+os::Result<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribute_list(
     std::uint32_t attribute_count, std::size_t size) {
   return journaled(*state_, Call::initialize_attribute_list, call_arguments(attribute_count, size), [&]() -> std::expected<os::AttributeList, os::Win32Code> {
     state_->journal.describe<AttributeListRecord>(AttributeListRecord{attribute_count, size});
@@ -446,7 +446,7 @@ std::expected<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribu
   });
 }
 
-std::expected<void, os::Win32Code> SimProcesses::update_attribute_list(const os::AttributeList& list,
+os::Result<void, os::Win32Code> SimProcesses::update_attribute_list(const os::AttributeList& list,
                                                 std::uintptr_t attribute,
                                                 const os::Handle& value, std::size_t size) {
   return journaled(*state_, Call::update_attribute_list, call_arguments(list, attribute, value, size), [&]() -> std::expected<void, os::Win32Code> {
@@ -472,7 +472,7 @@ std::vector<std::uint32_t> SimProcesses::redirection_trust_settings() const {
 
 // The policy is recorded, not enforced: the simulated file system follows
 // every reparse point as before.
-std::expected<void, os::Win32Code> SimProcesses::set_redirection_trust_policy(std::uint32_t flags) {
+os::Result<void, os::Win32Code> SimProcesses::set_redirection_trust_policy(std::uint32_t flags) {
   return journaled(*state_, Call::set_redirection_trust_policy, call_arguments(flags), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<std::uint32_t>(flags);
     if (const auto f = injected(*state_, Call::set_redirection_trust_policy)) return std::unexpected(*f);

@@ -173,7 +173,7 @@ std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(
 
 }  // namespace
 
-std::expected<os::RegistryKey, os::Win32Code> SimRegistry::open_key(os::RootKey root,
+os::Result<os::RegistryKey, os::Win32Code> SimRegistry::open_key(os::RootKey root,
                                                                    std::u16string_view subkey,
                                                                    std::uint32_t options,
                                                                    std::uint32_t access) {
@@ -201,7 +201,7 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::open_key(os::RootKey 
   });
 }
 
-std::expected<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKey root,
+os::Result<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKey root,
                                                                      std::u16string_view subkey,
                                                                      std::uint32_t options,
                                                                      std::uint32_t access) {
@@ -257,7 +257,7 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKe
   });
 }
 
-std::expected<os::RegistryValueSize, os::Win32Code> SimRegistry::query_value_size(
+os::Result<os::RegistryValueSize, os::Win32Code> SimRegistry::query_value_size(
     const os::RegistryKey& key, std::u16string_view name) {
   return journaled(*state_, Call::reg_query_value_size, call_arguments(key, name), [&]() -> std::expected<os::RegistryValueSize, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_query_value_size);
@@ -276,7 +276,7 @@ std::expected<os::RegistryValueSize, os::Win32Code> SimRegistry::query_value_siz
   });
 }
 
-std::expected<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
+os::Result<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
     const os::RegistryKey& key, std::u16string_view name, std::uint32_t buffer_size) {
   return journaled(*state_, Call::reg_query_value, call_arguments(key, name, buffer_size), [&]() -> std::expected<os::RegistryValueData, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_query_value);
@@ -302,7 +302,7 @@ std::expected<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
   });
 }
 
-std::expected<void, os::Win32Code> SimRegistry::set_value(const os::RegistryKey& key, std::u16string_view name,
+os::Result<void, os::Win32Code> SimRegistry::set_value(const os::RegistryKey& key, std::u16string_view name,
                                     std::uint32_t type, std::span<const std::uint8_t> data) {
   return journaled(*state_, Call::reg_set_value, call_arguments(key, name, type, data), [&]() -> std::expected<void, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_set_value);
@@ -319,7 +319,7 @@ std::expected<void, os::Win32Code> SimRegistry::set_value(const os::RegistryKey&
   });
 }
 
-std::expected<void, os::Win32Code> SimRegistry::delete_value(const os::RegistryKey& key, std::u16string_view name) {
+os::Result<void, os::Win32Code> SimRegistry::delete_value(const os::RegistryKey& key, std::u16string_view name) {
   return journaled(*state_, Call::reg_delete_value, call_arguments(key, name), [&]() -> std::expected<void, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_delete_value);
     recorded(*state_, record).value_name = name;
@@ -332,7 +332,7 @@ std::expected<void, os::Win32Code> SimRegistry::delete_value(const os::RegistryK
   });
 }
 
-std::expected<void, os::Win32Code> SimRegistry::enum_key(const os::RegistryKey& key, std::uint32_t index,
+os::Result<void, os::Win32Code> SimRegistry::enum_key(const os::RegistryKey& key, std::uint32_t index,
                                    std::uint32_t name_units) {
   return journaled(*state_, Call::reg_enum_key, call_arguments(key, index, name_units), [&]() -> std::expected<void, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_enum_key);
@@ -349,7 +349,7 @@ std::expected<void, os::Win32Code> SimRegistry::enum_key(const os::RegistryKey& 
   });
 }
 
-std::expected<void, os::Win32Code> SimRegistry::flush_key(const os::RegistryKey& key) {
+os::Result<void, os::Win32Code> SimRegistry::flush_key(const os::RegistryKey& key) {
   return journaled(*state_, Call::reg_flush_key, call_arguments(key), [&]() -> std::expected<void, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_flush_key);
     if (const auto f = injected(*state_, Call::reg_flush_key)) return std::unexpected(*f);
@@ -359,7 +359,7 @@ std::expected<void, os::Win32Code> SimRegistry::flush_key(const os::RegistryKey&
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimRegistry::key_security_size(const os::RegistryKey& key,
+os::Result<std::uint32_t, os::Win32Code> SimRegistry::key_security_size(const os::RegistryKey& key,
                                                     std::uint32_t information) {
   return journaled(*state_, Call::reg_key_security_size, call_arguments(key, information), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_key_security_size);
@@ -372,7 +372,7 @@ std::expected<std::uint32_t, os::Win32Code> SimRegistry::key_security_size(const
   });
 }
 
-std::expected<std::vector<std::uint8_t>, os::Win32Code> SimRegistry::key_security(
+os::Result<std::vector<std::uint8_t>, os::Win32Code> SimRegistry::key_security(
     const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) {
   return journaled(*state_, Call::reg_key_security, call_arguments(key, information, buffer_size), [&]() -> std::expected<std::vector<std::uint8_t>, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::reg_key_security);

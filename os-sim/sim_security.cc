@@ -75,7 +75,7 @@ os::Handle SimSecurity::restricted_token(const os::Handle& token,
   return add_handle(*state_->sim, state_->next_handle, state_->handles, std::move(restricted));
 }
 
-std::expected<os::Handle, os::Win32Code> SimSecurity::open_current_process_token(
+os::Result<os::Handle, os::Win32Code> SimSecurity::open_current_process_token(
     std::uint32_t access) {
   return journaled(*state_, Call::open_process_token, call_arguments(access), [&]() -> std::expected<os::Handle, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::open_process_token);
@@ -94,7 +94,7 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::open_current_process_token
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation_type(
+os::Result<std::uint32_t, os::Win32Code> SimSecurity::token_elevation_type(
     const os::Handle& token) {
   return journaled(*state_, Call::token_elevation_type, call_arguments(token), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     record_call(*state_, Call::token_elevation_type);
@@ -113,7 +113,7 @@ std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation_type(
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation(const os::Handle& token) {
+os::Result<std::uint32_t, os::Win32Code> SimSecurity::token_elevation(const os::Handle& token) {
   return journaled(*state_, Call::token_elevation, call_arguments(token), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     record_call(*state_, Call::token_elevation);
     using Result = std::expected<std::uint32_t, os::Win32Code>;
@@ -132,7 +132,7 @@ std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation(const o
   });
 }
 
-std::expected<os::Handle, os::Win32Code> SimSecurity::duplicate_token(const os::Handle& token,
+os::Result<os::Handle, os::Win32Code> SimSecurity::duplicate_token(const os::Handle& token,
                                                                      std::uint32_t level) {
   return journaled(*state_, Call::duplicate_token, call_arguments(token, level), [&]() -> std::expected<os::Handle, os::Win32Code> {
     const std::size_t record = record_call(*state_, Call::duplicate_token);
@@ -159,7 +159,7 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::duplicate_token(const os::
   });
 }
 
-std::expected<os::AccessCheckResult, os::Win32Code> SimSecurity::access_check(
+os::Result<os::AccessCheckResult, os::Win32Code> SimSecurity::access_check(
     std::span<const std::uint8_t> bytes, const os::Handle& token, std::uint32_t desired,
     const os::GenericMapping& mapping, std::uint32_t privilege_set_length) {
   return journaled(*state_, Call::access_check, call_arguments(bytes, token, desired, mapping, privilege_set_length), [&]() -> std::expected<os::AccessCheckResult, os::Win32Code> {
@@ -207,7 +207,7 @@ std::optional<std::uint64_t> privilege_luid(std::u16string_view name) {
 }
 }  // namespace
 
-std::expected<os::Handle, os::Win32Code> SimSecurity::open_process_token(const os::Handle& process,
+os::Result<os::Handle, os::Win32Code> SimSecurity::open_process_token(const os::Handle& process,
                                                                         std::uint32_t access) {
   return journaled(*state_, Call::open_token_of_process, call_arguments(process, access), [&]() -> std::expected<os::Handle, os::Win32Code> {
     const auto target = object_as<ProcessObj>(state_->handles, process);
@@ -231,7 +231,7 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::open_process_token(const o
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimSecurity::token_user(const os::Handle& token) {
+os::Result<std::u16string, os::Win32Code> SimSecurity::token_user(const os::Handle& token) {
   return journaled(*state_, Call::token_user, call_arguments(token), [&]() -> std::expected<std::u16string, os::Win32Code> {
     if (const auto f = injected(*state_, Call::token_user)) return std::unexpected(*f);
     const auto t = object_as<TokenObj>(state_->handles, token);
@@ -242,7 +242,7 @@ std::expected<std::u16string, os::Win32Code> SimSecurity::token_user(const os::H
   });
 }
 
-std::expected<std::uint64_t, os::Win32Code> SimSecurity::lookup_privilege_value(
+os::Result<std::uint64_t, os::Win32Code> SimSecurity::lookup_privilege_value(
     std::u16string_view name) {
   return journaled(*state_, Call::lookup_privilege_value, call_arguments(name), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
     state_->journal.describe<std::u16string>(std::u16string(name));
@@ -253,7 +253,7 @@ std::expected<std::uint64_t, os::Win32Code> SimSecurity::lookup_privilege_value(
   });
 }
 
-std::expected<os::Win32Code, os::Win32Code> SimSecurity::adjust_token_privilege(const os::Handle& token,
+os::Result<os::Win32Code, os::Win32Code> SimSecurity::adjust_token_privilege(const os::Handle& token,
                                                            std::uint64_t luid,
                                                            std::uint32_t attributes) {
   return journaled(*state_, Call::adjust_token_privilege, call_arguments(token, luid, attributes), [&]() -> std::expected<os::Win32Code, os::Win32Code> {

@@ -18,7 +18,7 @@ std::vector<MessageBoxRecord> SimShell::message_boxes() const { return state_->j
 
 std::vector<KnownFolderRequest> SimShell::known_folder_requests() const { return state_->journal.of<KnownFolderRequest>(Call::known_folder_path); }
 
-std::expected<std::u16string, os::HResult> SimShell::known_folder_path(const os::Guid& folder,
+os::Result<std::u16string, os::HResult> SimShell::known_folder_path(const os::Guid& folder,
                                                                         std::uint32_t flags) {
   return journaled(*state_, Call::known_folder_path, call_arguments(folder, flags), [&]() -> std::expected<std::u16string, os::HResult> {
     state_->journal.describe<KnownFolderRequest>(KnownFolderRequest{folder, flags});
@@ -34,7 +34,7 @@ std::expected<std::u16string, os::HResult> SimShell::known_folder_path(const os:
   });
 }
 
-std::expected<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
+os::Result<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
     const os::ShellExecution& execution) {
   return journaled(*state_, Call::shell_execute, call_arguments(execution), [&]() -> std::expected<os::ShellExecuted, os::Win32Code> {
     state_->journal.describe<os::ShellExecution>(execution);
@@ -64,7 +64,7 @@ std::expected<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
   });
 }
 
-std::expected<std::int32_t, os::Win32Code> SimShell::message_box(std::u16string_view text, std::u16string_view caption,
+os::Result<std::int32_t, os::Win32Code> SimShell::message_box(std::u16string_view text, std::u16string_view caption,
                                      std::uint32_t style) {
   return journaled(*state_, Call::message_box, call_arguments(text, caption, style), [&]() -> std::expected<std::int32_t, os::Win32Code> {
     state_->journal.describe<MessageBoxRecord>(MessageBoxRecord{std::u16string(text), std::u16string(caption), style});
@@ -98,7 +98,7 @@ std::optional<std::uintptr_t> SimShell::shell_window() {
   });
 }
 
-std::expected<os::WindowOwner, os::Win32Code> SimShell::window_thread_process_id(std::uintptr_t window) {
+os::Result<os::WindowOwner, os::Win32Code> SimShell::window_thread_process_id(std::uintptr_t window) {
   return journaled(*state_, Call::window_thread_process_id, call_arguments(window), [&]() -> std::expected<os::WindowOwner, os::Win32Code> {
     if (const auto f = injected(*state_, Call::window_thread_process_id)) return std::unexpected(*f);
     if (window == 0 || window != shell_window_) return std::unexpected(invalid_window_handle);
@@ -108,7 +108,7 @@ std::expected<os::WindowOwner, os::Win32Code> SimShell::window_thread_process_id
   });
 }
 
-std::expected<void, os::Win32Code> SimShell::allow_set_foreground_window(std::uint32_t process_id) {
+os::Result<void, os::Win32Code> SimShell::allow_set_foreground_window(std::uint32_t process_id) {
   return journaled(*state_, Call::allow_set_foreground_window, call_arguments(process_id), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<std::uint32_t>(process_id);
     if (const auto f = injected(*state_, Call::allow_set_foreground_window)) return std::unexpected(*f);

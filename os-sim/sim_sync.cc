@@ -63,7 +63,7 @@ bool SimSync::signal_named_event(const std::u16string& name) {
 
 std::vector<EventCreation> SimSync::event_creations() const { return state_->journal.of<EventCreation>(Call::create_event); }
 
-std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event(
+os::Result<os::CreatedEvent, os::Win32Code> SimSync::create_event(
     const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
   return journaled(*state_, Call::create_event, call_arguments(name, manual_reset, initially_signalled), [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
     state_->journal.describe<EventCreation>(
@@ -92,13 +92,13 @@ bool take_signal(const Object& object, bool consume) {
 }
 }  // namespace
 
-std::expected<std::uint32_t, os::Win32Code> SimSync::wait_one(const os::Handle& object,
+os::Result<std::uint32_t, os::Win32Code> SimSync::wait_one(const os::Handle& object,
                                                                  std::uint32_t timeout_ms) {
   const os::Handle* one[] = {&object};
   return wait_many(one, false, timeout_ms);
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimSync::wait_many(
+os::Result<std::uint32_t, os::Win32Code> SimSync::wait_many(
     std::span<const os::Handle* const> objects, bool wait_all, std::uint32_t timeout_ms) {
   return journaled(*state_, Call::wait, call_arguments(objects, wait_all, timeout_ms), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     state_->journal.describe<std::uint32_t>(timeout_ms);
@@ -163,7 +163,7 @@ std::vector<std::u16string> SimSync::events_set() const {
   return state_->journal.of<std::u16string>(Call::set_event);
 }
 
-std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_security(
+os::Result<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_security(
     const std::u16string& name, bool manual_reset, bool initially_signalled,
     const os::SecurityDescriptor& descriptor, bool inherit_handle) {
   return journaled(*state_, Call::create_event, call_arguments(name, manual_reset, initially_signalled, descriptor, inherit_handle), [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
@@ -178,7 +178,7 @@ std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_securi
   });
 }
 
-std::expected<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view name,
+os::Result<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view name,
                                                                 std::uint32_t access,
                                                                 bool inherit) {
   return journaled(*state_, Call::open_event, call_arguments(name, access, inherit), [&]() -> std::expected<os::Handle, os::Win32Code> {
@@ -198,7 +198,7 @@ std::expected<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view
   });
 }
 
-std::expected<void, os::Win32Code> SimSync::set_event(const os::Handle& handle) {
+os::Result<void, os::Win32Code> SimSync::set_event(const os::Handle& handle) {
   return journaled(*state_, Call::set_event, call_arguments(handle), [&]() -> std::expected<void, os::Win32Code> {
     if (const auto f = injected(*state_, Call::set_event)) return std::unexpected(*f);
     const auto event = object_as<EventObj>(state_->handles, handle);
@@ -258,7 +258,7 @@ std::vector<std::int64_t> SimSync::timer_due_times() const {
   return state_->journal.of<std::int64_t>(Call::set_waitable_timer);
 }
 
-std::expected<os::Handle, os::Win32Code> SimSync::create_waitable_timer(std::uint32_t flags,
+os::Result<os::Handle, os::Win32Code> SimSync::create_waitable_timer(std::uint32_t flags,
                                                                         std::uint32_t access) {
   return journaled(*state_, Call::create_waitable_timer, call_arguments(flags, access), [&]() -> std::expected<os::Handle, os::Win32Code> {
     if (const auto f = injected(*state_, Call::create_waitable_timer)) return std::unexpected(*f);
@@ -273,7 +273,7 @@ std::expected<os::Handle, os::Win32Code> SimSync::create_waitable_timer(std::uin
   });
 }
 
-std::expected<void, os::Win32Code> SimSync::set_waitable_timer(const os::Handle& handle, std::int64_t due) {
+os::Result<void, os::Win32Code> SimSync::set_waitable_timer(const os::Handle& handle, std::int64_t due) {
   return journaled(*state_, Call::set_waitable_timer, call_arguments(handle, due), [&]() -> std::expected<void, os::Win32Code> {
     state_->journal.describe<std::int64_t>(due);
     if (const auto f = injected(*state_, Call::set_waitable_timer)) return std::unexpected(*f);

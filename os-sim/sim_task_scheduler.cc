@@ -108,7 +108,7 @@ TaskSchedulerRecord SimTaskScheduler::task_scheduler_record() const {
 
 // ---- Apartments ----
 
-std::expected<os::HResult, os::HResult> SimTaskScheduler::co_initialize_ex(std::uint32_t coinit) {
+os::Result<os::HResult, os::HResult> SimTaskScheduler::co_initialize_ex(std::uint32_t coinit) {
   return journaled(*state_, Call::co_initialize_ex, call_arguments(coinit), [&]() -> std::expected<os::HResult, os::HResult> {
     Machine& s = *state_;
     s.journal.describe<std::uint32_t>(coinit);
@@ -130,7 +130,7 @@ std::expected<os::HResult, os::HResult> SimTaskScheduler::co_initialize_ex(std::
   });
 }
 
-std::expected<void, os::HResult> SimTaskScheduler::co_initialize_security(const os::ComSecurity& security) {
+os::Result<void, os::HResult> SimTaskScheduler::co_initialize_security(const os::ComSecurity& security) {
   return journaled(*state_, Call::co_initialize_security, call_arguments(security), [&]() -> std::expected<void, os::HResult> {
     Machine& s = *state_;
     s.journal.describe<os::ComSecurity>(security);
@@ -158,7 +158,7 @@ void SimTaskScheduler::co_uninitialize() {
 
 // ---- The Task Scheduler ----
 
-std::expected<os::TaskService, os::HResult> SimTaskScheduler::create_task_service(const os::Guid& clsid,
+os::Result<os::TaskService, os::HResult> SimTaskScheduler::create_task_service(const os::Guid& clsid,
                                                                            std::uint32_t clsctx) {
   return journaled(*state_, Call::create_task_service, call_arguments(clsid, clsctx), [&]() -> std::expected<os::TaskService, os::HResult> {
     Machine& s = *state_;
@@ -175,7 +175,7 @@ std::expected<os::TaskService, os::HResult> SimTaskScheduler::create_task_servic
   });
 }
 
-std::expected<void, os::HResult> SimTaskScheduler::connect(const os::TaskService& service,
+os::Result<void, os::HResult> SimTaskScheduler::connect(const os::TaskService& service,
                                 const os::ConnectArguments& arguments) {
   return journaled(*state_, Call::task_connect, call_arguments(service, arguments), [&]() -> std::expected<void, os::HResult> {
     Machine& s = *state_;
@@ -189,7 +189,7 @@ std::expected<void, os::HResult> SimTaskScheduler::connect(const os::TaskService
   });
 }
 
-std::expected<os::TaskFolder, os::HResult> SimTaskScheduler::get_folder(const os::TaskService& service,
+os::Result<os::TaskFolder, os::HResult> SimTaskScheduler::get_folder(const os::TaskService& service,
                                                                   std::u16string_view path) {
   return journaled(*state_, Call::get_folder, call_arguments(service, path), [&]() -> std::expected<os::TaskFolder, os::HResult> {
     Machine& s = *state_;
@@ -207,7 +207,7 @@ std::expected<os::TaskFolder, os::HResult> SimTaskScheduler::get_folder(const os
   });
 }
 
-std::expected<os::RegisteredTask, os::HResult> SimTaskScheduler::get_task(const os::TaskFolder& folder,
+os::Result<os::RegisteredTask, os::HResult> SimTaskScheduler::get_task(const os::TaskFolder& folder,
                                                                     std::u16string_view name) {
   return journaled(*state_, Call::get_task, call_arguments(folder, name), [&]() -> std::expected<os::RegisteredTask, os::HResult> {
     Machine& s = *state_;
@@ -227,7 +227,7 @@ std::expected<os::RegisteredTask, os::HResult> SimTaskScheduler::get_task(const 
   });
 }
 
-std::expected<os::TaskDefinition, os::HResult> SimTaskScheduler::definition(
+os::Result<os::TaskDefinition, os::HResult> SimTaskScheduler::definition(
     const os::RegisteredTask& task) {
   return journaled(*state_, Call::task_definition, call_arguments(task), [&]() -> std::expected<os::TaskDefinition, os::HResult> {
     Machine& s = *state_;
@@ -239,7 +239,7 @@ std::expected<os::TaskDefinition, os::HResult> SimTaskScheduler::definition(
   });
 }
 
-std::expected<std::int16_t, os::HResult> SimTaskScheduler::enabled(const os::RegisteredTask& task) {
+os::Result<std::int16_t, os::HResult> SimTaskScheduler::enabled(const os::RegisteredTask& task) {
   return journaled(*state_, Call::task_enabled, call_arguments(task), [&]() -> std::expected<std::int16_t, os::HResult> {
     Machine& s = *state_;
     const auto object = com_of(s, task, Interface::registered_task);
@@ -248,7 +248,7 @@ std::expected<std::int16_t, os::HResult> SimTaskScheduler::enabled(const os::Reg
   });
 }
 
-std::expected<std::u16string, os::HResult> SimTaskScheduler::security_descriptor(
+os::Result<std::u16string, os::HResult> SimTaskScheduler::security_descriptor(
     const os::RegisteredTask& task, std::uint32_t information) {
   return journaled(*state_, Call::task_security_descriptor, call_arguments(task, information), [&]() -> std::expected<std::u16string, os::HResult> {
     Machine& s = *state_;
@@ -261,7 +261,7 @@ std::expected<std::u16string, os::HResult> SimTaskScheduler::security_descriptor
   });
 }
 
-std::expected<os::Principal, os::HResult> SimTaskScheduler::principal(const os::TaskDefinition& definition) {
+os::Result<os::Principal, os::HResult> SimTaskScheduler::principal(const os::TaskDefinition& definition) {
   return journaled(*state_, Call::task_principal, call_arguments(definition), [&]() -> std::expected<os::Principal, os::HResult> {
     Machine& s = *state_;
     const auto object = com_of(s, definition, Interface::task_definition);
@@ -272,7 +272,7 @@ std::expected<os::Principal, os::HResult> SimTaskScheduler::principal(const os::
   });
 }
 
-std::expected<os::ActionCollection, os::HResult> SimTaskScheduler::actions(
+os::Result<os::ActionCollection, os::HResult> SimTaskScheduler::actions(
     const os::TaskDefinition& definition) {
   return journaled(*state_, Call::task_actions, call_arguments(definition), [&]() -> std::expected<os::ActionCollection, os::HResult> {
     Machine& s = *state_;
@@ -284,7 +284,7 @@ std::expected<os::ActionCollection, os::HResult> SimTaskScheduler::actions(
   });
 }
 
-std::expected<std::u16string, os::HResult> SimTaskScheduler::user_id(const os::Principal& principal) {
+os::Result<std::u16string, os::HResult> SimTaskScheduler::user_id(const os::Principal& principal) {
   return journaled(*state_, Call::principal_user_id, call_arguments(principal), [&]() -> std::expected<std::u16string, os::HResult> {
     Machine& s = *state_;
     const auto object = com_of(s, principal, Interface::principal);
@@ -293,7 +293,7 @@ std::expected<std::u16string, os::HResult> SimTaskScheduler::user_id(const os::P
   });
 }
 
-std::expected<std::int32_t, os::HResult> SimTaskScheduler::logon_type(const os::Principal& principal) {
+os::Result<std::int32_t, os::HResult> SimTaskScheduler::logon_type(const os::Principal& principal) {
   return journaled(*state_, Call::principal_logon_type, call_arguments(principal), [&]() -> std::expected<std::int32_t, os::HResult> {
     Machine& s = *state_;
     const auto object = com_of(s, principal, Interface::principal);
@@ -302,7 +302,7 @@ std::expected<std::int32_t, os::HResult> SimTaskScheduler::logon_type(const os::
   });
 }
 
-std::expected<std::int32_t, os::HResult> SimTaskScheduler::run_level(const os::Principal& principal) {
+os::Result<std::int32_t, os::HResult> SimTaskScheduler::run_level(const os::Principal& principal) {
   return journaled(*state_, Call::principal_run_level, call_arguments(principal), [&]() -> std::expected<std::int32_t, os::HResult> {
     Machine& s = *state_;
     const auto object = com_of(s, principal, Interface::principal);
@@ -311,7 +311,7 @@ std::expected<std::int32_t, os::HResult> SimTaskScheduler::run_level(const os::P
   });
 }
 
-std::expected<std::int32_t, os::HResult> SimTaskScheduler::action_count(const os::ActionCollection& actions) {
+os::Result<std::int32_t, os::HResult> SimTaskScheduler::action_count(const os::ActionCollection& actions) {
   return journaled(*state_, Call::action_count, call_arguments(actions), [&]() -> std::expected<std::int32_t, os::HResult> {
     Machine& s = *state_;
     const auto object = com_of(s, actions, Interface::action_collection);
@@ -320,7 +320,7 @@ std::expected<std::int32_t, os::HResult> SimTaskScheduler::action_count(const os
   });
 }
 
-std::expected<os::Action, os::HResult> SimTaskScheduler::action(const os::ActionCollection& actions,
+os::Result<os::Action, os::HResult> SimTaskScheduler::action(const os::ActionCollection& actions,
                                                           std::int32_t index) {
   return journaled(*state_, Call::action_item, call_arguments(actions, index), [&]() -> std::expected<os::Action, os::HResult> {
     Machine& s = *state_;
@@ -336,7 +336,7 @@ std::expected<os::Action, os::HResult> SimTaskScheduler::action(const os::Action
   });
 }
 
-std::expected<os::ExecAction, os::HResult> SimTaskScheduler::query_exec_action(const os::Action& action) {
+os::Result<os::ExecAction, os::HResult> SimTaskScheduler::query_exec_action(const os::Action& action) {
   return journaled(*state_, Call::query_exec_action, call_arguments(action), [&]() -> std::expected<os::ExecAction, os::HResult> {
     Machine& s = *state_;
     const auto object = com_of(s, action, Interface::action);
@@ -347,7 +347,7 @@ std::expected<os::ExecAction, os::HResult> SimTaskScheduler::query_exec_action(c
   });
 }
 
-std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_path(const os::ExecAction& action) {
+os::Result<std::u16string, os::HResult> SimTaskScheduler::exec_path(const os::ExecAction& action) {
   return journaled(*state_, Call::exec_path, call_arguments(action), [&]() -> std::expected<std::u16string, os::HResult> {
     Machine& s = *state_;
     const auto object = com_of(s, action, Interface::exec_action);
@@ -356,7 +356,7 @@ std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_path(const os:
   });
 }
 
-std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_arguments(const os::ExecAction& action) {
+os::Result<std::u16string, os::HResult> SimTaskScheduler::exec_arguments(const os::ExecAction& action) {
   return journaled(*state_, Call::exec_arguments, call_arguments(action), [&]() -> std::expected<std::u16string, os::HResult> {
     Machine& s = *state_;
     const auto object = com_of(s, action, Interface::exec_action);
@@ -365,7 +365,7 @@ std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_arguments(cons
   });
 }
 
-std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_working_directory(
+os::Result<std::u16string, os::HResult> SimTaskScheduler::exec_working_directory(
     const os::ExecAction& action) {
   return journaled(*state_, Call::exec_working_directory, call_arguments(action), [&]() -> std::expected<std::u16string, os::HResult> {
     Machine& s = *state_;
@@ -377,7 +377,7 @@ std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_working_direct
   });
 }
 
-std::expected<os::RunningTask, os::HResult> SimTaskScheduler::run_ex(
+os::Result<os::RunningTask, os::HResult> SimTaskScheduler::run_ex(
     const os::RegisteredTask& task, const os::TaskRunParameter& parameter, std::int32_t flags,
     std::int32_t session_id, std::u16string_view user) {
   return journaled(*state_, Call::task_run_ex, call_arguments(task, parameter, flags, session_id, user), [&]() -> std::expected<os::RunningTask, os::HResult> {

@@ -22,7 +22,7 @@ std::expected<void, os::NtStatus> succeeded(NTSTATUS status) {
 
 }  // namespace
 
-std::expected<os::HashAlgorithm, os::NtStatus> Digests::open_sha256() {
+os::Result<os::HashAlgorithm, os::NtStatus> Digests::open_sha256() {
   const auto open = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptOpenAlgorithmProvider);
   if (open == nullptr) return std::unexpected(os::nt_status::procedure_not_found);
   BCRYPT_ALG_HANDLE algorithm = nullptr;
@@ -31,7 +31,7 @@ std::expected<os::HashAlgorithm, os::NtStatus> Digests::open_sha256() {
   return os::HashAlgorithm(closer_, reinterpret_cast<std::uintptr_t>(algorithm));
 }
 
-std::expected<os::Hash, os::NtStatus> Digests::create_hash(const os::HashAlgorithm& algorithm) {
+os::Result<os::Hash, os::NtStatus> Digests::create_hash(const os::HashAlgorithm& algorithm) {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptCreateHash);
   if (create == nullptr) return std::unexpected(os::nt_status::procedure_not_found);
   BCRYPT_HASH_HANDLE hash = nullptr;
@@ -41,7 +41,7 @@ std::expected<os::Hash, os::NtStatus> Digests::create_hash(const os::HashAlgorit
   return os::Hash(closer_, reinterpret_cast<std::uintptr_t>(hash));
 }
 
-std::expected<void, os::NtStatus> Digests::hash_data(const os::Hash& hash,
+os::Result<void, os::NtStatus> Digests::hash_data(const os::Hash& hash,
                                                      std::span<const std::byte> data) {
   const auto feed = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptHashData);
   if (feed == nullptr) return std::unexpected(os::nt_status::procedure_not_found);
@@ -54,7 +54,7 @@ std::expected<void, os::NtStatus> Digests::hash_data(const os::Hash& hash,
   return succeeded(feed(bcrypt_handle(hash.get()), bytes, static_cast<ULONG>(data.size()), 0));
 }
 
-std::expected<void, os::NtStatus> Digests::finish_hash(const os::Hash& hash,
+os::Result<void, os::NtStatus> Digests::finish_hash(const os::Hash& hash,
                                                        std::span<std::byte> digest) {
   const auto finish = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptFinishHash);
   if (finish == nullptr) return std::unexpected(os::nt_status::procedure_not_found);

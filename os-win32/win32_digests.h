@@ -10,12 +10,12 @@ class Digests final : public os::Digests {
  public:
   explicit Digests(os::ObjectCloser& closer) : closer_(closer) {}
 
-  [[nodiscard]] std::expected<os::HashAlgorithm, os::NtStatus> open_sha256() override;
-  [[nodiscard]] std::expected<os::Hash, os::NtStatus> create_hash(
+  [[nodiscard]] os::Result<os::HashAlgorithm, os::NtStatus> open_sha256() override;
+  [[nodiscard]] os::Result<os::Hash, os::NtStatus> create_hash(
       const os::HashAlgorithm& algorithm) override;
-  [[nodiscard]] std::expected<void, os::NtStatus> hash_data(
+  [[nodiscard]] os::Result<void, os::NtStatus> hash_data(
       const os::Hash& hash, std::span<const std::byte> data) override;
-  [[nodiscard]] std::expected<void, os::NtStatus> finish_hash(const os::Hash& hash,
+  [[nodiscard]] os::Result<void, os::NtStatus> finish_hash(const os::Hash& hash,
                                                               std::span<std::byte> digest) override;
 
  private:

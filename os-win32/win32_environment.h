@@ -11,9 +11,9 @@ class Environment final : public os::Environment {
   explicit Environment(os::ObjectCloser& closer) : closer_(closer) {}
 
   [[nodiscard]] std::u16string command_line() override;
-  [[nodiscard]] std::expected<std::u16string, os::Win32Code> variable(
+  [[nodiscard]] os::Result<std::u16string, os::Win32Code> variable(
       std::u16string_view name) override;
-  [[nodiscard]] std::expected<os::EnvironmentBlock, os::Win32Code> create_environment_block(
+  [[nodiscard]] os::Result<os::EnvironmentBlock, os::Win32Code> create_environment_block(
       const os::Handle& token, bool inherit) override;
 
  private:

@@ -9,9 +9,9 @@ namespace nevik::win32 {
 class Locale final : public os::Locale {
  public:
   [[nodiscard]] std::uint16_t user_default_ui_language() override;
-  [[nodiscard]] std::expected<std::uint32_t, os::Win32Code> preferred_ui_languages_size(
+  [[nodiscard]] os::Result<std::uint32_t, os::Win32Code> preferred_ui_languages_size(
       std::uint32_t flags) override;
-  [[nodiscard]] std::expected<std::u16string, os::Win32Code> preferred_ui_languages(
+  [[nodiscard]] os::Result<std::u16string, os::Win32Code> preferred_ui_languages(
       std::uint32_t flags, std::uint32_t size) override;
 };
 

@@ -8,7 +8,7 @@ namespace nevik::win32 {
 
 class Messages final : public os::Messages {
  public:
-  [[nodiscard]] std::expected<std::u16string, os::Win32Code> system_message(
+  [[nodiscard]] os::Result<std::u16string, os::Win32Code> system_message(
       std::uint32_t code) override;
 };
 

@@ -8,7 +8,7 @@ namespace nevik::win32 {
 
 // ---- Processes ----
 
-std::expected<os::CreatedProcess, os::Win32Code> Processes::create_process(
+os::Result<os::CreatedProcess, os::Win32Code> Processes::create_process(
     const os::ProcessCreation& creation) {
   // CreateProcessW may write into the command line buffer, so it gets a copy.
   std::u16string command_line = creation.command_line;
@@ -34,26 +34,26 @@ std::expected<os::CreatedProcess, os::Win32Code> Processes::create_process(
                             started.dwProcessId, started.dwThreadId};
 }
 
-std::expected<void, os::Win32Code> Processes::debug_set_process_kill_on_exit(bool kill_on_exit) {
+os::Result<void, os::Win32Code> Processes::debug_set_process_kill_on_exit(bool kill_on_exit) {
   return result(DebugSetProcessKillOnExit(kill_on_exit));
 }
 
-std::expected<void, os::Win32Code> Processes::debug_active_process_stop(std::uint32_t process_id) {
+os::Result<void, os::Win32Code> Processes::debug_active_process_stop(std::uint32_t process_id) {
   return result(DebugActiveProcessStop(process_id));
 }
 
-std::expected<std::uint32_t, os::Win32Code> Processes::resume_thread(const os::Handle& thread) {
+os::Result<std::uint32_t, os::Win32Code> Processes::resume_thread(const os::Handle& thread) {
   const DWORD previous = ResumeThread(handle_of(thread));
   if (previous == static_cast<DWORD>(-1)) return std::unexpected(last_error());
   return previous;
 }
 
-std::expected<void, os::Win32Code> Processes::terminate_process(const os::Handle& process,
+os::Result<void, os::Win32Code> Processes::terminate_process(const os::Handle& process,
                                                                 std::uint32_t exit_code) {
   return result(TerminateProcess(handle_of(process), exit_code));
 }
 
-std::expected<std::uint32_t, os::Win32Code> Processes::exit_code(const os::Handle& process) {
+os::Result<std::uint32_t, os::Win32Code> Processes::exit_code(const os::Handle& process) {
   DWORD code = 0;
   if (!GetExitCodeProcess(handle_of(process), &code)) return std::unexpected(last_error());
   return code;
@@ -61,7 +61,7 @@ std::expected<std::uint32_t, os::Win32Code> Processes::exit_code(const os::Handl
 
 std::uint32_t Processes::current_process_id() { return GetCurrentProcessId(); }
 
-std::expected<std::u16string, os::Win32Code> Processes::own_program_path() {
+os::Result<std::u16string, os::Win32Code> Processes::own_program_path() {
   // A truncated result fills the buffer exactly; grow until it fits.
   for (std::uint32_t units = MAX_PATH;; units *= 2) {
     std::u16string path(units, u'\0');
@@ -77,7 +77,7 @@ std::expected<std::u16string, os::Win32Code> Processes::own_program_path() {
 
 // ---- Other processes ----
 
-std::expected<std::uint32_t, os::NtStatus> Processes::parent_process_id() {
+os::Result<std::uint32_t, os::NtStatus> Processes::parent_process_id() {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"ntdll.dll", NtQueryInformationProcess);
   // The seam promises the 48-byte structure of x64 Windows.
   static_assert(sizeof(PROCESS_BASIC_INFORMATION) == 48);
@@ -92,7 +92,7 @@ std::expected<std::uint32_t, os::NtStatus> Processes::parent_process_id() {
   return static_cast<std::uint32_t>(information.InheritedFromUniqueProcessId);
 }
 
-std::expected<os::Handle, os::Win32Code> Processes::open_process(std::uint32_t process_id,
+os::Result<os::Handle, os::Win32Code> Processes::open_process(std::uint32_t process_id,
                                                                  std::uint32_t access,
                                                                  bool inherit) {
   const HANDLE process = OpenProcess(access, inherit, process_id);
@@ -110,16 +110,16 @@ std::expected<std::uint64_t, os::Win32Code> creation_time_of(HANDLE process) {
 }
 }  // namespace
 
-std::expected<std::uint64_t, os::Win32Code> Processes::process_creation_time(
+os::Result<std::uint64_t, os::Win32Code> Processes::process_creation_time(
     const os::Handle& process) {
   return creation_time_of(handle_of(process));
 }
 
-std::expected<std::uint64_t, os::Win32Code> Processes::own_process_creation_time() {
+os::Result<std::uint64_t, os::Win32Code> Processes::own_process_creation_time() {
   return creation_time_of(GetCurrentProcess());
 }
 
-std::expected<std::u16string, os::Win32Code> Processes::process_image_path(
+os::Result<std::u16string, os::Win32Code> Processes::process_image_path(
     const os::Handle& process) {
   // Too small a buffer fails with 122 and does not tell the size needed;
   // grow until it fits.
@@ -137,7 +137,7 @@ std::expected<std::u16string, os::Win32Code> Processes::process_image_path(
   }
 }
 
-std::expected<std::size_t, os::Win32Code> Processes::attribute_list_size(
+os::Result<std::size_t, os::Win32Code> Processes::attribute_list_size(
     std::uint32_t attribute_count) {
   SIZE_T size = 0;
   if (InitializeProcThreadAttributeList(nullptr, attribute_count, 0, &size)) return size;
@@ -147,7 +147,7 @@ std::expected<std::size_t, os::Win32Code> Processes::attribute_list_size(
   return size;
 }
 
-std::expected<os::AttributeList, os::Win32Code> Processes::initialize_attribute_list(
+os::Result<os::AttributeList, os::Win32Code> Processes::initialize_attribute_list(
     std::uint32_t attribute_count, std::size_t size) {
   void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, attribute_block_header + size);
   if (block == nullptr) return std::unexpected(os::error::not_enough_memory);
@@ -162,7 +162,7 @@ std::expected<os::AttributeList, os::Win32Code> Processes::initialize_attribute_
   return os::AttributeList(closer_, reinterpret_cast<std::uintptr_t>(block));
 }
 
-std::expected<void, os::Win32Code> Processes::update_attribute_list(const os::AttributeList& list,
+os::Result<void, os::Win32Code> Processes::update_attribute_list(const os::AttributeList& list,
                                                                     std::uintptr_t attribute,
                                                                     const os::Handle& value,
                                                                     std::size_t size) {
@@ -180,7 +180,7 @@ std::expected<void, os::Win32Code> Processes::update_attribute_list(const os::At
 // library has SetProcessMitigationPolicy; the value is the SDK's.
 static_assert(ProcessRedirectionTrustPolicy == 16);
 
-std::expected<void, os::Win32Code> Processes::set_redirection_trust_policy(std::uint32_t flags) {
+os::Result<void, os::Win32Code> Processes::set_redirection_trust_policy(std::uint32_t flags) {
   PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY policy{};
   policy.Flags = flags;
   return result(SetProcessMitigationPolicy(ProcessRedirectionTrustPolicy, &policy, sizeof(policy)));

@@ -31,7 +31,7 @@ std::expected<void, os::Win32Code> outcome(LSTATUS code) {
 
 // ---- Registry ----
 
-std::expected<os::RegistryKey, os::Win32Code> Registry::open_key(os::RootKey root,
+os::Result<os::RegistryKey, os::Win32Code> Registry::open_key(os::RootKey root,
                                                                  std::u16string_view subkey,
                                                                  std::uint32_t options,
                                                                  std::uint32_t access) {
@@ -44,7 +44,7 @@ std::expected<os::RegistryKey, os::Win32Code> Registry::open_key(os::RootKey roo
   return os::RegistryKey(closer_, reinterpret_cast<std::uintptr_t>(key));
 }
 
-std::expected<os::RegistryKey, os::Win32Code> Registry::create_key(os::RootKey root,
+os::Result<os::RegistryKey, os::Win32Code> Registry::create_key(os::RootKey root,
                                                                    std::u16string_view subkey,
                                                                    std::uint32_t options,
                                                                    std::uint32_t access) {
@@ -58,7 +58,7 @@ std::expected<os::RegistryKey, os::Win32Code> Registry::create_key(os::RootKey r
   return os::RegistryKey(closer_, reinterpret_cast<std::uintptr_t>(key));
 }
 
-std::expected<os::RegistryValueSize, os::Win32Code> Registry::query_value_size(
+os::Result<os::RegistryValueSize, os::Win32Code> Registry::query_value_size(
     const os::RegistryKey& key, std::u16string_view name) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegQueryValueExW);
   if (query == nullptr) return std::unexpected(last_error());
@@ -70,7 +70,7 @@ std::expected<os::RegistryValueSize, os::Win32Code> Registry::query_value_size(
   return os::RegistryValueSize{type, size};
 }
 
-std::expected<os::RegistryValueData, os::Win32Code> Registry::query_value(
+os::Result<os::RegistryValueData, os::Win32Code> Registry::query_value(
     const os::RegistryKey& key, std::u16string_view name, std::uint32_t buffer_size) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegQueryValueExW);
   if (query == nullptr) return std::unexpected(last_error());
@@ -89,7 +89,7 @@ std::expected<os::RegistryValueData, os::Win32Code> Registry::query_value(
   return data;
 }
 
-std::expected<void, os::Win32Code> Registry::set_value(const os::RegistryKey& key,
+os::Result<void, os::Win32Code> Registry::set_value(const os::RegistryKey& key,
                                                        std::u16string_view name, std::uint32_t type,
                                                        std::span<const std::uint8_t> data) {
   const auto set = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegSetValueExW);
@@ -108,7 +108,7 @@ std::expected<void, os::Win32Code> Registry::set_value(const os::RegistryKey& ke
                      static_cast<DWORD>(data.size())));
 }
 
-std::expected<void, os::Win32Code> Registry::delete_value(const os::RegistryKey& key,
+os::Result<void, os::Win32Code> Registry::delete_value(const os::RegistryKey& key,
                                                           std::u16string_view name) {
   const auto erase = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegDeleteValueW);
   if (erase == nullptr) return std::unexpected(last_error());
@@ -116,7 +116,7 @@ std::expected<void, os::Win32Code> Registry::delete_value(const os::RegistryKey&
   return outcome(erase(key_of(key), wide(terminated)));
 }
 
-std::expected<void, os::Win32Code> Registry::enum_key(const os::RegistryKey& key,
+os::Result<void, os::Win32Code> Registry::enum_key(const os::RegistryKey& key,
                                                       std::uint32_t index,
                                                       std::uint32_t name_units) {
   const auto enumerate = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegEnumKeyExW);
@@ -127,13 +127,13 @@ std::expected<void, os::Win32Code> Registry::enum_key(const os::RegistryKey& key
       enumerate(key_of(key), index, name.data(), &units, nullptr, nullptr, nullptr, nullptr));
 }
 
-std::expected<void, os::Win32Code> Registry::flush_key(const os::RegistryKey& key) {
+os::Result<void, os::Win32Code> Registry::flush_key(const os::RegistryKey& key) {
   const auto flush = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegFlushKey);
   if (flush == nullptr) return std::unexpected(last_error());
   return outcome(flush(key_of(key)));
 }
 
-std::expected<std::uint32_t, os::Win32Code> Registry::key_security_size(const os::RegistryKey& key,
+os::Result<std::uint32_t, os::Win32Code> Registry::key_security_size(const os::RegistryKey& key,
                                                                         std::uint32_t information) {
   const auto get = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegGetKeySecurity);
   if (get == nullptr) return std::unexpected(last_error());
@@ -143,7 +143,7 @@ std::expected<std::uint32_t, os::Win32Code> Registry::key_security_size(const os
   return size;
 }
 
-std::expected<std::vector<std::uint8_t>, os::Win32Code> Registry::key_security(
+os::Result<std::vector<std::uint8_t>, os::Win32Code> Registry::key_security(
     const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) {
   const auto get = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegGetKeySecurity);
   if (get == nullptr) return std::unexpected(last_error());

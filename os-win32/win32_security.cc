@@ -11,7 +11,7 @@ namespace nevik::win32 {
 
 // ---- Security ----
 
-std::expected<os::Handle, os::Win32Code> Security::open_current_process_token(
+os::Result<os::Handle, os::Win32Code> Security::open_current_process_token(
     std::uint32_t access) {
   const auto open_token = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", OpenProcessToken);
   HANDLE token = nullptr;
@@ -21,7 +21,7 @@ std::expected<os::Handle, os::Win32Code> Security::open_current_process_token(
   return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(token));
 }
 
-std::expected<std::uint32_t, os::Win32Code> Security::token_elevation_type(
+os::Result<std::uint32_t, os::Win32Code> Security::token_elevation_type(
     const os::Handle& token) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetTokenInformation);
   TOKEN_ELEVATION_TYPE type{};
@@ -33,7 +33,7 @@ std::expected<std::uint32_t, os::Win32Code> Security::token_elevation_type(
   return static_cast<std::uint32_t>(type);
 }
 
-std::expected<std::uint32_t, os::Win32Code> Security::token_elevation(const os::Handle& token) {
+os::Result<std::uint32_t, os::Win32Code> Security::token_elevation(const os::Handle& token) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetTokenInformation);
   TOKEN_ELEVATION elevation{};
   DWORD returned = 0;
@@ -44,7 +44,7 @@ std::expected<std::uint32_t, os::Win32Code> Security::token_elevation(const os::
   return elevation.TokenIsElevated;
 }
 
-std::expected<os::Handle, os::Win32Code> Security::duplicate_token(const os::Handle& token,
+os::Result<os::Handle, os::Win32Code> Security::duplicate_token(const os::Handle& token,
                                                                    std::uint32_t level) {
   const auto duplicate = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", DuplicateToken);
   HANDLE copy = nullptr;
@@ -55,7 +55,7 @@ std::expected<os::Handle, os::Win32Code> Security::duplicate_token(const os::Han
   return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(copy));
 }
 
-std::expected<os::AccessCheckResult, os::Win32Code> Security::access_check(
+os::Result<os::AccessCheckResult, os::Win32Code> Security::access_check(
     std::span<const std::uint8_t> descriptor, const os::Handle& token, std::uint32_t desired,
     const os::GenericMapping& mapping, std::uint32_t privilege_set_length) {
   const auto check = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", AccessCheck);
@@ -77,7 +77,7 @@ std::expected<os::AccessCheckResult, os::Win32Code> Security::access_check(
   return os::AccessCheckResult{granted, access_status != FALSE};
 }
 
-std::expected<os::Handle, os::Win32Code> Security::open_process_token(const os::Handle& process,
+os::Result<os::Handle, os::Win32Code> Security::open_process_token(const os::Handle& process,
                                                                       std::uint32_t access) {
   const auto open_token = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", OpenProcessToken);
   HANDLE token = nullptr;
@@ -87,7 +87,7 @@ std::expected<os::Handle, os::Win32Code> Security::open_process_token(const os::
   return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(token));
 }
 
-std::expected<std::u16string, os::Win32Code> Security::token_user(const os::Handle& token) {
+os::Result<std::u16string, os::Win32Code> Security::token_user(const os::Handle& token) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetTokenInformation);
   if (query == nullptr) return std::unexpected(last_error());
   // TOKEN_USER with the largest SID (68 bytes) fits in 88 bytes; the size
@@ -108,7 +108,7 @@ std::expected<std::u16string, os::Win32Code> Security::token_user(const os::Hand
   return sid_string(user->User.Sid);
 }
 
-std::expected<std::uint64_t, os::Win32Code> Security::lookup_privilege_value(
+os::Result<std::uint64_t, os::Win32Code> Security::lookup_privilege_value(
     std::u16string_view name) {
   const auto lookup = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", LookupPrivilegeValueW);
   const std::u16string terminated(name);
@@ -120,7 +120,7 @@ std::expected<std::uint64_t, os::Win32Code> Security::lookup_privilege_value(
          luid.LowPart;
 }
 
-std::expected<os::Win32Code, os::Win32Code> Security::adjust_token_privilege(
+os::Result<os::Win32Code, os::Win32Code> Security::adjust_token_privilege(
     const os::Handle& token, std::uint64_t luid, std::uint32_t attributes) {
   const auto adjust = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", AdjustTokenPrivileges);
   if (adjust == nullptr) return std::unexpected(last_error());

@@ -11,7 +11,7 @@ namespace nevik::win32 {
 
 // ---- Shell ----
 
-std::expected<std::u16string, os::HResult> Shell::known_folder_path(const os::Guid& folder,
+os::Result<std::u16string, os::HResult> Shell::known_folder_path(const os::Guid& folder,
                                                                     std::uint32_t flags) {
   const auto get_path = NEVIK_SYSTEM_FUNCTION(L"shell32.dll", SHGetKnownFolderPath);
   const auto free_memory = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoTaskMemFree);
@@ -29,7 +29,7 @@ std::expected<std::u16string, os::HResult> Shell::known_folder_path(const os::Gu
   return found;
 }
 
-std::expected<os::ShellExecuted, os::Win32Code> Shell::shell_execute(
+os::Result<os::ShellExecuted, os::Win32Code> Shell::shell_execute(
     const os::ShellExecution& execution) {
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
@@ -48,7 +48,7 @@ std::expected<os::ShellExecuted, os::Win32Code> Shell::shell_execute(
   return executed;
 }
 
-std::expected<std::int32_t, os::Win32Code> Shell::message_box(std::u16string_view text,
+os::Result<std::int32_t, os::Win32Code> Shell::message_box(std::u16string_view text,
                                                               std::u16string_view caption,
                                                               std::uint32_t style) {
   const std::u16string terminated_text(text);
@@ -68,7 +68,7 @@ std::optional<std::uintptr_t> Shell::shell_window() {
   return reinterpret_cast<std::uintptr_t>(window);
 }
 
-std::expected<os::WindowOwner, os::Win32Code> Shell::window_thread_process_id(
+os::Result<os::WindowOwner, os::Win32Code> Shell::window_thread_process_id(
     std::uintptr_t window) {
   const auto owner = NEVIK_SYSTEM_FUNCTION(L"user32.dll", GetWindowThreadProcessId);
   if (owner == nullptr) return std::unexpected(last_error());
@@ -78,7 +78,7 @@ std::expected<os::WindowOwner, os::Win32Code> Shell::window_thread_process_id(
   return os::WindowOwner{thread_id, process_id};
 }
 
-std::expected<void, os::Win32Code> Shell::allow_set_foreground_window(std::uint32_t process_id) {
+os::Result<void, os::Win32Code> Shell::allow_set_foreground_window(std::uint32_t process_id) {
   const auto allow = NEVIK_SYSTEM_FUNCTION(L"user32.dll", AllowSetForegroundWindow);
   return result(allow != nullptr && allow(process_id));
 }

@@ -10,48 +10,48 @@ class TaskScheduler final : public os::TaskScheduler {
  public:
   explicit TaskScheduler(os::ObjectCloser& closer) : closer_(closer) {}
 
-  [[nodiscard]] std::expected<os::HResult, os::HResult> co_initialize_ex(
+  [[nodiscard]] os::Result<os::HResult, os::HResult> co_initialize_ex(
       std::uint32_t coinit) override;
-  [[nodiscard]] std::expected<void, os::HResult> co_initialize_security(
+  [[nodiscard]] os::Result<void, os::HResult> co_initialize_security(
       const os::ComSecurity& security) override;
   void co_uninitialize() override;
-  [[nodiscard]] std::expected<os::TaskService, os::HResult> create_task_service(
+  [[nodiscard]] os::Result<os::TaskService, os::HResult> create_task_service(
       const os::Guid& clsid, std::uint32_t clsctx) override;
-  [[nodiscard]] std::expected<void, os::HResult> connect(
+  [[nodiscard]] os::Result<void, os::HResult> connect(
       const os::TaskService& service, const os::ConnectArguments& arguments) override;
-  [[nodiscard]] std::expected<os::TaskFolder, os::HResult> get_folder(
+  [[nodiscard]] os::Result<os::TaskFolder, os::HResult> get_folder(
       const os::TaskService& service, std::u16string_view path) override;
-  [[nodiscard]] std::expected<os::RegisteredTask, os::HResult> get_task(
+  [[nodiscard]] os::Result<os::RegisteredTask, os::HResult> get_task(
       const os::TaskFolder& folder, std::u16string_view name) override;
-  [[nodiscard]] std::expected<os::TaskDefinition, os::HResult> definition(
+  [[nodiscard]] os::Result<os::TaskDefinition, os::HResult> definition(
       const os::RegisteredTask& task) override;
-  [[nodiscard]] std::expected<std::int16_t, os::HResult> enabled(
+  [[nodiscard]] os::Result<std::int16_t, os::HResult> enabled(
       const os::RegisteredTask& task) override;
-  [[nodiscard]] std::expected<std::u16string, os::HResult> security_descriptor(
+  [[nodiscard]] os::Result<std::u16string, os::HResult> security_descriptor(
       const os::RegisteredTask& task, std::uint32_t information) override;
-  [[nodiscard]] std::expected<os::Principal, os::HResult> principal(
+  [[nodiscard]] os::Result<os::Principal, os::HResult> principal(
       const os::TaskDefinition& definition) override;
-  [[nodiscard]] std::expected<os::ActionCollection, os::HResult> actions(
+  [[nodiscard]] os::Result<os::ActionCollection, os::HResult> actions(
       const os::TaskDefinition& definition) override;
-  [[nodiscard]] std::expected<std::u16string, os::HResult> user_id(
+  [[nodiscard]] os::Result<std::u16string, os::HResult> user_id(
       const os::Principal& principal) override;
-  [[nodiscard]] std::expected<std::int32_t, os::HResult> logon_type(
+  [[nodiscard]] os::Result<std::int32_t, os::HResult> logon_type(
       const os::Principal& principal) override;
-  [[nodiscard]] std::expected<std::int32_t, os::HResult> run_level(
+  [[nodiscard]] os::Result<std::int32_t, os::HResult> run_level(
       const os::Principal& principal) override;
-  [[nodiscard]] std::expected<std::int32_t, os::HResult> action_count(
+  [[nodiscard]] os::Result<std::int32_t, os::HResult> action_count(
       const os::ActionCollection& actions) override;
-  [[nodiscard]] std::expected<os::Action, os::HResult> action(const os::ActionCollection& actions,
+  [[nodiscard]] os::Result<os::Action, os::HResult> action(const os::ActionCollection& actions,
                                                               std::int32_t index) override;
-  [[nodiscard]] std::expected<os::ExecAction, os::HResult> query_exec_action(
+  [[nodiscard]] os::Result<os::ExecAction, os::HResult> query_exec_action(
       const os::Action& action) override;
-  [[nodiscard]] std::expected<std::u16string, os::HResult> exec_path(
+  [[nodiscard]] os::Result<std::u16string, os::HResult> exec_path(
       const os::ExecAction& action) override;
-  [[nodiscard]] std::expected<std::u16string, os::HResult> exec_arguments(
+  [[nodiscard]] os::Result<std::u16string, os::HResult> exec_arguments(
       const os::ExecAction& action) override;
-  [[nodiscard]] std::expected<std::u16string, os::HResult> exec_working_directory(
+  [[nodiscard]] os::Result<std::u16string, os::HResult> exec_working_directory(
       const os::ExecAction& action) override;
-  [[nodiscard]] std::expected<os::RunningTask, os::HResult> run_ex(
+  [[nodiscard]] os::Result<os::RunningTask, os::HResult> run_ex(
       const os::RegisteredTask& task, const os::TaskRunParameter& parameter, std::int32_t flags,
       std::int32_t session_id, std::u16string_view user) override;
 

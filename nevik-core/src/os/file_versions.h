@@ -22,10 +22,10 @@ class FileVersions {
   virtual ~FileVersions() = default;
   // SetLastError(0), then GetFileVersionInfoSizeW: the size it returns, or,
   // when that is 0, the thread's last error (which may be 0).
-  [[nodiscard]] virtual std::expected<std::uint32_t, Win32Code> version_info_size(
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> version_info_size(
       std::u16string_view path) = 0;
   // GetFileVersionInfoW into `buffer` (its size is the length passed).
-  [[nodiscard]] virtual std::expected<void, Win32Code> version_info(
+  [[nodiscard]] virtual Result<void, Win32Code> version_info(
       std::u16string_view path, std::span<std::byte> buffer) = 0;
   // VerQueryValueW on a block read by version_info: the pointer and the
   // length Windows returned, unchecked (the caller checks that they lie in

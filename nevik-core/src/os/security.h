@@ -44,41 +44,41 @@ class Security {
  public:
   virtual ~Security() = default;
   // OpenProcessToken(GetCurrentProcess(), access).
-  [[nodiscard]] virtual std::expected<Handle, Win32Code> open_current_process_token(
+  [[nodiscard]] virtual Result<Handle, Win32Code> open_current_process_token(
       std::uint32_t access) = 0;
   // GetTokenInformation(TokenElevationType): an elevation_type value.
-  [[nodiscard]] virtual std::expected<std::uint32_t, Win32Code> token_elevation_type(
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> token_elevation_type(
       const Handle& token) = 0;
   // GetTokenInformation(TokenElevation): TOKEN_ELEVATION::TokenIsElevated.
-  [[nodiscard]] virtual std::expected<std::uint32_t, Win32Code> token_elevation(
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> token_elevation(
       const Handle& token) = 0;
   // DuplicateToken(token, level): an impersonation token at `level` (an
   // impersonation_level value), with TOKEN_IMPERSONATE | TOKEN_QUERY access.
-  [[nodiscard]] virtual std::expected<Handle, Win32Code> duplicate_token(const Handle& token,
+  [[nodiscard]] virtual Result<Handle, Win32Code> duplicate_token(const Handle& token,
                                                                          std::uint32_t level) = 0;
   // AccessCheck(descriptor, token, desired, mapping, a privilege-set buffer
   // of `privilege_set_length` bytes with that length, granted, status). The
   // descriptor is passed as the bytes it is, self-relative.
-  [[nodiscard]] virtual std::expected<AccessCheckResult, Win32Code> access_check(
+  [[nodiscard]] virtual Result<AccessCheckResult, Win32Code> access_check(
       std::span<const std::uint8_t> descriptor, const Handle& token, std::uint32_t desired,
       const GenericMapping& mapping, std::uint32_t privilege_set_length) = 0;
   // OpenProcessToken(process, access).
-  [[nodiscard]] virtual std::expected<Handle, Win32Code> open_process_token(
+  [[nodiscard]] virtual Result<Handle, Win32Code> open_process_token(
       const Handle& process, std::uint32_t access) = 0;
   // GetTokenInformation(TokenUser), the user's SID converted with
   // ConvertSidToStringSidW; the buffers are released here.
-  [[nodiscard]] virtual std::expected<std::u16string, Win32Code> token_user(
+  [[nodiscard]] virtual Result<std::u16string, Win32Code> token_user(
       const Handle& token) = 0;
   // LookupPrivilegeValueW on the local system: the LUID as one 64-bit value
   // (HighPart above LowPart).
-  [[nodiscard]] virtual std::expected<std::uint64_t, Win32Code> lookup_privilege_value(
+  [[nodiscard]] virtual Result<std::uint64_t, Win32Code> lookup_privilege_value(
       std::u16string_view name) = 0;
   // AdjustTokenPrivileges(token, FALSE, one entry {luid, attributes}, 0,
   // nullptr, nullptr), with GetLastError read right after it. A non-zero
   // return gives that last error as its value (0, or
   // error::not_all_assigned when the token does not hold the privilege); a
   // zero return fails with it.
-  [[nodiscard]] virtual std::expected<Win32Code, Win32Code> adjust_token_privilege(
+  [[nodiscard]] virtual Result<Win32Code, Win32Code> adjust_token_privilege(
       const Handle& token, std::uint64_t luid, std::uint32_t attributes) = 0;
 };
 

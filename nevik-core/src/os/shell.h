@@ -54,23 +54,23 @@ class Shell {
  public:
   virtual ~Shell() = default;
   // SHGetKnownFolderPath without a token; the returned buffer is released here.
-  [[nodiscard]] virtual std::expected<std::u16string, HResult> known_folder_path(
+  [[nodiscard]] virtual Result<std::u16string, HResult> known_folder_path(
       const Guid& folder, std::uint32_t flags) = 0;
   // ShellExecuteExW without an owner window; fails with the last error.
-  [[nodiscard]] virtual std::expected<ShellExecuted, Win32Code> shell_execute(
+  [[nodiscard]] virtual Result<ShellExecuted, Win32Code> shell_execute(
       const ShellExecution& execution) = 0;
   // MessageBoxW without an owner window: what the box returned; a return of
   // 0 fails with the last error.
-  [[nodiscard]] virtual std::expected<std::int32_t, Win32Code> message_box(
+  [[nodiscard]] virtual Result<std::int32_t, Win32Code> message_box(
       std::u16string_view text, std::u16string_view caption, std::uint32_t style) = 0;
   // GetShellWindow: the desktop shell's window, none when there is none. A
   // window is not owned: nothing is released.
   [[nodiscard]] virtual std::optional<std::uintptr_t> shell_window() = 0;
   // GetWindowThreadProcessId; a thread id of 0 fails with the last error.
-  [[nodiscard]] virtual std::expected<WindowOwner, Win32Code> window_thread_process_id(
+  [[nodiscard]] virtual Result<WindowOwner, Win32Code> window_thread_process_id(
       std::uintptr_t window) = 0;
   // AllowSetForegroundWindow.
-  [[nodiscard]] virtual std::expected<void, Win32Code> allow_set_foreground_window(
+  [[nodiscard]] virtual Result<void, Win32Code> allow_set_foreground_window(
       std::uint32_t process_id) = 0;
 };
 

@@ -33,14 +33,14 @@ std::unexpected<NativeCode> failed(os::HResult hr) {
 // A call that succeeded without handing out its object is a failure too,
 // never a success to go on from.
 template <class Ptr>
-std::expected<Ptr, NativeCode> present(std::expected<Ptr, os::HResult> result) {
+std::expected<Ptr, NativeCode> present(std::expected<Ptr, os::HResult>&& result) {
   if (!result) return failed(result.error());
   if (!*result) return failed(os::hresult::e_pointer);
   return std::move(*result);
 }
 
 template <class T>
-std::expected<T, NativeCode> value(std::expected<T, os::HResult> result) {
+std::expected<T, NativeCode> value(std::expected<T, os::HResult>&& result) {
   if (!result) return failed(result.error());
   return std::move(*result);
 }
