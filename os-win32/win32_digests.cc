@@ -42,7 +42,7 @@ os::Result<os::Hash, os::NtStatus> Digests::create_hash(const os::HashAlgorithm&
 }
 
 os::Result<void, os::NtStatus> Digests::hash_data(const os::Hash& hash,
-                                                     std::span<const std::byte> data) {
+                                                  std::span<const std::byte> data) {
   const auto feed = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptHashData);
   if (feed == nullptr) return std::unexpected(os::nt_status::procedure_not_found);
   // One call takes at most 4 GiB - 1; the caller feeds far smaller blocks.
@@ -55,7 +55,7 @@ os::Result<void, os::NtStatus> Digests::hash_data(const os::Hash& hash,
 }
 
 os::Result<void, os::NtStatus> Digests::finish_hash(const os::Hash& hash,
-                                                       std::span<std::byte> digest) {
+                                                    std::span<std::byte> digest) {
   const auto finish = NEVIK_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptFinishHash);
   if (finish == nullptr) return std::unexpected(os::nt_status::procedure_not_found);
   if (digest.size() > std::numeric_limits<ULONG>::max()) {

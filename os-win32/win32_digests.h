@@ -13,10 +13,10 @@ class Digests final : public os::Digests {
   [[nodiscard]] os::Result<os::HashAlgorithm, os::NtStatus> open_sha256() override;
   [[nodiscard]] os::Result<os::Hash, os::NtStatus> create_hash(
       const os::HashAlgorithm& algorithm) override;
-  [[nodiscard]] os::Result<void, os::NtStatus> hash_data(
-      const os::Hash& hash, std::span<const std::byte> data) override;
+  [[nodiscard]] os::Result<void, os::NtStatus> hash_data(const os::Hash& hash,
+                                                         std::span<const std::byte> data) override;
   [[nodiscard]] os::Result<void, os::NtStatus> finish_hash(const os::Hash& hash,
-                                                              std::span<std::byte> digest) override;
+                                                           std::span<std::byte> digest) override;
 
  private:
   os::ObjectCloser& closer_;

@@ -16,8 +16,9 @@ os::FoundFile found_file(const WIN32_FIND_DATAW& data) {
 
 }  // namespace
 
-os::Result<os::FileSearchStart, os::Win32Code> Files::find_first_file(
-    std::u16string_view pattern, std::uint32_t info_level, std::uint32_t flags) {
+os::Result<os::FileSearchStart, os::Win32Code> Files::find_first_file(std::u16string_view pattern,
+                                                                      std::uint32_t info_level,
+                                                                      std::uint32_t flags) {
   const std::u16string terminated(pattern);
   WIN32_FIND_DATAW data{};
   const HANDLE search =

@@ -14,10 +14,9 @@ class FileSecurity final : public os::FileSecurity {
       const os::Handle& object, std::uint32_t object_type, std::uint32_t information) override;
   [[nodiscard]] os::Result<std::uint32_t, os::Win32Code> ace_count(os::AclRef acl) override;
   [[nodiscard]] os::Result<os::Ace, os::Win32Code> ace(os::AclRef acl,
-                                                          std::uint32_t index) override;
+                                                       std::uint32_t index) override;
   [[nodiscard]] os::Result<std::u16string, os::Win32Code> sid_to_string(os::SidRef sid) override;
-  [[nodiscard]] os::Result<os::Sid, os::Win32Code> string_to_sid(
-      std::u16string_view text) override;
+  [[nodiscard]] os::Result<os::Sid, os::Win32Code> string_to_sid(std::u16string_view text) override;
   [[nodiscard]] os::Result<os::SecurityDescriptor, os::Win32Code> descriptor_from_sddl(
       std::u16string_view sddl, std::uint32_t revision) override;
   [[nodiscard]] os::Result<os::Handle, os::Win32Code> create_file_with_security(

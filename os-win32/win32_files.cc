@@ -48,14 +48,14 @@ os::Result<void, os::Win32Code> Files::delete_file(std::u16string_view path) {
 }
 
 os::Result<void, os::Win32Code> Files::set_delete_disposition(const os::Handle& file,
-                                                                 bool delete_file) {
+                                                              bool delete_file) {
   FILE_DISPOSITION_INFO info{};
   info.DeleteFile = delete_file ? TRUE : FALSE;
   return result(SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &info, sizeof(info)));
 }
 
 os::Result<void, os::Win32Code> Files::set_disposition(const os::Handle& file,
-                                                          std::uint32_t flags) {
+                                                       std::uint32_t flags) {
   FILE_DISPOSITION_INFO_EX info{};
   info.Flags = flags;
   return result(
@@ -63,7 +63,7 @@ os::Result<void, os::Win32Code> Files::set_disposition(const os::Handle& file,
 }
 
 os::Result<std::uint32_t, os::Win32Code> Files::write_file(const os::Handle& file,
-                                                              std::span<const std::byte> data) {
+                                                           std::span<const std::byte> data) {
   // One WriteFile takes at most 4 GiB - 1; nothing here writes that much.
   if (data.size() > std::numeric_limits<DWORD>::max()) {
     return std::unexpected(os::error::invalid_parameter);
@@ -98,7 +98,7 @@ os::Result<os::FileInformation, os::Win32Code> Files::file_information(const os:
 }
 
 os::Result<std::u16string, os::Win32Code> Files::final_path(const os::Handle& file,
-                                                               std::uint32_t flags) {
+                                                            std::uint32_t flags) {
   std::u16string path(MAX_PATH, u'\0');
   while (true) {
     const DWORD units = GetFinalPathNameByHandleW(handle_of(file), wide(path),
@@ -115,7 +115,7 @@ os::Result<std::u16string, os::Win32Code> Files::final_path(const os::Handle& fi
 }
 
 os::Result<std::uint32_t, os::Win32Code> Files::read_file(const os::Handle& file,
-                                                             std::span<std::byte> buffer) {
+                                                          std::span<std::byte> buffer) {
   // One ReadFile takes at most 4 GiB - 1; nothing here reads that much.
   if (buffer.size() > std::numeric_limits<DWORD>::max()) {
     return std::unexpected(os::error::invalid_parameter);
@@ -132,8 +132,8 @@ os::Result<void, os::Win32Code> Files::flush_file_buffers(const os::Handle& file
   return result(FlushFileBuffers(handle_of(file)));
 }
 
-os::Result<void, os::Win32Code> Files::move_file(std::u16string_view from,
-                                                    std::u16string_view to, std::uint32_t flags) {
+os::Result<void, os::Win32Code> Files::move_file(std::u16string_view from, std::u16string_view to,
+                                                 std::uint32_t flags) {
   const std::u16string source(from);
   const std::u16string target(to);
   return result(MoveFileExW(wide(source), wide(target), flags));

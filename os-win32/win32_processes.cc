@@ -49,7 +49,7 @@ os::Result<std::uint32_t, os::Win32Code> Processes::resume_thread(const os::Hand
 }
 
 os::Result<void, os::Win32Code> Processes::terminate_process(const os::Handle& process,
-                                                                std::uint32_t exit_code) {
+                                                             std::uint32_t exit_code) {
   return result(TerminateProcess(handle_of(process), exit_code));
 }
 
@@ -93,8 +93,7 @@ os::Result<std::uint32_t, os::NtStatus> Processes::parent_process_id() {
 }
 
 os::Result<os::Handle, os::Win32Code> Processes::open_process(std::uint32_t process_id,
-                                                                 std::uint32_t access,
-                                                                 bool inherit) {
+                                                              std::uint32_t access, bool inherit) {
   const HANDLE process = OpenProcess(access, inherit, process_id);
   if (process == nullptr) return std::unexpected(last_error());
   return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(process));
@@ -119,8 +118,7 @@ os::Result<std::uint64_t, os::Win32Code> Processes::own_process_creation_time() 
   return creation_time_of(GetCurrentProcess());
 }
 
-os::Result<std::u16string, os::Win32Code> Processes::process_image_path(
-    const os::Handle& process) {
+os::Result<std::u16string, os::Win32Code> Processes::process_image_path(const os::Handle& process) {
   // Too small a buffer fails with 122 and does not tell the size needed;
   // grow until it fits.
   for (DWORD units = MAX_PATH;; units *= 2) {
@@ -163,9 +161,9 @@ os::Result<os::AttributeList, os::Win32Code> Processes::initialize_attribute_lis
 }
 
 os::Result<void, os::Win32Code> Processes::update_attribute_list(const os::AttributeList& list,
-                                                                    std::uintptr_t attribute,
-                                                                    const os::Handle& value,
-                                                                    std::size_t size) {
+                                                                 std::uintptr_t attribute,
+                                                                 const os::Handle& value,
+                                                                 std::size_t size) {
   // The list keeps a pointer to the value, so the value lives in the list's
   // own block, in front of the list: one slot, for one handle.
   if (size > sizeof(HANDLE)) return std::unexpected(os::error::invalid_parameter);

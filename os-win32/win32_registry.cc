@@ -32,9 +32,9 @@ std::expected<void, os::Win32Code> outcome(LSTATUS code) {
 // ---- Registry ----
 
 os::Result<os::RegistryKey, os::Win32Code> Registry::open_key(os::RootKey root,
-                                                                 std::u16string_view subkey,
-                                                                 std::uint32_t options,
-                                                                 std::uint32_t access) {
+                                                              std::u16string_view subkey,
+                                                              std::uint32_t options,
+                                                              std::uint32_t access) {
   const auto open = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegOpenKeyExW);
   if (open == nullptr) return std::unexpected(last_error());
   const std::u16string terminated(subkey);
@@ -45,9 +45,9 @@ os::Result<os::RegistryKey, os::Win32Code> Registry::open_key(os::RootKey root,
 }
 
 os::Result<os::RegistryKey, os::Win32Code> Registry::create_key(os::RootKey root,
-                                                                   std::u16string_view subkey,
-                                                                   std::uint32_t options,
-                                                                   std::uint32_t access) {
+                                                                std::u16string_view subkey,
+                                                                std::uint32_t options,
+                                                                std::uint32_t access) {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegCreateKeyExW);
   if (create == nullptr) return std::unexpected(last_error());
   const std::u16string terminated(subkey);
@@ -70,8 +70,9 @@ os::Result<os::RegistryValueSize, os::Win32Code> Registry::query_value_size(
   return os::RegistryValueSize{type, size};
 }
 
-os::Result<os::RegistryValueData, os::Win32Code> Registry::query_value(
-    const os::RegistryKey& key, std::u16string_view name, std::uint32_t buffer_size) {
+os::Result<os::RegistryValueData, os::Win32Code> Registry::query_value(const os::RegistryKey& key,
+                                                                       std::u16string_view name,
+                                                                       std::uint32_t buffer_size) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegQueryValueExW);
   if (query == nullptr) return std::unexpected(last_error());
   const std::u16string terminated(name);
@@ -90,8 +91,8 @@ os::Result<os::RegistryValueData, os::Win32Code> Registry::query_value(
 }
 
 os::Result<void, os::Win32Code> Registry::set_value(const os::RegistryKey& key,
-                                                       std::u16string_view name, std::uint32_t type,
-                                                       std::span<const std::uint8_t> data) {
+                                                    std::u16string_view name, std::uint32_t type,
+                                                    std::span<const std::uint8_t> data) {
   const auto set = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegSetValueExW);
   if (set == nullptr) return std::unexpected(last_error());
   const std::u16string terminated(name);
@@ -109,16 +110,15 @@ os::Result<void, os::Win32Code> Registry::set_value(const os::RegistryKey& key,
 }
 
 os::Result<void, os::Win32Code> Registry::delete_value(const os::RegistryKey& key,
-                                                          std::u16string_view name) {
+                                                       std::u16string_view name) {
   const auto erase = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegDeleteValueW);
   if (erase == nullptr) return std::unexpected(last_error());
   const std::u16string terminated(name);
   return outcome(erase(key_of(key), wide(terminated)));
 }
 
-os::Result<void, os::Win32Code> Registry::enum_key(const os::RegistryKey& key,
-                                                      std::uint32_t index,
-                                                      std::uint32_t name_units) {
+os::Result<void, os::Win32Code> Registry::enum_key(const os::RegistryKey& key, std::uint32_t index,
+                                                   std::uint32_t name_units) {
   const auto enumerate = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegEnumKeyExW);
   if (enumerate == nullptr) return std::unexpected(last_error());
   std::vector<wchar_t> name(std::max<std::uint32_t>(name_units, 1));
@@ -134,7 +134,7 @@ os::Result<void, os::Win32Code> Registry::flush_key(const os::RegistryKey& key) 
 }
 
 os::Result<std::uint32_t, os::Win32Code> Registry::key_security_size(const os::RegistryKey& key,
-                                                                        std::uint32_t information) {
+                                                                     std::uint32_t information) {
   const auto get = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegGetKeySecurity);
   if (get == nullptr) return std::unexpected(last_error());
   DWORD size = 0;

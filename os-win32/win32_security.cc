@@ -11,8 +11,7 @@ namespace nevik::win32 {
 
 // ---- Security ----
 
-os::Result<os::Handle, os::Win32Code> Security::open_current_process_token(
-    std::uint32_t access) {
+os::Result<os::Handle, os::Win32Code> Security::open_current_process_token(std::uint32_t access) {
   const auto open_token = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", OpenProcessToken);
   HANDLE token = nullptr;
   if (open_token == nullptr || !open_token(GetCurrentProcess(), access, &token)) {
@@ -21,8 +20,7 @@ os::Result<os::Handle, os::Win32Code> Security::open_current_process_token(
   return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(token));
 }
 
-os::Result<std::uint32_t, os::Win32Code> Security::token_elevation_type(
-    const os::Handle& token) {
+os::Result<std::uint32_t, os::Win32Code> Security::token_elevation_type(const os::Handle& token) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetTokenInformation);
   TOKEN_ELEVATION_TYPE type{};
   DWORD returned = 0;
@@ -45,7 +43,7 @@ os::Result<std::uint32_t, os::Win32Code> Security::token_elevation(const os::Han
 }
 
 os::Result<os::Handle, os::Win32Code> Security::duplicate_token(const os::Handle& token,
-                                                                   std::uint32_t level) {
+                                                                std::uint32_t level) {
   const auto duplicate = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", DuplicateToken);
   HANDLE copy = nullptr;
   if (duplicate == nullptr ||
@@ -78,7 +76,7 @@ os::Result<os::AccessCheckResult, os::Win32Code> Security::access_check(
 }
 
 os::Result<os::Handle, os::Win32Code> Security::open_process_token(const os::Handle& process,
-                                                                      std::uint32_t access) {
+                                                                   std::uint32_t access) {
   const auto open_token = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", OpenProcessToken);
   HANDLE token = nullptr;
   if (open_token == nullptr || !open_token(handle_of(process), access, &token)) {

@@ -16,8 +16,8 @@ class Security final : public os::Security {
       const os::Handle& token) override;
   [[nodiscard]] os::Result<std::uint32_t, os::Win32Code> token_elevation(
       const os::Handle& token) override;
-  [[nodiscard]] os::Result<os::Handle, os::Win32Code> duplicate_token(
-      const os::Handle& token, std::uint32_t level) override;
+  [[nodiscard]] os::Result<os::Handle, os::Win32Code> duplicate_token(const os::Handle& token,
+                                                                      std::uint32_t level) override;
   [[nodiscard]] os::Result<os::AccessCheckResult, os::Win32Code> access_check(
       std::span<const std::uint8_t> descriptor, const os::Handle& token, std::uint32_t desired,
       const os::GenericMapping& mapping, std::uint32_t privilege_set_length) override;

@@ -12,7 +12,7 @@ namespace nevik::win32 {
 // ---- Shell ----
 
 os::Result<std::u16string, os::HResult> Shell::known_folder_path(const os::Guid& folder,
-                                                                    std::uint32_t flags) {
+                                                                 std::uint32_t flags) {
   const auto get_path = NEVIK_SYSTEM_FUNCTION(L"shell32.dll", SHGetKnownFolderPath);
   const auto free_memory = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoTaskMemFree);
   if (get_path == nullptr || free_memory == nullptr) {
@@ -49,8 +49,8 @@ os::Result<os::ShellExecuted, os::Win32Code> Shell::shell_execute(
 }
 
 os::Result<std::int32_t, os::Win32Code> Shell::message_box(std::u16string_view text,
-                                                              std::u16string_view caption,
-                                                              std::uint32_t style) {
+                                                           std::u16string_view caption,
+                                                           std::uint32_t style) {
   const std::u16string terminated_text(text);
   const std::u16string terminated_caption(caption);
   const auto show = NEVIK_SYSTEM_FUNCTION(L"user32.dll", MessageBoxW);
@@ -68,8 +68,7 @@ std::optional<std::uintptr_t> Shell::shell_window() {
   return reinterpret_cast<std::uintptr_t>(window);
 }
 
-os::Result<os::WindowOwner, os::Win32Code> Shell::window_thread_process_id(
-    std::uintptr_t window) {
+os::Result<os::WindowOwner, os::Win32Code> Shell::window_thread_process_id(std::uintptr_t window) {
   const auto owner = NEVIK_SYSTEM_FUNCTION(L"user32.dll", GetWindowThreadProcessId);
   if (owner == nullptr) return std::unexpected(last_error());
   DWORD process_id = 0;

@@ -14,8 +14,9 @@ class Shell final : public os::Shell {
       const os::Guid& folder, std::uint32_t flags) override;
   [[nodiscard]] os::Result<os::ShellExecuted, os::Win32Code> shell_execute(
       const os::ShellExecution& execution) override;
-  [[nodiscard]] os::Result<std::int32_t, os::Win32Code> message_box(
-      std::u16string_view text, std::u16string_view caption, std::uint32_t style) override;
+  [[nodiscard]] os::Result<std::int32_t, os::Win32Code> message_box(std::u16string_view text,
+                                                                    std::u16string_view caption,
+                                                                    std::uint32_t style) override;
   [[nodiscard]] std::optional<std::uintptr_t> shell_window() override;
   [[nodiscard]] os::Result<os::WindowOwner, os::Win32Code> window_thread_process_id(
       std::uintptr_t window) override;

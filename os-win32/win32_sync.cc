@@ -30,14 +30,14 @@ os::Result<os::CreatedEvent, os::Win32Code> Sync::create_event(
 }
 
 os::Result<std::uint32_t, os::Win32Code> Sync::wait_one(const os::Handle& object,
-                                                           std::uint32_t timeout_ms) {
+                                                        std::uint32_t timeout_ms) {
   const DWORD waited = WaitForSingleObject(handle_of(object), timeout_ms);
   if (waited == WAIT_FAILED) return std::unexpected(last_error());
   return waited;
 }
 
-os::Result<std::uint32_t, os::Win32Code> Sync::wait_many(
-    std::span<const os::Handle* const> objects, bool wait_all, std::uint32_t timeout_ms) {
+os::Result<std::uint32_t, os::Win32Code> Sync::wait_many(std::span<const os::Handle* const> objects,
+                                                         bool wait_all, std::uint32_t timeout_ms) {
   std::vector<HANDLE> handles;
   handles.reserve(objects.size());
   for (const os::Handle* object : objects) {
@@ -57,7 +57,7 @@ os::Result<os::CreatedEvent, os::Win32Code> Sync::create_event_with_security(
 }
 
 os::Result<os::Handle, os::Win32Code> Sync::open_event(std::u16string_view name,
-                                                          std::uint32_t access, bool inherit) {
+                                                       std::uint32_t access, bool inherit) {
   const std::u16string terminated(name);
   const HANDLE event = OpenEventW(access, inherit, wide(terminated));
   if (event == nullptr) return std::unexpected(last_error());
@@ -71,14 +71,14 @@ os::Result<void, os::Win32Code> Sync::set_event(const os::Handle& event) {
 // The flags come from above the seam as Windows' numbers: mingw's headers
 // lack CREATE_WAITABLE_TIMER_HIGH_RESOLUTION.
 os::Result<os::Handle, os::Win32Code> Sync::create_waitable_timer(std::uint32_t flags,
-                                                                     std::uint32_t access) {
+                                                                  std::uint32_t access) {
   const HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, flags, access);
   if (timer == nullptr) return std::unexpected(last_error());
   return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(timer));
 }
 
 os::Result<void, os::Win32Code> Sync::set_waitable_timer(const os::Handle& timer,
-                                                            std::int64_t due) {
+                                                         std::int64_t due) {
   LARGE_INTEGER due_time{};
   due_time.QuadPart = due;
   return result(SetWaitableTimer(handle_of(timer), &due_time, 0, nullptr, nullptr, FALSE));

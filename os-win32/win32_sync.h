@@ -17,8 +17,8 @@ class Sync final : public os::Sync {
       const std::u16string& name, bool manual_reset, bool initially_signalled,
       const os::SecurityDescriptor& descriptor, bool inherit_handle) override;
   [[nodiscard]] os::Result<os::Handle, os::Win32Code> open_event(std::u16string_view name,
-                                                                    std::uint32_t access,
-                                                                    bool inherit) override;
+                                                                 std::uint32_t access,
+                                                                 bool inherit) override;
   [[nodiscard]] os::Result<void, os::Win32Code> set_event(const os::Handle& event) override;
   [[nodiscard]] os::Result<std::uint32_t, os::Win32Code> wait_one(
       const os::Handle& object, std::uint32_t timeout_ms) override;
@@ -27,7 +27,7 @@ class Sync final : public os::Sync {
   [[nodiscard]] os::Result<os::Handle, os::Win32Code> create_waitable_timer(
       std::uint32_t flags, std::uint32_t access) override;
   [[nodiscard]] os::Result<void, os::Win32Code> set_waitable_timer(const os::Handle& timer,
-                                                                      std::int64_t due) override;
+                                                                   std::int64_t due) override;
 
  private:
   os::ObjectCloser& closer_;

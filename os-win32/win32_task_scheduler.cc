@@ -122,8 +122,8 @@ void TaskScheduler::co_uninitialize() {
 
 // ---- The Task Scheduler ----
 
-os::Result<os::TaskService, os::HResult> TaskScheduler::create_task_service(
-    const os::Guid& clsid, std::uint32_t clsctx) {
+os::Result<os::TaskService, os::HResult> TaskScheduler::create_task_service(const os::Guid& clsid,
+                                                                            std::uint32_t clsctx) {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoCreateInstance);
   if (create == nullptr) return std::unexpected(proc_not_found_hresult);
   const GUID class_id = to_guid(clsid);
@@ -133,7 +133,7 @@ os::Result<os::TaskService, os::HResult> TaskScheduler::create_task_service(
 }
 
 os::Result<void, os::HResult> TaskScheduler::connect(const os::TaskService& service,
-                                                        const os::ConnectArguments& arguments) {
+                                                     const os::ConnectArguments& arguments) {
   Bstr server, user, domain, password;
   VARIANT server_value, user_value, domain_value, password_value;
   if (!empty_or_text(arguments.server, server, server_value) ||
@@ -147,7 +147,7 @@ os::Result<void, os::HResult> TaskScheduler::connect(const os::TaskService& serv
 }
 
 os::Result<os::TaskFolder, os::HResult> TaskScheduler::get_folder(const os::TaskService& service,
-                                                                     std::u16string_view path) {
+                                                                  std::u16string_view path) {
   const Bstr name(path);
   if (name.get() == nullptr) return std::unexpected(out_of_memory);
   ITaskFolder* folder = nullptr;
@@ -156,7 +156,7 @@ os::Result<os::TaskFolder, os::HResult> TaskScheduler::get_folder(const os::Task
 }
 
 os::Result<os::RegisteredTask, os::HResult> TaskScheduler::get_task(const os::TaskFolder& folder,
-                                                                       std::u16string_view name) {
+                                                                    std::u16string_view name) {
   const Bstr path(name);
   if (path.get() == nullptr) return std::unexpected(out_of_memory);
   IRegisteredTask* task = nullptr;
@@ -229,14 +229,13 @@ os::Result<std::int32_t, os::HResult> TaskScheduler::action_count(
 }
 
 os::Result<os::Action, os::HResult> TaskScheduler::action(const os::ActionCollection& actions,
-                                                             std::int32_t index) {
+                                                          std::int32_t index) {
   IAction* action = nullptr;
   const HRESULT hr = raw<IActionCollection>(actions)->get_Item(index, &action);
   return owned<os::Action>(closer_, hr, action);
 }
 
-os::Result<os::ExecAction, os::HResult> TaskScheduler::query_exec_action(
-    const os::Action& action) {
+os::Result<os::ExecAction, os::HResult> TaskScheduler::query_exec_action(const os::Action& action) {
   void* exec = nullptr;
   const HRESULT hr = raw<IAction>(action)->QueryInterface(iid_exec_action, &exec);
   return owned<os::ExecAction>(closer_, hr, exec);

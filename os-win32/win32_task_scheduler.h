@@ -42,7 +42,7 @@ class TaskScheduler final : public os::TaskScheduler {
   [[nodiscard]] os::Result<std::int32_t, os::HResult> action_count(
       const os::ActionCollection& actions) override;
   [[nodiscard]] os::Result<os::Action, os::HResult> action(const os::ActionCollection& actions,
-                                                              std::int32_t index) override;
+                                                           std::int32_t index) override;
   [[nodiscard]] os::Result<os::ExecAction, os::HResult> query_exec_action(
       const os::Action& action) override;
   [[nodiscard]] os::Result<std::u16string, os::HResult> exec_path(

@@ -26,7 +26,7 @@ class NotElevated final : public os::Security {
     return 0u;
   }
   os::Result<os::Handle, os::Win32Code> duplicate_token(const os::Handle& token,
-                                                           std::uint32_t level) override {
+                                                        std::uint32_t level) override {
     return inner_.duplicate_token(token, level);
   }
   os::Result<os::AccessCheckResult, os::Win32Code> access_check(
@@ -35,7 +35,7 @@ class NotElevated final : public os::Security {
     return inner_.access_check(descriptor, token, desired, mapping, privilege_set_length);
   }
   os::Result<os::Handle, os::Win32Code> open_process_token(const os::Handle& process,
-                                                              std::uint32_t access) override {
+                                                           std::uint32_t access) override {
     return inner_.open_process_token(process, access);
   }
   os::Result<std::u16string, os::Win32Code> token_user(const os::Handle& token) override {

@@ -33,8 +33,8 @@ class AdministratorsOwnTheInstallation final : public os::FileSecurity {
   explicit AdministratorsOwnTheInstallation(os::FileSecurity& inner) : inner_(inner) {}
 
   os::Result<os::ObjectSecurity, os::Win32Code> security_info(const os::Handle& object,
-                                                                 std::uint32_t object_type,
-                                                                 std::uint32_t information) override {
+                                                              std::uint32_t object_type,
+                                                              std::uint32_t information) override {
     // Asked of the real handle first, so that its own failures stay Wine's.
     if (auto real = inner_.security_info(object, object_type, information); !real) return real;
     auto descriptor = inner_.descriptor_from_sddl(installed_folder_sddl, os::sddl_revision_1);

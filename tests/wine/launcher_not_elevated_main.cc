@@ -45,7 +45,7 @@ class TaskManagerRequiresElevation final : public os::Processes {
     return inner_.resume_thread(thread);
   }
   os::Result<void, os::Win32Code> terminate_process(const os::Handle& process,
-                                                       std::uint32_t exit_code) override {
+                                                    std::uint32_t exit_code) override {
     return inner_.terminate_process(process, exit_code);
   }
   os::Result<std::uint32_t, os::Win32Code> exit_code(const os::Handle& process) override {
@@ -58,8 +58,8 @@ class TaskManagerRequiresElevation final : public os::Processes {
   os::Result<std::uint32_t, os::NtStatus> parent_process_id() override {
     return inner_.parent_process_id();
   }
-  os::Result<os::Handle, os::Win32Code> open_process(std::uint32_t process_id,
-                                                        std::uint32_t access, bool inherit) override {
+  os::Result<os::Handle, os::Win32Code> open_process(std::uint32_t process_id, std::uint32_t access,
+                                                     bool inherit) override {
     return inner_.open_process(process_id, access, inherit);
   }
   os::Result<std::uint64_t, os::Win32Code> process_creation_time(
@@ -69,8 +69,7 @@ class TaskManagerRequiresElevation final : public os::Processes {
   os::Result<std::uint64_t, os::Win32Code> own_process_creation_time() override {
     return inner_.own_process_creation_time();
   }
-  os::Result<std::u16string, os::Win32Code> process_image_path(
-      const os::Handle& process) override {
+  os::Result<std::u16string, os::Win32Code> process_image_path(const os::Handle& process) override {
     return inner_.process_image_path(process);
   }
   os::Result<std::size_t, os::Win32Code> attribute_list_size(
@@ -82,9 +81,9 @@ class TaskManagerRequiresElevation final : public os::Processes {
     return inner_.initialize_attribute_list(attribute_count, size);
   }
   os::Result<void, os::Win32Code> update_attribute_list(const os::AttributeList& list,
-                                                           std::uintptr_t attribute,
-                                                           const os::Handle& value,
-                                                           std::size_t size) override {
+                                                        std::uintptr_t attribute,
+                                                        const os::Handle& value,
+                                                        std::size_t size) override {
     return inner_.update_attribute_list(list, attribute, value, size);
   }
   os::Result<void, os::Win32Code> set_redirection_trust_policy(std::uint32_t flags) override {

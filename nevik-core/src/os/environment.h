@@ -14,8 +14,7 @@ class Environment {
   // GetCommandLineW.
   [[nodiscard]] virtual std::u16string command_line() = 0;
   // GetEnvironmentVariableW; error::envvar_not_found when the variable is not set.
-  [[nodiscard]] virtual Result<std::u16string, Win32Code> variable(
-      std::u16string_view name) = 0;
+  [[nodiscard]] virtual Result<std::u16string, Win32Code> variable(std::u16string_view name) = 0;
   // CreateEnvironmentBlock(token, inherit): the default environment of the
   // token's account.
   [[nodiscard]] virtual Result<EnvironmentBlock, Win32Code> create_environment_block(

@@ -25,8 +25,8 @@ class FileVersions {
   [[nodiscard]] virtual Result<std::uint32_t, Win32Code> version_info_size(
       std::u16string_view path) = 0;
   // GetFileVersionInfoW into `buffer` (its size is the length passed).
-  [[nodiscard]] virtual Result<void, Win32Code> version_info(
-      std::u16string_view path, std::span<std::byte> buffer) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> version_info(std::u16string_view path,
+                                                             std::span<std::byte> buffer) = 0;
   // VerQueryValueW on a block read by version_info: the pointer and the
   // length Windows returned, unchecked (the caller checks that they lie in
   // the block); none when the call fails.

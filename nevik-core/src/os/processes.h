@@ -52,14 +52,12 @@ class Processes {
   [[nodiscard]] virtual Result<void, Win32Code> debug_active_process_stop(
       std::uint32_t process_id) = 0;
   // ResumeThread; returns the previous suspend count.
-  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> resume_thread(
-      const Handle& thread) = 0;
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> resume_thread(const Handle& thread) = 0;
   // TerminateProcess.
-  [[nodiscard]] virtual Result<void, Win32Code> terminate_process(
-      const Handle& process, std::uint32_t exit_code) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> terminate_process(const Handle& process,
+                                                                  std::uint32_t exit_code) = 0;
   // GetExitCodeProcess; 259 (STILL_ACTIVE) while the process runs.
-  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> exit_code(
-      const Handle& process) = 0;
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> exit_code(const Handle& process) = 0;
   // GetCurrentProcessId.
   [[nodiscard]] virtual std::uint32_t current_process_id() = 0;
   // GetModuleFileNameW(nullptr), the full path of the running program.
@@ -70,8 +68,8 @@ class Processes {
   [[nodiscard]] virtual Result<std::uint32_t, NtStatus> parent_process_id() = 0;
   // OpenProcess.
   [[nodiscard]] virtual Result<Handle, Win32Code> open_process(std::uint32_t process_id,
-                                                                      std::uint32_t access,
-                                                                      bool inherit) = 0;
+                                                               std::uint32_t access,
+                                                               bool inherit) = 0;
   // GetProcessTimes: the creation FILETIME as one unsigned 64-bit count.
   [[nodiscard]] virtual Result<std::uint64_t, Win32Code> process_creation_time(
       const Handle& process) = 0;
@@ -96,9 +94,10 @@ class Processes {
   // nullptr, nullptr) for the list's one attribute. The list keeps the
   // handle's value, not the handle: `value` must stay open while the list is
   // used. A size larger than a handle is ERROR_INVALID_PARAMETER.
-  [[nodiscard]] virtual Result<void, Win32Code> update_attribute_list(
-      const AttributeList& list, std::uintptr_t attribute, const Handle& value,
-      std::size_t size) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> update_attribute_list(const AttributeList& list,
+                                                                      std::uintptr_t attribute,
+                                                                      const Handle& value,
+                                                                      std::size_t size) = 0;
 
   // SetProcessMitigationPolicy(ProcessRedirectionTrustPolicy, a
   // PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY whose Flags are `flags`, its

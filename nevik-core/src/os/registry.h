@@ -59,15 +59,15 @@ class Registry {
   virtual ~Registry() = default;
   // RegOpenKeyExW(root, subkey, options, access).
   [[nodiscard]] virtual Result<RegistryKey, Win32Code> open_key(RootKey root,
-                                                                       std::u16string_view subkey,
-                                                                       std::uint32_t options,
-                                                                       std::uint32_t access) = 0;
+                                                                std::u16string_view subkey,
+                                                                std::uint32_t options,
+                                                                std::uint32_t access) = 0;
   // RegCreateKeyExW(root, subkey, 0, no class, options, access, default
   // security, the key, no disposition); missing parent keys are created too.
   [[nodiscard]] virtual Result<RegistryKey, Win32Code> create_key(RootKey root,
-                                                                         std::u16string_view subkey,
-                                                                         std::uint32_t options,
-                                                                         std::uint32_t access) = 0;
+                                                                  std::u16string_view subkey,
+                                                                  std::uint32_t options,
+                                                                  std::uint32_t access) = 0;
   // RegQueryValueExW with no buffer: the type and the size of the data.
   [[nodiscard]] virtual Result<RegistryValueSize, Win32Code> query_value_size(
       const RegistryKey& key, std::u16string_view name) = 0;
@@ -78,17 +78,18 @@ class Registry {
   // RegSetValueExW(key, name, 0, type, data, data.size()). Stores exactly
   // `data`: no terminator is added to a string type, whatever the caller's
   // memory holds after it.
-  [[nodiscard]] virtual Result<void, Win32Code> set_value(
-      const RegistryKey& key, std::u16string_view name, std::uint32_t type,
-      std::span<const std::uint8_t> data) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> set_value(const RegistryKey& key,
+                                                          std::u16string_view name,
+                                                          std::uint32_t type,
+                                                          std::span<const std::uint8_t> data) = 0;
   // RegDeleteValueW.
   [[nodiscard]] virtual Result<void, Win32Code> delete_value(const RegistryKey& key,
-                                                                    std::u16string_view name) = 0;
+                                                             std::u16string_view name) = 0;
   // RegEnumKeyExW(key, index, a name buffer of `name_units` UTF-16 units, no
   // class, no time). Only the result is handed back, never the name.
   [[nodiscard]] virtual Result<void, Win32Code> enum_key(const RegistryKey& key,
-                                                                std::uint32_t index,
-                                                                std::uint32_t name_units) = 0;
+                                                         std::uint32_t index,
+                                                         std::uint32_t name_units) = 0;
   // RegFlushKey.
   [[nodiscard]] virtual Result<void, Win32Code> flush_key(const RegistryKey& key) = 0;
   // RegGetKeySecurity(key, information, no buffer): the size it reported.

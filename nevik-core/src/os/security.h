@@ -50,12 +50,11 @@ class Security {
   [[nodiscard]] virtual Result<std::uint32_t, Win32Code> token_elevation_type(
       const Handle& token) = 0;
   // GetTokenInformation(TokenElevation): TOKEN_ELEVATION::TokenIsElevated.
-  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> token_elevation(
-      const Handle& token) = 0;
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> token_elevation(const Handle& token) = 0;
   // DuplicateToken(token, level): an impersonation token at `level` (an
   // impersonation_level value), with TOKEN_IMPERSONATE | TOKEN_QUERY access.
   [[nodiscard]] virtual Result<Handle, Win32Code> duplicate_token(const Handle& token,
-                                                                         std::uint32_t level) = 0;
+                                                                  std::uint32_t level) = 0;
   // AccessCheck(descriptor, token, desired, mapping, a privilege-set buffer
   // of `privilege_set_length` bytes with that length, granted, status). The
   // descriptor is passed as the bytes it is, self-relative.
@@ -63,12 +62,11 @@ class Security {
       std::span<const std::uint8_t> descriptor, const Handle& token, std::uint32_t desired,
       const GenericMapping& mapping, std::uint32_t privilege_set_length) = 0;
   // OpenProcessToken(process, access).
-  [[nodiscard]] virtual Result<Handle, Win32Code> open_process_token(
-      const Handle& process, std::uint32_t access) = 0;
+  [[nodiscard]] virtual Result<Handle, Win32Code> open_process_token(const Handle& process,
+                                                                     std::uint32_t access) = 0;
   // GetTokenInformation(TokenUser), the user's SID converted with
   // ConvertSidToStringSidW; the buffers are released here.
-  [[nodiscard]] virtual Result<std::u16string, Win32Code> token_user(
-      const Handle& token) = 0;
+  [[nodiscard]] virtual Result<std::u16string, Win32Code> token_user(const Handle& token) = 0;
   // LookupPrivilegeValueW on the local system: the LUID as one 64-bit value
   // (HighPart above LowPart).
   [[nodiscard]] virtual Result<std::uint64_t, Win32Code> lookup_privilege_value(

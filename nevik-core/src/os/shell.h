@@ -54,15 +54,16 @@ class Shell {
  public:
   virtual ~Shell() = default;
   // SHGetKnownFolderPath without a token; the returned buffer is released here.
-  [[nodiscard]] virtual Result<std::u16string, HResult> known_folder_path(
-      const Guid& folder, std::uint32_t flags) = 0;
+  [[nodiscard]] virtual Result<std::u16string, HResult> known_folder_path(const Guid& folder,
+                                                                          std::uint32_t flags) = 0;
   // ShellExecuteExW without an owner window; fails with the last error.
   [[nodiscard]] virtual Result<ShellExecuted, Win32Code> shell_execute(
       const ShellExecution& execution) = 0;
   // MessageBoxW without an owner window: what the box returned; a return of
   // 0 fails with the last error.
-  [[nodiscard]] virtual Result<std::int32_t, Win32Code> message_box(
-      std::u16string_view text, std::u16string_view caption, std::uint32_t style) = 0;
+  [[nodiscard]] virtual Result<std::int32_t, Win32Code> message_box(std::u16string_view text,
+                                                                    std::u16string_view caption,
+                                                                    std::uint32_t style) = 0;
   // GetShellWindow: the desktop shell's window, none when there is none. A
   // window is not owned: nothing is released.
   [[nodiscard]] virtual std::optional<std::uintptr_t> shell_window() = 0;

@@ -39,13 +39,13 @@ class Sync {
       const SecurityDescriptor& descriptor, bool inherit_handle) = 0;
   // OpenEventW.
   [[nodiscard]] virtual Result<Handle, Win32Code> open_event(std::u16string_view name,
-                                                                    std::uint32_t access,
-                                                                    bool inherit) = 0;
+                                                             std::uint32_t access,
+                                                             bool inherit) = 0;
   // SetEvent.
   [[nodiscard]] virtual Result<void, Win32Code> set_event(const Handle& event) = 0;
   // WaitForSingleObject; returns the wait code (wait::object_0, wait::timeout, ...).
-  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> wait_one(
-      const Handle& object, std::uint32_t timeout_ms) = 0;
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> wait_one(const Handle& object,
+                                                                  std::uint32_t timeout_ms) = 0;
   // WaitForMultipleObjects.
   [[nodiscard]] virtual Result<std::uint32_t, Win32Code> wait_many(
       std::span<const Handle* const> objects, bool wait_all, std::uint32_t timeout_ms) = 0;
@@ -53,13 +53,13 @@ class Sync {
   // CreateWaitableTimerExW(no security attributes, no name, flags, access):
   // without manual_reset a synchronization timer, which the wait it
   // satisfies resets. Windows that lacks a flag refuses it (87).
-  [[nodiscard]] virtual Result<Handle, Win32Code> create_waitable_timer(
-      std::uint32_t flags, std::uint32_t access) = 0;
+  [[nodiscard]] virtual Result<Handle, Win32Code> create_waitable_timer(std::uint32_t flags,
+                                                                        std::uint32_t access) = 0;
   // SetWaitableTimer(timer, due, no period, no completion routine, FALSE):
   // `due` in 100 ns units, negative for a time relative to now, else a
   // FILETIME. The timer is unsignalled until then.
   [[nodiscard]] virtual Result<void, Win32Code> set_waitable_timer(const Handle& timer,
-                                                                          std::int64_t due) = 0;
+                                                                   std::int64_t due) = 0;
 };
 
 }  // namespace nevik::os

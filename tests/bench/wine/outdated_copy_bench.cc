@@ -22,10 +22,12 @@ class CountingFiles final : public nevik::os::Files {
   explicit CountingFiles(nevik::os::Files& inner) : inner_(inner) {}
   unsigned long long bytes_read = 0;
 
-  nevik::os::Result<std::u16string, nevik::os::Win32Code> system_directory(std::uint32_t units) override {
+  nevik::os::Result<std::u16string, nevik::os::Win32Code> system_directory(
+      std::uint32_t units) override {
     return inner_.system_directory(units);
   }
-  nevik::os::Result<void, nevik::os::Win32Code> create_directory(std::u16string_view path) override {
+  nevik::os::Result<void, nevik::os::Win32Code> create_directory(
+      std::u16string_view path) override {
     return inner_.create_directory(path);
   }
   nevik::os::Result<nevik::os::FileAttributes, nevik::os::Win32Code> file_attributes(
@@ -39,12 +41,12 @@ class CountingFiles final : public nevik::os::Files {
   nevik::os::Result<void, nevik::os::Win32Code> delete_file(std::u16string_view path) override {
     return inner_.delete_file(path);
   }
-  nevik::os::Result<void, nevik::os::Win32Code> set_delete_disposition(const nevik::os::Handle& file,
-                                                                   bool del) override {
+  nevik::os::Result<void, nevik::os::Win32Code> set_delete_disposition(
+      const nevik::os::Handle& file, bool del) override {
     return inner_.set_delete_disposition(file, del);
   }
   nevik::os::Result<void, nevik::os::Win32Code> set_disposition(const nevik::os::Handle& file,
-                                                            std::uint32_t flags) override {
+                                                                std::uint32_t flags) override {
     return inner_.set_disposition(file, flags);
   }
   nevik::os::Result<nevik::os::FileInformation, nevik::os::Win32Code> file_information(
@@ -52,15 +54,15 @@ class CountingFiles final : public nevik::os::Files {
     return inner_.file_information(file);
   }
   nevik::os::Result<std::u16string, nevik::os::Win32Code> final_path(const nevik::os::Handle& file,
-                                                                 std::uint32_t flags) override {
+                                                                     std::uint32_t flags) override {
     return inner_.final_path(file, flags);
   }
   nevik::os::Result<std::uint32_t, nevik::os::Win32Code> write_file(
       const nevik::os::Handle& file, std::span<const std::byte> data) override {
     return inner_.write_file(file, data);
   }
-  nevik::os::Result<std::uint32_t, nevik::os::Win32Code> read_file(const nevik::os::Handle& file,
-                                                               std::span<std::byte> buffer) override {
+  nevik::os::Result<std::uint32_t, nevik::os::Win32Code> read_file(
+      const nevik::os::Handle& file, std::span<std::byte> buffer) override {
     auto read = inner_.read_file(file, buffer);
     if (read) bytes_read += *read;
     return read;
@@ -70,8 +72,8 @@ class CountingFiles final : public nevik::os::Files {
     return inner_.flush_file_buffers(file);
   }
   nevik::os::Result<void, nevik::os::Win32Code> move_file(std::u16string_view from,
-                                                      std::u16string_view to,
-                                                      std::uint32_t flags) override {
+                                                          std::u16string_view to,
+                                                          std::uint32_t flags) override {
     return inner_.move_file(from, to, flags);
   }
   nevik::os::Result<nevik::os::FileSearchStart, nevik::os::Win32Code> find_first_file(

@@ -211,7 +211,7 @@ class EmptySizeLocale final : public os::Locale {
     return 0u;
   }
   os::Result<std::u16string, os::Win32Code> preferred_ui_languages(std::uint32_t,
-                                                                     std::uint32_t) override {
+                                                                   std::uint32_t) override {
     ++list_calls;
     return std::u16string(u"fr-FR\0\0", 7);
   }

@@ -61,40 +61,40 @@ class GuardedFiles final : public os::Files {
     return inner_.delete_file(path);
   }
   os::Result<void, os::Win32Code> set_delete_disposition(const os::Handle& file,
-                                                            bool delete_file) override {
+                                                         bool delete_file) override {
     return inner_.set_delete_disposition(file, delete_file);
   }
   os::Result<void, os::Win32Code> set_disposition(const os::Handle& file,
-                                                     std::uint32_t flags) override {
+                                                  std::uint32_t flags) override {
     return inner_.set_disposition(file, flags);
   }
   os::Result<os::FileInformation, os::Win32Code> file_information(const os::Handle& file) override {
     return inner_.file_information(file);
   }
   os::Result<std::u16string, os::Win32Code> final_path(const os::Handle& file,
-                                                          std::uint32_t flags) override {
+                                                       std::uint32_t flags) override {
     auto path = inner_.final_path(file, flags);
     if (path && rewrite_final_path) return rewrite_final_path(*path);
     return path;
   }
   os::Result<std::uint32_t, os::Win32Code> write_file(const os::Handle& file,
-                                                         std::span<const std::byte> data) override {
+                                                      std::span<const std::byte> data) override {
     return inner_.write_file(file, data);
   }
   os::Result<std::uint32_t, os::Win32Code> read_file(const os::Handle& file,
-                                                        std::span<std::byte> buffer) override {
+                                                     std::span<std::byte> buffer) override {
     return inner_.read_file(file, buffer);
   }
   os::Result<void, os::Win32Code> flush_file_buffers(const os::Handle& file) override {
     return inner_.flush_file_buffers(file);
   }
   os::Result<void, os::Win32Code> move_file(std::u16string_view from, std::u16string_view to,
-                                               std::uint32_t flags) override {
+                                            std::uint32_t flags) override {
     return inner_.move_file(from, to, flags);
   }
   os::Result<os::FileSearchStart, os::Win32Code> find_first_file(std::u16string_view pattern,
-                                                                    std::uint32_t info_level,
-                                                                    std::uint32_t flags) override {
+                                                                 std::uint32_t info_level,
+                                                                 std::uint32_t flags) override {
     return inner_.find_first_file(pattern, info_level, flags);
   }
   os::Result<os::FoundFile, os::Win32Code> find_next_file(const os::FileSearch& search) override {
