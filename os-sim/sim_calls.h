@@ -47,9 +47,8 @@ enum class Call {
 inline constexpr int call_kinds = static_cast<int>(Call::system_message) + 1;
 
 // How a call reports a failure injected into it: most as the Win32 code
-// itself (a size query as its status with size 0; GetShellWindow and
-// GetWindowThreadProcessId with 0; AdjustTokenPrivileges as FALSE with the
-// code), these as an HRESULT or an NTSTATUS, and some not at all.
+// itself (GetShellWindow as no window), these as an HRESULT or an NTSTATUS,
+// and some not at all.
 enum class Failure { win32, hresult, ntstatus, none };
 constexpr Failure failure_of(Call call) {
   switch (call) {

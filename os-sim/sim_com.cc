@@ -21,7 +21,7 @@ std::uint64_t mix(std::uint64_t x) {
 
 }  // namespace
 
-std::expected<os::Guid, os::HResult> SimCom::create_guid() {
+os::Result<os::Guid, os::HResult> SimCom::create_guid() {
   return journaled(*state_, Call::create_guid, call_arguments(), [&]() -> std::expected<os::Guid, os::HResult> {
     os::Guid guid;
     if (!queued_guids_.empty()) {

@@ -14,7 +14,7 @@ class SimCom : public os::Com, protected SimPart {
   void queue_guids(std::vector<os::Guid> guids);
 
   // ---- The seam ----
-  std::expected<os::Guid, os::HResult> create_guid() override;
+  os::Result<os::Guid, os::HResult> create_guid() override;
 
  protected:
   using SimPart::SimPart;

@@ -17,13 +17,13 @@ constexpr os::NtStatus unsuccessful = static_cast<os::NtStatus>(0xC0000001);
 
 std::vector<std::size_t> SimDigests::hashed_sizes() const { return state_->journal.of<std::size_t>(Call::hash_data); }
 
-std::expected<os::HashAlgorithm, os::NtStatus> SimDigests::open_sha256() {
+os::Result<os::HashAlgorithm, os::NtStatus> SimDigests::open_sha256() {
   return journaled(*state_, Call::open_sha256, call_arguments(), [&]() -> std::expected<os::HashAlgorithm, os::NtStatus> {
     return add_object(*state_, std::make_shared<AlgorithmObj>());
   });
 }
 
-std::expected<os::Hash, os::NtStatus> SimDigests::create_hash(const os::HashAlgorithm& algorithm) {
+os::Result<os::Hash, os::NtStatus> SimDigests::create_hash(const os::HashAlgorithm& algorithm) {
   return journaled(*state_, Call::create_hash, call_arguments(algorithm), [&]() -> std::expected<os::Hash, os::NtStatus> {
     if (!object_as<AlgorithmObj>(state_->handles, algorithm)) {
       return std::unexpected(invalid_handle);
@@ -40,29 +40,30 @@ std::expected<os::Hash, os::NtStatus> SimDigests::create_hash(const os::HashAlgo
   });
 }
 
-os::NtStatus SimDigests::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
-  return journaled(*state_, Call::hash_data, std::size_t(data.size()), [&]() -> os::NtStatus {
+os::Result<void, os::NtStatus> SimDigests::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
+  return journaled(*state_, Call::hash_data, std::size_t(data.size()), [&]() -> std::expected<void, os::NtStatus> {
     const auto object = object_as<HashObj>(state_->handles, hash);
-    if (!object) return invalid_handle;
-    if (object->finished) return invalid_handle;
+    if (!object) return std::unexpected(invalid_handle);
+    if (object->finished) return std::unexpected(invalid_handle);
     auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
-    return EVP_DigestUpdate(context, data.data(), data.size()) == 1 ? 0 : unsuccessful;
+    if (EVP_DigestUpdate(context, data.data(), data.size()) != 1) return std::unexpected(unsuccessful);
+    return {};
   });
 }
 
-os::NtStatus SimDigests::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
-  return journaled(*state_, Call::finish_hash, call_arguments(hash, digest), [&]() -> os::NtStatus {
+os::Result<void, os::NtStatus> SimDigests::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
+  return journaled(*state_, Call::finish_hash, call_arguments(hash, digest), [&]() -> std::expected<void, os::NtStatus> {
     const auto object = object_as<HashObj>(state_->handles, hash);
-    if (!object || object->finished) return invalid_handle;
+    if (!object || object->finished) return std::unexpected(invalid_handle);
     // CNG wants the digest's exact length.
-    if (digest.size() != os::sha256_size) return invalid_parameter;
+    if (digest.size() != os::sha256_size) return std::unexpected(invalid_parameter);
     object->finished = true;
     auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char*>(digest.data()), &length) != 1) {
-      return unsuccessful;
+      return std::unexpected(unsuccessful);
     }
-    return 0;
+    return {};
   });
 }
 

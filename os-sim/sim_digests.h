@@ -12,10 +12,10 @@ class SimDigests : public os::Digests, protected SimPart {
   std::vector<std::size_t> hashed_sizes() const;
 
   // ---- The seam ----
-  std::expected<os::HashAlgorithm, os::NtStatus> open_sha256() override;
-  std::expected<os::Hash, os::NtStatus> create_hash(const os::HashAlgorithm& algorithm) override;
-  os::NtStatus hash_data(const os::Hash& hash, std::span<const std::byte> data) override;
-  os::NtStatus finish_hash(const os::Hash& hash, std::span<std::byte> digest) override;
+  os::Result<os::HashAlgorithm, os::NtStatus> open_sha256() override;
+  os::Result<os::Hash, os::NtStatus> create_hash(const os::HashAlgorithm& algorithm) override;
+  os::Result<void, os::NtStatus> hash_data(const os::Hash& hash, std::span<const std::byte> data) override;
+  os::Result<void, os::NtStatus> finish_hash(const os::Hash& hash, std::span<std::byte> digest) override;
 
  protected:
   using SimPart::SimPart;

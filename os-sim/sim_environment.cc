@@ -18,7 +18,7 @@ std::u16string SimEnvironment::command_line() {
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimEnvironment::variable(std::u16string_view name) {
+os::Result<std::u16string, os::Win32Code> SimEnvironment::variable(std::u16string_view name) {
   return journaled(*state_, Call::variable, call_arguments(name), [&]() -> std::expected<std::u16string, os::Win32Code> {
     const auto it = variables_.find(fold(name));
     if (it == variables_.end()) return std::unexpected(os::error::envvar_not_found);
@@ -28,7 +28,7 @@ std::expected<std::u16string, os::Win32Code> SimEnvironment::variable(std::u16st
 
 std::vector<EnvironmentBlockRecord> SimEnvironment::environment_blocks() const { return state_->journal.of<EnvironmentBlockRecord>(Call::create_environment_block); }
 
-std::expected<os::EnvironmentBlock, os::Win32Code> SimEnvironment::create_environment_block(
+os::Result<os::EnvironmentBlock, os::Win32Code> SimEnvironment::create_environment_block(
     const os::Handle& token, bool inherit) {
   const auto t = object_as<TokenObj>(state_->handles, token);
   const std::string account = t && t->process ? t->process->account : state_->own_account;

@@ -15,8 +15,8 @@ class SimEnvironment : public os::Environment, protected SimPart {
 
   // ---- The seam ----
   std::u16string command_line() override;
-  std::expected<std::u16string, os::Win32Code> variable(std::u16string_view name) override;
-  std::expected<os::EnvironmentBlock, os::Win32Code> create_environment_block(
+  os::Result<std::u16string, os::Win32Code> variable(std::u16string_view name) override;
+  os::Result<os::EnvironmentBlock, os::Win32Code> create_environment_block(
       const os::Handle& token, bool inherit) override;
 
  protected:

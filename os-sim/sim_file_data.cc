@@ -24,7 +24,7 @@ std::vector<std::u16string> SimFiles::folder_entries(const std::u16string& folde
   return names;
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimFiles::read_file(const os::Handle& file,
+os::Result<std::uint32_t, os::Win32Code> SimFiles::read_file(const os::Handle& file,
                                                                   std::span<std::byte> buffer) {
   return journaled(*state_, Call::read_file, std::size_t(buffer.size()), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
@@ -43,13 +43,13 @@ std::expected<std::uint32_t, os::Win32Code> SimFiles::read_file(const os::Handle
   });
 }
 
-os::Win32Code SimFiles::flush_file_buffers(const os::Handle& file) {
-  return journaled(*state_, Call::flush_file_buffers, call_arguments(file), [&]() -> os::Win32Code {
+os::Result<void, os::Win32Code> SimFiles::flush_file_buffers(const os::Handle& file) {
+  return journaled(*state_, Call::flush_file_buffers, call_arguments(file), [&]() -> std::expected<void, os::Win32Code> {
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
-    if (!handle) return os::error::invalid_handle;
+    if (!handle) return std::unexpected(os::error::invalid_handle);
     // Windows flushes only through a handle that may write.
-    if (!wants(handle->access, write_bits | all_rights)) return os::error::access_denied;
-    return os::error::success;
+    if (!wants(handle->access, write_bits | all_rights)) return std::unexpected(os::error::access_denied);
+    return {};
   });
 }
 
@@ -75,35 +75,35 @@ void rename_node(Machine& s, const std::shared_ptr<FileNode>& node,
 
 }  // namespace
 
-os::Win32Code SimFiles::move_file(std::u16string_view from, std::u16string_view to,
+os::Result<void, os::Win32Code> SimFiles::move_file(std::u16string_view from, std::u16string_view to,
                                     std::uint32_t flags) {
   const MoveRecord record{std::u16string(from), std::u16string(to), flags};
-  return journaled(*state_, Call::move_file, record, [&]() -> os::Win32Code {
+  return journaled(*state_, Call::move_file, record, [&]() -> std::expected<void, os::Win32Code> {
     const auto source_path = resolve_path(*state_, from, false);
     const auto target_path = resolve_path(*state_, to, false);
-    if (!source_path || !target_path) return cant_resolve_filename;
+    if (!source_path || !target_path) return std::unexpected(cant_resolve_filename);
     const auto source = find_node(*state_, source_path->key);
-    if (!source) return missing_code(*state_, source_path->key);
+    if (!source) return std::unexpected(missing_code(*state_, source_path->key));
     // A rename opens its source for deletion and adds a name to the target's
     // folder.
-    if (!file_access(*state_, *source, os::access::del).allowed) return os::error::access_denied;
-    if (delete_blocked(*source)) return os::error::sharing_violation;
-    if (!parent_exists(*state_, target_path->key)) return os::error::path_not_found;
-    if (!may_add(*state_, target_path->key, source->directory)) return os::error::access_denied;
+    if (!file_access(*state_, *source, os::access::del).allowed) return std::unexpected(os::error::access_denied);
+    if (delete_blocked(*source)) return std::unexpected(os::error::sharing_violation);
+    if (!parent_exists(*state_, target_path->key)) return std::unexpected(os::error::path_not_found);
+    if (!may_add(*state_, target_path->key, source->directory)) return std::unexpected(os::error::access_denied);
 
     const auto target = find_node(*state_, target_path->key);
     if (target && target != source) {
-      if (!(flags & os::move_file::replace_existing)) return os::error::already_exists;
+      if (!(flags & os::move_file::replace_existing)) return std::unexpected(os::error::already_exists);
       if (target->directory || (target->attributes & os::file_attribute::read_only) ||
           !file_access(*state_, *target, os::access::del).allowed) {
-        return os::error::access_denied;
+        return std::unexpected(os::error::access_denied);
       }
       // A target with any handle open, whatever it shares, is not replaced.
-      if (!target->opens.empty()) return os::error::access_denied;
+      if (!target->opens.empty()) return std::unexpected(os::error::access_denied);
       target->unlink(*target);
     }
     rename_node(*state_, source, *target_path);
-    return os::error::success;
+    return {};
   });
 }
 

@@ -40,7 +40,7 @@ std::vector<RelativeCreateRecord> SimFiles::relative_creates() const {
   return state_->journal.of<RelativeCreateRecord>(Call::create_file_relative);
 }
 
-std::expected<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
+os::Result<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
     const os::Handle& folder, const os::RelativeCreate& create) {
   using Result = std::expected<os::RelativeCreated, os::NtStatus>;
   const auto held = object_as<FileHandleObj>(state_->handles, folder);

@@ -29,7 +29,7 @@ std::vector<FileSearchRequest> SimFiles::file_searches() const { return state_->
 
 std::vector<std::u16string> SimFiles::deleted_paths() const { return state_->journal.of<std::u16string>(Call::delete_file); }
 
-std::expected<os::FileSearchStart, os::Win32Code> SimFiles::find_first_file(
+os::Result<os::FileSearchStart, os::Win32Code> SimFiles::find_first_file(
     std::u16string_view pattern, std::uint32_t info_level, std::uint32_t flags) {
   const FileSearchRequest record{std::u16string(pattern), info_level, flags};
   return journaled(*state_, Call::find_first_file, record, [&]() -> std::expected<os::FileSearchStart, os::Win32Code> {
@@ -76,7 +76,7 @@ std::expected<os::FileSearchStart, os::Win32Code> SimFiles::find_first_file(
   });
 }
 
-std::expected<os::FoundFile, os::Win32Code> SimFiles::find_next_file(
+os::Result<os::FoundFile, os::Win32Code> SimFiles::find_next_file(
     const os::FileSearch& search) {
   return journaled(*state_, Call::find_next_file, call_arguments(search), [&]() -> std::expected<os::FoundFile, os::Win32Code> {
     const auto found = object_as<FindObj>(state_->handles, search);

@@ -55,7 +55,7 @@ bool may_read_control(std::uint32_t access) {
 
 }  // namespace
 
-std::expected<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
+os::Result<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
     const os::Handle& object, std::uint32_t object_type, std::uint32_t information) {
   const SecurityQuery record{object_type, information};
   return journaled(*state_, Call::security_info, record, [&]() -> std::expected<os::ObjectSecurity, os::Win32Code> {
@@ -86,7 +86,7 @@ std::expected<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimFileSecurity::ace_count(os::AclRef acl) {
+os::Result<std::uint32_t, os::Win32Code> SimFileSecurity::ace_count(os::AclRef acl) {
   return journaled(*state_, Call::ace_count, call_arguments(acl), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     std::shared_ptr<DescriptorObj> descriptor;
     const BorrowedPart* part = borrowed_part(*state_, acl.value, descriptor);
@@ -97,7 +97,7 @@ std::expected<std::uint32_t, os::Win32Code> SimFileSecurity::ace_count(os::AclRe
   });
 }
 
-std::expected<os::Ace, os::Win32Code> SimFileSecurity::ace(os::AclRef acl, std::uint32_t index) {
+os::Result<os::Ace, os::Win32Code> SimFileSecurity::ace(os::AclRef acl, std::uint32_t index) {
   return journaled(*state_, Call::get_ace, call_arguments(acl, index), [&]() -> std::expected<os::Ace, os::Win32Code> {
     std::shared_ptr<DescriptorObj> descriptor;
     const BorrowedPart* part = borrowed_part(*state_, acl.value, descriptor);
@@ -115,7 +115,7 @@ std::expected<os::Ace, os::Win32Code> SimFileSecurity::ace(os::AclRef acl, std::
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimFileSecurity::sid_to_string(os::SidRef sid) {
+os::Result<std::u16string, os::Win32Code> SimFileSecurity::sid_to_string(os::SidRef sid) {
   return journaled(*state_, Call::sid_to_string, call_arguments(sid), [&]() -> std::expected<std::u16string, os::Win32Code> {
     if (const auto it = state_->handles.find(sid.value); it != state_->handles.end()) {
       if (const auto* owned = std::get_if<std::shared_ptr<SidObj>>(&it->second)) {
@@ -138,7 +138,7 @@ std::expected<std::u16string, os::Win32Code> SimFileSecurity::sid_to_string(os::
   });
 }
 
-std::expected<os::Sid, os::Win32Code> SimFileSecurity::string_to_sid(std::u16string_view text) {
+os::Result<os::Sid, os::Win32Code> SimFileSecurity::string_to_sid(std::u16string_view text) {
   return journaled(*state_, Call::string_to_sid, call_arguments(text), [&]() -> std::expected<os::Sid, os::Win32Code> {
     const auto parsed = Sid::parse(text);
     if (!parsed) return std::unexpected(os::error::invalid_sid);
@@ -147,7 +147,7 @@ std::expected<os::Sid, os::Win32Code> SimFileSecurity::string_to_sid(std::u16str
   });
 }
 
-std::expected<os::SecurityDescriptor, os::Win32Code> SimFileSecurity::descriptor_from_sddl(
+os::Result<os::SecurityDescriptor, os::Win32Code> SimFileSecurity::descriptor_from_sddl(
     std::u16string_view sddl, std::uint32_t revision) {
   const SddlConversion record{std::u16string(sddl), revision};
   return journaled(*state_, Call::descriptor_from_sddl, record, [&]() -> std::expected<os::SecurityDescriptor, os::Win32Code> {
@@ -160,7 +160,7 @@ std::expected<os::SecurityDescriptor, os::Win32Code> SimFileSecurity::descriptor
   });
 }
 
-std::expected<os::Handle, os::Win32Code> SimFileSecurity::create_file_with_security(
+os::Result<os::Handle, os::Win32Code> SimFileSecurity::create_file_with_security(
     const os::FileOpen& open, const os::SecurityDescriptor& descriptor, bool inherit_handle) {
   const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
   const SecuredCreate record{open, found ? found->sddl : std::u16string(), inherit_handle};

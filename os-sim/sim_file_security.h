@@ -27,16 +27,16 @@ class SimFileSecurity : public os::FileSecurity, protected SimPart {
   std::vector<SddlConversion> sddl_conversions() const;
 
   // ---- The seam ----
-  std::expected<os::ObjectSecurity, os::Win32Code> security_info(const os::Handle& object,
+  os::Result<os::ObjectSecurity, os::Win32Code> security_info(const os::Handle& object,
                                                                  std::uint32_t object_type,
                                                                  std::uint32_t information) override;
-  std::expected<std::uint32_t, os::Win32Code> ace_count(os::AclRef acl) override;
-  std::expected<os::Ace, os::Win32Code> ace(os::AclRef acl, std::uint32_t index) override;
-  std::expected<std::u16string, os::Win32Code> sid_to_string(os::SidRef sid) override;
-  std::expected<os::Sid, os::Win32Code> string_to_sid(std::u16string_view text) override;
-  std::expected<os::SecurityDescriptor, os::Win32Code> descriptor_from_sddl(
+  os::Result<std::uint32_t, os::Win32Code> ace_count(os::AclRef acl) override;
+  os::Result<os::Ace, os::Win32Code> ace(os::AclRef acl, std::uint32_t index) override;
+  os::Result<std::u16string, os::Win32Code> sid_to_string(os::SidRef sid) override;
+  os::Result<os::Sid, os::Win32Code> string_to_sid(std::u16string_view text) override;
+  os::Result<os::SecurityDescriptor, os::Win32Code> descriptor_from_sddl(
       std::u16string_view sddl, std::uint32_t revision) override;
-  std::expected<os::Handle, os::Win32Code> create_file_with_security(
+  os::Result<os::Handle, os::Win32Code> create_file_with_security(
       const os::FileOpen& open, const os::SecurityDescriptor& descriptor,
       bool inherit_handle) override;
 

@@ -74,7 +74,7 @@ std::vector<VersionRequest> SimFileVersions::version_requests() const { return s
 
 std::uint64_t SimFileVersions::bytes_read() const { return state_->bytes_read; }
 
-std::expected<std::uint32_t, os::Win32Code> SimFileVersions::version_info_size(
+os::Result<std::uint32_t, os::Win32Code> SimFileVersions::version_info_size(
     std::u16string_view path) {
   const VersionRequest record{Call::version_info_size, std::u16string(path), 0, {}};
   return journaled(*state_, Call::version_info_size, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
@@ -85,15 +85,15 @@ std::expected<std::uint32_t, os::Win32Code> SimFileVersions::version_info_size(
   });
 }
 
-os::Win32Code SimFileVersions::version_info(std::u16string_view path, std::span<std::byte> buffer) {
+os::Result<void, os::Win32Code> SimFileVersions::version_info(std::u16string_view path, std::span<std::byte> buffer) {
   const VersionRequest record{Call::version_info, std::u16string(path),
                               static_cast<std::uint32_t>(buffer.size()), {}};
-  return journaled(*state_, Call::version_info, record, [&]() -> os::Win32Code {
+  return journaled(*state_, Call::version_info, record, [&]() -> std::expected<void, os::Win32Code> {
     const auto node = version_file(*state_, path);
-    if (!node) return node.error();
+    if (!node) return std::unexpected(node.error());
     const auto resource = resource_of(*(*node)->version);
     std::memcpy(buffer.data(), resource.data(), std::min(buffer.size(), resource.size()));
-    return os::error::success;
+    return {};
   });
 }
 

@@ -22,8 +22,8 @@ class SimFileVersions : public os::FileVersions, protected SimPart {
   std::uint64_t bytes_read() const;
 
   // ---- The seam ----
-  std::expected<std::uint32_t, os::Win32Code> version_info_size(std::u16string_view path) override;
-  os::Win32Code version_info(std::u16string_view path, std::span<std::byte> buffer) override;
+  os::Result<std::uint32_t, os::Win32Code> version_info_size(std::u16string_view path) override;
+  os::Result<void, os::Win32Code> version_info(std::u16string_view path, std::span<std::byte> buffer) override;
   std::optional<std::span<const std::byte>> query_version_value(
       std::span<const std::byte> block, std::u16string_view sub_block) override;
 

@@ -75,7 +75,7 @@ void SimFiles::hold_file(const std::u16string& path, std::uint32_t share, std::u
   state_->sim->at(duration_ms, [holder]() mutable { holder.reset(); });
 }
 
-std::expected<std::u16string, os::Win32Code> SimFiles::system_directory(std::uint32_t buffer_units) {
+os::Result<std::u16string, os::Win32Code> SimFiles::system_directory(std::uint32_t buffer_units) {
   return journaled(*state_, Call::system_directory, buffer_units, [&]() -> std::expected<std::u16string, os::Win32Code> {
     if (state_->system_directory.size() >= buffer_units) {
       return std::unexpected(os::error::insufficient_buffer);
@@ -84,21 +84,21 @@ std::expected<std::u16string, os::Win32Code> SimFiles::system_directory(std::uin
   });
 }
 
-os::Win32Code SimFiles::create_directory(std::u16string_view path) {
-  return journaled(*state_, Call::create_directory, call_arguments(path), [&]() -> os::Win32Code {
+os::Result<void, os::Win32Code> SimFiles::create_directory(std::u16string_view path) {
+  return journaled(*state_, Call::create_directory, call_arguments(path), [&]() -> std::expected<void, os::Win32Code> {
     const auto resolved = resolve_path(*state_, path, false);
-    if (!resolved) return cant_resolve_filename;
+    if (!resolved) return std::unexpected(cant_resolve_filename);
     const std::u16string& key = resolved->key;
-    if (is_root(key) || find_node(*state_, key)) return os::error::already_exists;
-    if (!parent_exists(*state_, key)) return os::error::path_not_found;
-    if (!may_add(*state_, key, true)) return os::error::access_denied;
+    if (is_root(key) || find_node(*state_, key)) return std::unexpected(os::error::already_exists);
+    if (!parent_exists(*state_, key)) return std::unexpected(os::error::path_not_found);
+    if (!may_add(*state_, key, true)) return std::unexpected(os::error::access_denied);
     add_node(*state_, key, resolved->display, true,
              new_file_security(*state_, key, true, process_token(*state_)));
-    return os::error::success;
+    return {};
   });
 }
 
-std::expected<os::FileAttributes, os::Win32Code> SimFiles::file_attributes(std::u16string_view path) {
+os::Result<os::FileAttributes, os::Win32Code> SimFiles::file_attributes(std::u16string_view path) {
   return journaled(*state_, Call::file_attributes, call_arguments(path), [&]() -> std::expected<os::FileAttributes, os::Win32Code> {
     const auto resolved = resolve_path(*state_, path, false);
     if (!resolved) return std::unexpected(cant_resolve_filename);
@@ -141,7 +141,7 @@ void SimFiles::add_hard_link_elsewhere(const std::u16string& path) {
   ++node->other_names;
 }
 
-std::expected<os::Handle, os::Win32Code> SimFiles::create_file(const os::FileOpen& open) {
+os::Result<os::Handle, os::Win32Code> SimFiles::create_file(const os::FileOpen& open) {
   return journaled(*state_, Call::create_file, open, [&]() -> std::expected<os::Handle, os::Win32Code> {
     return create_file_as(open, nullptr);
   });
@@ -186,52 +186,52 @@ std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
   return add_object(*state_, open_node(node, granted, open.share));
 }
 
-os::Win32Code SimFiles::delete_file(std::u16string_view path) {
-  return journaled(*state_, Call::delete_file, std::u16string(path), [&]() -> os::Win32Code {
+os::Result<void, os::Win32Code> SimFiles::delete_file(std::u16string_view path) {
+  return journaled(*state_, Call::delete_file, std::u16string(path), [&]() -> std::expected<void, os::Win32Code> {
     const auto resolved = resolve_path(*state_, path, false);
-    if (!resolved) return cant_resolve_filename;
+    if (!resolved) return std::unexpected(cant_resolve_filename);
     const std::u16string& key = resolved->key;
     const auto node = find_node(*state_, key);
-    if (!node) return missing_code(*state_, key);
+    if (!node) return std::unexpected(missing_code(*state_, key));
     if (node->directory || (node->attributes & os::file_attribute::read_only) ||
         !file_access(*state_, *node, os::access::del).allowed) {
-      return os::error::access_denied;
+      return std::unexpected(os::error::access_denied);
     }
-    if (delete_blocked(*node)) return os::error::sharing_violation;
+    if (delete_blocked(*node)) return std::unexpected(os::error::sharing_violation);
     node->unlink(*node);
-    return os::error::success;
+    return {};
   });
 }
 
-os::Win32Code SimFiles::set_delete_disposition(const os::Handle& file, bool delete_file) {
-  return journaled(*state_, Call::set_delete_disposition, delete_file, [&]() -> os::Win32Code {
+os::Result<void, os::Win32Code> SimFiles::set_delete_disposition(const os::Handle& file, bool delete_file) {
+  return journaled(*state_, Call::set_delete_disposition, delete_file, [&]() -> std::expected<void, os::Win32Code> {
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
-    if (!handle) return os::error::invalid_handle;
-    if (!wants(handle->access, os::access::del)) return os::error::access_denied;
+    if (!handle) return std::unexpected(os::error::invalid_handle);
+    if (!wants(handle->access, os::access::del)) return std::unexpected(os::error::access_denied);
     FileNode& node = *handle->node;
     // A read-only file cannot be deleted (STATUS_CANNOT_DELETE).
     if (delete_file && (node.attributes & os::file_attribute::read_only)) {
-      return os::error::access_denied;
+      return std::unexpected(os::error::access_denied);
     }
     node.delete_on_close = delete_file;
-    return os::error::success;
+    return {};
   });
 }
 
-os::Win32Code SimFiles::set_disposition(const os::Handle& file, std::uint32_t flags) {
-  return journaled(*state_, Call::set_disposition, flags, [&]() -> os::Win32Code {
+os::Result<void, os::Win32Code> SimFiles::set_disposition(const os::Handle& file, std::uint32_t flags) {
+  return journaled(*state_, Call::set_disposition, flags, [&]() -> std::expected<void, os::Win32Code> {
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
-    if (!handle) return os::error::invalid_handle;
-    if (!wants(handle->access, os::access::del)) return os::error::access_denied;
+    if (!handle) return std::unexpected(os::error::invalid_handle);
+    if (!wants(handle->access, os::access::del)) return std::unexpected(os::error::access_denied);
     FileNode& node = *handle->node;
     if (!(flags & os::file_disposition::del)) {
       node.delete_on_close = false;
       handle->posix_delete = false;
-      return os::error::success;
+      return {};
     }
     if ((node.attributes & os::file_attribute::read_only) &&
         !(flags & os::file_disposition::ignore_readonly_attribute)) {
-      return os::error::access_denied;
+      return std::unexpected(os::error::access_denied);
     }
     if (flags & os::file_disposition::posix_semantics) {
       // Other open handles keep the data; the name goes with this handle.
@@ -239,11 +239,11 @@ os::Win32Code SimFiles::set_disposition(const os::Handle& file, std::uint32_t fl
     } else {
       node.delete_on_close = true;
     }
-    return os::error::success;
+    return {};
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimFiles::write_file(const os::Handle& file,
+os::Result<std::uint32_t, os::Win32Code> SimFiles::write_file(const os::Handle& file,
                                                                    std::span<const std::byte> data) {
   return journaled(*state_, Call::write_file, call_arguments(file, data), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
@@ -264,7 +264,7 @@ std::expected<std::uint32_t, os::Win32Code> SimFiles::write_file(const os::Handl
   });
 }
 
-std::expected<os::FileInformation, os::Win32Code> SimFiles::file_information(
+os::Result<os::FileInformation, os::Win32Code> SimFiles::file_information(
     const os::Handle& file) {
   return journaled(*state_, Call::file_information, call_arguments(file), [&]() -> std::expected<os::FileInformation, os::Win32Code> {
     const auto handle = object_as<FileHandleObj>(state_->handles, file);
@@ -283,7 +283,7 @@ std::expected<os::FileInformation, os::Win32Code> SimFiles::file_information(
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimFiles::final_path(const os::Handle& file,
+os::Result<std::u16string, os::Win32Code> SimFiles::final_path(const os::Handle& file,
                                                                     std::uint32_t flags) {
   return journaled(*state_, Call::final_path, flags, [&]() -> std::expected<std::u16string, os::Win32Code> {
     const auto handle = object_as<FileHandleObj>(state_->handles, file);

@@ -66,32 +66,32 @@ class SimFiles : public os::Files, protected SimPart {
   std::vector<std::size_t> read_sizes() const;
 
   // ---- The seam ----
-  std::expected<std::u16string, os::Win32Code> system_directory(std::uint32_t buffer_units) override;
-  os::Win32Code create_directory(std::u16string_view path) override;
-  std::expected<os::FileAttributes, os::Win32Code> file_attributes(std::u16string_view path) override;
-  std::expected<os::Handle, os::Win32Code> create_file(const os::FileOpen& open) override;
-  os::Win32Code delete_file(std::u16string_view path) override;
-  os::Win32Code set_delete_disposition(const os::Handle& file, bool delete_file) override;
-  os::Win32Code set_disposition(const os::Handle& file, std::uint32_t flags) override;
-  std::expected<os::FileInformation, os::Win32Code> file_information(
+  os::Result<std::u16string, os::Win32Code> system_directory(std::uint32_t buffer_units) override;
+  os::Result<void, os::Win32Code> create_directory(std::u16string_view path) override;
+  os::Result<os::FileAttributes, os::Win32Code> file_attributes(std::u16string_view path) override;
+  os::Result<os::Handle, os::Win32Code> create_file(const os::FileOpen& open) override;
+  os::Result<void, os::Win32Code> delete_file(std::u16string_view path) override;
+  os::Result<void, os::Win32Code> set_delete_disposition(const os::Handle& file, bool delete_file) override;
+  os::Result<void, os::Win32Code> set_disposition(const os::Handle& file, std::uint32_t flags) override;
+  os::Result<os::FileInformation, os::Win32Code> file_information(
       const os::Handle& file) override;
-  std::expected<std::u16string, os::Win32Code> final_path(const os::Handle& file,
+  os::Result<std::u16string, os::Win32Code> final_path(const os::Handle& file,
                                                           std::uint32_t flags) override;
-  std::expected<std::uint32_t, os::Win32Code> write_file(const os::Handle& file,
+  os::Result<std::uint32_t, os::Win32Code> write_file(const os::Handle& file,
                                                          std::span<const std::byte> data) override;
-  std::expected<std::uint32_t, os::Win32Code> read_file(const os::Handle& file,
+  os::Result<std::uint32_t, os::Win32Code> read_file(const os::Handle& file,
                                                         std::span<std::byte> buffer) override;
-  os::Win32Code flush_file_buffers(const os::Handle& file) override;
-  os::Win32Code move_file(std::u16string_view from, std::u16string_view to,
+  os::Result<void, os::Win32Code> flush_file_buffers(const os::Handle& file) override;
+  os::Result<void, os::Win32Code> move_file(std::u16string_view from, std::u16string_view to,
                           std::uint32_t flags) override;
-  std::expected<os::FileSearchStart, os::Win32Code> find_first_file(std::u16string_view pattern,
+  os::Result<os::FileSearchStart, os::Win32Code> find_first_file(std::u16string_view pattern,
                                                                     std::uint32_t info_level,
                                                                     std::uint32_t flags) override;
-  std::expected<os::FoundFile, os::Win32Code> find_next_file(const os::FileSearch& search) override;
+  os::Result<os::FoundFile, os::Win32Code> find_next_file(const os::FileSearch& search) override;
   // The child is looked up in the folder object the handle holds, never by
   // the folder's path, so a link set on the folder later does not redirect
   // it.
-  std::expected<os::RelativeCreated, os::NtStatus> create_file_relative(
+  os::Result<os::RelativeCreated, os::NtStatus> create_file_relative(
       const os::Handle& folder, const os::RelativeCreate& create) override;
   // CreateFileW; a file it creates gets what `given` holds, the rest
   // inherited from its folder or the token's defaults. Also the work of

@@ -8,7 +8,7 @@ void SimIdentity::add_account(const std::u16string& name, SimAccount account) {
 
 void SimIdentity::set_session(std::uint32_t session_id) { state_->session_id = session_id; }
 
-std::expected<os::AccountLookup, os::Win32Code> SimIdentity::lookup_account_name(
+os::Result<os::AccountLookup, os::Win32Code> SimIdentity::lookup_account_name(
     std::u16string_view system_name, std::u16string_view account, std::uint32_t sid_bytes,
     std::uint32_t domain_units) {
   const AccountLookupRequest request{std::u16string(system_name), std::u16string(account),
@@ -27,7 +27,7 @@ std::expected<os::AccountLookup, os::Win32Code> SimIdentity::lookup_account_name
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimIdentity::sid_bytes_to_string(
+os::Result<std::u16string, os::Win32Code> SimIdentity::sid_bytes_to_string(
     std::span<const std::uint8_t> sid) {
   return journaled(*state_, Call::sid_bytes_to_string, call_arguments(sid), [&]() -> std::expected<std::u16string, os::Win32Code> {
     // Revision 1, then as many sub-authorities as the count says.
@@ -38,7 +38,7 @@ std::expected<std::u16string, os::Win32Code> SimIdentity::sid_bytes_to_string(
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimIdentity::process_session_id(std::uint32_t process_id) {
+os::Result<std::uint32_t, os::Win32Code> SimIdentity::process_session_id(std::uint32_t process_id) {
   return journaled(*state_, Call::process_session_id, process_id, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     Machine& s = *state_;
     if (process_id == s.own_pid) return s.session_id;

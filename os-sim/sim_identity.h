@@ -15,12 +15,12 @@ class SimIdentity : public os::Identity, protected SimPart {
   void set_session(std::uint32_t session_id);
 
   // ---- The seam ----
-  std::expected<os::AccountLookup, os::Win32Code> lookup_account_name(
+  os::Result<os::AccountLookup, os::Win32Code> lookup_account_name(
       std::u16string_view system_name, std::u16string_view account, std::uint32_t sid_bytes,
       std::uint32_t domain_units) override;
-  std::expected<std::u16string, os::Win32Code> sid_bytes_to_string(
+  os::Result<std::u16string, os::Win32Code> sid_bytes_to_string(
       std::span<const std::uint8_t> sid) override;
-  std::expected<std::uint32_t, os::Win32Code> process_session_id(std::uint32_t process_id) override;
+  os::Result<std::uint32_t, os::Win32Code> process_session_id(std::uint32_t process_id) override;
 
  protected:
   using SimPart::SimPart;

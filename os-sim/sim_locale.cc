@@ -30,7 +30,7 @@ std::u16string multi_string(const std::vector<std::u16string>& names) {
 }
 }  // namespace
 
-std::expected<std::uint32_t, os::Win32Code> SimLocale::preferred_ui_languages_size(
+os::Result<std::uint32_t, os::Win32Code> SimLocale::preferred_ui_languages_size(
     std::uint32_t flags) {
   const UiLanguagesRequest record{Call::preferred_ui_languages_size, flags, 0};
   return journaled(*state_, Call::preferred_ui_languages_size, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
@@ -38,7 +38,7 @@ std::expected<std::uint32_t, os::Win32Code> SimLocale::preferred_ui_languages_si
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimLocale::preferred_ui_languages(std::uint32_t flags,
+os::Result<std::u16string, os::Win32Code> SimLocale::preferred_ui_languages(std::uint32_t flags,
                                                                                std::uint32_t size) {
   const UiLanguagesRequest record{Call::preferred_ui_languages, flags, size};
   return journaled(*state_, Call::preferred_ui_languages, record, [&]() -> std::expected<std::u16string, os::Win32Code> {

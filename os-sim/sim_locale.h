@@ -16,8 +16,8 @@ class SimLocale : public os::Locale, protected SimPart {
 
   // ---- The seam ----
   std::uint16_t user_default_ui_language() override;
-  std::expected<std::uint32_t, os::Win32Code> preferred_ui_languages_size(std::uint32_t flags) override;
-  std::expected<std::u16string, os::Win32Code> preferred_ui_languages(std::uint32_t flags,
+  os::Result<std::uint32_t, os::Win32Code> preferred_ui_languages_size(std::uint32_t flags) override;
+  os::Result<std::u16string, os::Win32Code> preferred_ui_languages(std::uint32_t flags,
                                                                      std::uint32_t size) override;
 
  protected:

@@ -24,7 +24,7 @@ constexpr Message messages[] = {
 
 }  // namespace
 
-std::expected<std::u16string, os::Win32Code> SimMessages::system_message(std::uint32_t code) {
+os::Result<std::u16string, os::Win32Code> SimMessages::system_message(std::uint32_t code) {
   return journaled(*state_, Call::system_message, call_arguments(code), [&]() -> std::expected<std::u16string, os::Win32Code> {
     for (const Message& message : messages) {
       if (message.code == code) return std::u16string(message.text);

@@ -10,7 +10,7 @@ class SimMessages : public os::Messages, protected SimPart {
  public:
 
   // ---- The seam ----
-  std::expected<std::u16string, os::Win32Code> system_message(std::uint32_t code) override;
+  os::Result<std::u16string, os::Win32Code> system_message(std::uint32_t code) override;
 
  protected:
   using SimPart::SimPart;

@@ -33,7 +33,7 @@ bool SimPipes::pipe_exists(const std::u16string& name) const {
 
 std::vector<PipeCreation> SimPipes::pipe_creations() const { return state_->journal.of<PipeCreation>(Call::create_named_pipe); }
 
-std::expected<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
+os::Result<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
     const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
     bool inherit_handle) {
   const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
@@ -63,7 +63,7 @@ std::expected<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimPipes::named_pipe_client_process_id(
+os::Result<std::uint32_t, os::Win32Code> SimPipes::named_pipe_client_process_id(
     const os::Handle& handle) {
   return journaled(*state_, Call::named_pipe_client_process_id, call_arguments(handle), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const auto pipe = object_as<PipeObj>(state_->handles, handle);

@@ -16,10 +16,10 @@ class SimPipes : public os::Pipes, protected SimPart {
   std::vector<PipeCreation> pipe_creations() const;
 
   // ---- The seam ----
-  std::expected<os::Handle, os::Win32Code> create_named_pipe(
+  os::Result<os::Handle, os::Win32Code> create_named_pipe(
       const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
       bool inherit_handle) override;
-  std::expected<std::uint32_t, os::Win32Code> named_pipe_client_process_id(
+  os::Result<std::uint32_t, os::Win32Code> named_pipe_client_process_id(
       const os::Handle& pipe) override;
 
   // What a scripted process does through ProgramContext.

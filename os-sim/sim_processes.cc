@@ -105,7 +105,7 @@ bool image_in_use(const FileNode& node) {
 }
 }  // namespace
 
-std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::create_process(
+os::Result<os::CreatedProcess, os::Win32Code> SimProcesses::create_process(
     const os::ProcessCreation& creation) {
   return journaled(*state_, Call::create_process, call_arguments(creation), [&]() -> std::expected<os::CreatedProcess, os::Win32Code> {
     return spawn(creation, std::nullopt);
@@ -221,23 +221,23 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
   return created;
 }
 
-os::Win32Code SimProcesses::debug_set_process_kill_on_exit(bool kill_on_exit) {
-  return journaled(*state_, Call::debug_set_process_kill_on_exit, kill_on_exit, [&]() -> os::Win32Code {
+os::Result<void, os::Win32Code> SimProcesses::debug_set_process_kill_on_exit(bool kill_on_exit) {
+  return journaled(*state_, Call::debug_set_process_kill_on_exit, kill_on_exit, [&]() -> std::expected<void, os::Win32Code> {
     state_->kill_on_exit = kill_on_exit;
-    return os::error::success;
+    return {};
   });
 }
 
-os::Win32Code SimProcesses::debug_active_process_stop(std::uint32_t process_id) {
-  return journaled(*state_, Call::debug_active_process_stop, process_id, [&]() -> os::Win32Code {
+os::Result<void, os::Win32Code> SimProcesses::debug_active_process_stop(std::uint32_t process_id) {
+  return journaled(*state_, Call::debug_active_process_stop, process_id, [&]() -> std::expected<void, os::Win32Code> {
     const auto it = state_->processes.find(process_id);
-    if (it == state_->processes.end() || !it->second->debugged) return not_a_debuggee;
+    if (it == state_->processes.end() || !it->second->debugged) return std::unexpected(not_a_debuggee);
     it->second->debugged = false;
-    return os::error::success;
+    return {};
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimProcesses::resume_thread(const os::Handle& thread) {
+os::Result<std::uint32_t, os::Win32Code> SimProcesses::resume_thread(const os::Handle& thread) {
   return journaled(*state_, Call::resume_thread, call_arguments(thread), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const auto t = object_as<ThreadObj>(state_->handles, thread);
     if (!t) return std::unexpected(os::error::invalid_handle);
@@ -250,17 +250,17 @@ std::expected<std::uint32_t, os::Win32Code> SimProcesses::resume_thread(const os
   });
 }
 
-os::Win32Code SimProcesses::terminate_process(const os::Handle& handle, std::uint32_t code) {
-  return journaled(*state_, Call::terminate_process, call_arguments(handle, code), [&]() -> os::Win32Code {
+os::Result<void, os::Win32Code> SimProcesses::terminate_process(const os::Handle& handle, std::uint32_t code) {
+  return journaled(*state_, Call::terminate_process, call_arguments(handle, code), [&]() -> std::expected<void, os::Win32Code> {
     const auto process = object_as<ProcessObj>(state_->handles, handle);
-    if (!process) return os::error::invalid_handle;
-    if (process->ended) return os::error::access_denied;
+    if (!process) return std::unexpected(os::error::invalid_handle);
+    if (process->ended) return std::unexpected(os::error::access_denied);
     end_process(process->pid, code);
-    return os::error::success;
+    return {};
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimProcesses::exit_code(const os::Handle& handle) {
+os::Result<std::uint32_t, os::Win32Code> SimProcesses::exit_code(const os::Handle& handle) {
   return journaled(*state_, Call::exit_code, call_arguments(handle), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const auto process = object_as<ProcessObj>(state_->handles, handle);
     if (!process) return std::unexpected(os::error::invalid_handle);
@@ -278,7 +278,7 @@ std::uint32_t SimProcesses::current_process_id() {
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimProcesses::own_program_path() {
+os::Result<std::u16string, os::Win32Code> SimProcesses::own_program_path() {
   return journaled(*state_, Call::own_program_path, call_arguments(), [&]() -> std::expected<std::u16string, os::Win32Code> {
     return state_->own_path;
   });
@@ -326,13 +326,13 @@ std::vector<AttributeListRecord> SimProcesses::attribute_lists() const { return 
 
 std::vector<AttributeUpdate> SimProcesses::attribute_updates() const { return state_->journal.of<AttributeUpdate>(Call::update_attribute_list); }
 
-std::expected<std::uint32_t, std::uint32_t> SimProcesses::parent_process_id() {
-  return journaled(*state_, Call::parent_process_id, call_arguments(), [&]() -> std::expected<std::uint32_t, std::uint32_t> {
+os::Result<std::uint32_t, os::NtStatus> SimProcesses::parent_process_id() {
+  return journaled(*state_, Call::parent_process_id, call_arguments(), [&]() -> std::expected<std::uint32_t, os::NtStatus> {
     return state_->parent_pid;
   });
 }
 
-std::expected<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_t process_id,
+os::Result<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_t process_id,
                                                                   std::uint32_t access,
                                                                   bool inherit) {
   const ProcessOpen record{process_id, access, inherit, 0};
@@ -371,7 +371,7 @@ bool may_query(std::uint32_t access) {
 }
 }  // namespace
 
-std::expected<std::uint64_t, os::Win32Code> SimProcesses::process_creation_time(
+os::Result<std::uint64_t, os::Win32Code> SimProcesses::process_creation_time(
     const os::Handle& handle) {
   return journaled(*state_, Call::process_times, call_arguments(handle), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
     const auto process = object_as<ProcessObj>(state_->handles, handle);
@@ -381,7 +381,7 @@ std::expected<std::uint64_t, os::Win32Code> SimProcesses::process_creation_time(
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimProcesses::process_image_path(
+os::Result<std::u16string, os::Win32Code> SimProcesses::process_image_path(
     const os::Handle& handle) {
   return journaled(*state_, Call::process_image_path, call_arguments(handle), [&]() -> std::expected<std::u16string, os::Win32Code> {
     const auto process = object_as<ProcessObj>(state_->handles, handle);
@@ -391,7 +391,7 @@ std::expected<std::u16string, os::Win32Code> SimProcesses::process_image_path(
   });
 }
 
-std::expected<std::uint64_t, os::Win32Code> SimProcesses::own_process_creation_time() {
+os::Result<std::uint64_t, os::Win32Code> SimProcesses::own_process_creation_time() {
   return journaled(*state_, Call::process_times, call_arguments(), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
     return state_->own_created;
   });
@@ -402,14 +402,14 @@ namespace {
 std::size_t list_size(std::uint32_t count) { return 24 + 24 * static_cast<std::size_t>(count); }
 }  // namespace
 
-os::AttributeListSize SimProcesses::attribute_list_size(std::uint32_t attribute_count) {
-  return journaled(*state_, Call::attribute_list_size, call_arguments(attribute_count), [&]() -> os::AttributeListSize {
-    if (attribute_count == 0) return {os::error::invalid_parameter, 0};
-    return {os::error::insufficient_buffer, list_size(attribute_count)};
+os::Result<std::size_t, os::Win32Code> SimProcesses::attribute_list_size(std::uint32_t attribute_count) {
+  return journaled(*state_, Call::attribute_list_size, call_arguments(attribute_count), [&]() -> std::expected<std::size_t, os::Win32Code> {
+    if (attribute_count == 0) return std::unexpected(os::error::invalid_parameter);
+    return list_size(attribute_count);
   });
 }
 
-std::expected<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribute_list(
+os::Result<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribute_list(
     std::uint32_t attribute_count, std::size_t size) {
   const AttributeListRecord record{attribute_count, size};
   return journaled(*state_, Call::initialize_attribute_list, record, [&]() -> std::expected<os::AttributeList, os::Win32Code> {
@@ -421,21 +421,21 @@ std::expected<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribu
   });
 }
 
-os::Win32Code SimProcesses::update_attribute_list(const os::AttributeList& list,
+os::Result<void, os::Win32Code> SimProcesses::update_attribute_list(const os::AttributeList& list,
                                                 std::uintptr_t attribute,
                                                 const os::Handle& value, std::size_t size) {
   const auto process = object_as<ProcessObj>(state_->handles, value);
   const AttributeUpdate record{attribute, process ? process->pid : 0u, size};
-  return journaled(*state_, Call::update_attribute_list, record, [&]() -> os::Win32Code {
+  return journaled(*state_, Call::update_attribute_list, record, [&]() -> std::expected<void, os::Win32Code> {
     const auto target = object_as<AttributeListObj>(state_->handles, list);
-    if (!target) return os::error::invalid_parameter;
-    if (attribute != os::proc_thread_attribute_parent_process) return os::error::not_supported;
-    if (size != sizeof(std::uint64_t)) return 24;  // ERROR_BAD_LENGTH
-    if (target->used >= target->capacity) return os::error::insufficient_buffer;
+    if (!target) return std::unexpected(os::error::invalid_parameter);
+    if (attribute != os::proc_thread_attribute_parent_process) return std::unexpected(os::error::not_supported);
+    if (size != sizeof(std::uint64_t)) return std::unexpected(os::Win32Code{24});  // ERROR_BAD_LENGTH
+    if (target->used >= target->capacity) return std::unexpected(os::error::insufficient_buffer);
     ++target->used;
     // Windows keeps the value; what it names is checked when the list is used.
     target->parent_handle = value.get();
-    return os::error::success;
+    return {};
   });
 }
 
@@ -445,11 +445,11 @@ std::vector<std::uint32_t> SimProcesses::redirection_trust_settings() const {
 
 // The policy is recorded, not enforced: the simulated file system follows
 // every reparse point as before.
-os::Win32Code SimProcesses::set_redirection_trust_policy(std::uint32_t flags) {
-  return journaled(*state_, Call::set_redirection_trust_policy, flags, [&]() -> os::Win32Code {
+os::Result<void, os::Win32Code> SimProcesses::set_redirection_trust_policy(std::uint32_t flags) {
+  return journaled(*state_, Call::set_redirection_trust_policy, flags, [&]() -> std::expected<void, os::Win32Code> {
     // EnforceRedirectionTrust and AuditRedirectionTrust; the rest is reserved.
-    if ((flags & ~0x3u) != 0) return os::error::invalid_parameter;
-    return os::error::success;
+    if ((flags & ~0x3u) != 0) return std::unexpected(os::error::invalid_parameter);
+    return {};
   });
 }
 

@@ -39,29 +39,29 @@ class SimProcesses : public os::Processes, protected SimPart {
   std::vector<std::uint32_t> redirection_trust_settings() const;
 
   // ---- The seam ----
-  std::expected<os::CreatedProcess, os::Win32Code> create_process(
+  os::Result<os::CreatedProcess, os::Win32Code> create_process(
       const os::ProcessCreation& creation) override;
-  os::Win32Code debug_set_process_kill_on_exit(bool kill_on_exit) override;
-  os::Win32Code debug_active_process_stop(std::uint32_t process_id) override;
-  std::expected<std::uint32_t, os::Win32Code> resume_thread(const os::Handle& thread) override;
-  os::Win32Code terminate_process(const os::Handle& process, std::uint32_t exit_code) override;
-  std::expected<std::uint32_t, os::Win32Code> exit_code(const os::Handle& process) override;
+  os::Result<void, os::Win32Code> debug_set_process_kill_on_exit(bool kill_on_exit) override;
+  os::Result<void, os::Win32Code> debug_active_process_stop(std::uint32_t process_id) override;
+  os::Result<std::uint32_t, os::Win32Code> resume_thread(const os::Handle& thread) override;
+  os::Result<void, os::Win32Code> terminate_process(const os::Handle& process, std::uint32_t exit_code) override;
+  os::Result<std::uint32_t, os::Win32Code> exit_code(const os::Handle& process) override;
   std::uint32_t current_process_id() override;
-  std::expected<std::u16string, os::Win32Code> own_program_path() override;
-  std::expected<std::uint32_t, std::uint32_t> parent_process_id() override;
-  std::expected<os::Handle, os::Win32Code> open_process(std::uint32_t process_id,
+  os::Result<std::u16string, os::Win32Code> own_program_path() override;
+  os::Result<std::uint32_t, os::NtStatus> parent_process_id() override;
+  os::Result<os::Handle, os::Win32Code> open_process(std::uint32_t process_id,
                                                         std::uint32_t access, bool inherit) override;
-  std::expected<std::uint64_t, os::Win32Code> process_creation_time(
+  os::Result<std::uint64_t, os::Win32Code> process_creation_time(
       const os::Handle& process) override;
-  std::expected<std::uint64_t, os::Win32Code> own_process_creation_time() override;
-  std::expected<std::u16string, os::Win32Code> process_image_path(
+  os::Result<std::uint64_t, os::Win32Code> own_process_creation_time() override;
+  os::Result<std::u16string, os::Win32Code> process_image_path(
       const os::Handle& process) override;
-  os::AttributeListSize attribute_list_size(std::uint32_t attribute_count) override;
-  std::expected<os::AttributeList, os::Win32Code> initialize_attribute_list(
+  os::Result<std::size_t, os::Win32Code> attribute_list_size(std::uint32_t attribute_count) override;
+  os::Result<os::AttributeList, os::Win32Code> initialize_attribute_list(
       std::uint32_t attribute_count, std::size_t size) override;
-  os::Win32Code update_attribute_list(const os::AttributeList& list, std::uintptr_t attribute,
+  os::Result<void, os::Win32Code> update_attribute_list(const os::AttributeList& list, std::uintptr_t attribute,
                                       const os::Handle& value, std::size_t size) override;
-  os::Win32Code set_redirection_trust_policy(std::uint32_t flags) override;
+  os::Result<void, os::Win32Code> set_redirection_trust_policy(std::uint32_t flags) override;
 
   // What a scripted process does through ProgramContext.
   void schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,

@@ -182,7 +182,7 @@ std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(
 
 }  // namespace
 
-std::expected<os::RegistryKey, os::Win32Code> SimRegistry::open_key(os::RootKey root,
+os::Result<os::RegistryKey, os::Win32Code> SimRegistry::open_key(os::RootKey root,
                                                                    std::u16string_view subkey,
                                                                    std::uint32_t options,
                                                                    std::uint32_t access) {
@@ -202,7 +202,7 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::open_key(os::RootKey 
   });
 }
 
-std::expected<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKey root,
+os::Result<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKey root,
                                                                      std::u16string_view subkey,
                                                                      std::uint32_t options,
                                                                      std::uint32_t access) {
@@ -243,7 +243,7 @@ std::expected<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKe
   });
 }
 
-std::expected<os::RegistryValueSize, os::Win32Code> SimRegistry::query_value_size(
+os::Result<os::RegistryValueSize, os::Win32Code> SimRegistry::query_value_size(
     const os::RegistryKey& key, std::u16string_view name) {
   const RecordedCall record{.call = Call::reg_query_value_size, .value_name = std::u16string(name)};
   return journaled(*state_, Call::reg_query_value_size, record, [&]() -> std::expected<os::RegistryValueSize, os::Win32Code> {
@@ -256,7 +256,7 @@ std::expected<os::RegistryValueSize, os::Win32Code> SimRegistry::query_value_siz
   });
 }
 
-std::expected<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
+os::Result<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
     const os::RegistryKey& key, std::u16string_view name, std::uint32_t buffer_size) {
   const RecordedCall record{.call = Call::reg_query_value, .value_name = std::u16string(name),
                             .size = buffer_size};
@@ -276,66 +276,66 @@ std::expected<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
   });
 }
 
-os::Win32Code SimRegistry::set_value(const os::RegistryKey& key, std::u16string_view name,
+os::Result<void, os::Win32Code> SimRegistry::set_value(const os::RegistryKey& key, std::u16string_view name,
                                     std::uint32_t type, std::span<const std::uint8_t> data) {
   const RecordedCall record{.call = Call::reg_set_value, .value_name = std::u16string(name),
                             .type = type, .bytes = {data.begin(), data.end()}};
-  return journaled(*state_, Call::reg_set_value, record, [&]() -> os::Win32Code {
+  return journaled(*state_, Call::reg_set_value, record, [&]() -> std::expected<void, os::Win32Code> {
     const auto node = usable_key(*state_, registry_filter_, key, os::key_access::set_value);
-    if (!node) return node.error();
+    if (!node) return std::unexpected(node.error());
     (*node)->values[fold(name)] =
         RegValue{std::u16string(name), type, std::vector<std::uint8_t>(data.begin(), data.end())};
-    return os::error::success;
+    return {};
   });
 }
 
-os::Win32Code SimRegistry::delete_value(const os::RegistryKey& key, std::u16string_view name) {
+os::Result<void, os::Win32Code> SimRegistry::delete_value(const os::RegistryKey& key, std::u16string_view name) {
   const RecordedCall record{.call = Call::reg_delete_value, .value_name = std::u16string(name)};
-  return journaled(*state_, Call::reg_delete_value, record, [&]() -> os::Win32Code {
+  return journaled(*state_, Call::reg_delete_value, record, [&]() -> std::expected<void, os::Win32Code> {
     const auto node = usable_key(*state_, registry_filter_, key, os::key_access::set_value);
-    if (!node) return node.error();
+    if (!node) return std::unexpected(node.error());
     if ((*node)->values.erase(fold(name)) == 0)
-      return os::error::file_not_found;
-    return os::error::success;
+      return std::unexpected(os::error::file_not_found);
+    return {};
   });
 }
 
-os::Win32Code SimRegistry::enum_key(const os::RegistryKey& key, std::uint32_t index,
+os::Result<void, os::Win32Code> SimRegistry::enum_key(const os::RegistryKey& key, std::uint32_t index,
                                    std::uint32_t name_units) {
   const RecordedCall record{.call = Call::reg_enum_key, .size = name_units, .index = index};
-  return journaled(*state_, Call::reg_enum_key, record, [&]() -> os::Win32Code {
+  return journaled(*state_, Call::reg_enum_key, record, [&]() -> std::expected<void, os::Win32Code> {
     const auto node =
         usable_key(*state_, registry_filter_, key, os::key_access::enumerate_sub_keys);
-    if (!node) return node.error();
+    if (!node) return std::unexpected(node.error());
     const auto names = subkeys(keys_, registry_key((*node)->path));
-    if (index >= names.size()) return os::error::no_more_items;
+    if (index >= names.size()) return std::unexpected(os::error::no_more_items);
     // The name and its terminator must fit.
-    if (names[index].size() + 1 > name_units) return os::error::more_data;
-    return os::error::success;
+    if (names[index].size() + 1 > name_units) return std::unexpected(os::error::more_data);
+    return {};
   });
 }
 
-os::Win32Code SimRegistry::flush_key(const os::RegistryKey& key) {
+os::Result<void, os::Win32Code> SimRegistry::flush_key(const os::RegistryKey& key) {
   const RecordedCall record{.call = Call::reg_flush_key};
-  return journaled(*state_, Call::reg_flush_key, record, [&]() -> os::Win32Code {
+  return journaled(*state_, Call::reg_flush_key, record, [&]() -> std::expected<void, os::Win32Code> {
     const auto node = usable_key(*state_, registry_filter_, key, 0);
-    return node ? os::error::success : node.error();
+    if (!node) return std::unexpected(node.error());
+    return {};
   });
 }
 
-os::SecuritySizeQuery SimRegistry::key_security_size(const os::RegistryKey& key,
+os::Result<std::uint32_t, os::Win32Code> SimRegistry::key_security_size(const os::RegistryKey& key,
                                                     std::uint32_t information) {
   const RecordedCall record{.call = Call::reg_key_security_size, .information = information};
-  return journaled(*state_, Call::reg_key_security_size, record, [&]() -> os::SecuritySizeQuery {
+  return journaled(*state_, Call::reg_key_security_size, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const auto node = usable_key(*state_, registry_filter_, key, os::access::read_control);
-    if (!node) return {node.error(), 0};
+    if (!node) return std::unexpected(node.error());
     const auto size = (*node)->security.encode(information & all_information).size();
-    return {os::error::insufficient_buffer,
-            static_cast<std::uint32_t>(size)};
+    return static_cast<std::uint32_t>(size);
   });
 }
 
-std::expected<std::vector<std::uint8_t>, os::Win32Code> SimRegistry::key_security(
+os::Result<std::vector<std::uint8_t>, os::Win32Code> SimRegistry::key_security(
     const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) {
   const RecordedCall record{.call = Call::reg_key_security, .size = buffer_size,
                             .information = information};

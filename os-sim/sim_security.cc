@@ -75,7 +75,7 @@ os::Handle SimSecurity::restricted_token(const os::Handle& token,
   return add_object(*state_, std::move(restricted));
 }
 
-std::expected<os::Handle, os::Win32Code> SimSecurity::open_current_process_token(
+os::Result<os::Handle, os::Win32Code> SimSecurity::open_current_process_token(
     std::uint32_t access) {
   const RecordedCall record{.call = Call::open_process_token, .access = access};
   return journaled(*state_, Call::open_process_token, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
@@ -101,7 +101,7 @@ std::expected<std::shared_ptr<TokenObj>, os::Win32Code> queried_token(Machine& s
 }
 }  // namespace
 
-std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation_type(
+os::Result<std::uint32_t, os::Win32Code> SimSecurity::token_elevation_type(
     const os::Handle& token) {
   const RecordedCall record{.call = Call::token_elevation_type};
   return journaled(*state_, Call::token_elevation_type, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
@@ -111,7 +111,7 @@ std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation_type(
   });
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation(const os::Handle& token) {
+os::Result<std::uint32_t, os::Win32Code> SimSecurity::token_elevation(const os::Handle& token) {
   const RecordedCall record{.call = Call::token_elevation};
   return journaled(*state_, Call::token_elevation, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const auto t = queried_token(*state_, token);
@@ -120,7 +120,7 @@ std::expected<std::uint32_t, os::Win32Code> SimSecurity::token_elevation(const o
   });
 }
 
-std::expected<os::Handle, os::Win32Code> SimSecurity::duplicate_token(const os::Handle& token,
+os::Result<os::Handle, os::Win32Code> SimSecurity::duplicate_token(const os::Handle& token,
                                                                      std::uint32_t level) {
   const RecordedCall record{.call = Call::duplicate_token, .level = level};
   return journaled(*state_, Call::duplicate_token, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
@@ -140,7 +140,7 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::duplicate_token(const os::
   });
 }
 
-std::expected<os::AccessCheckResult, os::Win32Code> SimSecurity::access_check(
+os::Result<os::AccessCheckResult, os::Win32Code> SimSecurity::access_check(
     std::span<const std::uint8_t> bytes, const os::Handle& token, std::uint32_t desired,
     const os::GenericMapping& mapping, std::uint32_t privilege_set_length) {
   const RecordedCall record{.call = Call::access_check, .bytes = {bytes.begin(), bytes.end()},
@@ -182,7 +182,7 @@ std::optional<std::uint64_t> privilege_luid(std::u16string_view name) {
 }
 }  // namespace
 
-std::expected<os::Handle, os::Win32Code> SimSecurity::open_process_token(const os::Handle& process,
+os::Result<os::Handle, os::Win32Code> SimSecurity::open_process_token(const os::Handle& process,
                                                                         std::uint32_t access) {
   const auto target = object_as<ProcessObj>(state_->handles, process);
   const ProcessTokenOpen record{target ? target->pid : 0u, access};
@@ -205,7 +205,7 @@ std::expected<os::Handle, os::Win32Code> SimSecurity::open_process_token(const o
   });
 }
 
-std::expected<std::u16string, os::Win32Code> SimSecurity::token_user(const os::Handle& token) {
+os::Result<std::u16string, os::Win32Code> SimSecurity::token_user(const os::Handle& token) {
   return journaled(*state_, Call::token_user, call_arguments(token), [&]() -> std::expected<std::u16string, os::Win32Code> {
     const auto t = queried_token(*state_, token);
     if (!t) return std::unexpected(t.error());
@@ -214,7 +214,7 @@ std::expected<std::u16string, os::Win32Code> SimSecurity::token_user(const os::H
   });
 }
 
-std::expected<std::uint64_t, os::Win32Code> SimSecurity::lookup_privilege_value(
+os::Result<std::uint64_t, os::Win32Code> SimSecurity::lookup_privilege_value(
     std::u16string_view name) {
   return journaled(*state_, Call::lookup_privilege_value, std::u16string(name), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
     const auto luid = privilege_luid(name);
@@ -223,24 +223,26 @@ std::expected<std::uint64_t, os::Win32Code> SimSecurity::lookup_privilege_value(
   });
 }
 
-os::PrivilegeAdjustment SimSecurity::adjust_token_privilege(const os::Handle& token,
+os::Result<os::Win32Code, os::Win32Code> SimSecurity::adjust_token_privilege(const os::Handle& token,
                                                            std::uint64_t luid,
                                                            std::uint32_t attributes) {
   const auto t = object_as<TokenObj>(state_->handles, token);
   const PrivilegeAdjustmentRecord record{t ? t->access : 0u, luid, attributes};
-  return journaled(*state_, Call::adjust_token_privilege, record, [&]() -> os::PrivilegeAdjustment {
-    if (!t) return {false, os::error::invalid_handle};
-    if (!(t->access & os::access::token_adjust_privileges)) return {false, os::error::access_denied};
+  return journaled(*state_, Call::adjust_token_privilege, record, [&]() -> std::expected<os::Win32Code, os::Win32Code> {
+    if (!t) return std::unexpected(os::error::invalid_handle);
+    if (!(t->access & os::access::token_adjust_privileges)) {
+      return std::unexpected(os::error::access_denied);
+    }
     // The privileges of other processes' tokens are not modelled: they hold none.
     if (!t->process) {
       for (auto& [name, enabled] : state_->privileges) {
         if (privilege_luid(name) == luid) {
           enabled = (attributes & os::se_privilege_enabled) != 0;
-          return {true, os::error::success};
+          return os::error::success;
         }
       }
     }
-    return {true, os::error::not_all_assigned};
+    return os::error::not_all_assigned;
   });
 }
 

@@ -2,6 +2,10 @@
 
 namespace nevik::sim {
 
+namespace {
+constexpr os::Win32Code invalid_window_handle = 1400;  // ERROR_INVALID_WINDOW_HANDLE
+}  // namespace
+
 // ---- Shell ----
 
 void SimShell::set_consent(Consent consent) { consent_ = consent; }
@@ -14,7 +18,7 @@ std::vector<MessageBoxRecord> SimShell::message_boxes() const { return state_->j
 
 std::vector<KnownFolderRequest> SimShell::known_folder_requests() const { return state_->journal.of<KnownFolderRequest>(Call::known_folder_path); }
 
-std::expected<std::u16string, os::HResult> SimShell::known_folder_path(const os::Guid& folder,
+os::Result<std::u16string, os::HResult> SimShell::known_folder_path(const os::Guid& folder,
                                                                         std::uint32_t flags) {
   const KnownFolderRequest record{folder, flags};
   return journaled(*state_, Call::known_folder_path, record, [&]() -> std::expected<std::u16string, os::HResult> {
@@ -27,7 +31,7 @@ std::expected<std::u16string, os::HResult> SimShell::known_folder_path(const os:
   });
 }
 
-std::expected<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
+os::Result<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
     const os::ShellExecution& execution) {
   return journaled(*state_, Call::shell_execute, execution, [&]() -> std::expected<os::ShellExecuted, os::Win32Code> {
     const bool runas = execution.verb == u"runas";
@@ -55,10 +59,10 @@ std::expected<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
   });
 }
 
-std::int32_t SimShell::message_box(std::u16string_view text, std::u16string_view caption,
+os::Result<std::int32_t, os::Win32Code> SimShell::message_box(std::u16string_view text, std::u16string_view caption,
                                      std::uint32_t style) {
   const MessageBoxRecord record{std::u16string(text), std::u16string(caption), style};
-  return journaled(*state_, Call::message_box, record, [&]() -> std::int32_t {
+  return journaled(*state_, Call::message_box, record, [&]() -> std::expected<std::int32_t, os::Win32Code> {
     return 1;  // IDOK
   });
 }
@@ -82,25 +86,28 @@ std::uint32_t SimShell::shell_process_id() const { return state_->shell_pid; }
 
 std::vector<std::uint32_t> SimShell::foreground_grants() const { return state_->journal.of<std::uint32_t>(Call::allow_set_foreground_window); }
 
-std::uintptr_t SimShell::shell_window() {
-  return journaled(*state_, Call::shell_window, call_arguments(), [&]() -> std::uintptr_t {
+std::optional<std::uintptr_t> SimShell::shell_window() {
+  return journaled(*state_, Call::shell_window, call_arguments(), [&]() -> std::optional<std::uintptr_t> {
+    if (shell_window_ == 0) return std::nullopt;
     return shell_window_;
   });
 }
 
-os::WindowOwner SimShell::window_thread_process_id(std::uintptr_t window) {
-  return journaled(*state_, Call::window_thread_process_id, call_arguments(window), [&]() -> os::WindowOwner {
-    if (window == 0 || window != shell_window_) return {};
-    return {shell_thread_, state_->shell_pid};
+os::Result<os::WindowOwner, os::Win32Code> SimShell::window_thread_process_id(std::uintptr_t window) {
+  return journaled(*state_, Call::window_thread_process_id, call_arguments(window), [&]() -> std::expected<os::WindowOwner, os::Win32Code> {
+    if (window == 0 || window != shell_window_) return std::unexpected(invalid_window_handle);
+    // A shell window set with thread 0 stands for a call that failed.
+    if (shell_thread_ == 0) return std::unexpected(invalid_window_handle);
+    return os::WindowOwner{shell_thread_, state_->shell_pid};
   });
 }
 
-os::Win32Code SimShell::allow_set_foreground_window(std::uint32_t process_id) {
-  return journaled(*state_, Call::allow_set_foreground_window, process_id, [&]() -> os::Win32Code {
+os::Result<void, os::Win32Code> SimShell::allow_set_foreground_window(std::uint32_t process_id) {
+  return journaled(*state_, Call::allow_set_foreground_window, process_id, [&]() -> std::expected<void, os::Win32Code> {
     if (process_id != 0xFFFFFFFFu && !state_->processes.contains(process_id)) {
-      return os::error::invalid_parameter;
+      return std::unexpected(os::error::invalid_parameter);
     }
-    return os::error::success;
+    return {};
   });
 }
 

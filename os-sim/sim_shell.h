@@ -26,15 +26,15 @@ class SimShell : public os::Shell, protected SimPart {
   std::vector<MessageBoxRecord> message_boxes() const;
 
   // ---- The seam ----
-  std::expected<std::u16string, os::HResult> known_folder_path(const os::Guid& folder,
+  os::Result<std::u16string, os::HResult> known_folder_path(const os::Guid& folder,
                                                                std::uint32_t flags) override;
-  std::expected<os::ShellExecuted, os::Win32Code> shell_execute(
+  os::Result<os::ShellExecuted, os::Win32Code> shell_execute(
       const os::ShellExecution& execution) override;
-  std::int32_t message_box(std::u16string_view text, std::u16string_view caption,
+  os::Result<std::int32_t, os::Win32Code> message_box(std::u16string_view text, std::u16string_view caption,
                            std::uint32_t style) override;
-  std::uintptr_t shell_window() override;
-  os::WindowOwner window_thread_process_id(std::uintptr_t window) override;
-  os::Win32Code allow_set_foreground_window(std::uint32_t process_id) override;
+  std::optional<std::uintptr_t> shell_window() override;
+  os::Result<os::WindowOwner, os::Win32Code> window_thread_process_id(std::uintptr_t window) override;
+  os::Result<void, os::Win32Code> allow_set_foreground_window(std::uint32_t process_id) override;
 
  protected:
   using SimPart::SimPart;

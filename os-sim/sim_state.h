@@ -515,32 +515,20 @@ std::uint32_t result_code(const Result& result) {
     return result_code(result.error());
   } else if constexpr (std::is_integral_v<Result> || std::is_enum_v<Result>) {
     return static_cast<std::uint32_t>(result);
-  } else if constexpr (std::is_same_v<Result, os::PrivilegeAdjustment>) {
-    return result.returned ? 0 : result.last_error;
-  } else if constexpr (requires { result.status; }) {
-    return static_cast<std::uint32_t>(result.status);
   } else {
     return 0;  // a value that carries no code (a window, a span)
   }
 }
 
-// What a call returns when a failure is injected into it: its error, the
-// code itself, a size query's status with size 0, AdjustTokenPrivileges'
-// FALSE with the code, and nothing (0, none) from a call whose result
-// carries no code (a window, a version value).
+// What a call returns when a failure is injected into it: its error, and
+// none from a call whose answer carries no code (the shell's window, a
+// version value).
 template <class Result>
 Result failed_with(std::uint32_t code) {
   if constexpr (requires { typename Result::error_type; }) {
     return std::unexpected(static_cast<typename Result::error_type>(code));
-  } else if constexpr (std::is_same_v<Result, os::Win32Code> ||
-                       std::is_same_v<Result, os::HResult>) {
-    return static_cast<Result>(code);
-  } else if constexpr (std::is_same_v<Result, os::PrivilegeAdjustment>) {
-    return {false, code};
   } else {
-    Result result{};
-    if constexpr (requires { result.status; }) result.status = code;
-    return result;
+    return Result{};
   }
 }
 

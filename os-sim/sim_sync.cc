@@ -60,7 +60,7 @@ bool SimSync::signal_named_event(const std::u16string& name) {
 
 std::vector<EventCreation> SimSync::event_creations() const { return state_->journal.of<EventCreation>(Call::create_event); }
 
-std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event(
+os::Result<os::CreatedEvent, os::Win32Code> SimSync::create_event(
     const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
   const EventCreation record{name, manual_reset, initially_signalled, std::nullopt, false};
   return journaled(*state_, Call::create_event, record, [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
@@ -87,13 +87,13 @@ bool take_signal(const Object& object, bool consume) {
 }
 }  // namespace
 
-std::expected<std::uint32_t, os::Win32Code> SimSync::wait_one(const os::Handle& object,
+os::Result<std::uint32_t, os::Win32Code> SimSync::wait_one(const os::Handle& object,
                                                                  std::uint32_t timeout_ms) {
   const os::Handle* one[] = {&object};
   return wait_many(one, false, timeout_ms);
 }
 
-std::expected<std::uint32_t, os::Win32Code> SimSync::wait_many(
+os::Result<std::uint32_t, os::Win32Code> SimSync::wait_many(
     std::span<const os::Handle* const> objects, bool wait_all, std::uint32_t timeout_ms) {
   return journaled(*state_, Call::wait, timeout_ms, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     if (objects.empty() || objects.size() > 64) return std::unexpected(os::error::invalid_parameter);
@@ -151,7 +151,7 @@ std::vector<std::u16string> SimSync::events_set() const {
   return state_->journal.of<std::u16string>(Call::set_event);
 }
 
-std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_security(
+os::Result<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_security(
     const std::u16string& name, bool manual_reset, bool initially_signalled,
     const os::SecurityDescriptor& descriptor, bool inherit_handle) {
   const auto found = object_as<DescriptorObj>(state_->handles, descriptor);
@@ -164,7 +164,7 @@ std::expected<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_securi
   });
 }
 
-std::expected<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view name,
+os::Result<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view name,
                                                                 std::uint32_t access,
                                                                 bool inherit) {
   const EventOpen record{std::u16string(name), access, inherit, 0};
@@ -180,16 +180,16 @@ std::expected<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view
   });
 }
 
-os::Win32Code SimSync::set_event(const os::Handle& handle) {
-  return journaled(*state_, Call::set_event, call_arguments(handle), [&]() -> os::Win32Code {
+os::Result<void, os::Win32Code> SimSync::set_event(const os::Handle& handle) {
+  return journaled(*state_, Call::set_event, call_arguments(handle), [&]() -> std::expected<void, os::Win32Code> {
     const auto event = object_as<EventObj>(state_->handles, handle);
-    if (!event) return os::error::invalid_handle;
+    if (!event) return std::unexpected(os::error::invalid_handle);
     if (!(access_of(*state_, handle) & os::access::event_modify_state)) {
-      return os::error::access_denied;
+      return std::unexpected(os::error::access_denied);
     }
     event->signalled = true;
     state_->journal.describe<std::u16string>(event->name.value_or(u""));
-    return os::error::success;
+    return {};
   });
 }
 
@@ -239,7 +239,7 @@ std::vector<std::int64_t> SimSync::timer_due_times() const {
   return state_->journal.of<std::int64_t>(Call::set_waitable_timer);
 }
 
-std::expected<os::Handle, os::Win32Code> SimSync::create_waitable_timer(std::uint32_t flags,
+os::Result<os::Handle, os::Win32Code> SimSync::create_waitable_timer(std::uint32_t flags,
                                                                         std::uint32_t access) {
   return journaled(*state_, Call::create_waitable_timer, call_arguments(flags, access), [&]() -> std::expected<os::Handle, os::Win32Code> {
     constexpr std::uint32_t known = os::waitable_timer::manual_reset | os::waitable_timer::high_resolution;
@@ -253,12 +253,12 @@ std::expected<os::Handle, os::Win32Code> SimSync::create_waitable_timer(std::uin
   });
 }
 
-os::Win32Code SimSync::set_waitable_timer(const os::Handle& handle, std::int64_t due) {
-  return journaled(*state_, Call::set_waitable_timer, due, [&]() -> os::Win32Code {
+os::Result<void, os::Win32Code> SimSync::set_waitable_timer(const os::Handle& handle, std::int64_t due) {
+  return journaled(*state_, Call::set_waitable_timer, due, [&]() -> std::expected<void, os::Win32Code> {
     const auto timer = object_as<TimerObj>(state_->handles, handle);
-    if (!timer) return os::error::invalid_handle;
+    if (!timer) return std::unexpected(os::error::invalid_handle);
     if (!(access_of(*state_, handle) & os::waitable_timer::modify_state)) {
-      return os::error::access_denied;
+      return std::unexpected(os::error::access_denied);
     }
     // 100 ns units; virtual time counts whole milliseconds, so a part of one
     // is waited in full. An absolute time already past is due at once.
@@ -276,7 +276,7 @@ os::Win32Code SimSync::set_waitable_timer(const os::Handle& handle, std::int64_t
       const auto due_timer = kept.lock();
       if (due_timer && due_timer->setting == setting) due_timer->signalled = true;
     });
-    return os::error::success;
+    return {};
   });
 }
 

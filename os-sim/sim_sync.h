@@ -30,23 +30,23 @@ class SimSync : public os::Sync, protected SimPart {
   std::vector<std::int64_t> timer_due_times() const;
 
   // ---- The seam ----
-  std::expected<os::CreatedEvent, os::Win32Code> create_event(
+  os::Result<os::CreatedEvent, os::Win32Code> create_event(
       const std::optional<std::u16string>& name, bool manual_reset,
       bool initially_signalled) override;
-  std::expected<std::uint32_t, os::Win32Code> wait_one(const os::Handle& object,
+  os::Result<std::uint32_t, os::Win32Code> wait_one(const os::Handle& object,
                                                        std::uint32_t timeout_ms) override;
-  std::expected<std::uint32_t, os::Win32Code> wait_many(std::span<const os::Handle* const> objects,
+  os::Result<std::uint32_t, os::Win32Code> wait_many(std::span<const os::Handle* const> objects,
                                                         bool wait_all,
                                                         std::uint32_t timeout_ms) override;
-  std::expected<os::CreatedEvent, os::Win32Code> create_event_with_security(
+  os::Result<os::CreatedEvent, os::Win32Code> create_event_with_security(
       const std::u16string& name, bool manual_reset, bool initially_signalled,
       const os::SecurityDescriptor& descriptor, bool inherit_handle) override;
-  std::expected<os::Handle, os::Win32Code> open_event(std::u16string_view name,
+  os::Result<os::Handle, os::Win32Code> open_event(std::u16string_view name,
                                                       std::uint32_t access, bool inherit) override;
-  os::Win32Code set_event(const os::Handle& event) override;
-  std::expected<os::Handle, os::Win32Code> create_waitable_timer(std::uint32_t flags,
+  os::Result<void, os::Win32Code> set_event(const os::Handle& event) override;
+  os::Result<os::Handle, os::Win32Code> create_waitable_timer(std::uint32_t flags,
                                                                  std::uint32_t access) override;
-  os::Win32Code set_waitable_timer(const os::Handle& timer, std::int64_t due) override;
+  os::Result<void, os::Win32Code> set_waitable_timer(const os::Handle& timer, std::int64_t due) override;
 
   // What a scripted process does through ProgramContext.
   bool process_open_event(std::uint32_t process_id, const std::u16string& name,

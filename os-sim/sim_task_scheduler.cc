@@ -88,8 +88,8 @@ TaskSchedulerRecord SimTaskScheduler::task_scheduler_record() const {
 
 // ---- Apartments ----
 
-os::HResult SimTaskScheduler::co_initialize_ex(std::uint32_t coinit) {
-  return journaled(*state_, Call::co_initialize_ex, coinit, [&]() -> os::HResult {
+os::Result<os::HResult, os::HResult> SimTaskScheduler::co_initialize_ex(std::uint32_t coinit) {
+  return journaled(*state_, Call::co_initialize_ex, coinit, [&]() -> std::expected<os::HResult, os::HResult> {
     const Apartment wanted = (coinit & os::coinit::apartment_threaded) != 0
                                  ? Apartment::single_threaded
                                  : Apartment::multithreaded;
@@ -99,18 +99,18 @@ os::HResult SimTaskScheduler::co_initialize_ex(std::uint32_t coinit) {
       ++state_->com_initialisations;
       return os::hresult::s_ok;
     }
-    if (apartment_ != wanted) return os::hresult::rpc_e_changed_mode;
+    if (apartment_ != wanted) return std::unexpected(os::hresult::rpc_e_changed_mode);
     ++state_->com_initialisations;
     return os::hresult::s_false;
   });
 }
 
-os::HResult SimTaskScheduler::co_initialize_security(const os::ComSecurity& security) {
-  return journaled(*state_, Call::co_initialize_security, security, [&]() -> os::HResult {
-    if (apartment_ == Apartment::none) return os::hresult::co_e_notinitialized;
-    if (com_security_initialised_) return os::hresult::rpc_e_too_late;
+os::Result<void, os::HResult> SimTaskScheduler::co_initialize_security(const os::ComSecurity& security) {
+  return journaled(*state_, Call::co_initialize_security, security, [&]() -> std::expected<void, os::HResult> {
+    if (apartment_ == Apartment::none) return std::unexpected(os::hresult::co_e_notinitialized);
+    if (com_security_initialised_) return std::unexpected(os::hresult::rpc_e_too_late);
     com_security_initialised_ = true;
-    return os::hresult::s_ok;
+    return {};
   });
 }
 
@@ -134,7 +134,7 @@ Ptr SimTaskScheduler::hand_out(Call call, ComObj object) {
   return Ptr(add_object(*state_, std::make_shared<ComObj>(std::move(object))));
 }
 
-std::expected<os::TaskService, os::HResult> SimTaskScheduler::create_task_service(const os::Guid& clsid,
+os::Result<os::TaskService, os::HResult> SimTaskScheduler::create_task_service(const os::Guid& clsid,
                                                                            std::uint32_t clsctx) {
   const CreateInstanceRequest request{clsid, clsctx};
   return journaled(*state_, Call::create_task_service, request, [&]() -> std::expected<os::TaskService, os::HResult> {
@@ -146,18 +146,18 @@ std::expected<os::TaskService, os::HResult> SimTaskScheduler::create_task_servic
   });
 }
 
-os::HResult SimTaskScheduler::connect(const os::TaskService& service,
+os::Result<void, os::HResult> SimTaskScheduler::connect(const os::TaskService& service,
                                 const os::ConnectArguments& arguments) {
   const auto object = com_of(*state_, service, Interface::task_service);
-  return journaled(*state_, Call::task_connect, arguments, [&]() -> os::HResult {
+  return journaled(*state_, Call::task_connect, arguments, [&]() -> std::expected<void, os::HResult> {
     // Only the local machine is modelled.
-    if (!arguments.server.empty()) return hresult_from_win32(os::error::bad_netpath);
+    if (!arguments.server.empty()) return std::unexpected(hresult_from_win32(os::error::bad_netpath));
     object->connected = true;
-    return os::hresult::s_ok;
+    return {};
   });
 }
 
-std::expected<os::TaskFolder, os::HResult> SimTaskScheduler::get_folder(const os::TaskService& service,
+os::Result<os::TaskFolder, os::HResult> SimTaskScheduler::get_folder(const os::TaskService& service,
                                                                   std::u16string_view path) {
   const auto object = com_of(*state_, service, Interface::task_service);
   return journaled(*state_, Call::get_folder, std::u16string(path), [&]() -> std::expected<os::TaskFolder, os::HResult> {
@@ -172,7 +172,7 @@ std::expected<os::TaskFolder, os::HResult> SimTaskScheduler::get_folder(const os
   });
 }
 
-std::expected<os::RegisteredTask, os::HResult> SimTaskScheduler::get_task(const os::TaskFolder& folder,
+os::Result<os::RegisteredTask, os::HResult> SimTaskScheduler::get_task(const os::TaskFolder& folder,
                                                                     std::u16string_view name) {
   const auto object = com_of(*state_, folder, Interface::task_folder);
   return journaled(*state_, Call::get_task, std::u16string(name), [&]() -> std::expected<os::RegisteredTask, os::HResult> {
@@ -189,7 +189,7 @@ std::expected<os::RegisteredTask, os::HResult> SimTaskScheduler::get_task(const 
   });
 }
 
-std::expected<os::TaskDefinition, os::HResult> SimTaskScheduler::definition(
+os::Result<os::TaskDefinition, os::HResult> SimTaskScheduler::definition(
     const os::RegisteredTask& task) {
   const auto object = com_of(*state_, task, Interface::registered_task);
   return journaled(*state_, Call::task_definition, call_arguments(task), [&]() -> std::expected<os::TaskDefinition, os::HResult> {
@@ -198,14 +198,14 @@ std::expected<os::TaskDefinition, os::HResult> SimTaskScheduler::definition(
   });
 }
 
-std::expected<std::int16_t, os::HResult> SimTaskScheduler::enabled(const os::RegisteredTask& task) {
+os::Result<std::int16_t, os::HResult> SimTaskScheduler::enabled(const os::RegisteredTask& task) {
   const auto object = com_of(*state_, task, Interface::registered_task);
   return journaled(*state_, Call::task_enabled, call_arguments(task), [&]() -> std::expected<std::int16_t, os::HResult> {
     return object->task->enabled ? os::variant_true : os::variant_false;
   });
 }
 
-std::expected<std::u16string, os::HResult> SimTaskScheduler::security_descriptor(
+os::Result<std::u16string, os::HResult> SimTaskScheduler::security_descriptor(
     const os::RegisteredTask& task, std::uint32_t information) {
   const auto object = com_of(*state_, task, Interface::registered_task);
   return journaled(*state_, Call::task_security_descriptor, information, [&]() -> std::expected<std::u16string, os::HResult> {
@@ -213,14 +213,14 @@ std::expected<std::u16string, os::HResult> SimTaskScheduler::security_descriptor
   });
 }
 
-std::expected<os::Principal, os::HResult> SimTaskScheduler::principal(const os::TaskDefinition& definition) {
+os::Result<os::Principal, os::HResult> SimTaskScheduler::principal(const os::TaskDefinition& definition) {
   const auto object = com_of(*state_, definition, Interface::task_definition);
   return journaled(*state_, Call::task_principal, call_arguments(definition), [&]() -> std::expected<os::Principal, os::HResult> {
     return hand_out<os::Principal>(Call::task_principal, derived(Interface::principal, *object));
   });
 }
 
-std::expected<os::ActionCollection, os::HResult> SimTaskScheduler::actions(
+os::Result<os::ActionCollection, os::HResult> SimTaskScheduler::actions(
     const os::TaskDefinition& definition) {
   const auto object = com_of(*state_, definition, Interface::task_definition);
   return journaled(*state_, Call::task_actions, call_arguments(definition), [&]() -> std::expected<os::ActionCollection, os::HResult> {
@@ -229,35 +229,35 @@ std::expected<os::ActionCollection, os::HResult> SimTaskScheduler::actions(
   });
 }
 
-std::expected<std::u16string, os::HResult> SimTaskScheduler::user_id(const os::Principal& principal) {
+os::Result<std::u16string, os::HResult> SimTaskScheduler::user_id(const os::Principal& principal) {
   const auto object = com_of(*state_, principal, Interface::principal);
   return journaled(*state_, Call::principal_user_id, call_arguments(principal), [&]() -> std::expected<std::u16string, os::HResult> {
     return object->task->user_id;
   });
 }
 
-std::expected<std::int32_t, os::HResult> SimTaskScheduler::logon_type(const os::Principal& principal) {
+os::Result<std::int32_t, os::HResult> SimTaskScheduler::logon_type(const os::Principal& principal) {
   const auto object = com_of(*state_, principal, Interface::principal);
   return journaled(*state_, Call::principal_logon_type, call_arguments(principal), [&]() -> std::expected<std::int32_t, os::HResult> {
     return object->task->logon_type;
   });
 }
 
-std::expected<std::int32_t, os::HResult> SimTaskScheduler::run_level(const os::Principal& principal) {
+os::Result<std::int32_t, os::HResult> SimTaskScheduler::run_level(const os::Principal& principal) {
   const auto object = com_of(*state_, principal, Interface::principal);
   return journaled(*state_, Call::principal_run_level, call_arguments(principal), [&]() -> std::expected<std::int32_t, os::HResult> {
     return object->task->run_level;
   });
 }
 
-std::expected<std::int32_t, os::HResult> SimTaskScheduler::action_count(const os::ActionCollection& actions) {
+os::Result<std::int32_t, os::HResult> SimTaskScheduler::action_count(const os::ActionCollection& actions) {
   const auto object = com_of(*state_, actions, Interface::action_collection);
   return journaled(*state_, Call::action_count, call_arguments(actions), [&]() -> std::expected<std::int32_t, os::HResult> {
     return static_cast<std::int32_t>(object->task->actions.size());
   });
 }
 
-std::expected<os::Action, os::HResult> SimTaskScheduler::action(const os::ActionCollection& actions,
+os::Result<os::Action, os::HResult> SimTaskScheduler::action(const os::ActionCollection& actions,
                                                           std::int32_t index) {
   const auto object = com_of(*state_, actions, Interface::action_collection);
   return journaled(*state_, Call::action_item, index, [&]() -> std::expected<os::Action, os::HResult> {
@@ -270,7 +270,7 @@ std::expected<os::Action, os::HResult> SimTaskScheduler::action(const os::Action
   });
 }
 
-std::expected<os::ExecAction, os::HResult> SimTaskScheduler::query_exec_action(const os::Action& action) {
+os::Result<os::ExecAction, os::HResult> SimTaskScheduler::query_exec_action(const os::Action& action) {
   const auto object = com_of(*state_, action, Interface::action);
   return journaled(*state_, Call::query_exec_action, call_arguments(action), [&]() -> std::expected<os::ExecAction, os::HResult> {
     if (!object->task->actions[object->action].exec) return std::unexpected(os::hresult::e_nointerface);
@@ -279,21 +279,21 @@ std::expected<os::ExecAction, os::HResult> SimTaskScheduler::query_exec_action(c
   });
 }
 
-std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_path(const os::ExecAction& action) {
+os::Result<std::u16string, os::HResult> SimTaskScheduler::exec_path(const os::ExecAction& action) {
   const auto object = com_of(*state_, action, Interface::exec_action);
   return journaled(*state_, Call::exec_path, call_arguments(action), [&]() -> std::expected<std::u16string, os::HResult> {
     return object->task->actions[object->action].path;
   });
 }
 
-std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_arguments(const os::ExecAction& action) {
+os::Result<std::u16string, os::HResult> SimTaskScheduler::exec_arguments(const os::ExecAction& action) {
   const auto object = com_of(*state_, action, Interface::exec_action);
   return journaled(*state_, Call::exec_arguments, call_arguments(action), [&]() -> std::expected<std::u16string, os::HResult> {
     return object->task->actions[object->action].arguments;
   });
 }
 
-std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_working_directory(
+os::Result<std::u16string, os::HResult> SimTaskScheduler::exec_working_directory(
     const os::ExecAction& action) {
   const auto object = com_of(*state_, action, Interface::exec_action);
   return journaled(*state_, Call::exec_working_directory, call_arguments(action), [&]() -> std::expected<std::u16string, os::HResult> {
@@ -301,7 +301,7 @@ std::expected<std::u16string, os::HResult> SimTaskScheduler::exec_working_direct
   });
 }
 
-std::expected<os::RunningTask, os::HResult> SimTaskScheduler::run_ex(
+os::Result<os::RunningTask, os::HResult> SimTaskScheduler::run_ex(
     const os::RegisteredTask& task, const os::TaskRunParameter& parameter, std::int32_t flags,
     std::int32_t session_id, std::u16string_view user) {
   const auto object = com_of(*state_, task, Interface::registered_task);

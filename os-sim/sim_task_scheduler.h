@@ -30,39 +30,39 @@ class SimTaskScheduler : public os::TaskScheduler, protected SimPart {
   TaskSchedulerRecord task_scheduler_record() const;
 
   // ---- The seam ----
-  os::HResult co_initialize_ex(std::uint32_t coinit) override;
-  os::HResult co_initialize_security(const os::ComSecurity& security) override;
+  os::Result<os::HResult, os::HResult> co_initialize_ex(std::uint32_t coinit) override;
+  os::Result<void, os::HResult> co_initialize_security(const os::ComSecurity& security) override;
   void co_uninitialize() override;
-  std::expected<os::TaskService, os::HResult> create_task_service(const os::Guid& clsid,
+  os::Result<os::TaskService, os::HResult> create_task_service(const os::Guid& clsid,
                                                                   std::uint32_t clsctx) override;
-  os::HResult connect(const os::TaskService& service,
+  os::Result<void, os::HResult> connect(const os::TaskService& service,
                       const os::ConnectArguments& arguments) override;
-  std::expected<os::TaskFolder, os::HResult> get_folder(const os::TaskService& service,
+  os::Result<os::TaskFolder, os::HResult> get_folder(const os::TaskService& service,
                                                         std::u16string_view path) override;
-  std::expected<os::RegisteredTask, os::HResult> get_task(const os::TaskFolder& folder,
+  os::Result<os::RegisteredTask, os::HResult> get_task(const os::TaskFolder& folder,
                                                           std::u16string_view name) override;
-  std::expected<os::TaskDefinition, os::HResult> definition(
+  os::Result<os::TaskDefinition, os::HResult> definition(
       const os::RegisteredTask& task) override;
-  std::expected<std::int16_t, os::HResult> enabled(const os::RegisteredTask& task) override;
-  std::expected<std::u16string, os::HResult> security_descriptor(
+  os::Result<std::int16_t, os::HResult> enabled(const os::RegisteredTask& task) override;
+  os::Result<std::u16string, os::HResult> security_descriptor(
       const os::RegisteredTask& task, std::uint32_t information) override;
-  std::expected<os::Principal, os::HResult> principal(
+  os::Result<os::Principal, os::HResult> principal(
       const os::TaskDefinition& definition) override;
-  std::expected<os::ActionCollection, os::HResult> actions(
+  os::Result<os::ActionCollection, os::HResult> actions(
       const os::TaskDefinition& definition) override;
-  std::expected<std::u16string, os::HResult> user_id(const os::Principal& principal) override;
-  std::expected<std::int32_t, os::HResult> logon_type(const os::Principal& principal) override;
-  std::expected<std::int32_t, os::HResult> run_level(const os::Principal& principal) override;
-  std::expected<std::int32_t, os::HResult> action_count(
+  os::Result<std::u16string, os::HResult> user_id(const os::Principal& principal) override;
+  os::Result<std::int32_t, os::HResult> logon_type(const os::Principal& principal) override;
+  os::Result<std::int32_t, os::HResult> run_level(const os::Principal& principal) override;
+  os::Result<std::int32_t, os::HResult> action_count(
       const os::ActionCollection& actions) override;
-  std::expected<os::Action, os::HResult> action(const os::ActionCollection& actions,
+  os::Result<os::Action, os::HResult> action(const os::ActionCollection& actions,
                                                 std::int32_t index) override;
-  std::expected<os::ExecAction, os::HResult> query_exec_action(const os::Action& action) override;
-  std::expected<std::u16string, os::HResult> exec_path(const os::ExecAction& action) override;
-  std::expected<std::u16string, os::HResult> exec_arguments(const os::ExecAction& action) override;
-  std::expected<std::u16string, os::HResult> exec_working_directory(
+  os::Result<os::ExecAction, os::HResult> query_exec_action(const os::Action& action) override;
+  os::Result<std::u16string, os::HResult> exec_path(const os::ExecAction& action) override;
+  os::Result<std::u16string, os::HResult> exec_arguments(const os::ExecAction& action) override;
+  os::Result<std::u16string, os::HResult> exec_working_directory(
       const os::ExecAction& action) override;
-  std::expected<os::RunningTask, os::HResult> run_ex(const os::RegisteredTask& task,
+  os::Result<os::RunningTask, os::HResult> run_ex(const os::RegisteredTask& task,
                                                      const os::TaskRunParameter& parameter,
                                                      std::int32_t flags, std::int32_t session_id,
                                                      std::u16string_view user) override;

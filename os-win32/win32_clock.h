@@ -8,10 +8,10 @@ namespace nevik::win32 {
 
 class Clock final : public os::Clock {
  public:
-  std::uint64_t monotonic_ms() override;
+  [[nodiscard]] std::uint64_t monotonic_ms() override;
   void sleep_ms(std::uint32_t milliseconds) override;
-  os::LocalTime local_time() override;
-  std::uint64_t precise_system_time() override;
+  [[nodiscard]] os::LocalTime local_time() override;
+  [[nodiscard]] std::uint64_t precise_system_time() override;
 };
 
 }  // namespace nevik::win32

@@ -8,7 +8,7 @@ namespace nevik::win32 {
 
 // ---- COM ----
 
-std::expected<os::Guid, os::HResult> Com::create_guid() {
+os::Result<os::Guid, os::HResult> Com::create_guid() {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoCreateGuid);
   if (create == nullptr) return std::unexpected(proc_not_found_hresult);
   GUID guid{};

@@ -8,7 +8,7 @@ namespace nevik::win32 {
 
 class Com final : public os::Com {
  public:
-  std::expected<os::Guid, os::HResult> create_guid() override;
+  [[nodiscard]] os::Result<os::Guid, os::HResult> create_guid() override;
 };
 
 }  // namespace nevik::win32

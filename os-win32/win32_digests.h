@@ -10,10 +10,13 @@ class Digests final : public os::Digests {
  public:
   explicit Digests(os::ObjectCloser& closer) : closer_(closer) {}
 
-  std::expected<os::HashAlgorithm, os::NtStatus> open_sha256() override;
-  std::expected<os::Hash, os::NtStatus> create_hash(const os::HashAlgorithm& algorithm) override;
-  os::NtStatus hash_data(const os::Hash& hash, std::span<const std::byte> data) override;
-  os::NtStatus finish_hash(const os::Hash& hash, std::span<std::byte> digest) override;
+  [[nodiscard]] os::Result<os::HashAlgorithm, os::NtStatus> open_sha256() override;
+  [[nodiscard]] os::Result<os::Hash, os::NtStatus> create_hash(
+      const os::HashAlgorithm& algorithm) override;
+  [[nodiscard]] os::Result<void, os::NtStatus> hash_data(const os::Hash& hash,
+                                                         std::span<const std::byte> data) override;
+  [[nodiscard]] os::Result<void, os::NtStatus> finish_hash(const os::Hash& hash,
+                                                           std::span<std::byte> digest) override;
 
  private:
   os::ObjectCloser& closer_;

@@ -15,7 +15,7 @@ std::u16string Environment::command_line() {
   return from_wide(line, wcslen(line));
 }
 
-std::expected<std::u16string, os::Win32Code> Environment::variable(std::u16string_view name) {
+os::Result<std::u16string, os::Win32Code> Environment::variable(std::u16string_view name) {
   const std::u16string terminated(name);
   std::u16string value(256, u'\0');
   for (;;) {
@@ -38,7 +38,7 @@ std::expected<std::u16string, os::Win32Code> Environment::variable(std::u16strin
   }
 }
 
-std::expected<os::EnvironmentBlock, os::Win32Code> Environment::create_environment_block(
+os::Result<os::EnvironmentBlock, os::Win32Code> Environment::create_environment_block(
     const os::Handle& token, bool inherit) {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"userenv.dll", CreateEnvironmentBlock);
   void* block = nullptr;

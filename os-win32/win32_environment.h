@@ -10,9 +10,10 @@ class Environment final : public os::Environment {
  public:
   explicit Environment(os::ObjectCloser& closer) : closer_(closer) {}
 
-  std::u16string command_line() override;
-  std::expected<std::u16string, os::Win32Code> variable(std::u16string_view name) override;
-  std::expected<os::EnvironmentBlock, os::Win32Code> create_environment_block(
+  [[nodiscard]] std::u16string command_line() override;
+  [[nodiscard]] os::Result<std::u16string, os::Win32Code> variable(
+      std::u16string_view name) override;
+  [[nodiscard]] os::Result<os::EnvironmentBlock, os::Win32Code> create_environment_block(
       const os::Handle& token, bool inherit) override;
 
  private:

@@ -16,8 +16,9 @@ os::FoundFile found_file(const WIN32_FIND_DATAW& data) {
 
 }  // namespace
 
-std::expected<os::FileSearchStart, os::Win32Code> Files::find_first_file(
-    std::u16string_view pattern, std::uint32_t info_level, std::uint32_t flags) {
+os::Result<os::FileSearchStart, os::Win32Code> Files::find_first_file(std::u16string_view pattern,
+                                                                      std::uint32_t info_level,
+                                                                      std::uint32_t flags) {
   const std::u16string terminated(pattern);
   WIN32_FIND_DATAW data{};
   const HANDLE search =
@@ -28,7 +29,7 @@ std::expected<os::FileSearchStart, os::Win32Code> Files::find_first_file(
                              found_file(data)};
 }
 
-std::expected<os::FoundFile, os::Win32Code> Files::find_next_file(const os::FileSearch& search) {
+os::Result<os::FoundFile, os::Win32Code> Files::find_next_file(const os::FileSearch& search) {
   WIN32_FIND_DATAW data{};
   if (!FindNextFileW(reinterpret_cast<HANDLE>(search.get()), &data)) {
     return std::unexpected(last_error());

@@ -9,7 +9,7 @@ namespace nevik::win32 {
 
 // ---- File security ----
 
-std::expected<os::ObjectSecurity, os::Win32Code> FileSecurity::security_info(
+os::Result<os::ObjectSecurity, os::Win32Code> FileSecurity::security_info(
     const os::Handle& object, std::uint32_t object_type, std::uint32_t information) {
   const auto get = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetSecurityInfo);
   if (get == nullptr) return std::unexpected(last_error());
@@ -26,7 +26,7 @@ std::expected<os::ObjectSecurity, os::Win32Code> FileSecurity::security_info(
   return result;
 }
 
-std::expected<std::uint32_t, os::Win32Code> FileSecurity::ace_count(os::AclRef acl) {
+os::Result<std::uint32_t, os::Win32Code> FileSecurity::ace_count(os::AclRef acl) {
   const auto get = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetAclInformation);
   ACL_SIZE_INFORMATION info{};
   if (get == nullptr ||
@@ -55,7 +55,7 @@ bool is_object_ace(BYTE type) {
 }
 }  // namespace
 
-std::expected<os::Ace, os::Win32Code> FileSecurity::ace(os::AclRef acl, std::uint32_t index) {
+os::Result<os::Ace, os::Win32Code> FileSecurity::ace(os::AclRef acl, std::uint32_t index) {
   const auto get = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetAce);
   void* found = nullptr;
   if (get == nullptr || !get(reinterpret_cast<PACL>(acl.value), index, &found)) {
@@ -72,11 +72,11 @@ std::expected<os::Ace, os::Win32Code> FileSecurity::ace(os::AclRef acl, std::uin
   return result;
 }
 
-std::expected<std::u16string, os::Win32Code> FileSecurity::sid_to_string(os::SidRef sid) {
+os::Result<std::u16string, os::Win32Code> FileSecurity::sid_to_string(os::SidRef sid) {
   return sid_string(reinterpret_cast<PSID>(sid.value));
 }
 
-std::expected<os::Sid, os::Win32Code> FileSecurity::string_to_sid(std::u16string_view text) {
+os::Result<os::Sid, os::Win32Code> FileSecurity::string_to_sid(std::u16string_view text) {
   const auto convert = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", ConvertStringSidToSidW);
   const std::u16string terminated(text);
   PSID sid = nullptr;
@@ -84,7 +84,7 @@ std::expected<os::Sid, os::Win32Code> FileSecurity::string_to_sid(std::u16string
   return os::Sid(closer_, reinterpret_cast<std::uintptr_t>(sid));
 }
 
-std::expected<os::SecurityDescriptor, os::Win32Code> FileSecurity::descriptor_from_sddl(
+os::Result<os::SecurityDescriptor, os::Win32Code> FileSecurity::descriptor_from_sddl(
     std::u16string_view sddl, std::uint32_t revision) {
   const auto convert = NEVIK_SYSTEM_FUNCTION(
       L"advapi32.dll", ConvertStringSecurityDescriptorToSecurityDescriptorW);
@@ -96,7 +96,7 @@ std::expected<os::SecurityDescriptor, os::Win32Code> FileSecurity::descriptor_fr
   return os::SecurityDescriptor(closer_, reinterpret_cast<std::uintptr_t>(descriptor));
 }
 
-std::expected<os::Handle, os::Win32Code> FileSecurity::create_file_with_security(
+os::Result<os::Handle, os::Win32Code> FileSecurity::create_file_with_security(
     const os::FileOpen& open, const os::SecurityDescriptor& descriptor, bool inherit_handle) {
   SECURITY_ATTRIBUTES attributes = security_attributes(descriptor, inherit_handle);
   const HANDLE file = CreateFileW(wide(open.path), open.access, open.share, &attributes,

@@ -10,15 +10,16 @@ class FileSecurity final : public os::FileSecurity {
  public:
   explicit FileSecurity(os::ObjectCloser& closer) : closer_(closer) {}
 
-  std::expected<os::ObjectSecurity, os::Win32Code> security_info(
+  [[nodiscard]] os::Result<os::ObjectSecurity, os::Win32Code> security_info(
       const os::Handle& object, std::uint32_t object_type, std::uint32_t information) override;
-  std::expected<std::uint32_t, os::Win32Code> ace_count(os::AclRef acl) override;
-  std::expected<os::Ace, os::Win32Code> ace(os::AclRef acl, std::uint32_t index) override;
-  std::expected<std::u16string, os::Win32Code> sid_to_string(os::SidRef sid) override;
-  std::expected<os::Sid, os::Win32Code> string_to_sid(std::u16string_view text) override;
-  std::expected<os::SecurityDescriptor, os::Win32Code> descriptor_from_sddl(
+  [[nodiscard]] os::Result<std::uint32_t, os::Win32Code> ace_count(os::AclRef acl) override;
+  [[nodiscard]] os::Result<os::Ace, os::Win32Code> ace(os::AclRef acl,
+                                                       std::uint32_t index) override;
+  [[nodiscard]] os::Result<std::u16string, os::Win32Code> sid_to_string(os::SidRef sid) override;
+  [[nodiscard]] os::Result<os::Sid, os::Win32Code> string_to_sid(std::u16string_view text) override;
+  [[nodiscard]] os::Result<os::SecurityDescriptor, os::Win32Code> descriptor_from_sddl(
       std::u16string_view sddl, std::uint32_t revision) override;
-  std::expected<os::Handle, os::Win32Code> create_file_with_security(
+  [[nodiscard]] os::Result<os::Handle, os::Win32Code> create_file_with_security(
       const os::FileOpen& open, const os::SecurityDescriptor& descriptor,
       bool inherit_handle) override;
 

@@ -8,8 +8,7 @@ namespace nevik::win32 {
 
 // ---- Version resources (version.dll) ----
 
-std::expected<std::uint32_t, os::Win32Code> FileVersions::version_info_size(
-    std::u16string_view path) {
+os::Result<std::uint32_t, os::Win32Code> FileVersions::version_info_size(std::u16string_view path) {
   const auto size_of = NEVIK_SYSTEM_FUNCTION(L"version.dll", GetFileVersionInfoSizeW);
   if (size_of == nullptr) return std::unexpected(last_error());
   const std::u16string name(path);
@@ -20,9 +19,10 @@ std::expected<std::uint32_t, os::Win32Code> FileVersions::version_info_size(
   return size;
 }
 
-os::Win32Code FileVersions::version_info(std::u16string_view path, std::span<std::byte> buffer) {
+os::Result<void, os::Win32Code> FileVersions::version_info(std::u16string_view path,
+                                                           std::span<std::byte> buffer) {
   const auto read = NEVIK_SYSTEM_FUNCTION(L"version.dll", GetFileVersionInfoW);
-  if (read == nullptr) return last_error();
+  if (read == nullptr) return std::unexpected(last_error());
   const std::u16string name(path);
   return result(read(wide(name), 0, static_cast<DWORD>(buffer.size()), buffer.data()));
 }

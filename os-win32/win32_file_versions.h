@@ -8,9 +8,11 @@ namespace nevik::win32 {
 
 class FileVersions final : public os::FileVersions {
  public:
-  std::expected<std::uint32_t, os::Win32Code> version_info_size(std::u16string_view path) override;
-  os::Win32Code version_info(std::u16string_view path, std::span<std::byte> buffer) override;
-  std::optional<std::span<const std::byte>> query_version_value(
+  [[nodiscard]] os::Result<std::uint32_t, os::Win32Code> version_info_size(
+      std::u16string_view path) override;
+  [[nodiscard]] os::Result<void, os::Win32Code> version_info(std::u16string_view path,
+                                                             std::span<std::byte> buffer) override;
+  [[nodiscard]] std::optional<std::span<const std::byte>> query_version_value(
       std::span<const std::byte> block, std::u16string_view sub_block) override;
 };
 

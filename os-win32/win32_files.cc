@@ -10,7 +10,7 @@ namespace nevik::win32 {
 
 // ---- Files ----
 
-std::expected<std::u16string, os::Win32Code> Files::system_directory(std::uint32_t buffer_units) {
+os::Result<std::u16string, os::Win32Code> Files::system_directory(std::uint32_t buffer_units) {
   std::u16string directory(buffer_units, u'\0');
   const UINT length = GetSystemDirectoryW(buffer_units == 0 ? nullptr : wide(directory),
                                           buffer_units);
@@ -20,12 +20,12 @@ std::expected<std::u16string, os::Win32Code> Files::system_directory(std::uint32
   return directory;
 }
 
-os::Win32Code Files::create_directory(std::u16string_view path) {
+os::Result<void, os::Win32Code> Files::create_directory(std::u16string_view path) {
   const std::u16string terminated(path);
   return result(CreateDirectoryW(wide(terminated), nullptr));
 }
 
-std::expected<os::FileAttributes, os::Win32Code> Files::file_attributes(std::u16string_view path) {
+os::Result<os::FileAttributes, os::Win32Code> Files::file_attributes(std::u16string_view path) {
   const std::u16string terminated(path);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(wide(terminated), GetFileExInfoStandard, &data)) {
@@ -35,33 +35,35 @@ std::expected<os::FileAttributes, os::Win32Code> Files::file_attributes(std::u16
                             (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
 }
 
-std::expected<os::Handle, os::Win32Code> Files::create_file(const os::FileOpen& open) {
+os::Result<os::Handle, os::Win32Code> Files::create_file(const os::FileOpen& open) {
   const HANDLE file = CreateFileW(wide(open.path), open.access, open.share, nullptr,
                                   open.disposition, open.flags_and_attributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(file));
 }
 
-os::Win32Code Files::delete_file(std::u16string_view path) {
+os::Result<void, os::Win32Code> Files::delete_file(std::u16string_view path) {
   const std::u16string terminated(path);
   return result(DeleteFileW(wide(terminated)));
 }
 
-os::Win32Code Files::set_delete_disposition(const os::Handle& file, bool delete_file) {
+os::Result<void, os::Win32Code> Files::set_delete_disposition(const os::Handle& file,
+                                                              bool delete_file) {
   FILE_DISPOSITION_INFO info{};
   info.DeleteFile = delete_file ? TRUE : FALSE;
   return result(SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &info, sizeof(info)));
 }
 
-os::Win32Code Files::set_disposition(const os::Handle& file, std::uint32_t flags) {
+os::Result<void, os::Win32Code> Files::set_disposition(const os::Handle& file,
+                                                       std::uint32_t flags) {
   FILE_DISPOSITION_INFO_EX info{};
   info.Flags = flags;
   return result(
       SetFileInformationByHandle(handle_of(file), file_disposition_info_ex, &info, sizeof(info)));
 }
 
-std::expected<std::uint32_t, os::Win32Code> Files::write_file(const os::Handle& file,
-                                                              std::span<const std::byte> data) {
+os::Result<std::uint32_t, os::Win32Code> Files::write_file(const os::Handle& file,
+                                                           std::span<const std::byte> data) {
   // One WriteFile takes at most 4 GiB - 1; nothing here writes that much.
   if (data.size() > std::numeric_limits<DWORD>::max()) {
     return std::unexpected(os::error::invalid_parameter);
@@ -80,7 +82,7 @@ std::uint64_t file_time(const FILETIME& time) {
 }
 }  // namespace
 
-std::expected<os::FileInformation, os::Win32Code> Files::file_information(const os::Handle& file) {
+os::Result<os::FileInformation, os::Win32Code> Files::file_information(const os::Handle& file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle_of(file), &info)) return std::unexpected(last_error());
   os::FileInformation out;
@@ -95,8 +97,8 @@ std::expected<os::FileInformation, os::Win32Code> Files::file_information(const 
   return out;
 }
 
-std::expected<std::u16string, os::Win32Code> Files::final_path(const os::Handle& file,
-                                                               std::uint32_t flags) {
+os::Result<std::u16string, os::Win32Code> Files::final_path(const os::Handle& file,
+                                                            std::uint32_t flags) {
   std::u16string path(MAX_PATH, u'\0');
   while (true) {
     const DWORD units = GetFinalPathNameByHandleW(handle_of(file), wide(path),
@@ -112,8 +114,8 @@ std::expected<std::u16string, os::Win32Code> Files::final_path(const os::Handle&
   }
 }
 
-std::expected<std::uint32_t, os::Win32Code> Files::read_file(const os::Handle& file,
-                                                             std::span<std::byte> buffer) {
+os::Result<std::uint32_t, os::Win32Code> Files::read_file(const os::Handle& file,
+                                                          std::span<std::byte> buffer) {
   // One ReadFile takes at most 4 GiB - 1; nothing here reads that much.
   if (buffer.size() > std::numeric_limits<DWORD>::max()) {
     return std::unexpected(os::error::invalid_parameter);
@@ -126,18 +128,18 @@ std::expected<std::uint32_t, os::Win32Code> Files::read_file(const os::Handle& f
   return read;
 }
 
-os::Win32Code Files::flush_file_buffers(const os::Handle& file) {
+os::Result<void, os::Win32Code> Files::flush_file_buffers(const os::Handle& file) {
   return result(FlushFileBuffers(handle_of(file)));
 }
 
-os::Win32Code Files::move_file(std::u16string_view from, std::u16string_view to,
-                               std::uint32_t flags) {
+os::Result<void, os::Win32Code> Files::move_file(std::u16string_view from, std::u16string_view to,
+                                                 std::uint32_t flags) {
   const std::u16string source(from);
   const std::u16string target(to);
   return result(MoveFileExW(wide(source), wide(target), flags));
 }
 
-std::expected<os::RelativeCreated, os::NtStatus> Files::create_file_relative(
+os::Result<os::RelativeCreated, os::NtStatus> Files::create_file_relative(
     const os::Handle& folder, const os::RelativeCreate& create) {
   // The rule also keeps the name's byte length within a UNICODE_STRING's.
   if (!os::is_single_name_component(create.name)) {

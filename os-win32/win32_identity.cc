@@ -19,7 +19,7 @@ std::size_t sid_length(std::span<const std::uint8_t> sid) {
 
 }  // namespace
 
-std::expected<os::AccountLookup, os::Win32Code> Identity::lookup_account_name(
+os::Result<os::AccountLookup, os::Win32Code> Identity::lookup_account_name(
     std::u16string_view system_name, std::u16string_view account, std::uint32_t sid_bytes,
     std::uint32_t domain_units) {
   const auto lookup = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", LookupAccountNameW);
@@ -40,7 +40,7 @@ std::expected<os::AccountLookup, os::Win32Code> Identity::lookup_account_name(
   return os::AccountLookup{std::move(sid), std::move(domain), static_cast<std::uint32_t>(use)};
 }
 
-std::expected<std::u16string, os::Win32Code> Identity::sid_bytes_to_string(
+os::Result<std::u16string, os::Win32Code> Identity::sid_bytes_to_string(
     std::span<const std::uint8_t> sid) {
   const std::size_t length = sid_length(sid);
   if (length == 0 || length != sid.size()) return std::unexpected(os::error::invalid_sid);
@@ -48,7 +48,7 @@ std::expected<std::u16string, os::Win32Code> Identity::sid_bytes_to_string(
   return sid_string(const_cast<std::uint8_t*>(sid.data()));
 }
 
-std::expected<std::uint32_t, os::Win32Code> Identity::process_session_id(std::uint32_t process_id) {
+os::Result<std::uint32_t, os::Win32Code> Identity::process_session_id(std::uint32_t process_id) {
   DWORD session = 0;
   if (!ProcessIdToSessionId(process_id, &session)) return std::unexpected(last_error());
   return static_cast<std::uint32_t>(session);

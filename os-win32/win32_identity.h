@@ -8,12 +8,13 @@ namespace nevik::win32 {
 
 class Identity final : public os::Identity {
  public:
-  std::expected<os::AccountLookup, os::Win32Code> lookup_account_name(
+  [[nodiscard]] os::Result<os::AccountLookup, os::Win32Code> lookup_account_name(
       std::u16string_view system_name, std::u16string_view account, std::uint32_t sid_bytes,
       std::uint32_t domain_units) override;
-  std::expected<std::u16string, os::Win32Code> sid_bytes_to_string(
+  [[nodiscard]] os::Result<std::u16string, os::Win32Code> sid_bytes_to_string(
       std::span<const std::uint8_t> sid) override;
-  std::expected<std::uint32_t, os::Win32Code> process_session_id(std::uint32_t process_id) override;
+  [[nodiscard]] os::Result<std::uint32_t, os::Win32Code> process_session_id(
+      std::uint32_t process_id) override;
 };
 
 }  // namespace nevik::win32

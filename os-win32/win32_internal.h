@@ -46,7 +46,11 @@ inline constexpr os::HResult proc_not_found_hresult =
     static_cast<os::HResult>(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
 
 inline os::Win32Code last_error() { return GetLastError(); }
-inline os::Win32Code result(BOOL succeeded) { return succeeded ? os::error::success : last_error(); }
+// The outcome of a call that gives nothing: success, or its last error.
+inline std::expected<void, os::Win32Code> result(BOOL succeeded) {
+  if (succeeded) return {};
+  return std::unexpected(last_error());
+}
 
 // mingw's headers hide FileDispositionInfoEx behind a version test that no
 // _WIN32_WINNT value passes; 21 is its value in the Windows SDK.

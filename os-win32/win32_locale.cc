@@ -10,8 +10,7 @@ namespace nevik::win32 {
 
 std::uint16_t Locale::user_default_ui_language() { return GetUserDefaultUILanguage(); }
 
-std::expected<std::uint32_t, os::Win32Code> Locale::preferred_ui_languages_size(
-    std::uint32_t flags) {
+os::Result<std::uint32_t, os::Win32Code> Locale::preferred_ui_languages_size(std::uint32_t flags) {
   ULONG count = 0;
   ULONG size = 0;
   if (!GetUserPreferredUILanguages(flags, &count, nullptr, &size)) {
@@ -20,8 +19,8 @@ std::expected<std::uint32_t, os::Win32Code> Locale::preferred_ui_languages_size(
   return size;
 }
 
-std::expected<std::u16string, os::Win32Code> Locale::preferred_ui_languages(std::uint32_t flags,
-                                                                            std::uint32_t size) {
+os::Result<std::u16string, os::Win32Code> Locale::preferred_ui_languages(std::uint32_t flags,
+                                                                         std::uint32_t size) {
   std::u16string list(size, u'\0');
   ULONG count = 0;
   ULONG written = size;

@@ -8,7 +8,7 @@ namespace nevik::win32 {
 
 // ---- Messages ----
 
-std::expected<std::u16string, os::Win32Code> Messages::system_message(std::uint32_t code) {
+os::Result<std::u16string, os::Win32Code> Messages::system_message(std::uint32_t code) {
   LPWSTR text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,

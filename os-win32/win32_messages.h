@@ -8,7 +8,8 @@ namespace nevik::win32 {
 
 class Messages final : public os::Messages {
  public:
-  std::expected<std::u16string, os::Win32Code> system_message(std::uint32_t code) override;
+  [[nodiscard]] os::Result<std::u16string, os::Win32Code> system_message(
+      std::uint32_t code) override;
 };
 
 }  // namespace nevik::win32

@@ -6,7 +6,7 @@ namespace nevik::win32 {
 
 // ---- Named pipes ----
 
-std::expected<os::Handle, os::Win32Code> Pipes::create_named_pipe(
+os::Result<os::Handle, os::Win32Code> Pipes::create_named_pipe(
     const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
     bool inherit_handle) {
   SECURITY_ATTRIBUTES attributes = security_attributes(descriptor, inherit_handle);
@@ -18,7 +18,7 @@ std::expected<os::Handle, os::Win32Code> Pipes::create_named_pipe(
   return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(pipe));
 }
 
-std::expected<std::uint32_t, os::Win32Code> Pipes::named_pipe_client_process_id(
+os::Result<std::uint32_t, os::Win32Code> Pipes::named_pipe_client_process_id(
     const os::Handle& pipe) {
   ULONG client = 0;
   if (!GetNamedPipeClientProcessId(handle_of(pipe), &client)) return std::unexpected(last_error());

@@ -10,10 +10,10 @@ class Pipes final : public os::Pipes {
  public:
   explicit Pipes(os::ObjectCloser& closer) : closer_(closer) {}
 
-  std::expected<os::Handle, os::Win32Code> create_named_pipe(
+  [[nodiscard]] os::Result<os::Handle, os::Win32Code> create_named_pipe(
       const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
       bool inherit_handle) override;
-  std::expected<std::uint32_t, os::Win32Code> named_pipe_client_process_id(
+  [[nodiscard]] os::Result<std::uint32_t, os::Win32Code> named_pipe_client_process_id(
       const os::Handle& pipe) override;
 
  private:

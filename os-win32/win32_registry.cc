@@ -21,14 +21,20 @@ HKEY key_of(const os::RegistryKey& key) { return reinterpret_cast<HKEY>(key.get(
 
 os::Win32Code status(LSTATUS code) { return static_cast<os::Win32Code>(code); }
 
+// The outcome of a call that gives nothing: success, or its LSTATUS.
+std::expected<void, os::Win32Code> outcome(LSTATUS code) {
+  if (code == ERROR_SUCCESS) return {};
+  return std::unexpected(status(code));
+}
+
 }  // namespace
 
 // ---- Registry ----
 
-std::expected<os::RegistryKey, os::Win32Code> Registry::open_key(os::RootKey root,
-                                                                 std::u16string_view subkey,
-                                                                 std::uint32_t options,
-                                                                 std::uint32_t access) {
+os::Result<os::RegistryKey, os::Win32Code> Registry::open_key(os::RootKey root,
+                                                              std::u16string_view subkey,
+                                                              std::uint32_t options,
+                                                              std::uint32_t access) {
   const auto open = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegOpenKeyExW);
   if (open == nullptr) return std::unexpected(last_error());
   const std::u16string terminated(subkey);
@@ -38,10 +44,10 @@ std::expected<os::RegistryKey, os::Win32Code> Registry::open_key(os::RootKey roo
   return os::RegistryKey(closer_, reinterpret_cast<std::uintptr_t>(key));
 }
 
-std::expected<os::RegistryKey, os::Win32Code> Registry::create_key(os::RootKey root,
-                                                                   std::u16string_view subkey,
-                                                                   std::uint32_t options,
-                                                                   std::uint32_t access) {
+os::Result<os::RegistryKey, os::Win32Code> Registry::create_key(os::RootKey root,
+                                                                std::u16string_view subkey,
+                                                                std::uint32_t options,
+                                                                std::uint32_t access) {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegCreateKeyExW);
   if (create == nullptr) return std::unexpected(last_error());
   const std::u16string terminated(subkey);
@@ -52,7 +58,7 @@ std::expected<os::RegistryKey, os::Win32Code> Registry::create_key(os::RootKey r
   return os::RegistryKey(closer_, reinterpret_cast<std::uintptr_t>(key));
 }
 
-std::expected<os::RegistryValueSize, os::Win32Code> Registry::query_value_size(
+os::Result<os::RegistryValueSize, os::Win32Code> Registry::query_value_size(
     const os::RegistryKey& key, std::u16string_view name) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegQueryValueExW);
   if (query == nullptr) return std::unexpected(last_error());
@@ -64,8 +70,9 @@ std::expected<os::RegistryValueSize, os::Win32Code> Registry::query_value_size(
   return os::RegistryValueSize{type, size};
 }
 
-std::expected<os::RegistryValueData, os::Win32Code> Registry::query_value(
-    const os::RegistryKey& key, std::u16string_view name, std::uint32_t buffer_size) {
+os::Result<os::RegistryValueData, os::Win32Code> Registry::query_value(const os::RegistryKey& key,
+                                                                       std::u16string_view name,
+                                                                       std::uint32_t buffer_size) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegQueryValueExW);
   if (query == nullptr) return std::unexpected(last_error());
   const std::u16string terminated(name);
@@ -83,10 +90,11 @@ std::expected<os::RegistryValueData, os::Win32Code> Registry::query_value(
   return data;
 }
 
-os::Win32Code Registry::set_value(const os::RegistryKey& key, std::u16string_view name,
-                                  std::uint32_t type, std::span<const std::uint8_t> data) {
+os::Result<void, os::Win32Code> Registry::set_value(const os::RegistryKey& key,
+                                                    std::u16string_view name, std::uint32_t type,
+                                                    std::span<const std::uint8_t> data) {
   const auto set = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegSetValueExW);
-  if (set == nullptr) return last_error();
+  if (set == nullptr) return std::unexpected(last_error());
   const std::u16string terminated(name);
   // RegSetValueExW adds a terminator to a string whose last character is not
   // NUL when the character after the given length is NUL, and looks at the
@@ -97,43 +105,45 @@ os::Win32Code Registry::set_value(const os::RegistryKey& key, std::u16string_vie
   constexpr std::size_t margin = 2;
   std::vector<BYTE> framed(data.size() + 2 * margin, frame);
   std::copy(data.begin(), data.end(), framed.begin() + margin);
-  return status(set(key_of(key), wide(terminated), 0, type, framed.data() + margin,
-                    static_cast<DWORD>(data.size())));
+  return outcome(set(key_of(key), wide(terminated), 0, type, framed.data() + margin,
+                     static_cast<DWORD>(data.size())));
 }
 
-os::Win32Code Registry::delete_value(const os::RegistryKey& key, std::u16string_view name) {
+os::Result<void, os::Win32Code> Registry::delete_value(const os::RegistryKey& key,
+                                                       std::u16string_view name) {
   const auto erase = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegDeleteValueW);
-  if (erase == nullptr) return last_error();
+  if (erase == nullptr) return std::unexpected(last_error());
   const std::u16string terminated(name);
-  return status(erase(key_of(key), wide(terminated)));
+  return outcome(erase(key_of(key), wide(terminated)));
 }
 
-os::Win32Code Registry::enum_key(const os::RegistryKey& key, std::uint32_t index,
-                                 std::uint32_t name_units) {
+os::Result<void, os::Win32Code> Registry::enum_key(const os::RegistryKey& key, std::uint32_t index,
+                                                   std::uint32_t name_units) {
   const auto enumerate = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegEnumKeyExW);
-  if (enumerate == nullptr) return last_error();
+  if (enumerate == nullptr) return std::unexpected(last_error());
   std::vector<wchar_t> name(std::max<std::uint32_t>(name_units, 1));
   DWORD units = name_units;
-  return status(
+  return outcome(
       enumerate(key_of(key), index, name.data(), &units, nullptr, nullptr, nullptr, nullptr));
 }
 
-os::Win32Code Registry::flush_key(const os::RegistryKey& key) {
+os::Result<void, os::Win32Code> Registry::flush_key(const os::RegistryKey& key) {
   const auto flush = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegFlushKey);
-  if (flush == nullptr) return last_error();
-  return status(flush(key_of(key)));
+  if (flush == nullptr) return std::unexpected(last_error());
+  return outcome(flush(key_of(key)));
 }
 
-os::SecuritySizeQuery Registry::key_security_size(const os::RegistryKey& key,
-                                                  std::uint32_t information) {
+os::Result<std::uint32_t, os::Win32Code> Registry::key_security_size(const os::RegistryKey& key,
+                                                                     std::uint32_t information) {
   const auto get = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegGetKeySecurity);
-  if (get == nullptr) return {last_error(), 0};
+  if (get == nullptr) return std::unexpected(last_error());
   DWORD size = 0;
   const LSTATUS got = get(key_of(key), information, nullptr, &size);
-  return {status(got), size};
+  if (got != ERROR_SUCCESS && got != ERROR_INSUFFICIENT_BUFFER) return std::unexpected(status(got));
+  return size;
 }
 
-std::expected<std::vector<std::uint8_t>, os::Win32Code> Registry::key_security(
+os::Result<std::vector<std::uint8_t>, os::Win32Code> Registry::key_security(
     const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) {
   const auto get = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", RegGetKeySecurity);
   if (get == nullptr) return std::unexpected(last_error());

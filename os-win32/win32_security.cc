@@ -11,8 +11,7 @@ namespace nevik::win32 {
 
 // ---- Security ----
 
-std::expected<os::Handle, os::Win32Code> Security::open_current_process_token(
-    std::uint32_t access) {
+os::Result<os::Handle, os::Win32Code> Security::open_current_process_token(std::uint32_t access) {
   const auto open_token = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", OpenProcessToken);
   HANDLE token = nullptr;
   if (open_token == nullptr || !open_token(GetCurrentProcess(), access, &token)) {
@@ -21,8 +20,7 @@ std::expected<os::Handle, os::Win32Code> Security::open_current_process_token(
   return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(token));
 }
 
-std::expected<std::uint32_t, os::Win32Code> Security::token_elevation_type(
-    const os::Handle& token) {
+os::Result<std::uint32_t, os::Win32Code> Security::token_elevation_type(const os::Handle& token) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetTokenInformation);
   TOKEN_ELEVATION_TYPE type{};
   DWORD returned = 0;
@@ -33,7 +31,7 @@ std::expected<std::uint32_t, os::Win32Code> Security::token_elevation_type(
   return static_cast<std::uint32_t>(type);
 }
 
-std::expected<std::uint32_t, os::Win32Code> Security::token_elevation(const os::Handle& token) {
+os::Result<std::uint32_t, os::Win32Code> Security::token_elevation(const os::Handle& token) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetTokenInformation);
   TOKEN_ELEVATION elevation{};
   DWORD returned = 0;
@@ -44,8 +42,8 @@ std::expected<std::uint32_t, os::Win32Code> Security::token_elevation(const os::
   return elevation.TokenIsElevated;
 }
 
-std::expected<os::Handle, os::Win32Code> Security::duplicate_token(const os::Handle& token,
-                                                                   std::uint32_t level) {
+os::Result<os::Handle, os::Win32Code> Security::duplicate_token(const os::Handle& token,
+                                                                std::uint32_t level) {
   const auto duplicate = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", DuplicateToken);
   HANDLE copy = nullptr;
   if (duplicate == nullptr ||
@@ -55,7 +53,7 @@ std::expected<os::Handle, os::Win32Code> Security::duplicate_token(const os::Han
   return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(copy));
 }
 
-std::expected<os::AccessCheckResult, os::Win32Code> Security::access_check(
+os::Result<os::AccessCheckResult, os::Win32Code> Security::access_check(
     std::span<const std::uint8_t> descriptor, const os::Handle& token, std::uint32_t desired,
     const os::GenericMapping& mapping, std::uint32_t privilege_set_length) {
   const auto check = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", AccessCheck);
@@ -77,8 +75,8 @@ std::expected<os::AccessCheckResult, os::Win32Code> Security::access_check(
   return os::AccessCheckResult{granted, access_status != FALSE};
 }
 
-std::expected<os::Handle, os::Win32Code> Security::open_process_token(const os::Handle& process,
-                                                                      std::uint32_t access) {
+os::Result<os::Handle, os::Win32Code> Security::open_process_token(const os::Handle& process,
+                                                                   std::uint32_t access) {
   const auto open_token = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", OpenProcessToken);
   HANDLE token = nullptr;
   if (open_token == nullptr || !open_token(handle_of(process), access, &token)) {
@@ -87,7 +85,7 @@ std::expected<os::Handle, os::Win32Code> Security::open_process_token(const os::
   return os::Handle(closer_, reinterpret_cast<std::uintptr_t>(token));
 }
 
-std::expected<std::u16string, os::Win32Code> Security::token_user(const os::Handle& token) {
+os::Result<std::u16string, os::Win32Code> Security::token_user(const os::Handle& token) {
   const auto query = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", GetTokenInformation);
   if (query == nullptr) return std::unexpected(last_error());
   // TOKEN_USER with the largest SID (68 bytes) fits in 88 bytes; the size
@@ -108,7 +106,7 @@ std::expected<std::u16string, os::Win32Code> Security::token_user(const os::Hand
   return sid_string(user->User.Sid);
 }
 
-std::expected<std::uint64_t, os::Win32Code> Security::lookup_privilege_value(
+os::Result<std::uint64_t, os::Win32Code> Security::lookup_privilege_value(
     std::u16string_view name) {
   const auto lookup = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", LookupPrivilegeValueW);
   const std::u16string terminated(name);
@@ -120,11 +118,10 @@ std::expected<std::uint64_t, os::Win32Code> Security::lookup_privilege_value(
          luid.LowPart;
 }
 
-os::PrivilegeAdjustment Security::adjust_token_privilege(const os::Handle& token,
-                                                         std::uint64_t luid,
-                                                         std::uint32_t attributes) {
+os::Result<os::Win32Code, os::Win32Code> Security::adjust_token_privilege(
+    const os::Handle& token, std::uint64_t luid, std::uint32_t attributes) {
   const auto adjust = NEVIK_SYSTEM_FUNCTION(L"advapi32.dll", AdjustTokenPrivileges);
-  if (adjust == nullptr) return {false, last_error()};
+  if (adjust == nullptr) return std::unexpected(last_error());
   TOKEN_PRIVILEGES privileges{};
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Luid.LowPart = static_cast<DWORD>(luid & 0xFFFFFFFFu);
@@ -132,7 +129,9 @@ os::PrivilegeAdjustment Security::adjust_token_privilege(const os::Handle& token
   privileges.Privileges[0].Attributes = attributes;
   const BOOL returned = adjust(handle_of(token), FALSE, &privileges, 0, nullptr, nullptr);
   // Read at once: a non-zero return with ERROR_NOT_ALL_ASSIGNED is a failure.
-  return {returned != FALSE, last_error()};
+  const os::Win32Code last = last_error();
+  if (returned == FALSE) return std::unexpected(last);
+  return last;
 }
 
 }  // namespace nevik::win32

@@ -31,13 +31,13 @@ os::System system() {
   return instance.system();
 }
 
-os::Win32Code restrict_dll_search_to_system_folder() {
+std::expected<void, os::Win32Code> restrict_dll_search_to_system_folder() {
   return result(SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32));
 }
 
 static_assert(ProcessImageLoadPolicy == 10);
 
-os::Win32Code restrict_image_loads() {
+std::expected<void, os::Win32Code> restrict_image_loads() {
   PROCESS_MITIGATION_IMAGE_LOAD_POLICY policy{};
   policy.NoRemoteImages = 1;
   policy.NoLowMandatoryLabelImages = 1;

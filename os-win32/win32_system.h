@@ -69,13 +69,13 @@ os::System system();
 // SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32): what the system
 // DLLs load later comes from the system folder only, never from the current
 // directory or PATH. The entries call it before anything else.
-os::Win32Code restrict_dll_search_to_system_folder();
+[[nodiscard]] std::expected<void, os::Win32Code> restrict_dll_search_to_system_folder();
 
 // SetProcessMitigationPolicy(ProcessImageLoadPolicy) with NoRemoteImages,
 // NoLowMandatoryLabelImages and PreferSystem32Images: no DLL is mapped from
 // a network share or from a file of low integrity, and a DLL of the system
 // folder is taken before one of the same name anywhere else. The entries
 // call it right after the DLL search is restricted.
-os::Win32Code restrict_image_loads();
+[[nodiscard]] std::expected<void, os::Win32Code> restrict_image_loads();
 
 }  // namespace nevik::win32

@@ -74,6 +74,11 @@ std::expected<Ptr, os::HResult> owned(os::ObjectCloser& closer, HRESULT hr, void
   return Ptr(os::ComInterface(closer, reinterpret_cast<std::uintptr_t>(pointer)));
 }
 
+std::expected<void, os::HResult> done(HRESULT hr) {
+  if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
+  return {};
+}
+
 std::expected<std::u16string, os::HResult> text_of(HRESULT hr, const Bstr& value) {
   if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
   return value.text();
@@ -94,18 +99,21 @@ bool empty_or_text(const std::u16string& text, Bstr& holder, VARIANT& v) {
 
 // ---- Apartments ----
 
-os::HResult TaskScheduler::co_initialize_ex(std::uint32_t coinit) {
+os::Result<os::HResult, os::HResult> TaskScheduler::co_initialize_ex(std::uint32_t coinit) {
   const auto initialize = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoInitializeEx);
-  if (initialize == nullptr) return proc_not_found_hresult;
-  return initialize(nullptr, coinit);
+  if (initialize == nullptr) return std::unexpected(proc_not_found_hresult);
+  const HRESULT hr = initialize(nullptr, coinit);
+  if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
+  return static_cast<os::HResult>(hr);
 }
 
-os::HResult TaskScheduler::co_initialize_security(const os::ComSecurity& security) {
+os::Result<void, os::HResult> TaskScheduler::co_initialize_security(
+    const os::ComSecurity& security) {
   const auto initialize = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoInitializeSecurity);
-  if (initialize == nullptr) return proc_not_found_hresult;
-  return initialize(nullptr, security.authentication_services, nullptr, nullptr,
-                    security.authentication_level, security.impersonation_level, nullptr,
-                    security.capabilities, nullptr);
+  if (initialize == nullptr) return std::unexpected(proc_not_found_hresult);
+  return done(initialize(nullptr, security.authentication_services, nullptr, nullptr,
+                         security.authentication_level, security.impersonation_level, nullptr,
+                         security.capabilities, nullptr));
 }
 
 void TaskScheduler::co_uninitialize() {
@@ -114,8 +122,8 @@ void TaskScheduler::co_uninitialize() {
 
 // ---- The Task Scheduler ----
 
-std::expected<os::TaskService, os::HResult> TaskScheduler::create_task_service(
-    const os::Guid& clsid, std::uint32_t clsctx) {
+os::Result<os::TaskService, os::HResult> TaskScheduler::create_task_service(const os::Guid& clsid,
+                                                                            std::uint32_t clsctx) {
   const auto create = NEVIK_SYSTEM_FUNCTION(L"ole32.dll", CoCreateInstance);
   if (create == nullptr) return std::unexpected(proc_not_found_hresult);
   const GUID class_id = to_guid(clsid);
@@ -124,22 +132,22 @@ std::expected<os::TaskService, os::HResult> TaskScheduler::create_task_service(
   return owned<os::TaskService>(closer_, hr, service);
 }
 
-os::HResult TaskScheduler::connect(const os::TaskService& service,
-                                   const os::ConnectArguments& arguments) {
+os::Result<void, os::HResult> TaskScheduler::connect(const os::TaskService& service,
+                                                     const os::ConnectArguments& arguments) {
   Bstr server, user, domain, password;
   VARIANT server_value, user_value, domain_value, password_value;
   if (!empty_or_text(arguments.server, server, server_value) ||
       !empty_or_text(arguments.user, user, user_value) ||
       !empty_or_text(arguments.domain, domain, domain_value) ||
       !empty_or_text(arguments.password, password, password_value)) {
-    return out_of_memory;
+    return std::unexpected(out_of_memory);
   }
-  return raw<ITaskService>(service)->Connect(server_value, user_value, domain_value,
-                                             password_value);
+  return done(
+      raw<ITaskService>(service)->Connect(server_value, user_value, domain_value, password_value));
 }
 
-std::expected<os::TaskFolder, os::HResult> TaskScheduler::get_folder(const os::TaskService& service,
-                                                                     std::u16string_view path) {
+os::Result<os::TaskFolder, os::HResult> TaskScheduler::get_folder(const os::TaskService& service,
+                                                                  std::u16string_view path) {
   const Bstr name(path);
   if (name.get() == nullptr) return std::unexpected(out_of_memory);
   ITaskFolder* folder = nullptr;
@@ -147,8 +155,8 @@ std::expected<os::TaskFolder, os::HResult> TaskScheduler::get_folder(const os::T
   return owned<os::TaskFolder>(closer_, hr, folder);
 }
 
-std::expected<os::RegisteredTask, os::HResult> TaskScheduler::get_task(const os::TaskFolder& folder,
-                                                                       std::u16string_view name) {
+os::Result<os::RegisteredTask, os::HResult> TaskScheduler::get_task(const os::TaskFolder& folder,
+                                                                    std::u16string_view name) {
   const Bstr path(name);
   if (path.get() == nullptr) return std::unexpected(out_of_memory);
   IRegisteredTask* task = nullptr;
@@ -156,21 +164,21 @@ std::expected<os::RegisteredTask, os::HResult> TaskScheduler::get_task(const os:
   return owned<os::RegisteredTask>(closer_, hr, task);
 }
 
-std::expected<os::TaskDefinition, os::HResult> TaskScheduler::definition(
+os::Result<os::TaskDefinition, os::HResult> TaskScheduler::definition(
     const os::RegisteredTask& task) {
   ITaskDefinition* definition = nullptr;
   const HRESULT hr = raw<IRegisteredTask>(task)->get_Definition(&definition);
   return owned<os::TaskDefinition>(closer_, hr, definition);
 }
 
-std::expected<std::int16_t, os::HResult> TaskScheduler::enabled(const os::RegisteredTask& task) {
+os::Result<std::int16_t, os::HResult> TaskScheduler::enabled(const os::RegisteredTask& task) {
   VARIANT_BOOL enabled = VARIANT_FALSE;
   const HRESULT hr = raw<IRegisteredTask>(task)->get_Enabled(&enabled);
   if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
   return static_cast<std::int16_t>(enabled);
 }
 
-std::expected<std::u16string, os::HResult> TaskScheduler::security_descriptor(
+os::Result<std::u16string, os::HResult> TaskScheduler::security_descriptor(
     const os::RegisteredTask& task, std::uint32_t information) {
   Bstr sddl;
   const HRESULT hr =
@@ -178,41 +186,41 @@ std::expected<std::u16string, os::HResult> TaskScheduler::security_descriptor(
   return text_of(hr, sddl);
 }
 
-std::expected<os::Principal, os::HResult> TaskScheduler::principal(
+os::Result<os::Principal, os::HResult> TaskScheduler::principal(
     const os::TaskDefinition& definition) {
   IPrincipal* principal = nullptr;
   const HRESULT hr = raw<ITaskDefinition>(definition)->get_Principal(&principal);
   return owned<os::Principal>(closer_, hr, principal);
 }
 
-std::expected<os::ActionCollection, os::HResult> TaskScheduler::actions(
+os::Result<os::ActionCollection, os::HResult> TaskScheduler::actions(
     const os::TaskDefinition& definition) {
   IActionCollection* actions = nullptr;
   const HRESULT hr = raw<ITaskDefinition>(definition)->get_Actions(&actions);
   return owned<os::ActionCollection>(closer_, hr, actions);
 }
 
-std::expected<std::u16string, os::HResult> TaskScheduler::user_id(const os::Principal& principal) {
+os::Result<std::u16string, os::HResult> TaskScheduler::user_id(const os::Principal& principal) {
   Bstr user;
   const HRESULT hr = raw<IPrincipal>(principal)->get_UserId(user.out());
   return text_of(hr, user);
 }
 
-std::expected<std::int32_t, os::HResult> TaskScheduler::logon_type(const os::Principal& principal) {
+os::Result<std::int32_t, os::HResult> TaskScheduler::logon_type(const os::Principal& principal) {
   TASK_LOGON_TYPE type = TASK_LOGON_NONE;
   const HRESULT hr = raw<IPrincipal>(principal)->get_LogonType(&type);
   if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
   return static_cast<std::int32_t>(type);
 }
 
-std::expected<std::int32_t, os::HResult> TaskScheduler::run_level(const os::Principal& principal) {
+os::Result<std::int32_t, os::HResult> TaskScheduler::run_level(const os::Principal& principal) {
   TASK_RUNLEVEL_TYPE level = TASK_RUNLEVEL_LUA;
   const HRESULT hr = raw<IPrincipal>(principal)->get_RunLevel(&level);
   if (FAILED(hr)) return std::unexpected(static_cast<os::HResult>(hr));
   return static_cast<std::int32_t>(level);
 }
 
-std::expected<std::int32_t, os::HResult> TaskScheduler::action_count(
+os::Result<std::int32_t, os::HResult> TaskScheduler::action_count(
     const os::ActionCollection& actions) {
   LONG count = 0;
   const HRESULT hr = raw<IActionCollection>(actions)->get_Count(&count);
@@ -220,41 +228,40 @@ std::expected<std::int32_t, os::HResult> TaskScheduler::action_count(
   return static_cast<std::int32_t>(count);
 }
 
-std::expected<os::Action, os::HResult> TaskScheduler::action(const os::ActionCollection& actions,
-                                                             std::int32_t index) {
+os::Result<os::Action, os::HResult> TaskScheduler::action(const os::ActionCollection& actions,
+                                                          std::int32_t index) {
   IAction* action = nullptr;
   const HRESULT hr = raw<IActionCollection>(actions)->get_Item(index, &action);
   return owned<os::Action>(closer_, hr, action);
 }
 
-std::expected<os::ExecAction, os::HResult> TaskScheduler::query_exec_action(
-    const os::Action& action) {
+os::Result<os::ExecAction, os::HResult> TaskScheduler::query_exec_action(const os::Action& action) {
   void* exec = nullptr;
   const HRESULT hr = raw<IAction>(action)->QueryInterface(iid_exec_action, &exec);
   return owned<os::ExecAction>(closer_, hr, exec);
 }
 
-std::expected<std::u16string, os::HResult> TaskScheduler::exec_path(const os::ExecAction& action) {
+os::Result<std::u16string, os::HResult> TaskScheduler::exec_path(const os::ExecAction& action) {
   Bstr path;
   const HRESULT hr = raw<IExecAction>(action)->get_Path(path.out());
   return text_of(hr, path);
 }
 
-std::expected<std::u16string, os::HResult> TaskScheduler::exec_arguments(
+os::Result<std::u16string, os::HResult> TaskScheduler::exec_arguments(
     const os::ExecAction& action) {
   Bstr arguments;
   const HRESULT hr = raw<IExecAction>(action)->get_Arguments(arguments.out());
   return text_of(hr, arguments);
 }
 
-std::expected<std::u16string, os::HResult> TaskScheduler::exec_working_directory(
+os::Result<std::u16string, os::HResult> TaskScheduler::exec_working_directory(
     const os::ExecAction& action) {
   Bstr directory;
   const HRESULT hr = raw<IExecAction>(action)->get_WorkingDirectory(directory.out());
   return text_of(hr, directory);
 }
 
-std::expected<os::RunningTask, os::HResult> TaskScheduler::run_ex(
+os::Result<os::RunningTask, os::HResult> TaskScheduler::run_ex(
     const os::RegisteredTask& task, const os::TaskRunParameter& parameter, std::int32_t flags,
     std::int32_t session_id, std::u16string_view user) {
   if (parameter.type != VT_BSTR) return std::unexpected(static_cast<os::HResult>(E_INVALIDARG));

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "call_result.h"
 #include "contract/contract_system.h"
 #include "text/utf.h"
 
@@ -23,12 +24,6 @@ inline std::u16string decimal(std::uint32_t value) {
 }
 
 inline std::span<const std::byte> bytes(std::string_view text) { return std::as_bytes(std::span(text)); }
-
-// The failure of a call, or 0 when it succeeded.
-template <class T, class E>
-E error_of(const std::expected<T, E>& result) {
-  return result ? E{} : result.error();
-}
 
 class SeamContract : public ::testing::Test {
  protected:
@@ -74,7 +69,7 @@ class SeamContract : public ::testing::Test {
     creation.creation_flags = os::creation_flag::create_suspended;
     auto created = sys.processes.create_process(creation);
     if (!created) return std::unexpected(created.error());
-    EXPECT_EQ(sys.processes.terminate_process(created->process, 1), os::error::success);
+    EXPECT_EQ(error_of(sys.processes.terminate_process(created->process, 1)), os::error::success);
     EXPECT_EQ(sys.sync.wait_one(created->process, 10'000), os::wait::object_0);
     return created->process_id;
   }

@@ -24,8 +24,9 @@ TEST_F(SeamContract, DetachedChildRunsWhileItsDebuggerLives) {
                             os::creation_flag::debug_only_this_process;
   auto created = sys.processes.create_process(creation);
   ASSERT_TRUE(created.has_value()) << created.error();
-  EXPECT_EQ(sys.processes.debug_set_process_kill_on_exit(false), os::error::success);
-  EXPECT_EQ(sys.processes.debug_active_process_stop(created->process_id), os::error::success);
+  EXPECT_EQ(error_of(sys.processes.debug_set_process_kill_on_exit(false)), os::error::success);
+  EXPECT_EQ(error_of(sys.processes.debug_active_process_stop(created->process_id)),
+            os::error::success);
   EXPECT_EQ(sys.processes.resume_thread(created->thread), 1u);
 
   // Without the detach the child would stay stopped at its first debug
@@ -44,7 +45,7 @@ TEST_F(SeamContract, OrdinaryDeleteThroughAHandleIsDoneAtTheClose) {
                            os::share::read | os::share::write | os::share::del,
                            os::disposition::open_existing);
     ASSERT_TRUE(file);
-    EXPECT_EQ(sys.files.set_delete_disposition(file, true), os::error::success);
+    EXPECT_EQ(error_of(sys.files.set_delete_disposition(file, true)), os::error::success);
   }
   EXPECT_EQ(error_of(sys.files.file_attributes(plain)), os::error::file_not_found);
 
@@ -57,7 +58,7 @@ TEST_F(SeamContract, OrdinaryDeleteThroughAHandleIsDoneAtTheClose) {
                            os::share::read | os::share::write | os::share::del,
                            os::disposition::open_existing);
     ASSERT_TRUE(file);
-    EXPECT_EQ(sys.files.set_delete_disposition(file, true), os::error::access_denied);
+    EXPECT_EQ(error_of(sys.files.set_delete_disposition(file, true)), os::error::access_denied);
   }
   EXPECT_TRUE(sys.files.file_attributes(read_only).has_value());
 }
@@ -85,7 +86,7 @@ TEST_F(SeamContract, EachAppendLandsAtTheCurrentEnd) {
 // without shutting out another launcher that holds them the same way.
 TEST_F(SeamContract, AFolderHeldWithListAccessCannotBeRenamedAway) {
   const std::u16string folder = scratch(u"held-folder");
-  ASSERT_EQ(sys.files.create_directory(folder), os::error::success);
+  ASSERT_EQ(error_of(sys.files.create_directory(folder)), os::error::success);
   const os::FileOpen hold{folder,
                           os::access::file_list_directory | os::access::file_read_attributes |
                               os::access::synchronize,
@@ -106,7 +107,7 @@ TEST_F(SeamContract, AFolderHeldWithListAccessCannotBeRenamedAway) {
 // reparse point, whose final path is its folder's final path and its name.
 TEST_F(SeamContract, FinalPathOfAFileIsItsFoldersFinalPathAndItsName) {
   const std::u16string folder = scratch(u"Final-Folder");
-  ASSERT_EQ(sys.files.create_directory(folder), os::error::success);
+  ASSERT_EQ(error_of(sys.files.create_directory(folder)), os::error::success);
   auto held = sys.files.create_file(os::FileOpen{
       folder, os::access::file_list_directory | os::access::file_read_attributes,
       os::share::read | os::share::write, os::disposition::open_existing,

@@ -51,10 +51,10 @@ class FileSearchContract : public SeamContract {
 
 TEST_F(FileSearchContract, ListsEveryEntryOnceAsSpeltWithTheDotsAndEndsWith18) {
   const std::u16string folder = scratch(u"list");
-  ASSERT_EQ(sys.files.create_directory(folder), 0u);
+  ASSERT_EQ(error_of(sys.files.create_directory(folder)), 0u);
   put(folder + u"\\a.txt", "a");
   put(folder + u"\\NEVIK-TASKMGR-UI.OLD.EXE", "b");
-  ASSERT_EQ(sys.files.create_directory(folder + u"\\sub"), 0u);
+  ASSERT_EQ(error_of(sys.files.create_directory(folder + u"\\sub")), 0u);
 
   const Listing listing = list(folder + u"\\*");
   EXPECT_EQ(listing.ended, 18u);  // ERROR_NO_MORE_FILES
@@ -69,7 +69,7 @@ TEST_F(FileSearchContract, ListsEveryEntryOnceAsSpeltWithTheDotsAndEndsWith18) {
 
 TEST_F(FileSearchContract, AnEmptyFolderHoldsOnlyTheDots) {
   const std::u16string folder = scratch(u"empty");
-  ASSERT_EQ(sys.files.create_directory(folder), 0u);
+  ASSERT_EQ(error_of(sys.files.create_directory(folder)), 0u);
   const Listing listing = list(folder + u"\\*");
   EXPECT_EQ(names(listing), (std::vector<std::u16string>{u".", u".."}));
   EXPECT_EQ(listing.ended, 18u);
@@ -77,7 +77,7 @@ TEST_F(FileSearchContract, AnEmptyFolderHoldsOnlyTheDots) {
 
 TEST_F(FileSearchContract, NoMatchAMissingFolderAndAFileAsFolderFail) {
   const std::u16string folder = scratch(u"few");
-  ASSERT_EQ(sys.files.create_directory(folder), 0u);
+  ASSERT_EQ(error_of(sys.files.create_directory(folder)), 0u);
   put(folder + u"\\a.txt", "a");
   EXPECT_EQ(list(folder + u"\\zz*").ended, 2u);       // ERROR_FILE_NOT_FOUND
   EXPECT_EQ(list(scratch(u"missing\\*")).ended, 3u);  // ERROR_PATH_NOT_FOUND
@@ -88,12 +88,13 @@ TEST_F(FileSearchContract, NoMatchAMissingFolderAndAFileAsFolderFail) {
 
 TEST_F(FileSearchContract, EntriesDeletedWhileTheSearchIsOpenDoNotEndIt) {
   const std::u16string folder = scratch(u"deleting");
-  ASSERT_EQ(sys.files.create_directory(folder), 0u);
+  ASSERT_EQ(error_of(sys.files.create_directory(folder)), 0u);
   const std::vector<std::u16string> files{u"1.exe", u"2.exe", u"3.exe", u"4.exe"};
   for (const auto& name : files) put(folder + u"\\" + name, "x");
 
   const Listing listing = list(folder + u"\\*.exe", [&](const os::FoundFile& entry) {
-    EXPECT_EQ(sys.files.delete_file(folder + u"\\" + entry.name), 0u) << text::to_utf8(entry.name);
+    EXPECT_EQ(error_of(sys.files.delete_file(folder + u"\\" + entry.name)), 0u)
+        << text::to_utf8(entry.name);
   });
   EXPECT_EQ(names(listing), files);
   EXPECT_EQ(listing.ended, 18u);

@@ -196,20 +196,21 @@ TEST_F(FileSecurityContract, MoveFileExReplacesOnlyWhenAsked) {
   const std::u16string to = scratch(u"record.txt");
   put(from, "new");
   put(to, "old");
-  EXPECT_EQ(sys.files.move_file(from, to, 0), 183u);
-  EXPECT_EQ(sys.files.move_file(from, to, os::move_file::replace_existing | os::move_file::write_through),
+  EXPECT_EQ(error_of(sys.files.move_file(from, to, 0)), 183u);
+  EXPECT_EQ(error_of(sys.files.move_file(
+                from, to, os::move_file::replace_existing | os::move_file::write_through)),
             0u);
   EXPECT_EQ(host->file_content(to), "new");
   EXPECT_EQ(error_of(sys.files.file_attributes(from)), 2u);
-  EXPECT_EQ(sys.files.move_file(from, to, os::move_file::replace_existing), 2u);
-  EXPECT_EQ(sys.files.move_file(to, scratch(u"missing\\record.txt"), 0), 3u);
+  EXPECT_EQ(error_of(sys.files.move_file(from, to, os::move_file::replace_existing)), 2u);
+  EXPECT_EQ(error_of(sys.files.move_file(to, scratch(u"missing\\record.txt"), 0)), 3u);
 
   // A target that is open is not replaced, even when it shares deletion.
   put(from, "newer");
   os::Handle reader = open(to, os::access::generic_read,
                            os::share::read | os::share::write | os::share::del,
                            os::disposition::open_existing);
-  EXPECT_EQ(sys.files.move_file(from, to, os::move_file::replace_existing), 5u);
+  EXPECT_EQ(error_of(sys.files.move_file(from, to, os::move_file::replace_existing)), 5u);
   reader.reset();
   EXPECT_EQ(host->file_content(to), "new");
 }
@@ -229,14 +230,14 @@ TEST_F(FileSecurityContract, ReadFileReadsInPiecesAndFlushNeedsWriteAccess) {
   ASSERT_TRUE(rest.has_value());
   EXPECT_EQ(as_text(*rest), "456789");
   EXPECT_EQ(sys.files.read_file(file, buffer), 0u);
-  EXPECT_EQ(sys.files.flush_file_buffers(file), 5u);
+  EXPECT_EQ(error_of(sys.files.flush_file_buffers(file)), 5u);
 
   os::Handle attributes = open(path, os::access::file_read_attributes, os::share::read,
                                os::disposition::open_existing);
   EXPECT_EQ(error_of(sys.files.read_file(attributes, buffer)), 5u);
   os::Handle writer = open(scratch(u"written.txt"), os::access::generic_write, 0,
                            os::disposition::create_new);
-  EXPECT_EQ(sys.files.flush_file_buffers(writer), 0u);
+  EXPECT_EQ(error_of(sys.files.flush_file_buffers(writer)), 0u);
 }
 
 TEST_F(FileSecurityContract, GuidsAreFreshRandomGuids) {

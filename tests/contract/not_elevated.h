@@ -12,41 +12,41 @@ namespace nevik::contract {
 class NotElevated final : public os::Security {
  public:
   explicit NotElevated(os::Security& inner) : inner_(inner) {}
-  std::expected<os::Handle, os::Win32Code> open_current_process_token(std::uint32_t access) override {
+  os::Result<os::Handle, os::Win32Code> open_current_process_token(std::uint32_t access) override {
     return inner_.open_current_process_token(access);
   }
-  std::expected<std::uint32_t, os::Win32Code> token_elevation_type(const os::Handle& token) override {
+  os::Result<std::uint32_t, os::Win32Code> token_elevation_type(const os::Handle& token) override {
     const auto type = inner_.token_elevation_type(token);
     if (!type) return type;
     return os::elevation_type::default_type;
   }
-  std::expected<std::uint32_t, os::Win32Code> token_elevation(const os::Handle& token) override {
+  os::Result<std::uint32_t, os::Win32Code> token_elevation(const os::Handle& token) override {
     const auto elevation = inner_.token_elevation(token);
     if (!elevation) return elevation;
     return 0u;
   }
-  std::expected<os::Handle, os::Win32Code> duplicate_token(const os::Handle& token,
-                                                           std::uint32_t level) override {
+  os::Result<os::Handle, os::Win32Code> duplicate_token(const os::Handle& token,
+                                                        std::uint32_t level) override {
     return inner_.duplicate_token(token, level);
   }
-  std::expected<os::AccessCheckResult, os::Win32Code> access_check(
+  os::Result<os::AccessCheckResult, os::Win32Code> access_check(
       std::span<const std::uint8_t> descriptor, const os::Handle& token, std::uint32_t desired,
       const os::GenericMapping& mapping, std::uint32_t privilege_set_length) override {
     return inner_.access_check(descriptor, token, desired, mapping, privilege_set_length);
   }
-  std::expected<os::Handle, os::Win32Code> open_process_token(const os::Handle& process,
-                                                              std::uint32_t access) override {
+  os::Result<os::Handle, os::Win32Code> open_process_token(const os::Handle& process,
+                                                           std::uint32_t access) override {
     return inner_.open_process_token(process, access);
   }
-  std::expected<std::u16string, os::Win32Code> token_user(const os::Handle& token) override {
+  os::Result<std::u16string, os::Win32Code> token_user(const os::Handle& token) override {
     return inner_.token_user(token);
   }
-  std::expected<std::uint64_t, os::Win32Code> lookup_privilege_value(
+  os::Result<std::uint64_t, os::Win32Code> lookup_privilege_value(
       std::u16string_view name) override {
     return inner_.lookup_privilege_value(name);
   }
-  os::PrivilegeAdjustment adjust_token_privilege(const os::Handle& token, std::uint64_t luid,
-                                                 std::uint32_t attributes) override {
+  os::Result<os::Win32Code, os::Win32Code> adjust_token_privilege(
+      const os::Handle& token, std::uint64_t luid, std::uint32_t attributes) override {
     return inner_.adjust_token_privilege(token, luid, attributes);
   }
 

@@ -47,7 +47,7 @@ class ProcessContract : public SeamContract {
     return std::move(*created);
   }
   void end(const os::CreatedProcess& child) {
-    EXPECT_EQ(sys.processes.terminate_process(child.process, 1), os::error::success);
+    EXPECT_EQ(error_of(sys.processes.terminate_process(child.process, 1)), os::error::success);
     EXPECT_EQ(sys.sync.wait_one(child.process, 10'000), os::wait::object_0);
   }
 };
@@ -145,20 +145,19 @@ TEST_F(ProcessContract, PrivilegesAreLookedUpAndAdjustedWithTheirOwnRight) {
   {
     const auto query_only = sys.security.open_current_process_token(os::access::token_query);
     ASSERT_TRUE(query_only.has_value());
-    const os::PrivilegeAdjustment refused = sys.security.adjust_token_privilege(*query_only, *luid, 0);
-    EXPECT_FALSE(refused.returned);
-    EXPECT_EQ(refused.last_error, os::error::access_denied);
+    const auto refused = sys.security.adjust_token_privilege(*query_only, *luid, 0);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), os::error::access_denied);
   }
   // Disabling is harmless; whether the token holds the privilege decides
   // between 0 and ERROR_NOT_ALL_ASSIGNED, with a non-zero return either way.
   const auto adjusting = sys.security.open_current_process_token(
       os::access::token_adjust_privileges | os::access::token_query);
   ASSERT_TRUE(adjusting.has_value());
-  const os::PrivilegeAdjustment adjusted = sys.security.adjust_token_privilege(*adjusting, *luid, 0);
-  EXPECT_TRUE(adjusted.returned);
-  EXPECT_TRUE(adjusted.last_error == os::error::success ||
-              adjusted.last_error == os::error::not_all_assigned)
-      << adjusted.last_error;
+  const auto adjusted = sys.security.adjust_token_privilege(*adjusting, *luid, 0);
+  ASSERT_TRUE(adjusted.has_value()) << adjusted.error();
+  EXPECT_TRUE(*adjusted == os::error::success || *adjusted == os::error::not_all_assigned)
+      << *adjusted;
 }
 
 TEST_F(ProcessContract, AChildGetsAnEnvironmentBlockAndAParentFromAnAttributeList) {
@@ -168,18 +167,18 @@ TEST_F(ProcessContract, AChildGetsAnEnvironmentBlockAndAParentFromAnAttributeLis
     auto parent = sys.processes.open_process(parent_process->process_id,
                                              taskmgr::shell_process_access, false);
     ASSERT_TRUE(parent.has_value()) << error_of(parent);
-    const os::AttributeListSize size = sys.processes.attribute_list_size(1);
-    EXPECT_EQ(size.status, os::error::insufficient_buffer);
-    ASSERT_GT(size.size, 0u);
-    EXPECT_EQ(error_of(sys.processes.initialize_attribute_list(1, size.size - 1)),
+    const auto size = sys.processes.attribute_list_size(1);
+    ASSERT_TRUE(size.has_value()) << size.error();
+    ASSERT_GT(*size, 0u);
+    EXPECT_EQ(error_of(sys.processes.initialize_attribute_list(1, *size - 1)),
               os::error::insufficient_buffer);
-    auto list = sys.processes.initialize_attribute_list(1, (size.size + 7) / 8 * 8);
+    auto list = sys.processes.initialize_attribute_list(1, (*size + 7) / 8 * 8);
     ASSERT_TRUE(list.has_value()) << error_of(list);
-    EXPECT_EQ(sys.processes.update_attribute_list(*list, os::proc_thread_attribute_parent_process,
-                                                  *parent, 4),
+    EXPECT_EQ(error_of(sys.processes.update_attribute_list(
+                  *list, os::proc_thread_attribute_parent_process, *parent, 4)),
               24u);  // ERROR_BAD_LENGTH
-    EXPECT_EQ(sys.processes.update_attribute_list(*list, os::proc_thread_attribute_parent_process,
-                                                  *parent, 8),
+    EXPECT_EQ(error_of(sys.processes.update_attribute_list(
+                  *list, os::proc_thread_attribute_parent_process, *parent, 8)),
               os::error::success);
 
     auto token = sys.security.open_current_process_token(os::access::token_query |
@@ -209,11 +208,11 @@ TEST_F(ProcessContract, AParentWithoutTheRightToCreateProcessesIsRefused) {
   {
     auto parent = sys.processes.open_process(parent_process->process_id, query_limited, false);
     ASSERT_TRUE(parent.has_value()) << error_of(parent);
-    const os::AttributeListSize size = sys.processes.attribute_list_size(1);
-    auto list = sys.processes.initialize_attribute_list(1, (size.size + 7) / 8 * 8);
+    const std::size_t size = sys.processes.attribute_list_size(1).value_or(0);
+    auto list = sys.processes.initialize_attribute_list(1, (size + 7) / 8 * 8);
     ASSERT_TRUE(list.has_value()) << error_of(list);
-    ASSERT_EQ(sys.processes.update_attribute_list(*list, os::proc_thread_attribute_parent_process,
-                                                  *parent, 8),
+    ASSERT_EQ(error_of(sys.processes.update_attribute_list(
+                  *list, os::proc_thread_attribute_parent_process, *parent, 8)),
               os::error::success);
     os::ProcessCreation creation;
     creation.application_name = host->long_running_program();
@@ -243,7 +242,7 @@ TEST_F(ProcessContract, SecuredEventsAreCreatedOnceAndOpenedByName) {
                                     false);
   ASSERT_TRUE(opened.has_value()) << error_of(opened);
   EXPECT_EQ(sys.sync.wait_one(first->event, 0), os::wait::timeout);
-  EXPECT_EQ(sys.sync.set_event(*opened), os::error::success);
+  EXPECT_EQ(error_of(sys.sync.set_event(*opened)), os::error::success);
   EXPECT_EQ(sys.sync.wait_one(first->event, 0), os::wait::object_0);
   EXPECT_EQ(sys.sync.wait_one(first->event, 0), os::wait::object_0);  // manual reset
 
@@ -290,15 +289,18 @@ TEST_F(ProcessContract, TheForegroundPipeIsTheFirstAndOnlyInstanceOfItsName) {
 }
 
 TEST_F(ProcessContract, AShellWindowHasAnOwningProcess) {
-  EXPECT_EQ(sys.shell.window_thread_process_id(0).thread_id, 0u);
-  const std::uintptr_t window = sys.shell.shell_window();
-  if (window == 0) {
+  // ERROR_INVALID_WINDOW_HANDLE.
+  EXPECT_EQ(error_of(sys.shell.window_thread_process_id(0)), 1400u);
+  const auto window = sys.shell.shell_window();
+  if (!window) {
     EXPECT_TRUE(host->under_wine()) << "only Wine runs without a desktop shell here";
     return;
   }
-  const os::WindowOwner owner = sys.shell.window_thread_process_id(window);
-  EXPECT_NE(owner.thread_id, 0u);
-  EXPECT_NE(owner.process_id, 0u);
+  EXPECT_NE(*window, 0u);
+  const auto owner = sys.shell.window_thread_process_id(*window);
+  ASSERT_TRUE(owner.has_value()) << owner.error();
+  EXPECT_NE(owner->thread_id, 0u);
+  EXPECT_NE(owner->process_id, 0u);
 }
 
 // ---- The handshake against the responder ----
@@ -329,7 +331,7 @@ class HandshakeContract : public ProcessContract {
       if (end == std::string::npos) break;
       start = end + 1;
     }
-    EXPECT_EQ(sys.files.delete_file(file), os::error::success);
+    EXPECT_EQ(error_of(sys.files.delete_file(file)), os::error::success);
   }
   // One failure line, its stage first.
   void expect_failure_line(std::string_view stage) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "call_result.h"
 #include "contract/contract_system.h"
 #include "contract/registry_printers.h"
 #include "contract/registry_values.h"
@@ -87,9 +88,10 @@ TEST_F(RegistryContract, SubkeyOrUseFilterMakesTheKeyFiltered) {
 
   // A REG_DWORD 0 counts as much as any other UseFilter.
   const std::vector<std::uint8_t> zero{0, 0, 0, 0};
-  ASSERT_EQ(sys.registry.set_value(key, u"UseFilter", os::registry_type::dword, zero), 0u);
+  ASSERT_EQ(error_of(sys.registry.set_value(key, u"UseFilter", os::registry_type::dword, zero)),
+            0u);
   EXPECT_EQ(observe(), (Observation{std::nullopt, true}));
-  ASSERT_EQ(sys.registry.delete_value(key, u"UseFilter"), 0u);
+  ASSERT_EQ(error_of(sys.registry.delete_value(key, u"UseFilter")), 0u);
   EXPECT_EQ(observe(), Observation{});
 
   {
@@ -102,15 +104,15 @@ TEST_F(RegistryContract, SubkeyOrUseFilterMakesTheKeyFiltered) {
 TEST_F(RegistryContract, EnumerationAndQueryResults) {
   os::RegistryKey created = create(key_path);
   ASSERT_TRUE(created);
-  ASSERT_EQ(sys.registry.set_value(created, u"Debugger", 1, utf16_bytes(u"abcd")), 0u);
+  ASSERT_EQ(error_of(sys.registry.set_value(created, u"Debugger", 1, utf16_bytes(u"abcd"))), 0u);
   created.reset();
   auto key = sys.registry.open_key(hklm, key_path, 0, 9);
   ASSERT_TRUE(key.has_value()) << key.error();
 
-  EXPECT_EQ(sys.registry.enum_key(*key, 0, 256), 259u);
+  EXPECT_EQ(error_of(sys.registry.enum_key(*key, 0, 256)), 259u);
   { os::RegistryKey subkey = create(key_path + u"\\abcdef"); }
-  EXPECT_EQ(sys.registry.enum_key(*key, 0, 256), 0u);
-  EXPECT_EQ(sys.registry.enum_key(*key, 1, 256), 259u);
+  EXPECT_EQ(error_of(sys.registry.enum_key(*key, 0, 256)), 0u);
+  EXPECT_EQ(error_of(sys.registry.enum_key(*key, 1, 256)), 259u);
 
   const auto size = sys.registry.query_value_size(*key, u"DEBUGGER");  // names ignore case
   ASSERT_TRUE(size.has_value()) << size.error();
@@ -124,7 +126,7 @@ TEST_F(RegistryContract, EnumerationAndQueryResults) {
   EXPECT_EQ(sys.registry.query_value_size(*key, u"UseFilter").error(), 2u);
   EXPECT_EQ(sys.registry.query_value(*key, u"UseFilter", 4).error(), 2u);
   // Opened without KEY_SET_VALUE.
-  EXPECT_EQ(sys.registry.set_value(*key, u"Debugger", 1, utf16_bytes(u"x")), 5u);
+  EXPECT_EQ(error_of(sys.registry.set_value(*key, u"Debugger", 1, utf16_bytes(u"x"))), 5u);
 }
 
 // ---- Changing the Debugger value ----
@@ -146,8 +148,8 @@ TEST_F(RegistryContract, SetDeleteAndFlush) {
   change(std::nullopt);  // already gone
   auto key = sys.registry.open_key(hklm, key_path, 0, 3);
   ASSERT_TRUE(key.has_value()) << key.error();
-  EXPECT_EQ(sys.registry.delete_value(*key, u"Debugger"), 2u);
-  EXPECT_EQ(sys.registry.flush_key(*key), 0u);
+  EXPECT_EQ(error_of(sys.registry.delete_value(*key, u"Debugger")), 2u);
+  EXPECT_EQ(error_of(sys.registry.flush_key(*key)), 0u);
 }
 
 TEST_F(RegistryContract, StringsAreStoredExactlyWhateverFollowsThem) {
@@ -169,9 +171,9 @@ TEST_F(RegistryContract, StringsAreStoredExactlyWhateverFollowsThem) {
       {
         auto key = sys.registry.open_key(hklm, key_path, 0, 3);
         ASSERT_TRUE(key.has_value()) << key.error();
-        ASSERT_EQ(
-            sys.registry.set_value(*key, u"Debugger", type, std::span(buffer).first(bytes.size())),
-            0u);
+        ASSERT_EQ(error_of(sys.registry.set_value(*key, u"Debugger", type,
+                                                  std::span(buffer).first(bytes.size()))),
+                  0u);
       }
       EXPECT_EQ(debugger(), (Value{type, bytes}));
     }
@@ -227,11 +229,10 @@ class AccessCheckContract : public RegistryContract {
     auto key = sys.registry.open_key(hklm, key_path, 0, 0x20000);
     EXPECT_TRUE(key.has_value()) << key.error();
     if (!key) return {};
-    const os::SecuritySizeQuery size = sys.registry.key_security_size(*key, information);
-    EXPECT_EQ(size.status, 122u);
-    EXPECT_GT(size.size, 20u);
-    EXPECT_EQ(sys.registry.key_security(*key, information, size.size - 1).error(), 122u);
-    const auto read = sys.registry.key_security(*key, information, (size.size + 7) / 8 * 8);
+    const std::uint32_t size = sys.registry.key_security_size(*key, information).value_or(0);
+    EXPECT_GT(size, 20u);
+    EXPECT_EQ(sys.registry.key_security(*key, information, size - 1).error(), 122u);
+    const auto read = sys.registry.key_security(*key, information, (size + 7) / 8 * 8);
     EXPECT_TRUE(read.has_value()) << read.error();
     return read.value_or(std::vector<std::uint8_t>{});
   }

@@ -23,7 +23,9 @@ constexpr std::uint32_t not_reparsed = 0x1040;
 class RelativeOpenContract : public SeamContract {
  protected:
   // A folder of its own: the scratch folder may hold the host's programs.
-  void SetUp() override { ASSERT_EQ(sys.files.create_directory(base), os::error::success); }
+  void SetUp() override {
+    ASSERT_EQ(error_of(sys.files.create_directory(base)), os::error::success);
+  }
 
   std::u16string below(std::u16string_view name) const {
     return base + u"\\" + std::u16string(name);

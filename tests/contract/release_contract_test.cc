@@ -122,8 +122,8 @@ TEST_F(ReleaseContract, ShellDigestEnvironmentSearchAndMessageResultsAreReleased
     auto hash = sys.digests.create_hash(*algorithm);
     if (!hash) return false;
     std::array<std::byte, os::sha256_size> digest{};
-    return sys.digests.hash_data(*hash, bytes("abc")) == 0 &&
-           sys.digests.finish_hash(*hash, digest) == 0;
+    return sys.digests.hash_data(*hash, bytes("abc")).has_value() &&
+           sys.digests.finish_hash(*hash, digest).has_value();
   });
   // Up to 18 ms a call under Wine; a block holds the account's whole
   // environment, 2 KB and more.
@@ -131,11 +131,12 @@ TEST_F(ReleaseContract, ShellDigestEnvironmentSearchAndMessageResultsAreReleased
     return sys.environment.create_environment_block(*token, false).has_value();
   });
   expect_released("initialize_attribute_list", 20'000, [&] {
-    const os::AttributeListSize size = sys.processes.attribute_list_size(1);
-    auto list = sys.processes.initialize_attribute_list(1, (size.size + 7) / 8 * 8);
+    const std::size_t size = sys.processes.attribute_list_size(1).value_or(0);
+    auto list = sys.processes.initialize_attribute_list(1, (size + 7) / 8 * 8);
     return list.has_value() &&
-           sys.processes.update_attribute_list(*list, os::proc_thread_attribute_parent_process,
-                                               *own, 8) == os::error::success;
+           sys.processes
+               .update_attribute_list(*list, os::proc_thread_attribute_parent_process, *own, 8)
+               .has_value();
   });
   // A search's state is 8 KB and more under Wine.
   expect_released("find_first_file", 1'000, [&] {
@@ -185,7 +186,7 @@ class TaskReleaseContract : public ReleaseContract {
 
 TEST_F(TaskReleaseContract, TaskSchedulerObjectsAndStringsAreReleased) {
   os::TaskScheduler& ts = sys.task_scheduler;
-  ASSERT_GE(ts.co_initialize_ex(os::coinit::multithreaded), 0);
+  ASSERT_TRUE(ts.co_initialize_ex(os::coinit::multithreaded).has_value());
   {
     expect_released("create_task_service", 2'000, [&] {
       auto service = ts.create_task_service(os::clsid_task_scheduler, os::clsctx_inproc_server);
@@ -195,7 +196,7 @@ TEST_F(TaskReleaseContract, TaskSchedulerObjectsAndStringsAreReleased) {
     ASSERT_TRUE(service.has_value() && *service) << std::hex << error_of(service);
     // Not in a loop: Wine's Connect loses some 140 bytes of its own each
     // time, and the seam allocates nothing for empty arguments.
-    ASSERT_EQ(ts.connect(*service, os::ConnectArguments{}), 0);
+    ASSERT_EQ(error_of(ts.connect(*service, os::ConnectArguments{})), 0);
     // About 1 ms a call under Wine: the BSTR of "\\" is 16 bytes.
     expect_released("get_folder", 4'000, [&] {
       auto folder = ts.get_folder(*service, u"\\");

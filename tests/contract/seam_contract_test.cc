@@ -111,15 +111,16 @@ TEST_F(SeamContract, DebuggedSuspendedProcessDetachesResumesAndEnds) {
   EXPECT_NE(created->thread_id, 0u);
 
   EXPECT_EQ(sys.processes.exit_code(created->process), still_active);
-  EXPECT_EQ(sys.processes.debug_set_process_kill_on_exit(false), os::error::success);
-  EXPECT_EQ(sys.processes.debug_active_process_stop(created->process_id), os::error::success);
+  EXPECT_EQ(error_of(sys.processes.debug_set_process_kill_on_exit(false)), os::error::success);
+  EXPECT_EQ(error_of(sys.processes.debug_active_process_stop(created->process_id)),
+            os::error::success);
   EXPECT_EQ(sys.processes.resume_thread(created->thread), 1u);
   EXPECT_EQ(sys.processes.resume_thread(created->thread), 0u);
 
   EXPECT_EQ(sys.processes.exit_code(created->process), still_active);
   EXPECT_EQ(sys.sync.wait_one(created->process, 0), os::wait::timeout);
 
-  EXPECT_EQ(sys.processes.terminate_process(created->process, 7), os::error::success);
+  EXPECT_EQ(error_of(sys.processes.terminate_process(created->process, 7)), os::error::success);
   EXPECT_EQ(sys.sync.wait_one(created->process, 10'000), os::wait::object_0);
   EXPECT_EQ(sys.processes.exit_code(created->process), 7u);
 }
@@ -247,13 +248,13 @@ TEST_F(SeamContract, DeleteFileHonoursSharing) {
   {
     os::Handle unshared = open(held, os::access::generic_read, os::share::read,
                                os::disposition::open_existing);
-    EXPECT_EQ(sys.files.delete_file(held), os::error::sharing_violation);
+    EXPECT_EQ(error_of(sys.files.delete_file(held)), os::error::sharing_violation);
   }
   {
     os::Handle shared = open(held, os::access::generic_read,
                              os::share::read | os::share::write | os::share::del,
                              os::disposition::open_existing);
-    EXPECT_EQ(sys.files.delete_file(held), os::error::success);
+    EXPECT_EQ(error_of(sys.files.delete_file(held)), os::error::success);
   }
   EXPECT_EQ(error_of(sys.files.file_attributes(held)), os::error::file_not_found);
 }
@@ -264,7 +265,7 @@ TEST_F(SeamContract, ReadOnlyFileIsNeitherDeletedNorOpenedForWriting) {
   const auto attributes = sys.files.file_attributes(path);
   ASSERT_TRUE(attributes.has_value()) << attributes.error();
   EXPECT_NE(attributes->attributes & os::file_attribute::read_only, 0u);
-  EXPECT_EQ(sys.files.delete_file(path), os::error::access_denied);
+  EXPECT_EQ(error_of(sys.files.delete_file(path)), os::error::access_denied);
   EXPECT_TRUE(sys.files.file_attributes(path).has_value());
 
   if (host->wine_as_root()) {
@@ -288,8 +289,10 @@ TEST_F(SeamContract, PosixDispositionIgnoringReadOnlyDeletes) {
     os::Handle file = open(path, os::access::del, os::share::read | os::share::write | os::share::del,
                            os::disposition::open_existing);
     ASSERT_TRUE(file);
-    EXPECT_EQ(sys.files.set_disposition(file, del | posix_semantics), os::error::access_denied);
-    EXPECT_EQ(sys.files.set_disposition(file, del | posix_semantics | ignore_readonly_attribute),
+    EXPECT_EQ(error_of(sys.files.set_disposition(file, del | posix_semantics)),
+              os::error::access_denied);
+    EXPECT_EQ(error_of(sys.files.set_disposition(
+                  file, del | posix_semantics | ignore_readonly_attribute)),
               os::error::success);
   }
   EXPECT_EQ(error_of(sys.files.file_attributes(path)), os::error::file_not_found);
@@ -305,8 +308,8 @@ TEST_F(SeamContract, DispositionNeedsDeleteAccess) {
     os::Handle file = open(path, os::access::generic_read, os::share::read | os::share::del,
                            os::disposition::open_existing);
     ASSERT_TRUE(file);
-    EXPECT_EQ(sys.files.set_disposition(file, os::file_disposition::del |
-                                                  os::file_disposition::posix_semantics),
+    EXPECT_EQ(error_of(sys.files.set_disposition(
+                  file, os::file_disposition::del | os::file_disposition::posix_semantics)),
               os::error::access_denied);
   }
   EXPECT_TRUE(sys.files.file_attributes(path).has_value());
@@ -314,9 +317,10 @@ TEST_F(SeamContract, DispositionNeedsDeleteAccess) {
 
 TEST_F(SeamContract, FoldersAndMissingPaths) {
   const std::u16string folder = scratch(u"folder");
-  EXPECT_EQ(sys.files.create_directory(folder), os::error::success);
-  EXPECT_EQ(sys.files.create_directory(folder), os::error::already_exists);
-  EXPECT_EQ(sys.files.create_directory(scratch(u"missing\\folder")), os::error::path_not_found);
+  EXPECT_EQ(error_of(sys.files.create_directory(folder)), os::error::success);
+  EXPECT_EQ(error_of(sys.files.create_directory(folder)), os::error::already_exists);
+  EXPECT_EQ(error_of(sys.files.create_directory(scratch(u"missing\\folder"))),
+            os::error::path_not_found);
 
   const auto attributes = sys.files.file_attributes(folder);
   ASSERT_TRUE(attributes.has_value()) << attributes.error();

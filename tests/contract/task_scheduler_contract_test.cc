@@ -44,11 +44,11 @@ class TaskSchedulerContract : public SeamContract {
   // apartment of its own that is left after everything was released.
   void with_task(const std::function<void(os::TaskScheduler&, const os::RegisteredTask&)>& work) {
     os::TaskScheduler& ts = sys.task_scheduler;
-    ASSERT_GE(ts.co_initialize_ex(os::coinit::multithreaded), 0);
+    ASSERT_TRUE(ts.co_initialize_ex(os::coinit::multithreaded).has_value());
     [&] {
       auto service = ts.create_task_service(os::clsid_task_scheduler, os::clsctx_inproc_server);
       ASSERT_TRUE(service.has_value() && *service) << std::hex << error_of(service);
-      ASSERT_EQ(ts.connect(*service, os::ConnectArguments{}), 0);
+      ASSERT_EQ(error_of(ts.connect(*service, os::ConnectArguments{})), 0);
       auto folder = ts.get_folder(*service, u"\\");
       ASSERT_TRUE(folder.has_value() && *folder) << std::hex << error_of(folder);
       auto task = ts.get_task(*folder, name_);
@@ -66,12 +66,12 @@ class TaskSchedulerContract : public SeamContract {
 
 TEST_F(TaskSchedulerContract, ARegisteredTaskIsFoundAndItsDefinitionRead) {
   os::TaskScheduler& ts = sys.task_scheduler;
-  const os::HResult initialised = ts.co_initialize_ex(os::coinit::multithreaded);
-  ASSERT_GE(initialised, 0);
+  const auto initialised = ts.co_initialize_ex(os::coinit::multithreaded);
+  ASSERT_TRUE(initialised.has_value()) << std::hex << initialised.error();
   {
     auto service = ts.create_task_service(os::clsid_task_scheduler, os::clsctx_inproc_server);
     ASSERT_TRUE(service.has_value() && *service) << std::hex << error_of(service);
-    ASSERT_EQ(ts.connect(*service, os::ConnectArguments{}), 0);
+    ASSERT_EQ(error_of(ts.connect(*service, os::ConnectArguments{})), 0);
     auto folder = ts.get_folder(*service, u"\\");
     ASSERT_TRUE(folder.has_value() && *folder) << std::hex << error_of(folder);
 

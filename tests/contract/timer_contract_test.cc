@@ -32,7 +32,7 @@ TEST_F(SeamContract, ATimerIsSignalledAtItsRelativeDueTime) {
     EXPECT_EQ(sys.sync.wait_one(*timer, 0), os::wait::timeout);  // never set
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
-      ASSERT_EQ(sys.sync.set_waitable_timer(*timer, in_250_ms), os::error::success);
+      ASSERT_EQ(error_of(sys.sync.set_waitable_timer(*timer, in_250_ms)), os::error::success);
       const std::uint64_t before = sys.clock.monotonic_ms();
       EXPECT_EQ(sys.sync.wait_one(*timer, 0), os::wait::timeout);
       EXPECT_EQ(sys.sync.wait_one(*timer, 5'000), os::wait::object_0);
@@ -47,8 +47,8 @@ TEST_F(SeamContract, ATimerIsSignalledAtItsRelativeDueTime) {
 TEST_F(SeamContract, ASecondSetOfATimerReplacesTheDueTimeOfTheFirst) {
   auto timer = sys.sync.create_waitable_timer(0x2, timer_access);
   ASSERT_TRUE(timer.has_value()) << timer.error();
-  ASSERT_EQ(sys.sync.set_waitable_timer(*timer, in_250_ms), os::error::success);
-  ASSERT_EQ(sys.sync.set_waitable_timer(*timer, -20'000'000), os::error::success);  // 2 s
+  ASSERT_EQ(error_of(sys.sync.set_waitable_timer(*timer, in_250_ms)), os::error::success);
+  ASSERT_EQ(error_of(sys.sync.set_waitable_timer(*timer, -20'000'000)), os::error::success);  // 2 s
   EXPECT_EQ(sys.sync.wait_one(*timer, 1'000), os::wait::timeout);
   EXPECT_EQ(sys.sync.wait_one(*timer, 5'000), os::wait::object_0);
 }
@@ -58,11 +58,11 @@ TEST_F(SeamContract, ASecondSetOfATimerReplacesTheDueTimeOfTheFirst) {
 TEST_F(SeamContract, ATimerIsSetAndWaitedOnOnlyWithTheRightsItWasMadeWith) {
   auto wait_only = sys.sync.create_waitable_timer(0x2, os::access::synchronize);
   ASSERT_TRUE(wait_only.has_value()) << wait_only.error();
-  EXPECT_EQ(sys.sync.set_waitable_timer(*wait_only, in_250_ms), os::error::access_denied);
+  EXPECT_EQ(error_of(sys.sync.set_waitable_timer(*wait_only, in_250_ms)), os::error::access_denied);
 
   auto set_only = sys.sync.create_waitable_timer(0x2, os::waitable_timer::modify_state);
   ASSERT_TRUE(set_only.has_value()) << set_only.error();
-  EXPECT_EQ(sys.sync.set_waitable_timer(*set_only, in_250_ms), os::error::success);
+  EXPECT_EQ(error_of(sys.sync.set_waitable_timer(*set_only, in_250_ms)), os::error::success);
   EXPECT_EQ(error_of(sys.sync.wait_one(*set_only, 0)), os::error::access_denied);
 }
 

@@ -30,7 +30,7 @@ TEST_F(TrustContract, InspectionRefusesExactlyTheOwnersThePlatformReportsUntrust
   const auto program_files = sys.shell.known_folder_path(os::known_folder::program_files, 0);
   ASSERT_TRUE(program_files.has_value());
   const std::u16string root = scratch(u"Nevik Privileged");
-  ASSERT_EQ(sys.files.create_directory(root), 0u);
+  ASSERT_EQ(error_of(sys.files.create_directory(root)), 0u);
   put(root + u"\\taskmgr-recovery.json", "{}");
 
   struct Case {
@@ -69,7 +69,7 @@ TEST_F(TrustContract, InspectionOfAMissingPathGivesTheOpensError) {
 
 TEST_F(TrustContract, TheInspectionsHandleKeepsOtherProcessesFromDeletingOrRenaming) {
   const std::u16string folder = scratch(u"held");
-  ASSERT_EQ(sys.files.create_directory(folder), 0u);
+  ASSERT_EQ(error_of(sys.files.create_directory(folder)), 0u);
   const std::u16string file = folder + u"\\taskmgr-recovery.json";
   put(file, "{}");
   using Action = ContractHost::Action;
@@ -87,7 +87,7 @@ TEST_F(TrustContract, TheInspectionsHandleKeepsOtherProcessesFromDeletingOrRenam
     }
     // Released, the object can go.
     EXPECT_EQ(host->in_other_process(Action::rename_file, path, path + u".moved"), 0u);
-    EXPECT_EQ(sys.files.move_file(path + u".moved", path, 0), 0u);
+    EXPECT_EQ(error_of(sys.files.move_file(path + u".moved", path, 0)), 0u);
   }
   // The access of the first design (READ_CONTROL | FILE_READ_ATTRIBUTES)
   // held nothing: the rename goes through.
@@ -102,7 +102,7 @@ TEST_F(TrustContract, TheInspectionsHandleKeepsOtherProcessesFromDeletingOrRenam
 
 TEST_F(TrustContract, TheRecordIsReplacedInOneStepLeavingNoStagingFile) {
   const std::u16string folder = scratch(u"Nevik Privileged");
-  ASSERT_EQ(sys.files.create_directory(folder), 0u);
+  ASSERT_EQ(error_of(sys.files.create_directory(folder)), 0u);
   const std::u16string record = folder + u"\\taskmgr-recovery.json";
   put(record, "old record");
   const taskmgr::ReplacedFile replaced{folder, taskmgr::recovery_record_name,

@@ -25,9 +25,9 @@ std::string sha256_of(os::System& sys, std::string_view data) {
   if (!algorithm) return "open failed";
   auto hash = sys.digests.create_hash(*algorithm);
   if (!hash) return "create failed";
-  if (sys.digests.hash_data(*hash, bytes(data)) != 0) return "hash failed";
+  if (!sys.digests.hash_data(*hash, bytes(data))) return "hash failed";
   std::array<std::byte, 32> digest{};
-  if (sys.digests.finish_hash(*hash, digest) != 0) return "finish failed";
+  if (!sys.digests.finish_hash(*hash, digest)) return "finish failed";
   return hex(digest);
 }
 

@@ -49,10 +49,14 @@ class SimHost final : public ContractHost {
   std::uint32_t in_other_process(Action action, const std::u16string& path,
                                  const std::u16string& to) override {
     switch (action) {
-      case Action::delete_file:
-        return sim_.delete_file(path);
-      case Action::rename_file:
-        return sim_.move_file(path, to, 0);
+      case Action::delete_file: {
+        const auto deleted = sim_.delete_file(path);
+        return deleted ? 0u : deleted.error();
+      }
+      case Action::rename_file: {
+        const auto moved = sim_.move_file(path, to, 0);
+        return moved ? 0u : moved.error();
+      }
       case Action::open_for_delete: {
         auto opened = sim_.create_file(os::FileOpen{
             path, os::access::del, os::share::read | os::share::write | os::share::del,

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "call_result.h"
 #include "os-sim/sim_windows.h"
 #include "sim_fixture.h"
 
@@ -98,9 +99,9 @@ class InstalledMachineTest : public SimTest {
                                                          const std::u16string& moved_to) {
     const auto try_replacing = [this, program, moved_to] {
       sim.as_administrator([&] {
-        replacement_attempts_.push_back(sim.move_file(program, moved_to, 0));
+        replacement_attempts_.push_back(error_of(sim.move_file(program, moved_to, 0)));
         replacement_attempts_.push_back(
-            sim.move_file(installed::folder, u"C:\\Program Files\\Elsewhere", 0));
+            error_of(sim.move_file(installed::folder, u"C:\\Program Files\\Elsewhere", 0)));
       });
     };
     sim.on_call(sim::Call::create_process, try_replacing);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "call_result.h"
 #include "os-sim/sim_windows.h"
 #include "text/utf.h"
 

@@ -19,43 +19,47 @@ class IfeoRedirect final : public os::Registry {
   // `path` with Task Manager's key, or a key below it, moved to the target.
   std::u16string redirected(std::u16string_view path) const;
 
-  std::expected<os::RegistryKey, os::Win32Code> open_key(os::RootKey root, std::u16string_view subkey,
-                                                         std::uint32_t options,
-                                                         std::uint32_t access) override {
+  os::Result<os::RegistryKey, os::Win32Code> open_key(os::RootKey root, std::u16string_view subkey,
+                                                      std::uint32_t options,
+                                                      std::uint32_t access) override {
     return seam_.open_key(root, redirected(subkey), options, access);
   }
-  std::expected<os::RegistryKey, os::Win32Code> create_key(os::RootKey root,
-                                                           std::u16string_view subkey,
-                                                           std::uint32_t options,
-                                                           std::uint32_t access) override {
+  os::Result<os::RegistryKey, os::Win32Code> create_key(os::RootKey root,
+                                                        std::u16string_view subkey,
+                                                        std::uint32_t options,
+                                                        std::uint32_t access) override {
     return seam_.create_key(root, redirected(subkey), options, access);
   }
-  std::expected<os::RegistryValueSize, os::Win32Code> query_value_size(
+  os::Result<os::RegistryValueSize, os::Win32Code> query_value_size(
       const os::RegistryKey& key, std::u16string_view name) override {
     return seam_.query_value_size(key, name);
   }
-  std::expected<os::RegistryValueData, os::Win32Code> query_value(const os::RegistryKey& key,
-                                                                  std::u16string_view name,
-                                                                  std::uint32_t buffer_size) override {
+  os::Result<os::RegistryValueData, os::Win32Code> query_value(const os::RegistryKey& key,
+                                                               std::u16string_view name,
+                                                               std::uint32_t buffer_size) override {
     return seam_.query_value(key, name, buffer_size);
   }
-  os::Win32Code set_value(const os::RegistryKey& key, std::u16string_view name, std::uint32_t type,
-                          std::span<const std::uint8_t> data) override {
+  os::Result<void, os::Win32Code> set_value(const os::RegistryKey& key, std::u16string_view name,
+                                            std::uint32_t type,
+                                            std::span<const std::uint8_t> data) override {
     return seam_.set_value(key, name, type, data);
   }
-  os::Win32Code delete_value(const os::RegistryKey& key, std::u16string_view name) override {
+  os::Result<void, os::Win32Code> delete_value(const os::RegistryKey& key,
+                                               std::u16string_view name) override {
     return seam_.delete_value(key, name);
   }
-  os::Win32Code enum_key(const os::RegistryKey& key, std::uint32_t index,
-                         std::uint32_t name_units) override {
+  os::Result<void, os::Win32Code> enum_key(const os::RegistryKey& key, std::uint32_t index,
+                                           std::uint32_t name_units) override {
     return seam_.enum_key(key, index, name_units);
   }
-  os::Win32Code flush_key(const os::RegistryKey& key) override { return seam_.flush_key(key); }
-  os::SecuritySizeQuery key_security_size(const os::RegistryKey& key,
-                                          std::uint32_t information) override {
+  os::Result<void, os::Win32Code> flush_key(const os::RegistryKey& key) override {
+    return seam_.flush_key(key);
+  }
+  os::Result<std::uint32_t, os::Win32Code> key_security_size(const os::RegistryKey& key,
+                                                             std::uint32_t information) override {
     return seam_.key_security_size(key, information);
   }
-  std::expected<std::vector<std::uint8_t>, os::Win32Code> key_security(
+  os::Result<std::vector<std::uint8_t>, os::Win32Code> key_security(
       const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) override {
     return seam_.key_security(key, information, buffer_size);
   }

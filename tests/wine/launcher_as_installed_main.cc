@@ -32,9 +32,9 @@ class AdministratorsOwnTheInstallation final : public os::FileSecurity {
  public:
   explicit AdministratorsOwnTheInstallation(os::FileSecurity& inner) : inner_(inner) {}
 
-  std::expected<os::ObjectSecurity, os::Win32Code> security_info(const os::Handle& object,
-                                                                 std::uint32_t object_type,
-                                                                 std::uint32_t information) override {
+  os::Result<os::ObjectSecurity, os::Win32Code> security_info(const os::Handle& object,
+                                                              std::uint32_t object_type,
+                                                              std::uint32_t information) override {
     // Asked of the real handle first, so that its own failures stay Wine's.
     if (auto real = inner_.security_info(object, object_type, information); !real) return real;
     auto descriptor = inner_.descriptor_from_sddl(installed_folder_sddl, os::sddl_revision_1);
@@ -55,23 +55,23 @@ class AdministratorsOwnTheInstallation final : public os::FileSecurity {
     security.dacl = os::AclRef{reinterpret_cast<std::uintptr_t>(dacl)};
     return security;
   }
-  std::expected<std::uint32_t, os::Win32Code> ace_count(os::AclRef acl) override {
+  os::Result<std::uint32_t, os::Win32Code> ace_count(os::AclRef acl) override {
     return inner_.ace_count(acl);
   }
-  std::expected<os::Ace, os::Win32Code> ace(os::AclRef acl, std::uint32_t index) override {
+  os::Result<os::Ace, os::Win32Code> ace(os::AclRef acl, std::uint32_t index) override {
     return inner_.ace(acl, index);
   }
-  std::expected<std::u16string, os::Win32Code> sid_to_string(os::SidRef sid) override {
+  os::Result<std::u16string, os::Win32Code> sid_to_string(os::SidRef sid) override {
     return inner_.sid_to_string(sid);
   }
-  std::expected<os::Sid, os::Win32Code> string_to_sid(std::u16string_view text) override {
+  os::Result<os::Sid, os::Win32Code> string_to_sid(std::u16string_view text) override {
     return inner_.string_to_sid(text);
   }
-  std::expected<os::SecurityDescriptor, os::Win32Code> descriptor_from_sddl(
+  os::Result<os::SecurityDescriptor, os::Win32Code> descriptor_from_sddl(
       std::u16string_view sddl, std::uint32_t revision) override {
     return inner_.descriptor_from_sddl(sddl, revision);
   }
-  std::expected<os::Handle, os::Win32Code> create_file_with_security(
+  os::Result<os::Handle, os::Win32Code> create_file_with_security(
       const os::FileOpen& open, const os::SecurityDescriptor& descriptor,
       bool inherit_handle) override {
     return inner_.create_file_with_security(open, descriptor, inherit_handle);

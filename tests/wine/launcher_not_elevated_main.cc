@@ -25,7 +25,7 @@ class TaskManagerRequiresElevation final : public os::Processes {
  public:
   explicit TaskManagerRequiresElevation(os::Processes& inner) : inner_(inner) {}
 
-  std::expected<os::CreatedProcess, os::Win32Code> create_process(
+  os::Result<os::CreatedProcess, os::Win32Code> create_process(
       const os::ProcessCreation& creation) override {
     constexpr std::u16string_view name = u"\\taskmgr.exe";
     const std::u16string_view program = creation.application_name.value_or(u"");
@@ -35,55 +35,58 @@ class TaskManagerRequiresElevation final : public os::Processes {
     }
     return inner_.create_process(creation);
   }
-  os::Win32Code debug_set_process_kill_on_exit(bool kill_on_exit) override {
+  os::Result<void, os::Win32Code> debug_set_process_kill_on_exit(bool kill_on_exit) override {
     return inner_.debug_set_process_kill_on_exit(kill_on_exit);
   }
-  os::Win32Code debug_active_process_stop(std::uint32_t process_id) override {
+  os::Result<void, os::Win32Code> debug_active_process_stop(std::uint32_t process_id) override {
     return inner_.debug_active_process_stop(process_id);
   }
-  std::expected<std::uint32_t, os::Win32Code> resume_thread(const os::Handle& thread) override {
+  os::Result<std::uint32_t, os::Win32Code> resume_thread(const os::Handle& thread) override {
     return inner_.resume_thread(thread);
   }
-  os::Win32Code terminate_process(const os::Handle& process, std::uint32_t exit_code) override {
+  os::Result<void, os::Win32Code> terminate_process(const os::Handle& process,
+                                                    std::uint32_t exit_code) override {
     return inner_.terminate_process(process, exit_code);
   }
-  std::expected<std::uint32_t, os::Win32Code> exit_code(const os::Handle& process) override {
+  os::Result<std::uint32_t, os::Win32Code> exit_code(const os::Handle& process) override {
     return inner_.exit_code(process);
   }
   std::uint32_t current_process_id() override { return inner_.current_process_id(); }
-  std::expected<std::u16string, os::Win32Code> own_program_path() override {
+  os::Result<std::u16string, os::Win32Code> own_program_path() override {
     return inner_.own_program_path();
   }
-  std::expected<std::uint32_t, std::uint32_t> parent_process_id() override {
+  os::Result<std::uint32_t, os::NtStatus> parent_process_id() override {
     return inner_.parent_process_id();
   }
-  std::expected<os::Handle, os::Win32Code> open_process(std::uint32_t process_id,
-                                                        std::uint32_t access, bool inherit) override {
+  os::Result<os::Handle, os::Win32Code> open_process(std::uint32_t process_id, std::uint32_t access,
+                                                     bool inherit) override {
     return inner_.open_process(process_id, access, inherit);
   }
-  std::expected<std::uint64_t, os::Win32Code> process_creation_time(
+  os::Result<std::uint64_t, os::Win32Code> process_creation_time(
       const os::Handle& process) override {
     return inner_.process_creation_time(process);
   }
-  std::expected<std::uint64_t, os::Win32Code> own_process_creation_time() override {
+  os::Result<std::uint64_t, os::Win32Code> own_process_creation_time() override {
     return inner_.own_process_creation_time();
   }
-  std::expected<std::u16string, os::Win32Code> process_image_path(
-      const os::Handle& process) override {
+  os::Result<std::u16string, os::Win32Code> process_image_path(const os::Handle& process) override {
     return inner_.process_image_path(process);
   }
-  os::AttributeListSize attribute_list_size(std::uint32_t attribute_count) override {
+  os::Result<std::size_t, os::Win32Code> attribute_list_size(
+      std::uint32_t attribute_count) override {
     return inner_.attribute_list_size(attribute_count);
   }
-  std::expected<os::AttributeList, os::Win32Code> initialize_attribute_list(
+  os::Result<os::AttributeList, os::Win32Code> initialize_attribute_list(
       std::uint32_t attribute_count, std::size_t size) override {
     return inner_.initialize_attribute_list(attribute_count, size);
   }
-  os::Win32Code update_attribute_list(const os::AttributeList& list, std::uintptr_t attribute,
-                                      const os::Handle& value, std::size_t size) override {
+  os::Result<void, os::Win32Code> update_attribute_list(const os::AttributeList& list,
+                                                        std::uintptr_t attribute,
+                                                        const os::Handle& value,
+                                                        std::size_t size) override {
     return inner_.update_attribute_list(list, attribute, value, size);
   }
-  os::Win32Code set_redirection_trust_policy(std::uint32_t flags) override {
+  os::Result<void, os::Win32Code> set_redirection_trust_policy(std::uint32_t flags) override {
     return inner_.set_redirection_trust_policy(flags);
   }
 

@@ -32,6 +32,7 @@ std::string Localization::text(os::System& system, std::string_view key) const {
 
 void Localization::alert(os::System& system, std::string_view text_utf8) const {
   const std::string caption = text(system, alert_title_key);
+  // The alert is the last word: a box that cannot be shown has nobody to tell.
   static_cast<void>(system.shell.message_box(text::to_utf16(text_utf8), text::to_utf16(caption),
                                              os::message_box::ok | os::message_box::icon_error));
 }

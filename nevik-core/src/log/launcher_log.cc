@@ -161,7 +161,8 @@ std::optional<OpenedLog> open_log(os::Files& files, const HeldChain& chain, std:
 void delete_oversized_log(os::Files& files, const HeldChain& chain) {
   const auto log = open_log(files, chain, os::access::del, os::nt_disposition::open);
   if (!log || log->size <= max_log_bytes) return;
-  if (files.set_delete_disposition(log->file, true) != os::error::access_denied) return;
+  const auto marked = files.set_delete_disposition(log->file, true);
+  if (marked || marked.error() != os::error::access_denied) return;
   (void)files.set_disposition(log->file, os::file_disposition::del |
                                          os::file_disposition::posix_semantics |
                                          os::file_disposition::ignore_readonly_attribute);

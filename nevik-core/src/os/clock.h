@@ -19,13 +19,13 @@ class Clock {
  public:
   virtual ~Clock() = default;
   // GetTickCount64: milliseconds of a clock that never goes back.
-  virtual std::uint64_t monotonic_ms() = 0;
+  [[nodiscard]] virtual std::uint64_t monotonic_ms() = 0;
   // Sleep.
   virtual void sleep_ms(std::uint32_t milliseconds) = 0;
   // GetLocalTime.
-  virtual LocalTime local_time() = 0;
+  [[nodiscard]] virtual LocalTime local_time() = 0;
   // GetSystemTimePreciseAsFileTime: 100 ns intervals since 1601-01-01 UTC.
-  virtual std::uint64_t precise_system_time() = 0;
+  [[nodiscard]] virtual std::uint64_t precise_system_time() = 0;
 };
 
 }  // namespace nevik::os

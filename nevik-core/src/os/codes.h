@@ -4,8 +4,21 @@
 // included outside os-win32.
 
 #include <cstdint>
+#include <expected>
+#include <utility>
 
 namespace nevik::os {
+
+// The result of a seam call that can fail: a std::expected that is itself
+// [[nodiscard]], as g++ does not warn about a virtual call's dropped result
+// from the attribute on the function alone.
+template <class T, class E>
+class [[nodiscard]] Result : public std::expected<T, E> {
+ public:
+  using std::expected<T, E>::expected;
+  Result() = default;
+  Result(std::expected<T, E> result) : std::expected<T, E>(std::move(result)) {}
+};
 
 using Win32Code = std::uint32_t;  // GetLastError, LSTATUS
 using HResult = std::int32_t;

@@ -12,7 +12,7 @@ class Com {
  public:
   virtual ~Com() = default;
   // CoCreateGuid.
-  virtual std::expected<Guid, HResult> create_guid() = 0;
+  [[nodiscard]] virtual Result<Guid, HResult> create_guid() = 0;
 };
 
 }  // namespace nevik::os

@@ -23,14 +23,17 @@ class Digests {
   virtual ~Digests() = default;
   // BCryptOpenAlgorithmProvider(BCRYPT_SHA256_ALGORITHM, default provider,
   // flags 0).
-  virtual std::expected<HashAlgorithm, NtStatus> open_sha256() = 0;
+  [[nodiscard]] virtual Result<HashAlgorithm, NtStatus> open_sha256() = 0;
   // BCryptCreateHash without a caller's hash object buffer (CNG keeps one),
   // no secret, flags 0.
-  virtual std::expected<Hash, NtStatus> create_hash(const HashAlgorithm& algorithm) = 0;
-  // BCryptHashData, flags 0.
-  virtual NtStatus hash_data(const Hash& hash, std::span<const std::byte> data) = 0;
+  [[nodiscard]] virtual Result<Hash, NtStatus> create_hash(const HashAlgorithm& algorithm) = 0;
+  // BCryptHashData, flags 0. BCrypt succeeds with 0 only: any other status
+  // is the failure.
+  [[nodiscard]] virtual Result<void, NtStatus> hash_data(const Hash& hash,
+                                                         std::span<const std::byte> data) = 0;
   // BCryptFinishHash into `digest` (its size is the length passed), flags 0.
-  virtual NtStatus finish_hash(const Hash& hash, std::span<std::byte> digest) = 0;
+  [[nodiscard]] virtual Result<void, NtStatus> finish_hash(const Hash& hash,
+                                                           std::span<std::byte> digest) = 0;
 };
 
 }  // namespace nevik::os

@@ -77,24 +77,23 @@ class FileSecurity {
   virtual ~FileSecurity() = default;
   // GetSecurityInfo(object, object_type, information); fails with the code
   // it returns.
-  virtual std::expected<ObjectSecurity, Win32Code> security_info(const Handle& object,
-                                                                 std::uint32_t object_type,
-                                                                 std::uint32_t information) = 0;
+  [[nodiscard]] virtual Result<ObjectSecurity, Win32Code> security_info(
+      const Handle& object, std::uint32_t object_type, std::uint32_t information) = 0;
   // GetAclInformation(AclSizeInformation): the number of ACEs.
-  virtual std::expected<std::uint32_t, Win32Code> ace_count(AclRef acl) = 0;
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> ace_count(AclRef acl) = 0;
   // GetAce.
-  virtual std::expected<Ace, Win32Code> ace(AclRef acl, std::uint32_t index) = 0;
+  [[nodiscard]] virtual Result<Ace, Win32Code> ace(AclRef acl, std::uint32_t index) = 0;
   // ConvertSidToStringSidW; the string Windows allocated is released here.
-  virtual std::expected<std::u16string, Win32Code> sid_to_string(SidRef sid) = 0;
+  [[nodiscard]] virtual Result<std::u16string, Win32Code> sid_to_string(SidRef sid) = 0;
   // ConvertStringSidToSidW.
-  virtual std::expected<Sid, Win32Code> string_to_sid(std::u16string_view text) = 0;
+  [[nodiscard]] virtual Result<Sid, Win32Code> string_to_sid(std::u16string_view text) = 0;
   // ConvertStringSecurityDescriptorToSecurityDescriptorW.
-  virtual std::expected<SecurityDescriptor, Win32Code> descriptor_from_sddl(
+  [[nodiscard]] virtual Result<SecurityDescriptor, Win32Code> descriptor_from_sddl(
       std::u16string_view sddl, std::uint32_t revision) = 0;
   // CreateFileW with SECURITY_ATTRIBUTES holding `descriptor` and
   // `inherit_handle`. Windows applies the descriptor only to a file it
   // creates.
-  virtual std::expected<Handle, Win32Code> create_file_with_security(
+  [[nodiscard]] virtual Result<Handle, Win32Code> create_file_with_security(
       const FileOpen& open, const SecurityDescriptor& descriptor, bool inherit_handle) = 0;
 };
 

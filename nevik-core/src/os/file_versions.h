@@ -22,13 +22,15 @@ class FileVersions {
   virtual ~FileVersions() = default;
   // SetLastError(0), then GetFileVersionInfoSizeW: the size it returns, or,
   // when that is 0, the thread's last error (which may be 0).
-  virtual std::expected<std::uint32_t, Win32Code> version_info_size(std::u16string_view path) = 0;
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> version_info_size(
+      std::u16string_view path) = 0;
   // GetFileVersionInfoW into `buffer` (its size is the length passed).
-  virtual Win32Code version_info(std::u16string_view path, std::span<std::byte> buffer) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> version_info(std::u16string_view path,
+                                                             std::span<std::byte> buffer) = 0;
   // VerQueryValueW on a block read by version_info: the pointer and the
   // length Windows returned, unchecked (the caller checks that they lie in
   // the block); none when the call fails.
-  virtual std::optional<std::span<const std::byte>> query_version_value(
+  [[nodiscard]] virtual std::optional<std::span<const std::byte>> query_version_value(
       std::span<const std::byte> block, std::u16string_view sub_block) = 0;
 };
 

@@ -128,54 +128,57 @@ class Files {
   // GetSystemDirectoryW with a buffer of `buffer_units` UTF-16 units. A
   // result of 0 fails with the last error; a result of `buffer_units` or
   // more (the directory does not fit) fails with error::insufficient_buffer.
-  virtual std::expected<std::u16string, Win32Code> system_directory(
+  [[nodiscard]] virtual Result<std::u16string, Win32Code> system_directory(
       std::uint32_t buffer_units) = 0;
   // CreateDirectoryW with default security.
-  virtual Win32Code create_directory(std::u16string_view path) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> create_directory(std::u16string_view path) = 0;
   // GetFileAttributesExW.
-  virtual std::expected<FileAttributes, Win32Code> file_attributes(std::u16string_view path) = 0;
+  [[nodiscard]] virtual Result<FileAttributes, Win32Code> file_attributes(
+      std::u16string_view path) = 0;
   // CreateFileW.
-  virtual std::expected<Handle, Win32Code> create_file(const FileOpen& open) = 0;
+  [[nodiscard]] virtual Result<Handle, Win32Code> create_file(const FileOpen& open) = 0;
   // DeleteFileW.
-  virtual Win32Code delete_file(std::u16string_view path) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> delete_file(std::u16string_view path) = 0;
   // SetFileInformationByHandle(FileDispositionInfo): the ordinary delete
   // through a handle, done when the last handle closes.
-  virtual Win32Code set_delete_disposition(const Handle& file, bool delete_file) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> set_delete_disposition(const Handle& file,
+                                                                       bool delete_file) = 0;
   // SetFileInformationByHandle(FileDispositionInfoEx) with the given
   // file_disposition flags.
-  virtual Win32Code set_disposition(const Handle& file, std::uint32_t flags) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> set_disposition(const Handle& file,
+                                                                std::uint32_t flags) = 0;
   // GetFileInformationByHandle.
-  virtual std::expected<FileInformation, Win32Code> file_information(const Handle& file) = 0;
+  [[nodiscard]] virtual Result<FileInformation, Win32Code> file_information(const Handle& file) = 0;
   // GetFinalPathNameByHandleW with `flags`, the path as Windows writes it
   // (with VOLUME_NAME_DOS: "\\?\C:\..."), links below it resolved.
-  virtual std::expected<std::u16string, Win32Code> final_path(const Handle& file,
-                                                              std::uint32_t flags) = 0;
+  [[nodiscard]] virtual Result<std::u16string, Win32Code> final_path(const Handle& file,
+                                                                     std::uint32_t flags) = 0;
   // WriteFile, synchronous; returns the number of bytes written.
-  virtual std::expected<std::uint32_t, Win32Code> write_file(const Handle& file,
-                                                             std::span<const std::byte> data) = 0;
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> write_file(
+      const Handle& file, std::span<const std::byte> data) = 0;
   // ReadFile, synchronous, into `buffer`; returns the number of bytes read
   // (0 at the end of the file).
-  virtual std::expected<std::uint32_t, Win32Code> read_file(const Handle& file,
-                                                            std::span<std::byte> buffer) = 0;
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> read_file(const Handle& file,
+                                                                   std::span<std::byte> buffer) = 0;
   // FlushFileBuffers.
-  virtual Win32Code flush_file_buffers(const Handle& file) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> flush_file_buffers(const Handle& file) = 0;
   // MoveFileExW with move_file flags.
-  virtual Win32Code move_file(std::u16string_view from, std::u16string_view to,
-                              std::uint32_t flags) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> move_file(std::u16string_view from,
+                                                          std::u16string_view to,
+                                                          std::uint32_t flags) = 0;
   // FindFirstFileExW(pattern, info_level, ..., FindExSearchNameMatch, no
   // filter, flags): the search and its first entry. A folder holds "." and
   // ".." besides its entries; a pattern that matches nothing fails with 2.
-  virtual std::expected<FileSearchStart, Win32Code> find_first_file(std::u16string_view pattern,
-                                                                    std::uint32_t info_level,
-                                                                    std::uint32_t flags) = 0;
+  [[nodiscard]] virtual Result<FileSearchStart, Win32Code> find_first_file(
+      std::u16string_view pattern, std::uint32_t info_level, std::uint32_t flags) = 0;
   // FindNextFileW; fails with error::no_more_files after the last entry.
-  virtual std::expected<FoundFile, Win32Code> find_next_file(const FileSearch& search) = 0;
+  [[nodiscard]] virtual Result<FoundFile, Win32Code> find_next_file(const FileSearch& search) = 0;
   // NtCreateFile relative to `folder`, a handle of a folder (the handle's
   // access does not matter), for the one component `create.name`. The
   // handle with the Information of the IO_STATUS_BLOCK, or the NTSTATUS as
   // Windows gives it. WriteFile and ReadFile through the handle need
   // create_option::synchronous_io_nonalert (and so SYNCHRONIZE).
-  virtual std::expected<RelativeCreated, NtStatus> create_file_relative(
+  [[nodiscard]] virtual Result<RelativeCreated, NtStatus> create_file_relative(
       const Handle& folder, const RelativeCreate& create) = 0;
 };
 

@@ -36,15 +36,16 @@ class Identity {
   // LookupAccountNameW(system_name, or none when empty; account; a SID
   // buffer of `sid_bytes` bytes; a domain buffer of `domain_units`
   // characters).
-  virtual std::expected<AccountLookup, Win32Code> lookup_account_name(
+  [[nodiscard]] virtual Result<AccountLookup, Win32Code> lookup_account_name(
       std::u16string_view system_name, std::u16string_view account, std::uint32_t sid_bytes,
       std::uint32_t domain_units) = 0;
   // ConvertSidToStringSidW of a SID given as its bytes; the string Windows
   // allocated is released here.
-  virtual std::expected<std::u16string, Win32Code> sid_bytes_to_string(
+  [[nodiscard]] virtual Result<std::u16string, Win32Code> sid_bytes_to_string(
       std::span<const std::uint8_t> sid) = 0;
   // ProcessIdToSessionId.
-  virtual std::expected<std::uint32_t, Win32Code> process_session_id(std::uint32_t process_id) = 0;
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> process_session_id(
+      std::uint32_t process_id) = 0;
 };
 
 }  // namespace nevik::os

@@ -16,7 +16,7 @@ class Messages {
   // in the user's language, as Windows writes it (line break at the end
   // included). `code` is a Win32 error or an HRESULT; a code without a text
   // fails with the last error (error::mr_mid_not_found).
-  virtual std::expected<std::u16string, Win32Code> system_message(std::uint32_t code) = 0;
+  [[nodiscard]] virtual Result<std::u16string, Win32Code> system_message(std::uint32_t code) = 0;
 };
 
 }  // namespace nevik::os

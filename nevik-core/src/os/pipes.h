@@ -26,11 +26,11 @@ class Pipes {
   virtual ~Pipes() = default;
   // CreateNamedPipeW with SECURITY_ATTRIBUTES holding `descriptor` and
   // `inherit_handle`.
-  virtual std::expected<Handle, Win32Code> create_named_pipe(const NamedPipeCreation& creation,
-                                                             const SecurityDescriptor& descriptor,
-                                                             bool inherit_handle) = 0;
+  [[nodiscard]] virtual Result<Handle, Win32Code> create_named_pipe(
+      const NamedPipeCreation& creation, const SecurityDescriptor& descriptor,
+      bool inherit_handle) = 0;
   // GetNamedPipeClientProcessId.
-  virtual std::expected<std::uint32_t, Win32Code> named_pipe_client_process_id(
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> named_pipe_client_process_id(
       const Handle& pipe) = 0;
 };
 

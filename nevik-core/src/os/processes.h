@@ -32,13 +32,6 @@ struct ProcessCreation {
   const AttributeList* attribute_list = nullptr;
 };
 
-// InitializeProcThreadAttributeList(nullptr, count, 0, &size): the status
-// (ERROR_INSUFFICIENT_BUFFER is what a size query gives) and the size.
-struct AttributeListSize {
-  Win32Code status = 0;
-  std::size_t size = 0;
-};
-
 struct CreatedProcess {
   Handle process;
   Handle thread;
@@ -50,55 +43,67 @@ class Processes {
  public:
   virtual ~Processes() = default;
   // CreateProcessW.
-  virtual std::expected<CreatedProcess, Win32Code> create_process(const ProcessCreation& creation) = 0;
+  [[nodiscard]] virtual Result<CreatedProcess, Win32Code> create_process(
+      const ProcessCreation& creation) = 0;
   // DebugSetProcessKillOnExit.
-  virtual Win32Code debug_set_process_kill_on_exit(bool kill_on_exit) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> debug_set_process_kill_on_exit(
+      bool kill_on_exit) = 0;
   // DebugActiveProcessStop.
-  virtual Win32Code debug_active_process_stop(std::uint32_t process_id) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> debug_active_process_stop(
+      std::uint32_t process_id) = 0;
   // ResumeThread; returns the previous suspend count.
-  virtual std::expected<std::uint32_t, Win32Code> resume_thread(const Handle& thread) = 0;
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> resume_thread(const Handle& thread) = 0;
   // TerminateProcess.
-  virtual Win32Code terminate_process(const Handle& process, std::uint32_t exit_code) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> terminate_process(const Handle& process,
+                                                                  std::uint32_t exit_code) = 0;
   // GetExitCodeProcess; 259 (STILL_ACTIVE) while the process runs.
-  virtual std::expected<std::uint32_t, Win32Code> exit_code(const Handle& process) = 0;
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> exit_code(const Handle& process) = 0;
   // GetCurrentProcessId.
-  virtual std::uint32_t current_process_id() = 0;
+  [[nodiscard]] virtual std::uint32_t current_process_id() = 0;
   // GetModuleFileNameW(nullptr), the full path of the running program.
-  virtual std::expected<std::u16string, Win32Code> own_program_path() = 0;
+  [[nodiscard]] virtual Result<std::u16string, Win32Code> own_program_path() = 0;
 
   // NtQueryInformationProcess(GetCurrentProcess(), ProcessBasicInformation, 48-byte buffer):
-  // InheritedFromUniqueProcessId; fails with the NTSTATUS as given, its bits
-  // unsigned.
-  virtual std::expected<std::uint32_t, std::uint32_t> parent_process_id() = 0;
+  // InheritedFromUniqueProcessId; fails with the NTSTATUS as given.
+  [[nodiscard]] virtual Result<std::uint32_t, NtStatus> parent_process_id() = 0;
   // OpenProcess.
-  virtual std::expected<Handle, Win32Code> open_process(std::uint32_t process_id,
-                                                        std::uint32_t access, bool inherit) = 0;
+  [[nodiscard]] virtual Result<Handle, Win32Code> open_process(std::uint32_t process_id,
+                                                               std::uint32_t access,
+                                                               bool inherit) = 0;
   // GetProcessTimes: the creation FILETIME as one unsigned 64-bit count.
-  virtual std::expected<std::uint64_t, Win32Code> process_creation_time(const Handle& process) = 0;
+  [[nodiscard]] virtual Result<std::uint64_t, Win32Code> process_creation_time(
+      const Handle& process) = 0;
   // GetProcessTimes(GetCurrentProcess()).
-  virtual std::expected<std::uint64_t, Win32Code> own_process_creation_time() = 0;
+  [[nodiscard]] virtual Result<std::uint64_t, Win32Code> own_process_creation_time() = 0;
   // QueryFullProcessImageNameW(process, 0): the full path of the process's
   // program file in the Win32 form. The handle needs
   // PROCESS_QUERY_LIMITED_INFORMATION (or PROCESS_QUERY_INFORMATION).
-  virtual std::expected<std::u16string, Win32Code> process_image_path(const Handle& process) = 0;
+  [[nodiscard]] virtual Result<std::u16string, Win32Code> process_image_path(
+      const Handle& process) = 0;
 
-  // InitializeProcThreadAttributeList without a list: the size a list of
-  // `attribute_count` attributes needs.
-  virtual AttributeListSize attribute_list_size(std::uint32_t attribute_count) = 0;
+  // InitializeProcThreadAttributeList(nullptr, count, 0, &size): the size a
+  // list of `attribute_count` attributes needs. A size query answers
+  // ERROR_INSUFFICIENT_BUFFER, so that answer (or success) gives the size
+  // and any other code is the failure.
+  [[nodiscard]] virtual Result<std::size_t, Win32Code> attribute_list_size(
+      std::uint32_t attribute_count) = 0;
   // Allocates `size` bytes and InitializeProcThreadAttributeList on them.
-  virtual std::expected<AttributeList, Win32Code> initialize_attribute_list(
+  [[nodiscard]] virtual Result<AttributeList, Win32Code> initialize_attribute_list(
       std::uint32_t attribute_count, std::size_t size) = 0;
   // UpdateProcThreadAttribute(list, 0, attribute, &handle value, size,
   // nullptr, nullptr) for the list's one attribute. The list keeps the
   // handle's value, not the handle: `value` must stay open while the list is
   // used. A size larger than a handle is ERROR_INVALID_PARAMETER.
-  virtual Win32Code update_attribute_list(const AttributeList& list, std::uintptr_t attribute,
-                                          const Handle& value, std::size_t size) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> update_attribute_list(const AttributeList& list,
+                                                                      std::uintptr_t attribute,
+                                                                      const Handle& value,
+                                                                      std::size_t size) = 0;
 
   // SetProcessMitigationPolicy(ProcessRedirectionTrustPolicy, a
   // PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY whose Flags are `flags`, its
   // size) for the own process. Windows that lacks the policy refuses it.
-  virtual Win32Code set_redirection_trust_policy(std::uint32_t flags) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> set_redirection_trust_policy(
+      std::uint32_t flags) = 0;
 };
 
 }  // namespace nevik::os

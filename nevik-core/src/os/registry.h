@@ -52,54 +52,55 @@ struct RegistryValueData {
   std::vector<std::uint8_t> buffer;  // the whole buffer as Windows left it
 };
 
-// RegGetKeySecurity without a buffer: the LSTATUS (insufficient_buffer when
-// the key has a descriptor) and the size that Windows reported.
-struct SecuritySizeQuery {
-  Win32Code status = 0;
-  std::uint32_t size = 0;
-};
-
 // The registry in the 64-bit (native) view: no call adds a redirection flag.
 // Each method is one registry call; its LSTATUS is returned as it is.
 class Registry {
  public:
   virtual ~Registry() = default;
   // RegOpenKeyExW(root, subkey, options, access).
-  virtual std::expected<RegistryKey, Win32Code> open_key(RootKey root, std::u16string_view subkey,
-                                                         std::uint32_t options,
-                                                         std::uint32_t access) = 0;
+  [[nodiscard]] virtual Result<RegistryKey, Win32Code> open_key(RootKey root,
+                                                                std::u16string_view subkey,
+                                                                std::uint32_t options,
+                                                                std::uint32_t access) = 0;
   // RegCreateKeyExW(root, subkey, 0, no class, options, access, default
   // security, the key, no disposition); missing parent keys are created too.
-  virtual std::expected<RegistryKey, Win32Code> create_key(RootKey root, std::u16string_view subkey,
-                                                           std::uint32_t options,
-                                                           std::uint32_t access) = 0;
+  [[nodiscard]] virtual Result<RegistryKey, Win32Code> create_key(RootKey root,
+                                                                  std::u16string_view subkey,
+                                                                  std::uint32_t options,
+                                                                  std::uint32_t access) = 0;
   // RegQueryValueExW with no buffer: the type and the size of the data.
-  virtual std::expected<RegistryValueSize, Win32Code> query_value_size(
+  [[nodiscard]] virtual Result<RegistryValueSize, Win32Code> query_value_size(
       const RegistryKey& key, std::u16string_view name) = 0;
   // RegQueryValueExW into a buffer of `buffer_size` bytes (a read even when
   // the size is 0); error::more_data when the data does not fit.
-  virtual std::expected<RegistryValueData, Win32Code> query_value(const RegistryKey& key,
-                                                                  std::u16string_view name,
-                                                                  std::uint32_t buffer_size) = 0;
+  [[nodiscard]] virtual Result<RegistryValueData, Win32Code> query_value(
+      const RegistryKey& key, std::u16string_view name, std::uint32_t buffer_size) = 0;
   // RegSetValueExW(key, name, 0, type, data, data.size()). Stores exactly
   // `data`: no terminator is added to a string type, whatever the caller's
   // memory holds after it.
-  virtual Win32Code set_value(const RegistryKey& key, std::u16string_view name, std::uint32_t type,
-                              std::span<const std::uint8_t> data) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> set_value(const RegistryKey& key,
+                                                          std::u16string_view name,
+                                                          std::uint32_t type,
+                                                          std::span<const std::uint8_t> data) = 0;
   // RegDeleteValueW.
-  virtual Win32Code delete_value(const RegistryKey& key, std::u16string_view name) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> delete_value(const RegistryKey& key,
+                                                             std::u16string_view name) = 0;
   // RegEnumKeyExW(key, index, a name buffer of `name_units` UTF-16 units, no
   // class, no time). Only the result is handed back, never the name.
-  virtual Win32Code enum_key(const RegistryKey& key, std::uint32_t index,
-                             std::uint32_t name_units) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> enum_key(const RegistryKey& key,
+                                                         std::uint32_t index,
+                                                         std::uint32_t name_units) = 0;
   // RegFlushKey.
-  virtual Win32Code flush_key(const RegistryKey& key) = 0;
-  // RegGetKeySecurity(key, information, no buffer): the size it needs.
-  virtual SecuritySizeQuery key_security_size(const RegistryKey& key,
-                                              std::uint32_t information) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> flush_key(const RegistryKey& key) = 0;
+  // RegGetKeySecurity(key, information, no buffer): the size it reported.
+  // A size query answers insufficient_buffer when the key has a descriptor,
+  // so that answer (or success) gives the size and any other code is the
+  // failure.
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> key_security_size(
+      const RegistryKey& key, std::uint32_t information) = 0;
   // RegGetKeySecurity into a zero-filled buffer of `buffer_size` bytes: the
   // self-relative descriptor, the whole buffer as Windows left it.
-  virtual std::expected<std::vector<std::uint8_t>, Win32Code> key_security(
+  [[nodiscard]] virtual Result<std::vector<std::uint8_t>, Win32Code> key_security(
       const RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) = 0;
 };
 

@@ -40,47 +40,44 @@ struct AccessCheckResult {
   bool status = false;        // AccessStatus: the access is granted
 };
 
-// What AdjustTokenPrivileges returned and GetLastError right after it,
-// whatever it returned: a non-zero return with ERROR_NOT_ALL_ASSIGNED
-// means the token does not hold the privilege.
-struct PrivilegeAdjustment {
-  bool returned = false;
-  Win32Code last_error = 0;
-};
-
 class Security {
  public:
   virtual ~Security() = default;
   // OpenProcessToken(GetCurrentProcess(), access).
-  virtual std::expected<Handle, Win32Code> open_current_process_token(std::uint32_t access) = 0;
+  [[nodiscard]] virtual Result<Handle, Win32Code> open_current_process_token(
+      std::uint32_t access) = 0;
   // GetTokenInformation(TokenElevationType): an elevation_type value.
-  virtual std::expected<std::uint32_t, Win32Code> token_elevation_type(const Handle& token) = 0;
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> token_elevation_type(
+      const Handle& token) = 0;
   // GetTokenInformation(TokenElevation): TOKEN_ELEVATION::TokenIsElevated.
-  virtual std::expected<std::uint32_t, Win32Code> token_elevation(const Handle& token) = 0;
+  [[nodiscard]] virtual Result<std::uint32_t, Win32Code> token_elevation(const Handle& token) = 0;
   // DuplicateToken(token, level): an impersonation token at `level` (an
   // impersonation_level value), with TOKEN_IMPERSONATE | TOKEN_QUERY access.
-  virtual std::expected<Handle, Win32Code> duplicate_token(const Handle& token,
-                                                           std::uint32_t level) = 0;
+  [[nodiscard]] virtual Result<Handle, Win32Code> duplicate_token(const Handle& token,
+                                                                  std::uint32_t level) = 0;
   // AccessCheck(descriptor, token, desired, mapping, a privilege-set buffer
   // of `privilege_set_length` bytes with that length, granted, status). The
   // descriptor is passed as the bytes it is, self-relative.
-  virtual std::expected<AccessCheckResult, Win32Code> access_check(
+  [[nodiscard]] virtual Result<AccessCheckResult, Win32Code> access_check(
       std::span<const std::uint8_t> descriptor, const Handle& token, std::uint32_t desired,
       const GenericMapping& mapping, std::uint32_t privilege_set_length) = 0;
   // OpenProcessToken(process, access).
-  virtual std::expected<Handle, Win32Code> open_process_token(const Handle& process,
-                                                              std::uint32_t access) = 0;
+  [[nodiscard]] virtual Result<Handle, Win32Code> open_process_token(const Handle& process,
+                                                                     std::uint32_t access) = 0;
   // GetTokenInformation(TokenUser), the user's SID converted with
   // ConvertSidToStringSidW; the buffers are released here.
-  virtual std::expected<std::u16string, Win32Code> token_user(const Handle& token) = 0;
+  [[nodiscard]] virtual Result<std::u16string, Win32Code> token_user(const Handle& token) = 0;
   // LookupPrivilegeValueW on the local system: the LUID as one 64-bit value
   // (HighPart above LowPart).
-  virtual std::expected<std::uint64_t, Win32Code> lookup_privilege_value(
+  [[nodiscard]] virtual Result<std::uint64_t, Win32Code> lookup_privilege_value(
       std::u16string_view name) = 0;
   // AdjustTokenPrivileges(token, FALSE, one entry {luid, attributes}, 0,
-  // nullptr, nullptr).
-  virtual PrivilegeAdjustment adjust_token_privilege(const Handle& token, std::uint64_t luid,
-                                                     std::uint32_t attributes) = 0;
+  // nullptr, nullptr), with GetLastError read right after it. A non-zero
+  // return gives that last error as its value (0, or
+  // error::not_all_assigned when the token does not hold the privilege); a
+  // zero return fails with it.
+  [[nodiscard]] virtual Result<Win32Code, Win32Code> adjust_token_privilege(
+      const Handle& token, std::uint64_t luid, std::uint32_t attributes) = 0;
 };
 
 }  // namespace nevik::os

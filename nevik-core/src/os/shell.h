@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,8 +35,8 @@ struct ShellExecuted {
   Handle process;
 };
 
-// GetWindowThreadProcessId: the thread id it returned (0: it failed) and
-// the process id it wrote.
+// GetWindowThreadProcessId: the thread id it returned and the process id
+// it wrote.
 struct WindowOwner {
   std::uint32_t thread_id = 0;
   std::uint32_t process_id = 0;
@@ -45,20 +46,25 @@ class Shell {
  public:
   virtual ~Shell() = default;
   // SHGetKnownFolderPath without a token; the returned buffer is released here.
-  virtual std::expected<std::u16string, HResult> known_folder_path(const Guid& folder,
-                                                                   std::uint32_t flags) = 0;
+  [[nodiscard]] virtual Result<std::u16string, HResult> known_folder_path(const Guid& folder,
+                                                                          std::uint32_t flags) = 0;
   // ShellExecuteExW without an owner window; fails with the last error.
-  virtual std::expected<ShellExecuted, Win32Code> shell_execute(const ShellExecution& execution) = 0;
-  // MessageBoxW without an owner window; returns what the box returned.
-  virtual std::int32_t message_box(std::u16string_view text, std::u16string_view caption,
-                                   std::uint32_t style) = 0;
-  // GetShellWindow: the desktop shell's window, 0 when there is none. A
+  [[nodiscard]] virtual Result<ShellExecuted, Win32Code> shell_execute(
+      const ShellExecution& execution) = 0;
+  // MessageBoxW without an owner window: what the box returned; a return of
+  // 0 fails with the last error.
+  [[nodiscard]] virtual Result<std::int32_t, Win32Code> message_box(std::u16string_view text,
+                                                                    std::u16string_view caption,
+                                                                    std::uint32_t style) = 0;
+  // GetShellWindow: the desktop shell's window, none when there is none. A
   // window is not owned: nothing is released.
-  virtual std::uintptr_t shell_window() = 0;
-  // GetWindowThreadProcessId.
-  virtual WindowOwner window_thread_process_id(std::uintptr_t window) = 0;
+  [[nodiscard]] virtual std::optional<std::uintptr_t> shell_window() = 0;
+  // GetWindowThreadProcessId; a thread id of 0 fails with the last error.
+  [[nodiscard]] virtual Result<WindowOwner, Win32Code> window_thread_process_id(
+      std::uintptr_t window) = 0;
   // AllowSetForegroundWindow.
-  virtual Win32Code allow_set_foreground_window(std::uint32_t process_id) = 0;
+  [[nodiscard]] virtual Result<void, Win32Code> allow_set_foreground_window(
+      std::uint32_t process_id) = 0;
 };
 
 }  // namespace nevik::os

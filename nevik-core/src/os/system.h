@@ -2,6 +2,17 @@
 // The Windows seam: every call of the two programs into Windows goes through
 // one of these interfaces. os-win32 implements them over Win32, os-sim over
 // a simulated Windows for the unit tests.
+//
+// A seam call reports its outcome in one shape per kind of call. A call that
+// can fail returns Result<T, E> (os/codes.h), a std::expected that cannot
+// be dropped unnoticed, and one that gives nothing Result<void, E>; E is the
+// code type of the call's family, as Windows gives it: Win32Code
+// (GetLastError, LSTATUS), HResult (COM) or NtStatus (ntdll, CNG). Where
+// "none" is an answer and Windows reports no code, the call returns
+// std::optional<T> (no shell window, no such version value). A call that
+// cannot fail (a clock read, the own process id) returns its value plainly.
+// Every method that returns something is [[nodiscard]]: a caller that means
+// to drop a result casts it to void and says why.
 
 #include <type_traits>
 

@@ -129,60 +129,66 @@ class TaskScheduler {
  public:
   virtual ~TaskScheduler() = default;
 
-  // CoInitializeEx(nullptr, coinit), its HRESULT as given (S_FALSE when the
-  // thread already was in that apartment).
-  virtual HResult co_initialize_ex(std::uint32_t coinit) = 0;
+  // CoInitializeEx(nullptr, coinit): its success code as given (S_FALSE
+  // when the thread already was in that apartment), or its failure.
+  [[nodiscard]] virtual Result<HResult, HResult> co_initialize_ex(std::uint32_t coinit) = 0;
   // CoInitializeSecurity(no descriptor, security.authentication_services,
   // no services, the level, the impersonation level, no authentication
   // list, the capabilities).
-  virtual HResult co_initialize_security(const ComSecurity& security) = 0;
+  [[nodiscard]] virtual Result<void, HResult> co_initialize_security(
+      const ComSecurity& security) = 0;
   // CoUninitialize.
   virtual void co_uninitialize() = 0;
 
   // CoCreateInstance(clsid, no outer object, clsctx, IID_ITaskService).
-  virtual std::expected<TaskService, HResult> create_task_service(const Guid& clsid,
-                                                                  std::uint32_t clsctx) = 0;
+  [[nodiscard]] virtual Result<TaskService, HResult> create_task_service(const Guid& clsid,
+                                                                         std::uint32_t clsctx) = 0;
   // ITaskService::Connect.
-  virtual HResult connect(const TaskService& service, const ConnectArguments& arguments) = 0;
+  [[nodiscard]] virtual Result<void, HResult> connect(const TaskService& service,
+                                                      const ConnectArguments& arguments) = 0;
   // ITaskService::GetFolder.
-  virtual std::expected<TaskFolder, HResult> get_folder(const TaskService& service,
-                                                        std::u16string_view path) = 0;
+  [[nodiscard]] virtual Result<TaskFolder, HResult> get_folder(const TaskService& service,
+                                                               std::u16string_view path) = 0;
   // ITaskFolder::GetTask.
-  virtual std::expected<RegisteredTask, HResult> get_task(const TaskFolder& folder,
-                                                          std::u16string_view name) = 0;
+  [[nodiscard]] virtual Result<RegisteredTask, HResult> get_task(const TaskFolder& folder,
+                                                                 std::u16string_view name) = 0;
   // IRegisteredTask::get_Definition, get_Enabled (a VARIANT_BOOL).
-  virtual std::expected<TaskDefinition, HResult> definition(const RegisteredTask& task) = 0;
-  virtual std::expected<std::int16_t, HResult> enabled(const RegisteredTask& task) = 0;
+  [[nodiscard]] virtual Result<TaskDefinition, HResult> definition(const RegisteredTask& task) = 0;
+  [[nodiscard]] virtual Result<std::int16_t, HResult> enabled(const RegisteredTask& task) = 0;
   // IRegisteredTask::GetSecurityDescriptor(information, the descriptor
   // string): the task's descriptor in its string form, holding the parts
   // that `information` (security_information flags) names.
-  virtual std::expected<std::u16string, HResult> security_descriptor(const RegisteredTask& task,
-                                                                     std::uint32_t information) = 0;
+  [[nodiscard]] virtual Result<std::u16string, HResult> security_descriptor(
+      const RegisteredTask& task, std::uint32_t information) = 0;
   // ITaskDefinition::get_Principal, get_Actions.
-  virtual std::expected<Principal, HResult> principal(const TaskDefinition& definition) = 0;
-  virtual std::expected<ActionCollection, HResult> actions(const TaskDefinition& definition) = 0;
+  [[nodiscard]] virtual Result<Principal, HResult> principal(const TaskDefinition& definition) = 0;
+  [[nodiscard]] virtual Result<ActionCollection, HResult> actions(
+      const TaskDefinition& definition) = 0;
   // IPrincipal::get_UserId, get_LogonType, get_RunLevel.
-  virtual std::expected<std::u16string, HResult> user_id(const Principal& principal) = 0;
-  virtual std::expected<std::int32_t, HResult> logon_type(const Principal& principal) = 0;
-  virtual std::expected<std::int32_t, HResult> run_level(const Principal& principal) = 0;
+  [[nodiscard]] virtual Result<std::u16string, HResult> user_id(const Principal& principal) = 0;
+  [[nodiscard]] virtual Result<std::int32_t, HResult> logon_type(const Principal& principal) = 0;
+  [[nodiscard]] virtual Result<std::int32_t, HResult> run_level(const Principal& principal) = 0;
   // IActionCollection::get_Count, get_Item (1-based).
-  virtual std::expected<std::int32_t, HResult> action_count(const ActionCollection& actions) = 0;
-  virtual std::expected<Action, HResult> action(const ActionCollection& actions,
-                                                std::int32_t index) = 0;
+  [[nodiscard]] virtual Result<std::int32_t, HResult> action_count(
+      const ActionCollection& actions) = 0;
+  [[nodiscard]] virtual Result<Action, HResult> action(const ActionCollection& actions,
+                                                       std::int32_t index) = 0;
   // IAction::QueryInterface(IID_IExecAction).
-  virtual std::expected<ExecAction, HResult> query_exec_action(const Action& action) = 0;
+  [[nodiscard]] virtual Result<ExecAction, HResult> query_exec_action(const Action& action) = 0;
   // IExecAction::get_Path, get_Arguments.
-  virtual std::expected<std::u16string, HResult> exec_path(const ExecAction& action) = 0;
-  virtual std::expected<std::u16string, HResult> exec_arguments(const ExecAction& action) = 0;
+  [[nodiscard]] virtual Result<std::u16string, HResult> exec_path(const ExecAction& action) = 0;
+  [[nodiscard]] virtual Result<std::u16string, HResult> exec_arguments(
+      const ExecAction& action) = 0;
   // IExecAction::get_WorkingDirectory; none set is the empty text.
-  virtual std::expected<std::u16string, HResult> exec_working_directory(
+  [[nodiscard]] virtual Result<std::u16string, HResult> exec_working_directory(
       const ExecAction& action) = 0;
   // IRegisteredTask::RunEx(parameter, flags, session_id, user; an empty user
   // is passed as a null BSTR).
-  virtual std::expected<RunningTask, HResult> run_ex(const RegisteredTask& task,
-                                                     const TaskRunParameter& parameter,
-                                                     std::int32_t flags, std::int32_t session_id,
-                                                     std::u16string_view user) = 0;
+  [[nodiscard]] virtual Result<RunningTask, HResult> run_ex(const RegisteredTask& task,
+                                                            const TaskRunParameter& parameter,
+                                                            std::int32_t flags,
+                                                            std::int32_t session_id,
+                                                            std::u16string_view user) = 0;
 };
 
 }  // namespace nevik::os

@@ -221,9 +221,8 @@ std::expected<void, NativeCode> verify_and_run(os::System& system, std::u16strin
 
   auto service = NEVIK_TRY(
       present(ts.create_task_service(os::clsid_task_scheduler, os::clsctx_inproc_server)));
-  if (const os::HResult hr = ts.connect(service, os::ConnectArguments{}); hr < 0) {
-    return std::unexpected(diagnostics::native_code_from_hresult(hr));
-  }
+  NEVIK_TRY_MAP(ts.connect(service, os::ConnectArguments{}),
+                diagnostics::native_code_from_hresult);
 
   auto folder = NEVIK_TRY(present(ts.get_folder(service, admin_task_folder)));
   auto task = NEVIK_TRY(present(ts.get_task(folder, admin_task_name(version, account_sid))));
@@ -298,20 +297,20 @@ std::expected<void, NativeCode> run_admin_task(os::System& system, std::u16strin
                                               std::u16string_view program_path,
                                               std::string_view request) {
   os::TaskScheduler& ts = system.task_scheduler;
-  const os::HResult initialised = ts.co_initialize_ex(os::coinit::multithreaded);
+  const auto initialised = ts.co_initialize_ex(os::coinit::multithreaded);
   // Another mode already set on this thread: work in that apartment and
   // leave it as it is.
-  if (initialised < 0 && initialised != os::hresult::rpc_e_changed_mode) {
-    return std::unexpected(diagnostics::native_code_from_hresult(initialised));
+  if (!initialised && initialised.error() != os::hresult::rpc_e_changed_mode) {
+    return std::unexpected(diagnostics::native_code_from_hresult(initialised.error()));
   }
-  const bool uninitialise = initialised >= 0;
+  const bool uninitialise = initialised.has_value();
 
   std::expected<void, NativeCode> outcome;
-  const os::HResult secured = ts.co_initialize_security(
+  const auto secured = ts.co_initialize_security(
       os::ComSecurity{-1, os::rpc_c_authn_level_pkt_privacy, os::rpc_c_imp_level_impersonate,
                       os::eoac_none});
-  if (secured < 0 && secured != os::hresult::rpc_e_too_late) {
-    outcome = std::unexpected(diagnostics::native_code_from_hresult(secured));
+  if (!secured && secured.error() != os::hresult::rpc_e_too_late) {
+    outcome = std::unexpected(diagnostics::native_code_from_hresult(secured.error()));
   } else {
     outcome = verify_and_run(system, version, account_sid, program_path, request);
   }

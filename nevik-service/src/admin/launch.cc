@@ -187,11 +187,11 @@ int run_launch_request(os::System& system, std::u16string_view version,
   std::vector<std::u16string> options;
   if (has_admin_grant(system, version)) {
     if (auto handshake = start_admin_instance(system, version, given)) {
-      const auto code = system.sync.set_event(handshake->commit);
+      const auto committed = system.sync.set_event(handshake->commit);
       handshake->commit.reset();
       handshake->ready.reset();
       handshake->done.reset();
-      if (code == os::error::success) return 0;
+      if (committed) return 0;
     }
     options.emplace_back(admin_fallback_marker);
   } else {

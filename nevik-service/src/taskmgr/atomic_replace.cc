@@ -55,16 +55,15 @@ std::expected<void, TaskmgrError> replace_file_atomically(os::System& system,
   if (auto written = write_all(system, created, content); !written) {
     return abandon(std::move(written.error()));
   }
-  if (const os::Win32Code flushed = system.files.flush_file_buffers(created);
-      flushed != os::error::success) {
-    return abandon(io_failure(system, flushed));
+  if (const auto flushed = system.files.flush_file_buffers(created); !flushed) {
+    return abandon(io_failure(system, flushed.error()));
   }
   created.reset();
 
-  if (const os::Win32Code moved = system.files.move_file(
+  if (const auto moved = system.files.move_file(
           stage, target, os::move_file::replace_existing | os::move_file::write_through);
-      moved != os::error::success) {
-    return abandon(win32_or_hresult_failure(system, moved));
+      !moved) {
+    return abandon(win32_or_hresult_failure(system, moved.error()));
   }
   return {};
 }

@@ -78,13 +78,9 @@ std::optional<RefusalCause> diagnose_refusal(os::System& system, const RegistryC
     return std::nullopt;
   }
 
-  const os::SecuritySizeQuery size =
-      system.registry.key_security_size(*key, descriptor_information);
-  if (size.status != os::error::insufficient_buffer && size.status != os::error::success) {
-    return std::nullopt;
-  }
-  if (size.size == 0 || size.size > max_descriptor_bytes) return std::nullopt;
-  const std::uint32_t buffer_size = (size.size + 7) / 8 * 8;
+  const auto size = system.registry.key_security_size(*key, descriptor_information);
+  if (!size || *size == 0 || *size > max_descriptor_bytes) return std::nullopt;
+  const std::uint32_t buffer_size = (*size + 7) / 8 * 8;
   const auto descriptor = system.registry.key_security(*key, descriptor_information, buffer_size);
   if (!descriptor) return std::nullopt;
 
@@ -155,14 +151,13 @@ std::expected<Observation, RegistryFailure> observe_ifeo_key(os::System& system)
     if (key.error() == os::error::file_not_found) return Observation{};
     return failed(RegistryCall::open(observe_access), key.error());
   }
-  const os::Win32Code enumerated = system.registry.enum_key(*key, 0, subkey_name_units);
-  if (enumerated != os::error::success && enumerated != os::error::no_more_items) {
-    return failed(RegistryCall::of(Op::enumerate), enumerated);
+  const auto enumerated = system.registry.enum_key(*key, 0, subkey_name_units);
+  if (!enumerated && enumerated.error() != os::error::no_more_items) {
+    return failed(RegistryCall::of(Op::enumerate), enumerated.error());
   }
   auto debugger = NEVIK_TRY(read_ifeo_value(system, *key, debugger_value_name));
   const auto use_filter = NEVIK_TRY(read_ifeo_value(system, *key, use_filter_value_name));
-  return Observation{std::move(debugger),
-                     enumerated == os::error::success || use_filter.has_value()};
+  return Observation{std::move(debugger), enumerated.has_value() || use_filter.has_value()};
 }
 
 std::expected<Observation, TaskmgrError> observe_ifeo_key_or_error(os::System& system) {
@@ -185,17 +180,16 @@ std::expected<void, RegistryFailure> write_debugger_value(os::System& system,
                                                           const os::RegistryKey& key,
                                                           const std::optional<Value>& value) {
   if (value) {
-    const os::Win32Code set =
-        system.registry.set_value(key, debugger_value_name, value->kind, value->bytes);
-    if (set != os::error::success) return failed(RegistryCall::of(Op::setValue), set);
+    const auto set = system.registry.set_value(key, debugger_value_name, value->kind, value->bytes);
+    if (!set) return failed(RegistryCall::of(Op::setValue), set.error());
   } else {
-    const os::Win32Code deleted = system.registry.delete_value(key, debugger_value_name);
-    if (deleted != os::error::success && deleted != os::error::file_not_found) {
-      return failed(RegistryCall::of(Op::deleteValue), deleted);
+    const auto deleted = system.registry.delete_value(key, debugger_value_name);
+    if (!deleted && deleted.error() != os::error::file_not_found) {
+      return failed(RegistryCall::of(Op::deleteValue), deleted.error());
     }
   }
-  const os::Win32Code flushed = system.registry.flush_key(key);
-  if (flushed != os::error::success) return failed(RegistryCall::of(Op::flush), flushed);
+  const auto flushed = system.registry.flush_key(key);
+  if (!flushed) return failed(RegistryCall::of(Op::flush), flushed.error());
   return {};
 }
 

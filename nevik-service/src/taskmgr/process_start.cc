@@ -34,8 +34,7 @@ class RetryPause {
           os::waitable_timer::modify_state | os::access::synchronize);
       if (timer) timer_ = std::move(*timer);
     }
-    if (timer_ &&
-        system_.sync.set_waitable_timer(timer_, sharing_retry_pause_due) == os::error::success &&
+    if (timer_ && system_.sync.set_waitable_timer(timer_, sharing_retry_pause_due) &&
         system_.sync.wait_one(timer_, pause_wait_limit_ms)) {
       return;
     }

@@ -22,63 +22,69 @@ class CountingFiles final : public nevik::os::Files {
   explicit CountingFiles(nevik::os::Files& inner) : inner_(inner) {}
   unsigned long long bytes_read = 0;
 
-  std::expected<std::u16string, nevik::os::Win32Code> system_directory(std::uint32_t units) override {
+  nevik::os::Result<std::u16string, nevik::os::Win32Code> system_directory(
+      std::uint32_t units) override {
     return inner_.system_directory(units);
   }
-  nevik::os::Win32Code create_directory(std::u16string_view path) override {
+  nevik::os::Result<void, nevik::os::Win32Code> create_directory(
+      std::u16string_view path) override {
     return inner_.create_directory(path);
   }
-  std::expected<nevik::os::FileAttributes, nevik::os::Win32Code> file_attributes(
+  nevik::os::Result<nevik::os::FileAttributes, nevik::os::Win32Code> file_attributes(
       std::u16string_view path) override {
     return inner_.file_attributes(path);
   }
-  std::expected<nevik::os::Handle, nevik::os::Win32Code> create_file(
+  nevik::os::Result<nevik::os::Handle, nevik::os::Win32Code> create_file(
       const nevik::os::FileOpen& open) override {
     return inner_.create_file(open);
   }
-  nevik::os::Win32Code delete_file(std::u16string_view path) override {
+  nevik::os::Result<void, nevik::os::Win32Code> delete_file(std::u16string_view path) override {
     return inner_.delete_file(path);
   }
-  nevik::os::Win32Code set_delete_disposition(const nevik::os::Handle& file, bool del) override {
+  nevik::os::Result<void, nevik::os::Win32Code> set_delete_disposition(
+      const nevik::os::Handle& file, bool del) override {
     return inner_.set_delete_disposition(file, del);
   }
-  nevik::os::Win32Code set_disposition(const nevik::os::Handle& file, std::uint32_t flags) override {
+  nevik::os::Result<void, nevik::os::Win32Code> set_disposition(const nevik::os::Handle& file,
+                                                                std::uint32_t flags) override {
     return inner_.set_disposition(file, flags);
   }
-  std::expected<nevik::os::FileInformation, nevik::os::Win32Code> file_information(
+  nevik::os::Result<nevik::os::FileInformation, nevik::os::Win32Code> file_information(
       const nevik::os::Handle& file) override {
     return inner_.file_information(file);
   }
-  std::expected<std::u16string, nevik::os::Win32Code> final_path(const nevik::os::Handle& file,
-                                                                 std::uint32_t flags) override {
+  nevik::os::Result<std::u16string, nevik::os::Win32Code> final_path(const nevik::os::Handle& file,
+                                                                     std::uint32_t flags) override {
     return inner_.final_path(file, flags);
   }
-  std::expected<std::uint32_t, nevik::os::Win32Code> write_file(
+  nevik::os::Result<std::uint32_t, nevik::os::Win32Code> write_file(
       const nevik::os::Handle& file, std::span<const std::byte> data) override {
     return inner_.write_file(file, data);
   }
-  std::expected<std::uint32_t, nevik::os::Win32Code> read_file(const nevik::os::Handle& file,
-                                                               std::span<std::byte> buffer) override {
+  nevik::os::Result<std::uint32_t, nevik::os::Win32Code> read_file(
+      const nevik::os::Handle& file, std::span<std::byte> buffer) override {
     auto read = inner_.read_file(file, buffer);
     if (read) bytes_read += *read;
     return read;
   }
-  nevik::os::Win32Code flush_file_buffers(const nevik::os::Handle& file) override {
+  nevik::os::Result<void, nevik::os::Win32Code> flush_file_buffers(
+      const nevik::os::Handle& file) override {
     return inner_.flush_file_buffers(file);
   }
-  nevik::os::Win32Code move_file(std::u16string_view from, std::u16string_view to,
-                                 std::uint32_t flags) override {
+  nevik::os::Result<void, nevik::os::Win32Code> move_file(std::u16string_view from,
+                                                          std::u16string_view to,
+                                                          std::uint32_t flags) override {
     return inner_.move_file(from, to, flags);
   }
-  std::expected<nevik::os::FileSearchStart, nevik::os::Win32Code> find_first_file(
+  nevik::os::Result<nevik::os::FileSearchStart, nevik::os::Win32Code> find_first_file(
       std::u16string_view pattern, std::uint32_t info_level, std::uint32_t flags) override {
     return inner_.find_first_file(pattern, info_level, flags);
   }
-  std::expected<nevik::os::FoundFile, nevik::os::Win32Code> find_next_file(
+  nevik::os::Result<nevik::os::FoundFile, nevik::os::Win32Code> find_next_file(
       const nevik::os::FileSearch& search) override {
     return inner_.find_next_file(search);
   }
-  std::expected<nevik::os::RelativeCreated, nevik::os::NtStatus> create_file_relative(
+  nevik::os::Result<nevik::os::RelativeCreated, nevik::os::NtStatus> create_file_relative(
       const nevik::os::Handle& folder, const nevik::os::RelativeCreate& create) override {
     return inner_.create_file_relative(folder, create);
   }

@@ -224,7 +224,7 @@ TEST_F(LaunchRequest, TheProgramTheTaskRunsIsHeldUntilReady) {
     const std::u16string ready =
         u"Local\\Nevik.Admin." + text::to_utf16(request["nonce"].get<std::string>()) + u".ready";
     sim.at(14'000, [this, ready, admin_program, &deletes] {
-      sim.as_administrator([&] { deletes.push_back(sim.delete_file(admin_program)); });
+      sim.as_administrator([&] { deletes.push_back(error_of(sim.delete_file(admin_program))); });
       sim.signal_named_event(ready);
     });
   });
@@ -406,7 +406,7 @@ TEST_F(LaunchRequest, TheCopyIsInspectedAndHeldUntilTheStartHasReturned) {
   // An administrator's process, which the copy's DACL lets delete it.
   const auto delete_copy = [&] {
     os::Win32Code code = 0;
-    sim.as_administrator([&] { code = sim.delete_file(copy); });
+    sim.as_administrator([&] { code = error_of(sim.delete_file(copy)); });
     return code;
   };
   sim.on_call(Call::create_process, [&] { deletes.push_back(delete_copy()); });
@@ -434,7 +434,7 @@ TEST_F(LaunchRequest, FailuresBeforeAnyStartEndWithTheirCodeAndNeverWithZero) {
 }
 
 TEST_F(LaunchRequest, AMissingLaunchRecordEndsWith2) {
-  sim.as_administrator([&] { ASSERT_EQ(sim.delete_file(dir + u"\\launch.json"), 0u); });
+  sim.as_administrator([&] { ASSERT_EQ(error_of(sim.delete_file(dir + u"\\launch.json")), 0u); });
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 2);
   EXPECT_TRUE(sim.processes_created().empty());
 }

@@ -379,7 +379,7 @@ TEST_F(Records, AGrantThatExistsButCannotBeReadIsItsFailureNotNoGrant) {
   // A folder of that name exists for the layout choice, passes the
   // inspection (its folder's descriptor) and cannot be read:
   // ERROR_INVALID_FUNCTION.
-  sim.as_administrator([&] { ASSERT_EQ(sim.delete_file(path), 0u); });
+  sim.as_administrator([&] { ASSERT_EQ(error_of(sim.delete_file(path)), 0u); });
   sim.make_directories(path);
   EXPECT_EQ(grant(), std::unexpected(1u));
 }

@@ -207,11 +207,11 @@ TEST_F(ChooseLocaleTest, PreferredListFailuresAndSizesEndInEnglish) {
 class EmptySizeLocale final : public os::Locale {
  public:
   std::uint16_t user_default_ui_language() override { return 0x0416; }
-  std::expected<std::uint32_t, os::Win32Code> preferred_ui_languages_size(std::uint32_t) override {
+  os::Result<std::uint32_t, os::Win32Code> preferred_ui_languages_size(std::uint32_t) override {
     return 0u;
   }
-  std::expected<std::u16string, os::Win32Code> preferred_ui_languages(std::uint32_t,
-                                                                     std::uint32_t) override {
+  os::Result<std::u16string, os::Win32Code> preferred_ui_languages(std::uint32_t,
+                                                                   std::uint32_t) override {
     ++list_calls;
     return std::u16string(u"fr-FR\0\0", 7);
   }

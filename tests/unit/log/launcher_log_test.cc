@@ -43,60 +43,64 @@ class GuardedFiles final : public os::Files {
   int relative_calls = 0;
   std::function<std::u16string(std::u16string)> rewrite_final_path;
 
-  std::expected<std::u16string, os::Win32Code> system_directory(std::uint32_t units) override {
+  os::Result<std::u16string, os::Win32Code> system_directory(std::uint32_t units) override {
     return inner_.system_directory(units);
   }
-  os::Win32Code create_directory(std::u16string_view path) override {
+  os::Result<void, os::Win32Code> create_directory(std::u16string_view path) override {
     // Success ends any loop that waits for the folder to appear.
-    if (++create_directory_calls > runaway) return os::error::success;
+    if (++create_directory_calls > runaway) return {};
     return inner_.create_directory(path);
   }
-  std::expected<os::FileAttributes, os::Win32Code> file_attributes(std::u16string_view path) override {
+  os::Result<os::FileAttributes, os::Win32Code> file_attributes(std::u16string_view path) override {
     return inner_.file_attributes(path);
   }
-  std::expected<os::Handle, os::Win32Code> create_file(const os::FileOpen& open) override {
+  os::Result<os::Handle, os::Win32Code> create_file(const os::FileOpen& open) override {
     return inner_.create_file(open);
   }
-  os::Win32Code delete_file(std::u16string_view path) override { return inner_.delete_file(path); }
-  os::Win32Code set_delete_disposition(const os::Handle& file, bool delete_file) override {
+  os::Result<void, os::Win32Code> delete_file(std::u16string_view path) override {
+    return inner_.delete_file(path);
+  }
+  os::Result<void, os::Win32Code> set_delete_disposition(const os::Handle& file,
+                                                         bool delete_file) override {
     return inner_.set_delete_disposition(file, delete_file);
   }
-  os::Win32Code set_disposition(const os::Handle& file, std::uint32_t flags) override {
+  os::Result<void, os::Win32Code> set_disposition(const os::Handle& file,
+                                                  std::uint32_t flags) override {
     return inner_.set_disposition(file, flags);
   }
-  std::expected<os::FileInformation, os::Win32Code> file_information(const os::Handle& file) override {
+  os::Result<os::FileInformation, os::Win32Code> file_information(const os::Handle& file) override {
     return inner_.file_information(file);
   }
-  std::expected<std::u16string, os::Win32Code> final_path(const os::Handle& file,
-                                                          std::uint32_t flags) override {
+  os::Result<std::u16string, os::Win32Code> final_path(const os::Handle& file,
+                                                       std::uint32_t flags) override {
     auto path = inner_.final_path(file, flags);
     if (path && rewrite_final_path) return rewrite_final_path(*path);
     return path;
   }
-  std::expected<std::uint32_t, os::Win32Code> write_file(const os::Handle& file,
-                                                         std::span<const std::byte> data) override {
+  os::Result<std::uint32_t, os::Win32Code> write_file(const os::Handle& file,
+                                                      std::span<const std::byte> data) override {
     return inner_.write_file(file, data);
   }
-  std::expected<std::uint32_t, os::Win32Code> read_file(const os::Handle& file,
-                                                        std::span<std::byte> buffer) override {
+  os::Result<std::uint32_t, os::Win32Code> read_file(const os::Handle& file,
+                                                     std::span<std::byte> buffer) override {
     return inner_.read_file(file, buffer);
   }
-  os::Win32Code flush_file_buffers(const os::Handle& file) override {
+  os::Result<void, os::Win32Code> flush_file_buffers(const os::Handle& file) override {
     return inner_.flush_file_buffers(file);
   }
-  os::Win32Code move_file(std::u16string_view from, std::u16string_view to,
-                          std::uint32_t flags) override {
+  os::Result<void, os::Win32Code> move_file(std::u16string_view from, std::u16string_view to,
+                                            std::uint32_t flags) override {
     return inner_.move_file(from, to, flags);
   }
-  std::expected<os::FileSearchStart, os::Win32Code> find_first_file(std::u16string_view pattern,
-                                                                    std::uint32_t info_level,
-                                                                    std::uint32_t flags) override {
+  os::Result<os::FileSearchStart, os::Win32Code> find_first_file(std::u16string_view pattern,
+                                                                 std::uint32_t info_level,
+                                                                 std::uint32_t flags) override {
     return inner_.find_first_file(pattern, info_level, flags);
   }
-  std::expected<os::FoundFile, os::Win32Code> find_next_file(const os::FileSearch& search) override {
+  os::Result<os::FoundFile, os::Win32Code> find_next_file(const os::FileSearch& search) override {
     return inner_.find_next_file(search);
   }
-  std::expected<os::RelativeCreated, os::NtStatus> create_file_relative(
+  os::Result<os::RelativeCreated, os::NtStatus> create_file_relative(
       const os::Handle& folder, const os::RelativeCreate& create) override {
     // A failure ends any loop that waits for the folder to appear.
     if (++relative_calls > runaway) return std::unexpected(static_cast<os::NtStatus>(0xC0000022));

@@ -32,7 +32,8 @@ TEST_F(SimLinks, AJunctionOnTheWayIsFollowed) {
   ASSERT_TRUE(file.has_value()) << file.error();
   EXPECT_EQ(system.files.final_path(*file, 0).value(), u"\\\\?\\C:\\Elsewhere\\target.txt");
   // A folder made through the junction lands in its target.
-  EXPECT_EQ(system.files.create_directory(u"C:\\Data\\junction\\made"), os::error::success);
+  EXPECT_EQ(error_of(system.files.create_directory(u"C:\\Data\\junction\\made")),
+            os::error::success);
   EXPECT_TRUE(sim.exists(u"C:\\Elsewhere\\made"));
 }
 
@@ -53,7 +54,7 @@ TEST_F(SimLinks, AttributesAndDeleteSeeTheLinkNotItsTarget) {
   const auto attributes = system.files.file_attributes(u"C:\\Data\\junction");
   ASSERT_TRUE(attributes.has_value());
   EXPECT_EQ(attributes->attributes & os::file_attribute::reparse_point, os::file_attribute::reparse_point);
-  EXPECT_EQ(system.files.delete_file(u"C:\\Data\\link.txt"), os::error::success);
+  EXPECT_EQ(error_of(system.files.delete_file(u"C:\\Data\\link.txt")), os::error::success);
   EXPECT_FALSE(sim.exists(u"C:\\Data\\link.txt"));
   EXPECT_EQ(sim.file_content(u"C:\\Elsewhere\\target.txt"), "outside");
 }

@@ -26,7 +26,8 @@ class SimAccessCheckTest : public testing::SimTest {
       auto opened = sim.open_key(os::RootKey::local_machine, key, 0, 0x20000);
       if (!opened) return std::unexpected(opened.error());
       const auto size = sim.key_security_size(*opened, 7);
-      auto read = sim.key_security(*opened, 7, size.size);
+      if (!size) return std::unexpected(size.error());
+      auto read = sim.key_security(*opened, 7, *size);
       if (!read) return std::unexpected(read.error());
       descriptor = std::move(*read);
     }

@@ -105,7 +105,7 @@ TEST_F(SimObjects, CreationTimesAreTheSystemClockAtTheProcessesCreation) {
   }
   EXPECT_EQ(system.clock.precise_system_time(), filetime_at(created_at + 10));
   EXPECT_EQ(system.processes.own_process_creation_time(), virtual_zero);
-  EXPECT_EQ(system.processes.terminate_process(child->process, 1), 0u);
+  EXPECT_EQ(error_of(system.processes.terminate_process(child->process, 1)), 0u);
 }
 
 TEST_F(SimObjects, CoUninitializeWithoutAMatchingInitialisationStopsTheTest) {
@@ -114,7 +114,8 @@ TEST_F(SimObjects, CoUninitializeWithoutAMatchingInitialisationStopsTheTest) {
   // The test's own apartment is not the program's to leave.
   sim.set_apartment(Apartment::multithreaded);
   EXPECT_DEATH(system.task_scheduler.co_uninitialize(), "CoUninitialize without a matching CoInitializeEx");
-  ASSERT_EQ(system.task_scheduler.co_initialize_ex(os::coinit::multithreaded), os::hresult::s_false);
+  ASSERT_EQ(system.task_scheduler.co_initialize_ex(os::coinit::multithreaded).value_or(0),
+            os::hresult::s_false);
   system.task_scheduler.co_uninitialize();
   EXPECT_EQ(sim.com_initialisations(), 0);
   EXPECT_DEATH(system.task_scheduler.co_uninitialize(), "CoUninitialize without a matching CoInitializeEx");
@@ -151,14 +152,16 @@ TEST_F(SimObjects, AFailureInjectedIntoAStatusResultIsAFailureOfThatKind) {
   // A Win32 code becomes the HRESULT or NTSTATUS Windows' own calls carry;
   // the call then takes no effect.
   sim.fail(Call::co_initialize_ex, 5);
-  EXPECT_EQ(system.task_scheduler.co_initialize_ex(0), static_cast<os::HResult>(0x80070005));
+  EXPECT_EQ(error_of(system.task_scheduler.co_initialize_ex(0)),
+            static_cast<os::HResult>(0x80070005));
   EXPECT_EQ(sim.com_initialisations(), 0);
   sim.fail(Call::create_guid, 14);
   EXPECT_EQ(system.com.create_guid().error(), static_cast<os::HResult>(0x8007000E));
   sim.fail(Call::open_sha256, 8);
   EXPECT_EQ(system.digests.open_sha256().error(), static_cast<os::NtStatus>(0xC0070008));
   sim.fail(Call::co_initialize_ex, 0x80010106);  // RPC_E_CHANGED_MODE, as given
-  EXPECT_EQ(system.task_scheduler.co_initialize_ex(0), static_cast<os::HResult>(0x80010106));
+  EXPECT_EQ(error_of(system.task_scheduler.co_initialize_ex(0)),
+            static_cast<os::HResult>(0x80010106));
 }
 
 TEST_F(SimObjects, ATokenIsOpenedAsItsOwnDescriptorAllows) {
@@ -173,7 +176,7 @@ TEST_F(SimObjects, ATokenIsOpenedAsItsOwnDescriptorAllows) {
   ASSERT_TRUE(token);
   const auto luid = system.security.lookup_privilege_value(u"SeDebugPrivilege");
   ASSERT_TRUE(luid);
-  ASSERT_TRUE(system.security.adjust_token_privilege(*token, *luid, 2).returned);
+  ASSERT_TRUE(system.security.adjust_token_privilege(*token, *luid, 2).has_value());
   auto process = system.processes.open_process(5000, 0x1000, false);
   ASSERT_TRUE(process);
   EXPECT_EQ(system.security.open_process_token(*process, 0x8).error(), 5u);  // TOKEN_QUERY

@@ -200,7 +200,7 @@ TEST_F(SimRelativeOpen, TheFoldersGrantsDecideACreateNotTheRootHandlesAccess) {
 
 TEST_F(SimRelativeOpen, AFolderWhoseDeleteIsPendingTakesNoNewName) {
   os::Handle root = hold(held, folder_access | os::access::del, 0x7);
-  ASSERT_EQ(system.files.set_delete_disposition(root, true), os::error::success);
+  ASSERT_EQ(error_of(system.files.set_delete_disposition(root, true)), os::error::success);
   EXPECT_EQ(status(create(root, file_create(u"late.log"))), 0xC0000056u);  // STATUS_DELETE_PENDING
   EXPECT_EQ(sim.folder_entries(held).size(), 0u);
 }

@@ -263,7 +263,7 @@ TEST_F(SecurityThroughTheSeam, AnElevatedAdministratorsFileAndFolderInProgramFil
   sim.set_token(os::elevation_type::full, true);
   const std::u16string folder = u"C:\\Program Files\\Made";
   const std::u16string file = u"C:\\Program Files\\made.txt";
-  ASSERT_EQ(system.files.create_directory(folder), 0u);
+  ASSERT_EQ(error_of(system.files.create_directory(folder)), 0u);
   {
     auto created = system.files.create_file(
         os::FileOpen{file, os::access::generic_write, 0, os::disposition::create_new, 0x80});

@@ -152,7 +152,7 @@ TEST_F(RecoveryRecord, AnUnsafeRecordOrALinkAtItsNameIsAServiceIssueOfTheFolder)
   sim.set_security(record, u"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FW;;;BU)");
   EXPECT_EQ(read_error(), unsafe(UnsafeReason::writable, true, 0x20000028));
 
-  ASSERT_EQ(system.files.delete_file(record), 0u);
+  ASSERT_EQ(error_of(system.files.delete_file(record)), 0u);
   sim.put_file(u"C:\\Users\\nevik\\record.json", journal_text(active_journal()));
   sim.make_link(record, u"C:\\Users\\nevik\\record.json");
   EXPECT_EQ(read_error(), unsafe(UnsafeReason::reparsePoint, true, 0x2000002A));
@@ -311,12 +311,12 @@ TEST_F(RecoveryRecord, WritingTwiceLeavesOneRecordWithItsDescriptorAndNoStagingF
 TEST_F(RecoveryRecord, TheFolderIsHeldUntilTheRecordIsInPlace) {
   std::uint32_t renamed = 0;
   sim.on_call(sim::Call::move_file, [&] {
-    renamed = system.files.move_file(folder, u"C:\\Program Files\\Elsewhere", 0);
+    renamed = error_of(system.files.move_file(folder, u"C:\\Program Files\\Elsewhere", 0));
   });
   ASSERT_TRUE(write_recovery_record(system, folder, active_journal()).has_value());
   EXPECT_EQ(renamed, 32u);
   // Released afterwards.
-  EXPECT_EQ(system.files.move_file(folder, u"C:\\Program Files\\Elsewhere", 0), 0u);
+  EXPECT_EQ(error_of(system.files.move_file(folder, u"C:\\Program Files\\Elsewhere", 0)), 0u);
 }
 
 TEST_F(RecoveryRecord, AMissingFolderFailsAtTheCreateWithPathNotFound) {

@@ -198,7 +198,7 @@ TEST_F(PathInspection, AnUnsafeResultClosesTheHandle) {
   // The handle is closed: nothing of ours keeps the file from being deleted.
   sim.set_security(with(root, u"\\taskmgr-recovery.json"), u"O:BUD:(A;;FA;;;BU)");
   EXPECT_EQ(inspect(with(root, u"\\taskmgr-recovery.json")), 0x20000029u);
-  EXPECT_EQ(system.files.delete_file(with(root, u"\\taskmgr-recovery.json")), 0u);
+  EXPECT_EQ(error_of(system.files.delete_file(with(root, u"\\taskmgr-recovery.json"))), 0u);
 }
 
 TEST_F(PathInspection, TheHeldHandleKeepsOthersFromDeletingRenamingOrReplacing) {
@@ -209,10 +209,10 @@ TEST_F(PathInspection, TheHeldHandleKeepsOthersFromDeletingRenamingOrReplacing) 
     ASSERT_TRUE(held.has_value());
     // An administrator's process, which the DACLs would let do all of it.
     sim.as_administrator([&] {
-      EXPECT_EQ(system.files.delete_file(record), 32u);
-      EXPECT_EQ(system.files.move_file(record, with(root, u"\\moved.json"), 0), 32u);
+      EXPECT_EQ(error_of(system.files.delete_file(record)), 32u);
+      EXPECT_EQ(error_of(system.files.move_file(record, with(root, u"\\moved.json"), 0)), 32u);
       // An open target is never replaced.
-      EXPECT_EQ(system.files.move_file(with(root, u"\\other.json"), record, 1), 5u);
+      EXPECT_EQ(error_of(system.files.move_file(with(root, u"\\other.json"), record, 1)), 5u);
     });
     // Reading and writing its content stay possible.
     auto reader = system.files.create_file(
@@ -221,8 +221,9 @@ TEST_F(PathInspection, TheHeldHandleKeepsOthersFromDeletingRenamingOrReplacing) 
     EXPECT_TRUE(reader.has_value());
     auto folder = inspect_path(system, root, root);
     ASSERT_TRUE(folder.has_value());
-    sim.as_administrator(
-        [&] { EXPECT_EQ(system.files.move_file(root, u"C:\\Program Files\\Moved", 0), 32u); });
+    sim.as_administrator([&] {
+      EXPECT_EQ(error_of(system.files.move_file(root, u"C:\\Program Files\\Moved", 0)), 32u);
+    });
   }
   // The access as first written (READ_CONTROL | FILE_READ_ATTRIBUTES) holds
   // nothing: such an open takes no part in sharing.
@@ -230,8 +231,9 @@ TEST_F(PathInspection, TheHeldHandleKeepsOthersFromDeletingRenamingOrReplacing) 
       record, os::access::read_control | os::access::file_read_attributes,
       os::share::read | os::share::write, os::disposition::open_existing, inspection_flags});
   ASSERT_TRUE(weak.has_value());
-  sim.as_administrator(
-      [&] { EXPECT_EQ(system.files.move_file(record, with(root, u"\\moved.json"), 0), 0u); });
+  sim.as_administrator([&] {
+    EXPECT_EQ(error_of(system.files.move_file(record, with(root, u"\\moved.json"), 0)), 0u);
+  });
 }
 
 TEST(PathInspectionRules, AceVerdictsFollowDaclOrder) {

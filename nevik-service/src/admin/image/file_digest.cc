@@ -32,14 +32,13 @@ std::expected<Sha256, DigestFailure> file_sha256(os::System& system, std::u16str
     const auto read = system.files.read_file(*file, block);
     if (!read) return file_failure(read.error());
     if (*read == 0) break;
-    if (const auto status = system.digests.hash_data(*hash, std::span(block).first(*read));
-        status != 0) {
-      return crypto_failure(status);
+    if (const auto fed = system.digests.hash_data(*hash, std::span(block).first(*read)); !fed) {
+      return crypto_failure(fed.error());
     }
   }
   Sha256 digest{};
-  if (const auto status = system.digests.finish_hash(*hash, digest); status != 0) {
-    return crypto_failure(status);
+  if (const auto finished = system.digests.finish_hash(*hash, digest); !finished) {
+    return crypto_failure(finished.error());
   }
   return digest;
 }

@@ -50,8 +50,8 @@ std::expected<FileVersion, diagnostics::NativeCode> read_file_version(os::System
   std::vector<std::uint64_t> storage((*size + 7) / 8);
   const std::span<std::byte> block =
       std::as_writable_bytes(std::span(storage)).first(*size);
-  if (const auto read = system.file_versions.version_info(path, block); read != 0) {
-    return std::unexpected(read);
+  if (const auto read = system.file_versions.version_info(path, block); !read) {
+    return std::unexpected(read.error());
   }
   const auto value = system.file_versions.query_version_value(block, fixed_block_name);
   if (!value) return std::unexpected(os::error::invalid_data);

@@ -380,8 +380,9 @@ TEST_F(RestoreTest, InspectsProgramFilesAndTheFolderAndHoldsThemBeforeTakingTheL
   put_record(sim, Phase::active);
   put_debugger(sim, launch_command());
   std::vector<os::Win32Code> renames;
-  sim.on_call(Call::move_file,
-              [&] { renames.push_back(sim.move_file(folder, u"C:\\Program Files\\Moved", 0)); });
+  sim.on_call(Call::move_file, [&] {
+    renames.push_back(error_of(sim.move_file(folder, u"C:\\Program Files\\Moved", 0)));
+  });
   ASSERT_TRUE(restore().has_value());
   ASSERT_FALSE(renames.empty());
   EXPECT_EQ(renames.front(), 32u);  // the folder is held

@@ -118,7 +118,7 @@ TEST_F(WindowCopiesTest, AnUnreadableRecordOrAFailedListingEndsTheCleanupSilentl
   EXPECT_TRUE(sim.file_searches().empty());
   EXPECT_EQ(left().size(), 3u);
 
-  ASSERT_EQ(system.files.delete_file(record), 0u);
+  ASSERT_EQ(error_of(system.files.delete_file(record)), 0u);
   sim.fail(sim::Call::find_first_file, 5);
   clean_window_program_copies(system, folder);
   EXPECT_EQ(left().size(), 2u);

@@ -53,11 +53,12 @@ std::expected<os::CreatedProcess, TaskmgrError> create_task_manager(os::System& 
 
 // The code of the first detach step that failed; success when all did.
 os::Win32Code detach(os::System& system, const os::CreatedProcess& created) {
-  if (const auto code = system.processes.debug_set_process_kill_on_exit(false); code != 0) {
-    return code;
+  if (const auto kept = system.processes.debug_set_process_kill_on_exit(false); !kept) {
+    return kept.error();
   }
-  if (const auto code = system.processes.debug_active_process_stop(created.process_id); code != 0) {
-    return code;
+  if (const auto stopped = system.processes.debug_active_process_stop(created.process_id);
+      !stopped) {
+    return stopped.error();
   }
   const auto resumed = system.processes.resume_thread(created.thread);
   return resumed ? os::error::success : resumed.error();
@@ -76,7 +77,9 @@ std::expected<void, TaskmgrError> start_native(os::System& system) {
   }
 
   if (const os::Win32Code code = detach(system, created); code != os::error::success) {
-    system.processes.terminate_process(created.process, 1);
+    // The detach failure is what is reported; a Task Manager that cannot be
+    // ended is waited for no longer than the limit below.
+    (void)system.processes.terminate_process(created.process, 1);
     (void)system.sync.wait_one(created.process, terminated_wait_ms);
     return std::unexpected(
         TaskmgrError::wrapping(Kind::detachFailed, TaskmgrError::windows_failure(code)));

@@ -88,10 +88,7 @@ std::expected<os::Handle, TaskmgrError> take_installation_lock(os::System& syste
         util::unsafe_code(path, folder, diagnostics::UnsafeReason::reparsePoint), folder));
   }
   if (NEVIK_TRY_MAP(admits_only_trusted(system, lock), to_io_failure(system))) return lock;
-  if (const os::Win32Code marked = system.files.set_delete_disposition(lock, true);
-      marked != os::error::success) {
-    return std::unexpected(io_failure(system, marked));
-  }
+  NEVIK_TRY_MAP(system.files.set_delete_disposition(lock, true), to_io_failure(system));
   lock.reset();
   return open_installation_lock(system, path, os::disposition::create_new);
 }

@@ -103,16 +103,14 @@ std::expected<void, TaskmgrError> clean_self_test_leftovers(os::System& system,
     auto inspected = util::inspect_path(system, program, folder);
     if (!inspected) return leftover_failure(path_issue_failure(inspected.error(), folder));
     inspected->reset();
-    if (const os::Win32Code deleted = system.files.delete_file(program);
-        deleted != os::error::success) {
-      return leftover_failure(io_failure(system, deleted));
+    if (const auto deleted = system.files.delete_file(program); !deleted) {
+      return leftover_failure(io_failure(system, deleted.error()));
     }
   }
 
   held->reset();
-  if (const os::Win32Code deleted = system.files.delete_file(record);
-      deleted != os::error::success) {
-    return leftover_failure(io_failure(system, deleted));
+  if (const auto deleted = system.files.delete_file(record); !deleted) {
+    return leftover_failure(io_failure(system, deleted.error()));
   }
   return {};
 }

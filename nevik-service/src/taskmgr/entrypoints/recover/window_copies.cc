@@ -61,6 +61,7 @@ void clean_window_program_copies(os::System& system, std::u16string_view folder)
     const std::u16string& name = entry->name;
     if (text::is_valid_utf16(name) && is_window_program_copy_name(name) &&
         !(*spared && text::equals_ignoring_ascii_case(name, **spared))) {
+      // A copy still in use stays; the next cleanup tries it again.
       (void)system.files.delete_file(text::join_path(folder, name));
     }
     auto next = system.files.find_next_file(search->search);

@@ -137,11 +137,12 @@ class InterfaceStart {
       // have connected first: only the window started here gets the grant.
       const auto client = system_.pipes.named_pipe_client_process_id(objects_.pipe);
       if (client && *client != 0 && *client == process_id_) {
+        // Without the grant the window opens behind others, but it opens.
         (void)system_.shell.allow_set_foreground_window(*client);
       }
     }
-    if (const auto code = system_.sync.set_event(objects_.commit); code != os::error::success) {
-      return std::unexpected(as_hresult_failure(code));
+    if (const auto set = system_.sync.set_event(objects_.commit); !set) {
+      return std::unexpected(as_hresult_failure(set.error()));
     }
 
     stage_ = "wait for interface completion";

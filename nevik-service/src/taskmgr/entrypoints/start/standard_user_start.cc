@@ -44,9 +44,9 @@ bool enable_debug_privilege(os::System& system) {
   if (!token) return false;
   const auto luid = system.security.lookup_privilege_value(u"SeDebugPrivilege");
   if (!luid) return false;
-  const os::PrivilegeAdjustment adjusted =
+  const auto adjusted =
       system.security.adjust_token_privilege(*token, *luid, os::se_privilege_enabled);
-  return adjusted.returned && adjusted.last_error == os::error::success;
+  return adjusted && *adjusted == os::error::success;
 }
 
 std::expected<os::Handle, TaskmgrError> open_shell_process(os::System& system,
@@ -99,14 +99,15 @@ std::expected<StartedProcess, TaskmgrError> create_child_process(
 
   os::AttributeList attributes;
   if (parent != nullptr) {
-    // The size query fails by design (ERROR_INSUFFICIENT_BUFFER); only its size counts.
-    const os::AttributeListSize size = system.processes.attribute_list_size(1);
+    // Only the size counts: a failed query gives none, and the list then
+    // refuses to be made.
+    const std::size_t size = system.processes.attribute_list_size(1).value_or(0);
     attributes = NEVIK_TRY_MAP(
-        system.processes.initialize_attribute_list(1, (size.size + 7) / 8 * 8), windows_failure);
-    if (const auto code = system.processes.update_attribute_list(
+        system.processes.initialize_attribute_list(1, (size + 7) / 8 * 8), windows_failure);
+    if (const auto updated = system.processes.update_attribute_list(
             attributes, os::proc_thread_attribute_parent_process, *parent, handle_size);
-        code != os::error::success) {
-      return std::unexpected(windows_failure(code));
+        !updated) {
+      return std::unexpected(windows_failure(updated.error()));
     }
     creation.attribute_list = &attributes;
   }
@@ -135,13 +136,11 @@ std::expected<StartedProcess, TaskmgrError> start_as_standard_user(
   if (!elevated) return std::unexpected(elevated.error());
   if (!*elevated) return create_child_process(system, image_path, arguments, nullptr);
 
-  const std::uintptr_t window = system.shell.shell_window();
-  if (window == 0) return std::unexpected(TaskmgrError::of(Kind::noShell));
-  const os::WindowOwner owner = system.shell.window_thread_process_id(window);
-  if (owner.thread_id == 0 || owner.process_id == 0) {
-    return std::unexpected(TaskmgrError::of(Kind::noShell));
-  }
-  const auto shell = NEVIK_TRY(open_shell_process(system, owner.process_id));
+  const auto window = system.shell.shell_window();
+  if (!window) return std::unexpected(TaskmgrError::of(Kind::noShell));
+  const auto owner = system.shell.window_thread_process_id(*window);
+  if (!owner || owner->process_id == 0) return std::unexpected(TaskmgrError::of(Kind::noShell));
+  const auto shell = NEVIK_TRY(open_shell_process(system, owner->process_id));
   NEVIK_TRY(check_shell_token(system, shell));
   return create_child_process(system, image_path, arguments, &shell);
 }
