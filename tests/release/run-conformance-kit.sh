@@ -26,12 +26,7 @@ build=$(cd "$1" && pwd) || exit 2
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 kit_zip=$build/nevik-taskmgr-$version-win64-conformance.zip
 contract_tests=$build/tests/wine/nevik-contract-tests.exe
-for file in "$kit_zip" "$contract_tests"; do
-  if [[ ! -f $file ]]; then
-    echo "missing $file: cmake --build $1 --target conformance-kit" >&2
-    exit 2
-  fi
-done
+require_files "cmake --build $1 --target conformance-kit" "$kit_zip" "$contract_tests"
 
 export WINEPREFIX=$build/conformance-kit-prefix
 wine_headless

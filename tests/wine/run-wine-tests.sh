@@ -38,14 +38,9 @@ recover_not_elevated=$helpers/nevik-test-recover-not-elevated.exe
 launcher_not_elevated=$helpers/nevik-test-launcher-not-elevated.exe
 version_fixtures=$build/tests/fixtures
 
-for program in "$launcher" "$recover" "$contract_tests" "$recorder" "$spawner" "$native_parent" "$setup_tool" \
-  "$as_installed" "$recover_not_elevated" "$launcher_not_elevated" \
-  "$version_fixtures/nevik-version-0.7.9.0.exe"; do
-  if [[ ! -f $program ]]; then
-    echo "missing $program: build the windows preset first" >&2
-    exit 2
-  fi
-done
+require_files "build the windows preset first" "$launcher" "$recover" "$contract_tests" "$recorder" \
+  "$spawner" "$native_parent" "$setup_tool" "$as_installed" "$recover_not_elevated" \
+  "$launcher_not_elevated" "$version_fixtures/nevik-version-0.7.9.0.exe"
 
 export WINEPREFIX=$build/wine-test-prefix
 wine_headless

@@ -6,6 +6,19 @@
 # The case runners that the tests and the demonstration share are in
 # wine-cases.sh.
 
+# require_files HINT FILE...: ends the script with 2, naming the first FILE
+# that is missing and HINT, the command that makes it.
+require_files() {
+  local hint=$1 file
+  shift
+  for file; do
+    if [[ ! -f $file ]]; then
+      echo "missing $file: $hint" >&2
+      exit 2
+    fi
+  done
+}
+
 # wine_headless: Wine as every script here runs it: 64-bit, quiet, and
 # without a display, so that a message box returns at once instead of
 # waiting for a click.
