@@ -1,4 +1,5 @@
 #include "os-sim/sim_state.h"
+#include "base/try.h"
 #include "text/command_line.h"
 
 namespace nevik::sim {
@@ -364,30 +365,17 @@ os::Result<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_t p
   });
 }
 
-namespace {
-bool may_query(std::uint32_t access) {
-  // PROCESS_QUERY_INFORMATION holds the limited right.
-  return (access & (os::access::process_query_limited_information | 0x0400u)) != 0;
-}
-}  // namespace
-
 os::Result<std::uint64_t, os::Win32Code> SimProcesses::process_creation_time(
     const os::Handle& handle) {
   return journaled(*state_, Call::process_times, call_arguments(handle), [&]() -> std::expected<std::uint64_t, os::Win32Code> {
-    const auto process = object_as<ProcessObj>(state_->handles, handle);
-    if (!process) return std::unexpected(os::error::invalid_handle);
-    if (!may_query(access_of(*state_, handle))) return std::unexpected(os::error::access_denied);
-    return process->creation_time;
+    return NEVIK_TRY(queryable_process(*state_, handle))->creation_time;
   });
 }
 
 os::Result<std::u16string, os::Win32Code> SimProcesses::process_image_path(
     const os::Handle& handle) {
   return journaled(*state_, Call::process_image_path, call_arguments(handle), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    const auto process = object_as<ProcessObj>(state_->handles, handle);
-    if (!process) return std::unexpected(os::error::invalid_handle);
-    if (!may_query(access_of(*state_, handle))) return std::unexpected(os::error::access_denied);
-    return process->image;
+    return NEVIK_TRY(queryable_process(*state_, handle))->image;
   });
 }
 

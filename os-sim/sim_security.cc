@@ -187,10 +187,8 @@ os::Result<os::Handle, os::Win32Code> SimSecurity::open_process_token(const os::
   const auto target = object_as<ProcessObj>(state_->handles, process);
   const ProcessTokenOpen record{target ? target->pid : 0u, access};
   return journaled(*state_, Call::open_token_of_process, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
-    if (!target) return std::unexpected(os::error::invalid_handle);
-    const std::uint32_t rights = access_of(*state_, process);
-    if (!(rights & (os::access::process_query_limited_information | 0x0400u))) {
-      return std::unexpected(os::error::access_denied);
+    if (const auto queried = queryable_process(*state_, process); !queried) {
+      return std::unexpected(queried.error());
     }
     auto token = std::make_shared<TokenObj>();
     token->access = access;

@@ -438,6 +438,18 @@ inline std::shared_ptr<T> object_as(const std::map<std::uintptr_t, Object>& hand
   return h ? object_as<T>(handles, h.get()) : nullptr;
 }
 
+// The process behind a handle that may be queried: PROCESS_QUERY_INFORMATION
+// (0x0400) holds the limited right.
+inline std::expected<std::shared_ptr<ProcessObj>, os::Win32Code> queryable_process(
+    const Machine& s, const os::Handle& h) {
+  auto process = object_as<ProcessObj>(s.handles, h);
+  if (!process) return std::unexpected(os::error::invalid_handle);
+  if (!(access_of(s, h) & (os::access::process_query_limited_information | 0x0400u))) {
+    return std::unexpected(os::error::access_denied);
+  }
+  return process;
+}
+
 // Puts an object into the table and hands it out, to be released by the
 // function its kind names. Handle values are never reused.
 template <class T>
