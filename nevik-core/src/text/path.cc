@@ -3,8 +3,6 @@
 namespace nevik::text {
 namespace {
 
-bool is_drive_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-
 // End of the path component that starts at `from`.
 std::size_t component_end(std::u16string_view path, std::size_t from) {
   while (from < path.size() && !is_path_separator(path[from])) ++from;

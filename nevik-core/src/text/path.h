@@ -9,6 +9,10 @@ namespace nevik::text {
 
 inline bool is_path_separator(char16_t c) { return c == u'\\' || c == u'/'; }
 
+inline bool is_drive_letter(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
 // `folder` and `name` with a backslash between them, unless `folder`
 // already ends with a separator.
 std::u16string join_path(std::u16string_view folder, std::u16string_view name);

@@ -33,15 +33,13 @@ bool has_option(std::span<const std::u16string> options, std::u16string_view opt
   return false;
 }
 
-bool is_drive_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-
 // The one form of a record's source the launcher touches: a drive letter,
 // ":", "\", then names, none of them "." or "..", and no NUL (Windows would
 // end the path there). A relative path would resolve against the
 // inherited current directory; a UNC or device path would reach a server,
 // with the user's credentials, or a device.
 bool is_plain_drive_path(std::u16string_view path) {
-  if (path.size() < 3 || !is_drive_letter(path[0]) || path[1] != u':' || path[2] != u'\\') {
+  if (path.size() < 3 || !text::is_drive_letter(path[0]) || path[1] != u':' || path[2] != u'\\') {
     return false;
   }
   if (path.find(u'\0') != std::u16string_view::npos) return false;

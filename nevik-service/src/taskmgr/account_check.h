@@ -13,7 +13,7 @@
 namespace nevik::taskmgr {
 
 // Accepts only the canonical SID string that Windows itself writes for a
-// local, domain ("S-1-5-21-") or Azure AD ("S-1-12-1-") account; fails with
+// local, domain ("S-1-5-21-") or cloud-joined ("S-1-12-1-") account; fails with
 // 87 for any other text, or with the code of a failed conversion.
 std::expected<void, diagnostics::NativeCode> check_account_sid(os::System& system,
                                                                std::string_view sid);

@@ -9,4 +9,9 @@ bool is_elevated(os::System& system) {
   return elevation && *elevation != 0;
 }
 
+void trust_only_administrators_redirections(os::System& system) {
+  if (!is_elevated(system)) return;
+  (void)system.processes.set_redirection_trust_policy(os::redirection_trust::enforce);
+}
+
 }  // namespace nevik::util

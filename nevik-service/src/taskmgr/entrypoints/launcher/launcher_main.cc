@@ -17,16 +17,6 @@ namespace {
 
 constexpr int rejected_command_line = 87;
 
-// Before a mode touches its first file: an elevated launcher follows no
-// junction or mount point that a non-administrator made, such as one set in
-// the user's own Local AppData on the way to the log. A standard one keeps
-// following them, as its user may have moved a profile folder through one.
-// Windows without the policy refuses it, and the mode runs all the same.
-void trust_only_administrators_redirections(os::System& system) {
-  if (!util::is_elevated(system)) return;
-  (void)system.processes.set_redirection_trust_policy(os::redirection_trust::enforce);
-}
-
 }  // namespace
 
 int launcher_main(os::System& system) {
@@ -35,7 +25,7 @@ int launcher_main(os::System& system) {
   const std::span<const std::u16string> arguments = std::span(elements).subspan(1);
   const LauncherMode mode = choose_launcher_mode(arguments);
   if (mode != LauncherMode::probe_child && mode != LauncherMode::rejected) {
-    trust_only_administrators_redirections(system);
+    util::trust_only_administrators_redirections(system);
   }
   switch (mode) {
     case LauncherMode::native:

@@ -39,14 +39,6 @@ int relaunch(os::System& system) {
   return done;
 }
 
-// Before the first file is touched: elevated, the program follows no
-// junction or mount point that a non-administrator made. Windows without
-// the policy refuses it, and the command runs all the same.
-void trust_only_administrators_redirections(os::System& system) {
-  if (!util::is_elevated(system)) return;
-  (void)system.processes.set_redirection_trust_policy(os::redirection_trust::enforce);
-}
-
 int run(os::System& system, const RecoverOperation& operation) {
   const auto ran = operation(system);
   if (!ran) return alert(system, ran.error());
@@ -71,7 +63,7 @@ int recover_main(os::System& system, const RecoverOperations& operations) {
   const std::vector<std::u16string> elements =
       text::split_command_line(system.environment.command_line());
   const RecoverCommand command = choose_recover_command(std::span(elements).subspan(1));
-  if (command != RecoverCommand::rejected) trust_only_administrators_redirections(system);
+  if (command != RecoverCommand::rejected) util::trust_only_administrators_redirections(system);
   switch (command) {
     case RecoverCommand::relaunch:
       return relaunch(system);
