@@ -2,6 +2,7 @@
 
 #include "contract/contract_system.h"
 #include "os-sim/sim_windows.h"
+#include "sim_responder.h"
 #include "text/utf.h"
 
 namespace nevik::contract {

@@ -16,6 +16,7 @@
 #include "call_result.h"
 #include "os-sim/sim_windows.h"
 #include "sim_fixture.h"
+#include "sim_responder.h"
 
 namespace nevik::testing {
 namespace installed {

@@ -1,9 +1,8 @@
-// The product window's side of the readiness handshake, as a scripted
-// program of the simulated machine.
+#include "sim_responder.h"
 
 #include <memory>
-
-#include "os-sim/sim_state.h"
+#include <string>
+#include <vector>
 
 namespace nevik::sim::scripts {
 
