@@ -10,8 +10,6 @@ void SimLocale::set_preferred_ui_languages(std::vector<std::u16string> names) {
   preferred_ = std::move(names);
 }
 
-std::vector<UiLanguagesRequest> SimLocale::ui_languages_requests() const { return state_->journal.all_of<UiLanguagesRequest>(); }
-
 std::uint16_t SimLocale::user_default_ui_language() {
   return journaled(*state_, Call::user_default_ui_language, call_arguments(), [&]() -> std::uint16_t {
     return ui_language_;

@@ -8,11 +8,9 @@ namespace nevik::sim {
 
 class SimLocale : public os::Locale, protected SimPart {
  public:
-  // Locale.
+  // The UI language and the preferred list: 0x0409 and en-US unless set.
   void set_ui_language(std::uint16_t language_id);
   void set_preferred_ui_languages(std::vector<std::u16string> names);
-  // Every GetUserPreferredUILanguages, with its parameters, in order.
-  std::vector<UiLanguagesRequest> ui_languages_requests() const;
 
   // ---- The seam ----
   std::uint16_t user_default_ui_language() override;

@@ -27,7 +27,6 @@ class SimTaskScheduler : public os::TaskScheduler, protected SimPart {
   void succeed_without_object(Call call, int nth = 1);
   // Initialisations the program made and has not undone.
   int com_initialisations() const;
-  TaskSchedulerRecord task_scheduler_record() const;
 
   // ---- The seam ----
   os::Result<os::HResult, os::HResult> co_initialize_ex(std::uint32_t coinit) override;
@@ -71,7 +70,9 @@ class SimTaskScheduler : public os::TaskScheduler, protected SimPart {
   using SimPart::SimPart;
 
  private:
-  std::map<std::u16string, std::map<std::u16string, std::shared_ptr<SimTask>>> tasks_;
+  // By folder key, then by folded name; the root folder is always there.
+  std::map<std::u16string, std::map<std::u16string, std::shared_ptr<SimTask>>> tasks_{
+      {u"\\", {}}};
   Apartment apartment_ = Apartment::none;
   bool apartment_is_programs_ = false;  // made by the program, not set by the test
   bool com_security_initialised_ = false;
@@ -81,9 +82,14 @@ class SimTaskScheduler : public os::TaskScheduler, protected SimPart {
   std::map<Call, std::vector<Countdown>> without_object_;
   std::function<void(const TaskRunRecord&)> task_run_hook_;
 
-  // A new COM object, unless the call is to succeed without one.
+  // A new COM object of Ptr's interface, unless the call is to succeed
+  // without one.
   template <class Ptr>
   Ptr hand_out(Call call, ComObj object);
+  // A call, journaled with the pointer, that hands out an object of Out's
+  // interface for the task (or action) that `from` stands for.
+  template <class Out, class Ptr>
+  os::Result<Out, os::HResult> hand_out_from(Call call, const Ptr& from);
 };
 
 }  // namespace nevik::sim

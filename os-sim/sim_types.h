@@ -282,18 +282,6 @@ struct TaskRunRecord {
   std::int32_t session_id = 0;
   std::u16string user;
 };
-struct TaskSchedulerRecord {
-  std::vector<std::uint32_t> coinit;
-  std::vector<os::ComSecurity> security;
-  std::vector<CreateInstanceRequest> instances;
-  std::vector<os::ConnectArguments> connects;
-  std::vector<std::u16string> folders;
-  std::vector<std::u16string> task_names;
-  std::vector<std::int32_t> action_indices;
-  std::vector<TaskRunRecord> runs;
-  std::vector<AccountLookupRequest> lookups;
-  std::vector<std::uint32_t> session_queries;
-};
 
 // The COM apartment the thread is in before the program under test runs.
 enum class Apartment { none, multithreaded, single_threaded };
