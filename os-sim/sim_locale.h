@@ -23,7 +23,9 @@ class SimLocale : public os::Locale, protected SimPart {
 
  private:
   std::uint16_t ui_language_ = 0x0409;
-  std::vector<std::u16string> preferred_{u"en-US"};
+  // The list as GetUserPreferredUILanguages writes it: each name ended by
+  // a NUL, and one more NUL after the last.
+  std::u16string preferred_ = std::u16string(u"en-US\0\0", 7);
 };
 
 }  // namespace nevik::sim

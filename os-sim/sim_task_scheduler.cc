@@ -44,7 +44,7 @@ template <class Ptr, class Read>
 auto property(Machine& s, Call call, const Ptr& pointer, Read read) {
   const auto object = com_of(s, pointer);
   using Value = decltype(read(*object));
-  return journaled(s, call, call_arguments(pointer), [&]() -> std::expected<Value, os::HResult> {
+  return journaled(s, call, call_arguments(pointer), [&]() -> ComResult<Value> {
     return read(*object);
   });
 }
@@ -89,25 +89,24 @@ int SimTaskScheduler::com_initialisations() const { return state_->com_initialis
 
 // ---- Apartments ----
 
-os::Result<os::HResult, os::HResult> SimTaskScheduler::co_initialize_ex(std::uint32_t coinit) {
-  return journaled(*state_, Call::co_initialize_ex, coinit, [&]() -> std::expected<os::HResult, os::HResult> {
+ComResult<os::HResult> SimTaskScheduler::co_initialize_ex(std::uint32_t coinit) {
+  return journaled(*state_, Call::co_initialize_ex, coinit, [&]() -> ComResult<os::HResult> {
     const Apartment wanted = (coinit & os::coinit::apartment_threaded) != 0
                                  ? Apartment::single_threaded
                                  : Apartment::multithreaded;
-    if (apartment_ == Apartment::none) {
-      apartment_ = wanted;
-      apartment_is_programs_ = true;
-      ++state_->com_initialisations;
-      return os::hresult::s_ok;
+    if (apartment_ != Apartment::none && apartment_ != wanted) {
+      return std::unexpected(os::hresult::rpc_e_changed_mode);
     }
-    if (apartment_ != wanted) return std::unexpected(os::hresult::rpc_e_changed_mode);
     ++state_->com_initialisations;
-    return os::hresult::s_false;
+    if (apartment_ == wanted) return os::hresult::s_false;
+    apartment_ = wanted;
+    apartment_is_programs_ = true;
+    return os::hresult::s_ok;
   });
 }
 
-os::Result<void, os::HResult> SimTaskScheduler::co_initialize_security(const os::ComSecurity& security) {
-  return journaled(*state_, Call::co_initialize_security, security, [&]() -> std::expected<void, os::HResult> {
+ComResult<void> SimTaskScheduler::co_initialize_security(const os::ComSecurity& security) {
+  return journaled(*state_, Call::co_initialize_security, security, [&]() -> ComResult<void> {
     if (apartment_ == Apartment::none) return std::unexpected(os::hresult::co_e_notinitialized);
     if (com_security_initialised_) return std::unexpected(os::hresult::rpc_e_too_late);
     com_security_initialised_ = true;
@@ -137,17 +136,17 @@ Ptr SimTaskScheduler::hand_out(Call call, ComObj object) {
 }
 
 template <class Out, class Ptr>
-os::Result<Out, os::HResult> SimTaskScheduler::hand_out_from(Call call, const Ptr& from) {
+ComResult<Out> SimTaskScheduler::hand_out_from(Call call, const Ptr& from) {
   const auto object = com_of(*state_, from);
-  return journaled(*state_, call, call_arguments(from), [&]() -> std::expected<Out, os::HResult> {
+  return journaled(*state_, call, call_arguments(from), [&]() -> ComResult<Out> {
     return hand_out<Out>(call, *object);
   });
 }
 
-os::Result<os::TaskService, os::HResult> SimTaskScheduler::create_task_service(const os::Guid& clsid,
-                                                                           std::uint32_t clsctx) {
+ComResult<os::TaskService> SimTaskScheduler::create_task_service(const os::Guid& clsid,
+                                                                 std::uint32_t clsctx) {
   const CreateInstanceRequest request{clsid, clsctx};
-  return journaled(*state_, Call::create_task_service, request, [&]() -> std::expected<os::TaskService, os::HResult> {
+  return journaled(*state_, Call::create_task_service, request, [&]() -> ComResult<os::TaskService> {
     if (apartment_ == Apartment::none) return std::unexpected(os::hresult::co_e_notinitialized);
     if (!(clsid == os::clsid_task_scheduler) || (clsctx & os::clsctx_inproc_server) == 0) {
       return std::unexpected(class_not_registered);
@@ -156,10 +155,10 @@ os::Result<os::TaskService, os::HResult> SimTaskScheduler::create_task_service(c
   });
 }
 
-os::Result<void, os::HResult> SimTaskScheduler::connect(const os::TaskService& service,
-                                const os::ConnectArguments& arguments) {
+ComResult<void> SimTaskScheduler::connect(const os::TaskService& service,
+                                          const os::ConnectArguments& arguments) {
   const auto object = com_of(*state_, service);
-  return journaled(*state_, Call::task_connect, arguments, [&]() -> std::expected<void, os::HResult> {
+  return journaled(*state_, Call::task_connect, arguments, [&]() -> ComResult<void> {
     // Only the local machine is modelled.
     if (!arguments.server.empty()) return std::unexpected(hresult_from_win32(os::error::bad_netpath));
     object->connected = true;
@@ -167,10 +166,10 @@ os::Result<void, os::HResult> SimTaskScheduler::connect(const os::TaskService& s
   });
 }
 
-os::Result<os::TaskFolder, os::HResult> SimTaskScheduler::get_folder(const os::TaskService& service,
-                                                                  std::u16string_view path) {
+ComResult<os::TaskFolder> SimTaskScheduler::get_folder(const os::TaskService& service,
+                                                       std::u16string_view path) {
   const auto object = com_of(*state_, service);
-  return journaled(*state_, Call::get_folder, std::u16string(path), [&]() -> std::expected<os::TaskFolder, os::HResult> {
+  return journaled(*state_, Call::get_folder, std::u16string(path), [&]() -> ComResult<os::TaskFolder> {
     if (!object->connected) return std::unexpected(only_if_connected);
     const std::u16string key = folder_key(path);
     if (!tasks_.contains(key)) return std::unexpected(hresult_from_win32(os::error::path_not_found));
@@ -180,10 +179,10 @@ os::Result<os::TaskFolder, os::HResult> SimTaskScheduler::get_folder(const os::T
   });
 }
 
-os::Result<os::RegisteredTask, os::HResult> SimTaskScheduler::get_task(const os::TaskFolder& folder,
-                                                                    std::u16string_view name) {
+ComResult<os::RegisteredTask> SimTaskScheduler::get_task(const os::TaskFolder& folder,
+                                                         std::u16string_view name) {
   const auto object = com_of(*state_, folder);
-  return journaled(*state_, Call::get_task, std::u16string(name), [&]() -> std::expected<os::RegisteredTask, os::HResult> {
+  return journaled(*state_, Call::get_task, std::u16string(name), [&]() -> ComResult<os::RegisteredTask> {
     // A folder is handed out only while it exists, and folders stay.
     const auto& in_folder = tasks_.at(object->folder);
     const auto task = in_folder.find(fold(name));
@@ -195,58 +194,56 @@ os::Result<os::RegisteredTask, os::HResult> SimTaskScheduler::get_task(const os:
   });
 }
 
-os::Result<os::TaskDefinition, os::HResult> SimTaskScheduler::definition(
-    const os::RegisteredTask& task) {
+ComResult<os::TaskDefinition> SimTaskScheduler::definition(const os::RegisteredTask& task) {
   return hand_out_from<os::TaskDefinition>(Call::task_definition, task);
 }
 
-os::Result<std::int16_t, os::HResult> SimTaskScheduler::enabled(const os::RegisteredTask& task) {
+ComResult<std::int16_t> SimTaskScheduler::enabled(const os::RegisteredTask& task) {
   return property(*state_, Call::task_enabled, task, [](const ComObj& o) {
     return o.task->enabled ? os::variant_true : os::variant_false;
   });
 }
 
-os::Result<std::u16string, os::HResult> SimTaskScheduler::security_descriptor(
-    const os::RegisteredTask& task, std::uint32_t information) {
+ComResult<std::u16string> SimTaskScheduler::security_descriptor(const os::RegisteredTask& task,
+                                                                std::uint32_t information) {
   const auto object = com_of(*state_, task);
-  return journaled(*state_, Call::task_security_descriptor, information, [&]() -> std::expected<std::u16string, os::HResult> {
+  return journaled(*state_, Call::task_security_descriptor, information, [&]() -> ComResult<std::u16string> {
     return object->task->security_descriptor;
   });
 }
 
-os::Result<os::Principal, os::HResult> SimTaskScheduler::principal(const os::TaskDefinition& definition) {
+ComResult<os::Principal> SimTaskScheduler::principal(const os::TaskDefinition& definition) {
   return hand_out_from<os::Principal>(Call::task_principal, definition);
 }
 
-os::Result<os::ActionCollection, os::HResult> SimTaskScheduler::actions(
-    const os::TaskDefinition& definition) {
+ComResult<os::ActionCollection> SimTaskScheduler::actions(const os::TaskDefinition& definition) {
   return hand_out_from<os::ActionCollection>(Call::task_actions, definition);
 }
 
-os::Result<std::u16string, os::HResult> SimTaskScheduler::user_id(const os::Principal& principal) {
+ComResult<std::u16string> SimTaskScheduler::user_id(const os::Principal& principal) {
   return property(*state_, Call::principal_user_id, principal,
                   [](const ComObj& o) { return o.task->user_id; });
 }
 
-os::Result<std::int32_t, os::HResult> SimTaskScheduler::logon_type(const os::Principal& principal) {
+ComResult<std::int32_t> SimTaskScheduler::logon_type(const os::Principal& principal) {
   return property(*state_, Call::principal_logon_type, principal,
                   [](const ComObj& o) { return o.task->logon_type; });
 }
 
-os::Result<std::int32_t, os::HResult> SimTaskScheduler::run_level(const os::Principal& principal) {
+ComResult<std::int32_t> SimTaskScheduler::run_level(const os::Principal& principal) {
   return property(*state_, Call::principal_run_level, principal,
                   [](const ComObj& o) { return o.task->run_level; });
 }
 
-os::Result<std::int32_t, os::HResult> SimTaskScheduler::action_count(const os::ActionCollection& actions) {
+ComResult<std::int32_t> SimTaskScheduler::action_count(const os::ActionCollection& actions) {
   return property(*state_, Call::action_count, actions,
                   [](const ComObj& o) { return static_cast<std::int32_t>(o.task->actions.size()); });
 }
 
-os::Result<os::Action, os::HResult> SimTaskScheduler::action(const os::ActionCollection& actions,
-                                                          std::int32_t index) {
+ComResult<os::Action> SimTaskScheduler::action(const os::ActionCollection& actions,
+                                               std::int32_t index) {
   const auto object = com_of(*state_, actions);
-  return journaled(*state_, Call::action_item, index, [&]() -> std::expected<os::Action, os::HResult> {
+  return journaled(*state_, Call::action_item, index, [&]() -> ComResult<os::Action> {
     if (index < 1 || static_cast<std::size_t>(index) > object->task->actions.size()) {
       return std::unexpected(os::hresult::e_invalidarg);
     }
@@ -256,37 +253,36 @@ os::Result<os::Action, os::HResult> SimTaskScheduler::action(const os::ActionCol
   });
 }
 
-os::Result<os::ExecAction, os::HResult> SimTaskScheduler::query_exec_action(const os::Action& action) {
+ComResult<os::ExecAction> SimTaskScheduler::query_exec_action(const os::Action& action) {
   const auto object = com_of(*state_, action);
-  return journaled(*state_, Call::query_exec_action, call_arguments(action), [&]() -> std::expected<os::ExecAction, os::HResult> {
+  return journaled(*state_, Call::query_exec_action, call_arguments(action), [&]() -> ComResult<os::ExecAction> {
     if (!action_of(*object).exec) return std::unexpected(os::hresult::e_nointerface);
     return hand_out<os::ExecAction>(Call::query_exec_action, *object);
   });
 }
 
-os::Result<std::u16string, os::HResult> SimTaskScheduler::exec_path(const os::ExecAction& action) {
+ComResult<std::u16string> SimTaskScheduler::exec_path(const os::ExecAction& action) {
   return property(*state_, Call::exec_path, action, [](const ComObj& o) { return action_of(o).path; });
 }
 
-os::Result<std::u16string, os::HResult> SimTaskScheduler::exec_arguments(const os::ExecAction& action) {
+ComResult<std::u16string> SimTaskScheduler::exec_arguments(const os::ExecAction& action) {
   return property(*state_, Call::exec_arguments, action,
                   [](const ComObj& o) { return action_of(o).arguments; });
 }
 
-os::Result<std::u16string, os::HResult> SimTaskScheduler::exec_working_directory(
-    const os::ExecAction& action) {
+ComResult<std::u16string> SimTaskScheduler::exec_working_directory(const os::ExecAction& action) {
   return property(*state_, Call::exec_working_directory, action,
                   [](const ComObj& o) { return action_of(o).working_directory; });
 }
 
-os::Result<os::RunningTask, os::HResult> SimTaskScheduler::run_ex(
+ComResult<os::RunningTask> SimTaskScheduler::run_ex(
     const os::RegisteredTask& task, const os::TaskRunParameter& parameter, std::int32_t flags,
     std::int32_t session_id, std::u16string_view user) {
   const auto object = com_of(*state_, task);
   const std::u16string separator = object->folder == u"\\" ? u"" : u"\\";
   const TaskRunRecord run{object->folder + separator + object->name, parameter, flags, session_id,
                           std::u16string(user)};
-  return journaled(*state_, Call::task_run_ex, run, [&]() -> std::expected<os::RunningTask, os::HResult> {
+  return journaled(*state_, Call::task_run_ex, run, [&]() -> ComResult<os::RunningTask> {
     if (parameter.type != os::vt_bstr) return std::unexpected(os::hresult::e_invalidarg);
     auto running = hand_out<os::RunningTask>(Call::task_run_ex, *object);
     if (running && task_run_hook_) task_run_hook_(run);
