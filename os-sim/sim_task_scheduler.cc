@@ -148,7 +148,7 @@ ComResult<os::TaskService> SimTaskScheduler::create_task_service(const os::Guid&
   const CreateInstanceRequest request{clsid, clsctx};
   return journaled(*state_, Call::create_task_service, request, [&]() -> ComResult<os::TaskService> {
     if (apartment_ == Apartment::none) return std::unexpected(os::hresult::co_e_notinitialized);
-    if (!(clsid == os::clsid_task_scheduler) || (clsctx & os::clsctx_inproc_server) == 0) {
+    if (clsid != os::clsid_task_scheduler || (clsctx & os::clsctx_inproc_server) == 0) {
       return std::unexpected(class_not_registered);
     }
     return hand_out<os::TaskService>(Call::create_task_service, ComObj{});

@@ -35,7 +35,7 @@ std::string unhex(std::u16string_view hex) {
   return bytes;
 }
 
-// Every RunEx the program asked for.
+// Every RunEx the program made, failed or not.
 std::vector<sim::TaskRunRecord> task_runs(const sim::SimWindows& s) {
   return s.journal().of<sim::TaskRunRecord>(Call::task_run_ex);
 }
