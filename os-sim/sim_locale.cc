@@ -2,15 +2,16 @@
 
 namespace nevik::sim {
 
-// ---- Locale ----
-
 void SimLocale::set_ui_language(std::uint16_t language_id) { ui_language_ = language_id; }
 
 void SimLocale::set_preferred_ui_languages(std::vector<std::u16string> names) {
-  preferred_ = std::move(names);
+  preferred_.clear();
+  for (const auto& name : names) {
+    preferred_ += name;
+    preferred_.push_back(u'\0');
+  }
+  preferred_.push_back(u'\0');
 }
-
-std::vector<UiLanguagesRequest> SimLocale::ui_languages_requests() const { return state_->journal.all_of<UiLanguagesRequest>(); }
 
 std::uint16_t SimLocale::user_default_ui_language() {
   return journaled(*state_, Call::user_default_ui_language, call_arguments(), [&]() -> std::uint16_t {
@@ -18,23 +19,11 @@ std::uint16_t SimLocale::user_default_ui_language() {
   });
 }
 
-namespace {
-std::u16string multi_string(const std::vector<std::u16string>& names) {
-  std::u16string out;
-  for (const auto& n : names) {
-    out += n;
-    out.push_back(u'\0');
-  }
-  out.push_back(u'\0');
-  return out;
-}
-}  // namespace
-
 os::Result<std::uint32_t, os::Win32Code> SimLocale::preferred_ui_languages_size(
     std::uint32_t flags) {
   const UiLanguagesRequest record{Call::preferred_ui_languages_size, flags, 0};
   return journaled(*state_, Call::preferred_ui_languages_size, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    return static_cast<std::uint32_t>(multi_string(preferred_).size());
+    return static_cast<std::uint32_t>(preferred_.size());
   });
 }
 
@@ -42,9 +31,8 @@ os::Result<std::u16string, os::Win32Code> SimLocale::preferred_ui_languages(std:
                                                                                std::uint32_t size) {
   const UiLanguagesRequest record{Call::preferred_ui_languages, flags, size};
   return journaled(*state_, Call::preferred_ui_languages, record, [&]() -> std::expected<std::u16string, os::Win32Code> {
-    std::u16string list = multi_string(preferred_);
-    if (size < list.size()) return std::unexpected(os::error::insufficient_buffer);
-    return list;
+    if (size < preferred_.size()) return std::unexpected(os::error::insufficient_buffer);
+    return preferred_;
   });
 }
 

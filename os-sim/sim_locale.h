@@ -8,11 +8,9 @@ namespace nevik::sim {
 
 class SimLocale : public os::Locale, protected SimPart {
  public:
-  // Locale.
+  // The UI language and the preferred list: 0x0409 and en-US unless set.
   void set_ui_language(std::uint16_t language_id);
   void set_preferred_ui_languages(std::vector<std::u16string> names);
-  // Every GetUserPreferredUILanguages, with its parameters, in order.
-  std::vector<UiLanguagesRequest> ui_languages_requests() const;
 
   // ---- The seam ----
   std::uint16_t user_default_ui_language() override;
@@ -25,7 +23,9 @@ class SimLocale : public os::Locale, protected SimPart {
 
  private:
   std::uint16_t ui_language_ = 0x0409;
-  std::vector<std::u16string> preferred_{u"en-US"};
+  // The list as GetUserPreferredUILanguages writes it: each name ended by
+  // a NUL, and one more NUL after the last.
+  std::u16string preferred_ = std::u16string(u"en-US\0\0", 7);
 };
 
 }  // namespace nevik::sim

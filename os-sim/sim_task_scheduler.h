@@ -8,6 +8,10 @@ namespace nevik::sim {
 
 struct ComObj;
 
+// What a COM call gives: its value, or the HRESULT it failed with.
+template <class T>
+using ComResult = os::Result<T, os::HResult>;
+
 class SimTaskScheduler : public os::TaskScheduler, protected SimPart {
  public:
   // COM and the Task Scheduler. Tasks live in folders ("\\" is the root;
@@ -27,51 +31,45 @@ class SimTaskScheduler : public os::TaskScheduler, protected SimPart {
   void succeed_without_object(Call call, int nth = 1);
   // Initialisations the program made and has not undone.
   int com_initialisations() const;
-  TaskSchedulerRecord task_scheduler_record() const;
 
   // ---- The seam ----
-  os::Result<os::HResult, os::HResult> co_initialize_ex(std::uint32_t coinit) override;
-  os::Result<void, os::HResult> co_initialize_security(const os::ComSecurity& security) override;
+  ComResult<os::HResult> co_initialize_ex(std::uint32_t coinit) override;
+  ComResult<void> co_initialize_security(const os::ComSecurity& security) override;
   void co_uninitialize() override;
-  os::Result<os::TaskService, os::HResult> create_task_service(const os::Guid& clsid,
-                                                                  std::uint32_t clsctx) override;
-  os::Result<void, os::HResult> connect(const os::TaskService& service,
-                      const os::ConnectArguments& arguments) override;
-  os::Result<os::TaskFolder, os::HResult> get_folder(const os::TaskService& service,
-                                                        std::u16string_view path) override;
-  os::Result<os::RegisteredTask, os::HResult> get_task(const os::TaskFolder& folder,
-                                                          std::u16string_view name) override;
-  os::Result<os::TaskDefinition, os::HResult> definition(
-      const os::RegisteredTask& task) override;
-  os::Result<std::int16_t, os::HResult> enabled(const os::RegisteredTask& task) override;
-  os::Result<std::u16string, os::HResult> security_descriptor(
-      const os::RegisteredTask& task, std::uint32_t information) override;
-  os::Result<os::Principal, os::HResult> principal(
-      const os::TaskDefinition& definition) override;
-  os::Result<os::ActionCollection, os::HResult> actions(
-      const os::TaskDefinition& definition) override;
-  os::Result<std::u16string, os::HResult> user_id(const os::Principal& principal) override;
-  os::Result<std::int32_t, os::HResult> logon_type(const os::Principal& principal) override;
-  os::Result<std::int32_t, os::HResult> run_level(const os::Principal& principal) override;
-  os::Result<std::int32_t, os::HResult> action_count(
-      const os::ActionCollection& actions) override;
-  os::Result<os::Action, os::HResult> action(const os::ActionCollection& actions,
-                                                std::int32_t index) override;
-  os::Result<os::ExecAction, os::HResult> query_exec_action(const os::Action& action) override;
-  os::Result<std::u16string, os::HResult> exec_path(const os::ExecAction& action) override;
-  os::Result<std::u16string, os::HResult> exec_arguments(const os::ExecAction& action) override;
-  os::Result<std::u16string, os::HResult> exec_working_directory(
-      const os::ExecAction& action) override;
-  os::Result<os::RunningTask, os::HResult> run_ex(const os::RegisteredTask& task,
-                                                     const os::TaskRunParameter& parameter,
-                                                     std::int32_t flags, std::int32_t session_id,
-                                                     std::u16string_view user) override;
+  ComResult<os::TaskService> create_task_service(const os::Guid& clsid,
+                                                 std::uint32_t clsctx) override;
+  ComResult<void> connect(const os::TaskService& service,
+                          const os::ConnectArguments& arguments) override;
+  ComResult<os::TaskFolder> get_folder(const os::TaskService& service,
+                                       std::u16string_view path) override;
+  ComResult<os::RegisteredTask> get_task(const os::TaskFolder& folder,
+                                         std::u16string_view name) override;
+  ComResult<os::TaskDefinition> definition(const os::RegisteredTask& task) override;
+  ComResult<std::int16_t> enabled(const os::RegisteredTask& task) override;
+  ComResult<std::u16string> security_descriptor(const os::RegisteredTask& task,
+                                                std::uint32_t information) override;
+  ComResult<os::Principal> principal(const os::TaskDefinition& definition) override;
+  ComResult<os::ActionCollection> actions(const os::TaskDefinition& definition) override;
+  ComResult<std::u16string> user_id(const os::Principal& principal) override;
+  ComResult<std::int32_t> logon_type(const os::Principal& principal) override;
+  ComResult<std::int32_t> run_level(const os::Principal& principal) override;
+  ComResult<std::int32_t> action_count(const os::ActionCollection& actions) override;
+  ComResult<os::Action> action(const os::ActionCollection& actions, std::int32_t index) override;
+  ComResult<os::ExecAction> query_exec_action(const os::Action& action) override;
+  ComResult<std::u16string> exec_path(const os::ExecAction& action) override;
+  ComResult<std::u16string> exec_arguments(const os::ExecAction& action) override;
+  ComResult<std::u16string> exec_working_directory(const os::ExecAction& action) override;
+  ComResult<os::RunningTask> run_ex(const os::RegisteredTask& task,
+                                    const os::TaskRunParameter& parameter, std::int32_t flags,
+                                    std::int32_t session_id, std::u16string_view user) override;
 
  protected:
   using SimPart::SimPart;
 
  private:
-  std::map<std::u16string, std::map<std::u16string, std::shared_ptr<SimTask>>> tasks_;
+  // By folder key, then by folded name; the root folder is always there.
+  std::map<std::u16string, std::map<std::u16string, std::shared_ptr<SimTask>>> tasks_{
+      {u"\\", {}}};
   Apartment apartment_ = Apartment::none;
   bool apartment_is_programs_ = false;  // made by the program, not set by the test
   bool com_security_initialised_ = false;
@@ -81,9 +79,14 @@ class SimTaskScheduler : public os::TaskScheduler, protected SimPart {
   std::map<Call, std::vector<Countdown>> without_object_;
   std::function<void(const TaskRunRecord&)> task_run_hook_;
 
-  // A new COM object, unless the call is to succeed without one.
+  // A new COM object of Ptr's interface, unless the call is to succeed
+  // without one.
   template <class Ptr>
   Ptr hand_out(Call call, ComObj object);
+  // A call, journaled with the pointer, that hands out an object of Out's
+  // interface for the task (or action) that `from` stands for.
+  template <class Out, class Ptr>
+  ComResult<Out> hand_out_from(Call call, const Ptr& from);
 };
 
 }  // namespace nevik::sim

@@ -234,16 +234,6 @@ struct SimTaskAction {
   std::u16string working_directory{};  // empty: none set
 };
 
-// The owner and DACL of a task that an elevated administrator registered
-// for the signed-in user without giving a descriptor, in the form
-// IRegisteredTask::GetSecurityDescriptor writes: owned by Administrators,
-// full access for Administrators and SYSTEM, read and execute (0x1200a9, so
-// the user may see and run it) for the task's user. Wine's call is a stub,
-// so no test here reads the real default; the privileged part that
-// registers the product's task gives a descriptor of its own.
-inline constexpr std::u16string_view admin_registered_task_sddl =
-    u"O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;S-1-5-21-1111-2222-3333-1001)";
-
 // A task registered in the simulated Task Scheduler.
 struct SimTask {
   bool enabled = true;
@@ -252,8 +242,16 @@ struct SimTask {
   std::int32_t run_level = 1;   // TASK_RUNLEVEL_HIGHEST
   std::vector<SimTaskAction> actions;
   // The task's owner and DACL in their string form, handed out as they
-  // stand whatever parts are asked for.
-  std::u16string security_descriptor{admin_registered_task_sddl};
+  // stand whatever parts are asked for. Unless set, those of a task that an
+  // elevated administrator registered for the signed-in user without giving
+  // a descriptor, in the form IRegisteredTask::GetSecurityDescriptor writes:
+  // owned by Administrators, full access for Administrators and SYSTEM, read
+  // and execute (0x1200a9, so the user may see and run it) for the task's
+  // user. Wine's call is a stub, so no test here reads the real default; the
+  // privileged part that registers the product's task gives a descriptor of
+  // its own.
+  std::u16string security_descriptor{
+      u"O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;S-1-5-21-1111-2222-3333-1001)"};
 };
 
 // An account of the simulated machine or its domain, as LookupAccountNameW
@@ -281,18 +279,6 @@ struct TaskRunRecord {
   std::int32_t flags = 0;
   std::int32_t session_id = 0;
   std::u16string user;
-};
-struct TaskSchedulerRecord {
-  std::vector<std::uint32_t> coinit;
-  std::vector<os::ComSecurity> security;
-  std::vector<CreateInstanceRequest> instances;
-  std::vector<os::ConnectArguments> connects;
-  std::vector<std::u16string> folders;
-  std::vector<std::u16string> task_names;
-  std::vector<std::int32_t> action_indices;
-  std::vector<TaskRunRecord> runs;
-  std::vector<AccountLookupRequest> lookups;
-  std::vector<std::uint32_t> session_queries;
 };
 
 // The COM apartment the thread is in before the program under test runs.

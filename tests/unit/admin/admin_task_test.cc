@@ -37,7 +37,10 @@ class AdminTaskTest : public testing::SimTest {
     return result ? 0u : result.error();
   }
 
-  std::size_t runs() const { return sim.task_scheduler_record().runs.size(); }
+  std::vector<sim::TaskRunRecord> task_runs() const {
+    return sim.journal().of<sim::TaskRunRecord>(Call::task_run_ex);
+  }
+  std::size_t runs() const { return task_runs().size(); }
 };
 
 TEST_F(AdminTaskTest, RunsTheVerifiedTaskInTheCallersSessionWithTheRequestAsItsParameter) {
@@ -45,28 +48,34 @@ TEST_F(AdminTaskTest, RunsTheVerifiedTaskInTheCallersSessionWithTheRequestAsItsP
   sim.set_session(3);
   ASSERT_TRUE(run().has_value());
 
-  const sim::TaskSchedulerRecord record = sim.task_scheduler_record();
-  EXPECT_EQ(record.coinit, std::vector<std::uint32_t>{0x0});  // COINIT_MULTITHREADED
-  ASSERT_EQ(record.security.size(), 1u);
-  EXPECT_EQ(record.security[0].authentication_services, -1);
-  EXPECT_EQ(record.security[0].authentication_level, 6u);  // RPC_C_AUTHN_LEVEL_PKT_PRIVACY
-  EXPECT_EQ(record.security[0].impersonation_level, 3u);   // RPC_C_IMP_LEVEL_IMPERSONATE
-  EXPECT_EQ(record.security[0].capabilities, 0u);          // EOAC_NONE
-  ASSERT_EQ(record.instances.size(), 1u);
+  const sim::Journal& journal = sim.journal();
+  EXPECT_EQ(journal.of<std::uint32_t>(Call::co_initialize_ex),
+            std::vector<std::uint32_t>{0x0});  // COINIT_MULTITHREADED
+  const auto security = journal.of<os::ComSecurity>(Call::co_initialize_security);
+  ASSERT_EQ(security.size(), 1u);
+  EXPECT_EQ(security[0].authentication_services, -1);
+  EXPECT_EQ(security[0].authentication_level, 6u);  // RPC_C_AUTHN_LEVEL_PKT_PRIVACY
+  EXPECT_EQ(security[0].impersonation_level, 3u);   // RPC_C_IMP_LEVEL_IMPERSONATE
+  EXPECT_EQ(security[0].capabilities, 0u);          // EOAC_NONE
+  const auto instances = journal.of<sim::CreateInstanceRequest>(Call::create_task_service);
+  ASSERT_EQ(instances.size(), 1u);
   const os::Guid task_scheduler{
       0x0F87369F, 0xA4E5, 0x4CFC, {0xBD, 0x3E, 0x73, 0xE6, 0x15, 0x45, 0x72, 0xDD}};
-  EXPECT_EQ(record.instances[0].clsid, task_scheduler);
-  EXPECT_EQ(record.instances[0].clsctx, 1u);  // CLSCTX_INPROC_SERVER
-  EXPECT_EQ(record.connects, std::vector<os::ConnectArguments>{os::ConnectArguments{}});
-  EXPECT_EQ(record.folders, std::vector<std::u16string>{u"\\"});
-  EXPECT_EQ(record.task_names,
+  EXPECT_EQ(instances[0].clsid, task_scheduler);
+  EXPECT_EQ(instances[0].clsctx, 1u);  // CLSCTX_INPROC_SERVER
+  EXPECT_EQ(journal.of<os::ConnectArguments>(Call::task_connect),
+            std::vector<os::ConnectArguments>{os::ConnectArguments{}});
+  EXPECT_EQ(journal.of<std::u16string>(Call::get_folder), std::vector<std::u16string>{u"\\"});
+  EXPECT_EQ(journal.of<std::u16string>(Call::get_task),
             std::vector<std::u16string>{u"Nevik.1.2.3.S-1-5-21-1111-2222-3333-1001"});
-  EXPECT_EQ(record.action_indices, std::vector<std::int32_t>{1});
-  EXPECT_EQ(record.session_queries, std::vector<std::uint32_t>{sim.own_process_id()});
-  EXPECT_TRUE(record.lookups.empty());  // a SID needs no lookup
+  EXPECT_EQ(journal.of<std::int32_t>(Call::action_item), std::vector<std::int32_t>{1});
+  EXPECT_EQ(journal.of<std::uint32_t>(Call::process_session_id),
+            std::vector<std::uint32_t>{sim.own_process_id()});
+  // A SID needs no lookup.
+  EXPECT_TRUE(journal.of<sim::AccountLookupRequest>(Call::lookup_account_name).empty());
 
-  ASSERT_EQ(record.runs.size(), 1u);
-  const sim::TaskRunRecord& ran = record.runs[0];
+  ASSERT_EQ(runs(), 1u);
+  const sim::TaskRunRecord ran = task_runs()[0];
   EXPECT_EQ(ran.task, u"\\Nevik.1.2.3.S-1-5-21-1111-2222-3333-1001");
   EXPECT_EQ(ran.parameter.type, 8u);  // VT_BSTR
   EXPECT_EQ(ran.parameter.text, u"7b226e6f6e6365223a317d");
@@ -369,8 +378,8 @@ TEST_P(AdminTaskPrincipal, IsResolvedToTheAccountSid) {
   EXPECT_EQ(code_of_run(), GetParam().code);
   EXPECT_EQ(runs(), GetParam().code == 0 ? 1u : 0u);
   std::vector<std::u16string> names;
-  const sim::TaskSchedulerRecord record = sim.task_scheduler_record();
-  for (const sim::AccountLookupRequest& lookup : record.lookups) {
+  for (const sim::AccountLookupRequest& lookup :
+       sim.journal().of<sim::AccountLookupRequest>(Call::lookup_account_name)) {
     names.push_back(lookup.account);
     EXPECT_EQ(lookup.system_name, u"");  // the local system
     EXPECT_EQ(lookup.sid_bytes, 256u);
@@ -503,7 +512,7 @@ TEST_F(AdminTaskTest, ATaskOfAnotherVersionOrAccountIsNotFound) {
   const auto other_user = run_admin_task(system, u"1.2.3", other_account, program, request);
   ASSERT_FALSE(other_user.has_value());
   EXPECT_EQ(other_user.error(), 2u);
-  EXPECT_EQ(sim.task_scheduler_record().task_names.back(),
+  EXPECT_EQ(sim.journal().of<std::u16string>(Call::get_task).back(),
             u"Nevik.1.2.3.S-1-5-21-1111-2222-3333-1002");
 }
 

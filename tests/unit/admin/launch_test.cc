@@ -35,6 +35,11 @@ std::string unhex(std::u16string_view hex) {
   return bytes;
 }
 
+// Every RunEx the program made, failed or not.
+std::vector<sim::TaskRunRecord> task_runs(const sim::SimWindows& s) {
+  return s.journal().of<sim::TaskRunRecord>(Call::task_run_ex);
+}
+
 // The installed version: launch.json and a runtime copy of version 1.2.3.
 void install(sim::SimWindows& s, const std::string& launch_json = std::string(record)) {
   s.put_file(dir + u"\\launch.json", launch_json);
@@ -107,7 +112,7 @@ TEST_F(LaunchRequest, RefusedCommandLinesEndWith87BeforeAnyFileIsTouched) {
 TEST_F(LaunchRequest, WithoutAGrantTheCopyStartsOnceWithTheMarkerThenTheOptionsInOrder) {
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3", u"--hidden", u"--hidden", u"--updated"}), 0);
   EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-standard-once\" \"--hidden\" \"--hidden\" \"--updated\"");
-  EXPECT_TRUE(sim.task_scheduler_record().runs.empty());
+  EXPECT_TRUE(task_runs(sim).empty());
 }
 
 TEST_F(LaunchRequest, AGrantRunsTheVerifiedTaskAndCommitsWithoutAStandardStart) {
@@ -117,9 +122,9 @@ TEST_F(LaunchRequest, AGrantRunsTheVerifiedTaskAndCommitsWithoutAStandardStart) 
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3", u"--updated"}), 0);
   EXPECT_TRUE(sim.processes_created().empty());
 
-  ASSERT_EQ(sim.task_scheduler_record().runs.size(), 1u);
+  ASSERT_EQ(task_runs(sim).size(), 1u);
   const auto request =
-      nlohmann::json::parse(unhex(sim.task_scheduler_record().runs[0].parameter.text));
+      nlohmann::json::parse(unhex(task_runs(sim)[0].parameter.text));
   const std::u16string nonce = text::to_utf16(request["nonce"].get<std::string>());
   EXPECT_EQ(request["pid"], sim.own_process_id());
   EXPECT_EQ(request["created"], 133'485'408'001'234'567u);
@@ -165,7 +170,7 @@ TEST_P(LaunchFallback, AFailedElevatedStartFallsBackToTheStandardStart) {
   GetParam().arrange(sim);
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3", u"--hidden"}), 0);
   EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-admin-fallback\" \"--hidden\"");
-  EXPECT_EQ(sim.task_scheduler_record().runs.size(), GetParam().task_runs);
+  EXPECT_EQ(task_runs(sim).size(), GetParam().task_runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaunchFallback, ::testing::ValuesIn(fallbacks),
@@ -188,7 +193,7 @@ TEST_P(OwnSidChange, AnOwnSidThatFailsTheAccountCheckStopsTheElevatedStart) {
   sim.on_call(GetParam().before, [this] { sim.set_token_user("S-1-5-18"); }, GetParam().nth);
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0);
   EXPECT_EQ(sim.event_creations().size(), GetParam().events_made);
-  EXPECT_TRUE(sim.task_scheduler_record().runs.empty());
+  EXPECT_TRUE(task_runs(sim).empty());
   EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-admin-fallback\"");
 }
 
@@ -242,7 +247,7 @@ TEST_F(LaunchRequest, TheProgramTheTaskWouldRunIsInspectedAndAnUnsafeOneFallsBac
   sim.set_file_version(dir + u"\\" + admin_image, SimFileVersion{1, 2, 3, 0});
   sim.set_security(dir + u"\\" + admin_image, u"O:BAG:BAD:(A;;FA;;;SY)(A;;FA;;;BU)");
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0);
-  EXPECT_TRUE(sim.task_scheduler_record().runs.empty());
+  EXPECT_TRUE(task_runs(sim).empty());
   EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-admin-fallback\"");
 }
 
@@ -386,7 +391,7 @@ TEST_F(LaunchRequest, AGrantsSourceOfAnotherFormIsNeverReadBeforeTheElevatedStar
     EXPECT_EQ(taskmgr::run_nevik_launch(local.system,
                                         std::vector<std::u16string>{u"--nevik-launch", u"1.2.3"}),
               0);
-    EXPECT_EQ(s.task_scheduler_record().runs.size(), old_copy ? 0u : 1u);
+    EXPECT_EQ(task_runs(s).size(), old_copy ? 0u : 1u);
     if (old_copy) {
       ASSERT_EQ(s.processes_created().size(), 1u);
       EXPECT_EQ(s.processes_created()[0].command_line,

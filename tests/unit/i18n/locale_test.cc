@@ -182,7 +182,7 @@ TEST_F(ChooseLocaleTest, ThePreferredListIsAskedForByNameWithTheSizeItReported) 
       {sim::Call::preferred_ui_languages_size, 0x8, 0},
       {sim::Call::preferred_ui_languages, 0x8, 13},
   };
-  EXPECT_EQ(sim.ui_languages_requests(), expected);
+  EXPECT_EQ(sim.journal().all_of<sim::UiLanguagesRequest>(), expected);
 }
 
 TEST_F(ChooseLocaleTest, PreferredListFailuresAndSizesEndInEnglish) {
