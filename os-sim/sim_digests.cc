@@ -13,16 +13,6 @@ constexpr os::NtStatus invalid_handle = static_cast<os::NtStatus>(0xC0000008);
 constexpr os::NtStatus invalid_parameter = static_cast<os::NtStatus>(0xC000000D);
 constexpr os::NtStatus unsuccessful = static_cast<os::NtStatus>(0xC0000001);
 
-// The hash under way behind a handle; a finished one takes no more.
-std::expected<std::shared_ptr<HashObj>, os::NtStatus> running_hash(const Machine& s,
-                                                                    const os::Hash& hash) {
-  auto object = object_as<HashObj>(s.handles, hash);
-  if (!object || object->finished) return std::unexpected(invalid_handle);
-  return object;
-}
-
-EVP_MD_CTX* context_of(const HashObj& hash) { return static_cast<EVP_MD_CTX*>(hash.context.get()); }
-
 }  // namespace
 
 os::Result<os::HashAlgorithm, os::NtStatus> SimDigests::open_sha256() {
@@ -40,7 +30,7 @@ os::Result<os::Hash, os::NtStatus> SimDigests::create_hash(const os::HashAlgorit
     hash->context = std::shared_ptr<void>(EVP_MD_CTX_new(), [](void* context) {
       EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context));
     });
-    EVP_MD_CTX* context = context_of(*hash);
+    auto* context = static_cast<EVP_MD_CTX*>(hash->context.get());
     if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
       return std::unexpected(unsuccessful);
     }
@@ -50,20 +40,24 @@ os::Result<os::Hash, os::NtStatus> SimDigests::create_hash(const os::HashAlgorit
 
 os::Result<void, os::NtStatus> SimDigests::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
   return journaled(*state_, Call::hash_data, std::size_t(data.size()), [&]() -> std::expected<void, os::NtStatus> {
-    const auto object = NEVIK_TRY(running_hash(*state_, hash));
-    if (EVP_DigestUpdate(context_of(*object), data.data(), data.size()) != 1) return std::unexpected(unsuccessful);
+    const auto object = object_as<HashObj>(state_->handles, hash);
+    if (!object || object->finished) return std::unexpected(invalid_handle);
+    auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
+    if (EVP_DigestUpdate(context, data.data(), data.size()) != 1) return std::unexpected(unsuccessful);
     return {};
   });
 }
 
 os::Result<void, os::NtStatus> SimDigests::finish_hash(const os::Hash& hash, std::span<std::byte> digest) {
   return journaled(*state_, Call::finish_hash, call_arguments(hash, digest), [&]() -> std::expected<void, os::NtStatus> {
-    const auto object = NEVIK_TRY(running_hash(*state_, hash));
+    const auto object = object_as<HashObj>(state_->handles, hash);
+    if (!object || object->finished) return std::unexpected(invalid_handle);
     // CNG wants the digest's exact length.
     if (digest.size() != os::sha256_size) return std::unexpected(invalid_parameter);
     object->finished = true;
+    auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context_of(*object), reinterpret_cast<unsigned char*>(digest.data()), &length) != 1) {
+    if (EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char*>(digest.data()), &length) != 1) {
       return std::unexpected(unsuccessful);
     }
     return {};

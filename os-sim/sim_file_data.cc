@@ -61,7 +61,7 @@ os::Result<void, os::Win32Code> SimFiles::move_file(std::u16string_view from, st
                                     std::uint32_t flags) {
   const MoveRecord record{std::u16string(from), std::u16string(to), flags};
   return journaled(*state_, Call::move_file, record, [&]() -> std::expected<void, os::Win32Code> {
-    const ResolvedPath target_path = NEVIK_TRY(resolve_call_path(*state_, to, false));
+    const ResolvedPath target_path = NEVIK_TRY(resolve_path(*state_, to, false));
     const auto source = NEVIK_TRY(existing_node(*state_, from, false));
     // A rename opens its source for deletion and adds a name to the target's
     // folder.

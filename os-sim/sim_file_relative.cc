@@ -1,6 +1,8 @@
 // Files, continued: NtCreateFile relative to a held folder, and the mount
 // point another process of the same account can make of a folder.
 
+#include <array>
+
 #include "os-sim/sim_state.h"
 
 namespace nevik::sim {
@@ -62,9 +64,8 @@ os::Result<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
         return std::unexpected(nt::reparse_point_encountered);
       }
       // Reparsed: the open starts again at the link's target, as a path.
-      auto target = resolve_path(*state_, *node->link_target, true);
-      if (!target) return std::unexpected(reparse_point_not_resolved);
-      at = std::move(*target);
+      at = NEVIK_TRY_MAP(resolve_path(*state_, *node->link_target, true),
+                         [](os::Win32Code) { return reparse_point_not_resolved; });
       node = find_node(*state_, at.key);
     }
 
@@ -125,15 +126,12 @@ os::Win32Code SimFiles::make_mount_point(const std::u16string& folder, const std
   if (!found) return found.error();
   const std::shared_ptr<FileNode> node = *found;
   const Token token = signed_in_token(account, false, os::elevation_type::default_type);
-  std::uint32_t access = 0;
-  for (const std::uint32_t right : {os::access::file_write_attributes, os::access::file_write_data}) {
-    if (check_access(node->security, token, right, mapping::file).allowed) {
-      access = right;
-      break;
-    }
-  }
-  if (access == 0) return os::error::access_denied;
-  if (sharing_conflict(*node, access, os::share::read | os::share::write | os::share::del)) {
+  const std::array rights{os::access::file_write_attributes, os::access::file_write_data};
+  const auto access = std::ranges::find_if(rights, [&](std::uint32_t right) {
+    return check_access(node->security, token, right, mapping::file).allowed;
+  });
+  if (access == rights.end()) return os::error::access_denied;
+  if (sharing_conflict(*node, *access, os::share::read | os::share::write | os::share::del)) {
     return os::error::sharing_violation;
   }
   // FSCTL_SET_REPARSE_POINT with a mount point.

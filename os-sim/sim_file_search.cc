@@ -52,9 +52,9 @@ os::Result<os::FileSearchStart, os::Win32Code> SimFiles::find_first_file(
     if (split == std::u16string_view::npos) return std::unexpected(os::error::invalid_parameter);
     const std::u16string_view names = pattern.substr(split + 1);
     const ResolvedPath folder =
-        NEVIK_TRY(resolve_call_path(*state_, pattern.substr(0, split + 1), true));
-    const bool root = is_root(folder.key);
-    if (!root) {
+        NEVIK_TRY(resolve_path(*state_, pattern.substr(0, split + 1), true));
+    std::vector<os::FoundFile> entries;
+    if (!is_root(folder.key)) {
       const auto node = find_node(*state_, folder.key);
       // A missing folder is a missing path, whether or not its parent exists.
       if (!node) return std::unexpected(os::error::path_not_found);
@@ -62,24 +62,19 @@ os::Result<os::FileSearchStart, os::Win32Code> SimFiles::find_first_file(
       if (!file_access(*state_, *node, os::access::file_list_directory).allowed) {
         return std::unexpected(os::error::access_denied);
       }
-    }
-
-    auto search = std::make_shared<FindObj>();
-    search->pattern = std::u16string(pattern);
-    if (!root) {
       for (const std::u16string_view dots : {u".", u".."}) {
         if (matches(names, dots)) {
-          search->entries.push_back({os::file_attribute::directory, std::u16string(dots)});
+          entries.push_back({os::file_attribute::directory, std::u16string(dots)});
         }
       }
     }
     for (const auto& [name, node] : entries_of(*state_, folder.key)) {
-      if (matches(names, name)) search->entries.push_back({reported_attributes(*node), name});
+      if (matches(names, name)) entries.push_back({reported_attributes(*node), name});
     }
-    if (search->entries.empty()) return std::unexpected(os::error::file_not_found);
+    if (entries.empty()) return std::unexpected(os::error::file_not_found);
 
-    os::FoundFile first = search->entries.front();
-    search->next = 1;
+    os::FoundFile first = entries.front();
+    auto search = std::make_shared<FindObj>(FindObj{std::u16string(pattern), std::move(entries), 1});
     return os::FileSearchStart{add_object(*state_, std::move(search)), std::move(first)};
   });
 }

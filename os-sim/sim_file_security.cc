@@ -4,10 +4,9 @@ namespace nevik::sim {
 // ---- Set-up ----
 
 void SimFileSecurity::set_security(const std::u16string& path, std::u16string_view sddl) {
-  const auto node = node_at(*state_, path, false);
-  if (!node) std::abort();  // a test set-up fault
-  node->security = Descriptor::of(sddl);
-  if (!node->security.dacl_present) std::abort();
+  FileNode& node = set_up_node(*state_, path, false);
+  node.security = Descriptor::of(sddl);
+  if (!node.security.dacl_present) std::abort();
 }
 
 std::optional<Descriptor> SimFileSecurity::security_of(const std::u16string& path) const {
@@ -42,14 +41,11 @@ const BorrowedPart* borrowed_part(Machine& s, std::uintptr_t id) {
 }
 
 // The descriptor whose DACL a borrowed ACL is.
-std::expected<std::shared_ptr<DescriptorObj>, os::Win32Code> dacl_owner(Machine& s, os::AclRef acl) {
+std::expected<std::shared_ptr<DescriptorObj>, os::Win32Code> descriptor_of_acl(Machine& s,
+                                                                               os::AclRef acl) {
   const BorrowedPart* part = borrowed_part(s, acl.value);
   if (part == nullptr || part->sid) return std::unexpected(os::error::invalid_acl);
   return part->descriptor.lock();
-}
-
-bool may_read_control(std::uint32_t access) {
-  return wants(access, os::access::read_control | os::access::generic_read | all_rights);
 }
 
 }  // namespace
@@ -60,7 +56,9 @@ os::Result<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
   return journaled(*state_, Call::security_info, record, [&]() -> std::expected<os::ObjectSecurity, os::Win32Code> {
     const auto handle = NEVIK_TRY(file_handle(*state_, object));
     if (object_type != os::se_object::file) return std::unexpected(os::error::invalid_parameter);
-    if (!may_read_control(handle->access)) return std::unexpected(os::error::access_denied);
+    if (!wants(handle->access, os::access::read_control | os::access::generic_read | all_rights)) {
+      return std::unexpected(os::error::access_denied);
+    }
 
     auto descriptor = std::make_shared<DescriptorObj>();
     const Descriptor& security = handle->node->security;
@@ -83,13 +81,13 @@ os::Result<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
 
 os::Result<std::uint32_t, os::Win32Code> SimFileSecurity::ace_count(os::AclRef acl) {
   return journaled(*state_, Call::ace_count, call_arguments(acl), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    return static_cast<std::uint32_t>(NEVIK_TRY(dacl_owner(*state_, acl))->security.dacl->size());
+    return static_cast<std::uint32_t>(NEVIK_TRY(descriptor_of_acl(*state_, acl))->security.dacl->size());
   });
 }
 
 os::Result<os::Ace, os::Win32Code> SimFileSecurity::ace(os::AclRef acl, std::uint32_t index) {
   return journaled(*state_, Call::get_ace, call_arguments(acl, index), [&]() -> std::expected<os::Ace, os::Win32Code> {
-    const auto descriptor = NEVIK_TRY(dacl_owner(*state_, acl));
+    const auto descriptor = NEVIK_TRY(descriptor_of_acl(*state_, acl));
     const auto& aces = *descriptor->security.dacl;
     if (index >= aces.size()) return std::unexpected(os::error::invalid_parameter);
     const Ace& found = aces[index];

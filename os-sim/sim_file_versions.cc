@@ -46,22 +46,15 @@ std::expected<std::shared_ptr<FileNode>, os::Win32Code> version_file(Machine& s,
   return node;
 }
 
-// The file a test set-up names; a missing one is a fault of the test.
-FileNode& set_up_file(Machine& s, const std::u16string& path) {
-  const auto node = node_at(s, path, true);
-  if (!node) std::abort();
-  return *node;
-}
-
 }  // namespace
 
 void SimFileVersions::set_file_version(const std::u16string& path,
                                   std::optional<SimFileVersion> version) {
-  set_up_file(*state_, path).version = version;
+  set_up_node(*state_, path, true).version = version;
 }
 
 void SimFileVersions::set_version_info_size(const std::u16string& path, std::uint32_t size) {
-  FileNode& node = set_up_file(*state_, path);
+  FileNode& node = set_up_node(*state_, path, true);
   if (!node.version) std::abort();  // only a resource has a size
   node.version->info_size = size;
 }

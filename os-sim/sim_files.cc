@@ -53,9 +53,7 @@ bool SimFiles::exists(const std::u16string& path) const {
 }
 
 void SimFiles::set_last_write_time(const std::u16string& path, std::uint64_t file_time) {
-  const auto node = node_at(*state_, path, true);
-  if (!node) std::abort();  // a test set-up fault
-  node->last_write = file_time;
+  set_up_node(*state_, path, true).last_write = file_time;
 }
 
 void SimFiles::hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
@@ -77,7 +75,7 @@ os::Result<std::u16string, os::Win32Code> SimFiles::system_directory(std::uint32
 
 os::Result<void, os::Win32Code> SimFiles::create_directory(std::u16string_view path) {
   return journaled(*state_, Call::create_directory, call_arguments(path), [&]() -> std::expected<void, os::Win32Code> {
-    const ResolvedPath at = NEVIK_TRY(resolve_call_path(*state_, path, false));
+    const ResolvedPath at = NEVIK_TRY(resolve_path(*state_, path, false));
     if (is_root(at.key) || find_node(*state_, at.key)) return std::unexpected(os::error::already_exists);
     if (!parent_exists(*state_, at.key)) return std::unexpected(os::error::path_not_found);
     if (!may_add(*state_, at.key, true)) return std::unexpected(os::error::access_denied);
@@ -88,7 +86,7 @@ os::Result<void, os::Win32Code> SimFiles::create_directory(std::u16string_view p
 
 os::Result<os::FileAttributes, os::Win32Code> SimFiles::file_attributes(std::u16string_view path) {
   return journaled(*state_, Call::file_attributes, call_arguments(path), [&]() -> std::expected<os::FileAttributes, os::Win32Code> {
-    const ResolvedPath at = NEVIK_TRY(resolve_call_path(*state_, path, false));
+    const ResolvedPath at = NEVIK_TRY(resolve_path(*state_, path, false));
     if (is_root(at.key)) return os::FileAttributes{os::file_attribute::directory, 0};
     const auto node = find_node(*state_, at.key);
     if (!node) return std::unexpected(missing_code(*state_, at.key));
@@ -112,9 +110,9 @@ std::vector<os::FileOpen> SimFiles::file_opens() const {
 }
 
 void SimFiles::add_hard_link_elsewhere(const std::u16string& path) {
-  const auto node = node_at(*state_, path, true);
-  if (!node || node->directory) std::abort();  // a test set-up fault
-  ++node->other_names;
+  FileNode& node = set_up_node(*state_, path, true);
+  if (node.directory) std::abort();  // a test set-up fault
+  ++node.other_names;
 }
 
 os::Result<os::Handle, os::Win32Code> SimFiles::create_file(const os::FileOpen& open) {
@@ -125,7 +123,7 @@ os::Result<os::Handle, os::Win32Code> SimFiles::create_file(const os::FileOpen& 
 
 std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
     const os::FileOpen& open, const Descriptor* given) {
-  const ResolvedPath at = NEVIK_TRY(resolve_call_path(
+  const ResolvedPath at = NEVIK_TRY(resolve_path(
       *state_, open.path, !(open.flags_and_attributes & os::file_flag::open_reparse_point)));
   auto node = find_node(*state_, at.key);
   std::uint32_t granted = 0;  // what the handle will hold

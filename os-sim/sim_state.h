@@ -74,9 +74,7 @@ inline constexpr std::uint32_t share_read_bits = all_rights | os::access::generi
                                                  os::access::generic_execute |
                                                  os::access::file_read_data |
                                                  os::access::file_execute;
-inline constexpr std::uint32_t share_write_bits =
-    all_rights | os::access::generic_write | os::access::file_write_data |
-    os::access::file_append_data;
+inline constexpr std::uint32_t share_write_bits = all_rights | write_bits;
 inline constexpr std::uint32_t share_delete_bits = all_rights | os::access::del;
 
 inline bool takes_part_in_sharing(std::uint32_t access) {
@@ -715,12 +713,13 @@ inline std::vector<std::u16string> path_parts(std::u16string_view path) {
 }
 
 // Every component of a path but the last is followed, the last only when
-// `follow_last`.
-inline std::optional<ResolvedPath> resolve_path(Machine& s, std::u16string_view path,
-                                                bool follow_last, int depth = 0) {
-  if (depth > 31) return std::nullopt;  // links that lead into themselves
+// `follow_last`; 1921 where the links lead nowhere.
+inline std::expected<ResolvedPath, os::Win32Code> resolve_path(Machine& s, std::u16string_view path,
+                                                               bool follow_last, int depth = 0) {
+  const auto unresolved = std::unexpected(cant_resolve_filename);
+  if (depth > 31) return unresolved;  // links that lead into themselves
   const std::vector<std::u16string> parts = path_parts(path);
-  if (parts.empty()) return std::nullopt;
+  if (parts.empty()) return unresolved;
   ResolvedPath at{path_key(parts[0]), parts[0]};
   int links_followed = 0;
   for (std::size_t i = 1; i < parts.size(); ++i) {
@@ -732,10 +731,8 @@ inline std::optional<ResolvedPath> resolve_path(Machine& s, std::u16string_view 
     }
     const bool last = i + 1 == parts.size();
     if (node->link_target && (!last || follow_last)) {
-      if (++links_followed > 63) return std::nullopt;  // a cycle of links
-      auto target = resolve_path(s, *node->link_target, true, depth + 1);
-      if (!target) return std::nullopt;
-      at = std::move(*target);
+      if (++links_followed > 63) return unresolved;  // a cycle of links
+      at = NEVIK_TRY(resolve_path(s, *node->link_target, true, depth + 1));
       continue;
     }
     at = {key, node->display};
@@ -743,18 +740,10 @@ inline std::optional<ResolvedPath> resolve_path(Machine& s, std::u16string_view 
   return at;
 }
 
-// The path a call names, resolved; 1921 where its links lead nowhere.
-inline std::expected<ResolvedPath, os::Win32Code> resolve_call_path(Machine& s, std::u16string_view path,
-                                                                     bool follow_last) {
-  auto resolved = resolve_path(s, path, follow_last);
-  if (!resolved) return std::unexpected(cant_resolve_filename);
-  return std::move(*resolved);
-}
-
 // The object a call names, which must exist: 2 or 3 where there is none.
 inline std::expected<std::shared_ptr<FileNode>, os::Win32Code> existing_node(
     Machine& s, std::u16string_view path, bool follow_last) {
-  const ResolvedPath at = NEVIK_TRY(resolve_call_path(s, path, follow_last));
+  const ResolvedPath at = NEVIK_TRY(resolve_path(s, path, follow_last));
   auto node = find_node(s, at.key);
   if (!node) return std::unexpected(missing_code(s, at.key));
   return node;
@@ -765,6 +754,13 @@ inline std::expected<std::shared_ptr<FileNode>, os::Win32Code> existing_node(
 inline std::shared_ptr<FileNode> node_at(Machine& s, std::u16string_view path, bool follow_last) {
   const auto resolved = resolve_path(s, path, follow_last);
   return resolved ? find_node(s, resolved->key) : nullptr;
+}
+
+// The object a test's set-up names; a missing one is a fault of the test.
+inline FileNode& set_up_node(Machine& s, std::u16string_view path, bool follow_last) {
+  const auto node = node_at(s, path, follow_last);
+  if (!node) std::abort();
+  return *node;
 }
 
 // The file handle behind `h`, which must hold one of `rights` (none: any
