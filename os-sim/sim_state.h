@@ -657,7 +657,8 @@ inline std::shared_ptr<FileNode> add_node(Machine& s, const ResolvedPath& at, bo
   node->attributes = directory ? os::file_attribute::directory : 0;
   node->file_index = s.next_file_index++;
   node->created = node->last_write = sim_file_time(s);
-  node->security = descriptor_for_new(given, parent_security(s, at.key), directory, creator, mapping::file);
+  node->security =
+      descriptor_for_new(given, parent_security(s, at.key), directory, creator, mapping::file);
   node->unlink = [&s](FileNode& n) {
     n.linked = false;
     const auto it = s.files.find(n.key);
