@@ -15,8 +15,6 @@ constexpr os::NtStatus unsuccessful = static_cast<os::NtStatus>(0xC0000001);
 
 }  // namespace
 
-std::vector<std::size_t> SimDigests::hashed_sizes() const { return state_->journal.of<std::size_t>(Call::hash_data); }
-
 os::Result<os::HashAlgorithm, os::NtStatus> SimDigests::open_sha256() {
   return journaled(*state_, Call::open_sha256, call_arguments(), [&]() -> std::expected<os::HashAlgorithm, os::NtStatus> {
     return add_object(*state_, std::make_shared<AlgorithmObj>());
@@ -43,8 +41,7 @@ os::Result<os::Hash, os::NtStatus> SimDigests::create_hash(const os::HashAlgorit
 os::Result<void, os::NtStatus> SimDigests::hash_data(const os::Hash& hash, std::span<const std::byte> data) {
   return journaled(*state_, Call::hash_data, std::size_t(data.size()), [&]() -> std::expected<void, os::NtStatus> {
     const auto object = object_as<HashObj>(state_->handles, hash);
-    if (!object) return std::unexpected(invalid_handle);
-    if (object->finished) return std::unexpected(invalid_handle);
+    if (!object || object->finished) return std::unexpected(invalid_handle);
     auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
     if (EVP_DigestUpdate(context, data.data(), data.size()) != 1) return std::unexpected(unsuccessful);
     return {};

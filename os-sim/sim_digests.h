@@ -8,9 +8,6 @@ namespace nevik::sim {
 
 class SimDigests : public os::Digests, protected SimPart {
  public:
-  // The length of every BCryptHashData.
-  std::vector<std::size_t> hashed_sizes() const;
-
   // ---- The seam ----
   os::Result<os::HashAlgorithm, os::NtStatus> open_sha256() override;
   os::Result<os::Hash, os::NtStatus> create_hash(const os::HashAlgorithm& algorithm) override;

@@ -7,28 +7,12 @@
 
 namespace nevik::sim {
 
-std::vector<MoveRecord> SimFiles::moves() const { return state_->journal.of<MoveRecord>(Call::move_file); }
-
-std::vector<std::size_t> SimFiles::read_sizes() const { return state_->journal.of<std::size_t>(Call::read_file); }
-
-std::vector<std::u16string> SimFiles::folder_entries(const std::u16string& folder) const {
-  std::vector<std::u16string> names;
-  const auto resolved = resolve_path(*state_, folder, true);
-  if (!resolved) return names;
-  const std::u16string below = resolved->key + u"\\";
-  for (const auto& [key, node] : state_->files) {
-    if (key.starts_with(below) && key.find(u'\\', below.size()) == std::u16string::npos) {
-      names.push_back(node->display.substr(node->display.rfind(u'\\') + 1));
-    }
-  }
-  return names;
-}
+std::uint64_t SimFiles::bytes_read() const { return state_->bytes_read; }
 
 os::Result<std::uint32_t, os::Win32Code> SimFiles::read_file(const os::Handle& file,
                                                                   std::span<std::byte> buffer) {
   return journaled(*state_, Call::read_file, std::size_t(buffer.size()), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    const auto handle = object_as<FileHandleObj>(state_->handles, file);
-    if (!handle) return std::unexpected(os::error::invalid_handle);
+    const auto handle = NEVIK_TRY(file_handle(*state_, file));
     if (handle->node->directory) return std::unexpected(os::error::invalid_function);
     if (!wants(handle->access, os::access::generic_read | os::access::file_read_data | all_rights)) {
       return std::unexpected(os::error::access_denied);
@@ -45,10 +29,8 @@ os::Result<std::uint32_t, os::Win32Code> SimFiles::read_file(const os::Handle& f
 
 os::Result<void, os::Win32Code> SimFiles::flush_file_buffers(const os::Handle& file) {
   return journaled(*state_, Call::flush_file_buffers, call_arguments(file), [&]() -> std::expected<void, os::Win32Code> {
-    const auto handle = object_as<FileHandleObj>(state_->handles, file);
-    if (!handle) return std::unexpected(os::error::invalid_handle);
     // Windows flushes only through a handle that may write.
-    if (!wants(handle->access, write_bits | all_rights)) return std::unexpected(os::error::access_denied);
+    const auto writable = NEVIK_TRY(file_handle(*state_, file, write_bits | all_rights));
     return {};
   });
 }
@@ -79,19 +61,16 @@ os::Result<void, os::Win32Code> SimFiles::move_file(std::u16string_view from, st
                                     std::uint32_t flags) {
   const MoveRecord record{std::u16string(from), std::u16string(to), flags};
   return journaled(*state_, Call::move_file, record, [&]() -> std::expected<void, os::Win32Code> {
-    const auto source_path = resolve_path(*state_, from, false);
-    const auto target_path = resolve_path(*state_, to, false);
-    if (!source_path || !target_path) return std::unexpected(cant_resolve_filename);
-    const auto source = find_node(*state_, source_path->key);
-    if (!source) return std::unexpected(missing_code(*state_, source_path->key));
+    const ResolvedPath target_path = NEVIK_TRY(resolve_path(*state_, to, false));
+    const auto source = NEVIK_TRY(existing_node(*state_, from, false));
     // A rename opens its source for deletion and adds a name to the target's
     // folder.
     if (!file_access(*state_, *source, os::access::del).allowed) return std::unexpected(os::error::access_denied);
     if (delete_blocked(*source)) return std::unexpected(os::error::sharing_violation);
-    if (!parent_exists(*state_, target_path->key)) return std::unexpected(os::error::path_not_found);
-    if (!may_add(*state_, target_path->key, source->directory)) return std::unexpected(os::error::access_denied);
+    if (!parent_exists(*state_, target_path.key)) return std::unexpected(os::error::path_not_found);
+    if (!may_add(*state_, target_path.key, source->directory)) return std::unexpected(os::error::access_denied);
 
-    const auto target = find_node(*state_, target_path->key);
+    const auto target = find_node(*state_, target_path.key);
     if (target && target != source) {
       if (!(flags & os::move_file::replace_existing)) return std::unexpected(os::error::already_exists);
       if (target->directory || (target->attributes & os::file_attribute::read_only) ||
@@ -102,7 +81,7 @@ os::Result<void, os::Win32Code> SimFiles::move_file(std::u16string_view from, st
       if (!target->opens.empty()) return std::unexpected(os::error::access_denied);
       target->unlink(*target);
     }
-    rename_node(*state_, source, *target_path);
+    rename_node(*state_, source, target_path);
     return {};
   });
 }

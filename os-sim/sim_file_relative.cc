@@ -1,6 +1,8 @@
 // Files, continued: NtCreateFile relative to a held folder, and the mount
 // point another process of the same account can make of a folder.
 
+#include <array>
+
 #include "os-sim/sim_state.h"
 
 namespace nevik::sim {
@@ -19,7 +21,6 @@ constexpr std::uint32_t synchronous_io_alert = 0x10;
 // FILE_ATTRIBUTE_VALID_SET_FLAGS: what a create may set.
 constexpr std::uint32_t settable_attributes = 0x31A7;
 constexpr os::Win32Code dir_not_empty = 145;
-constexpr os::Win32Code not_a_directory_code = 267;  // ERROR_DIRECTORY
 
 // What the I/O manager refuses before it looks at any object.
 bool valid_parameters(const os::RelativeCreate& create) {
@@ -36,10 +37,6 @@ bool valid_parameters(const os::RelativeCreate& create) {
 
 }  // namespace
 
-std::vector<RelativeCreateRecord> SimFiles::relative_creates() const {
-  return state_->journal.of<RelativeCreateRecord>(Call::create_file_relative);
-}
-
 os::Result<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
     const os::Handle& folder, const os::RelativeCreate& create) {
   using Result = std::expected<os::RelativeCreated, os::NtStatus>;
@@ -51,9 +48,8 @@ os::Result<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
     if (!valid_parameters(create)) return std::unexpected(nt::invalid_parameter);
     if (!folder || !state_->handles.contains(folder.get())) return std::unexpected(invalid_handle);
     // Windows asks no right of the root handle, only that it is a folder's.
-    const auto root = object_as<FileHandleObj>(state_->handles, folder);
-    if (!root) return std::unexpected(object_type_mismatch);
-    const FileNode& parent = *root->node;
+    if (!held) return std::unexpected(object_type_mismatch);
+    const FileNode& parent = *held->node;
     if (!parent.directory) return std::unexpected(nt::invalid_parameter);
     // A folder whose name is gone (or going) has no children and takes none.
     const bool parent_gone = !parent.linked || parent.delete_on_close;
@@ -68,9 +64,8 @@ os::Result<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
         return std::unexpected(nt::reparse_point_encountered);
       }
       // Reparsed: the open starts again at the link's target, as a path.
-      auto target = resolve_path(*state_, *node->link_target, true);
-      if (!target) return std::unexpected(reparse_point_not_resolved);
-      at = std::move(*target);
+      at = NEVIK_TRY_MAP(resolve_path(*state_, *node->link_target, true),
+                         [](os::Win32Code) { return reparse_point_not_resolved; });
       node = find_node(*state_, at.key);
     }
 
@@ -111,8 +106,7 @@ os::Result<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
       if (!parent_exists(*state_, at.key)) return std::unexpected(object_path_not_found);
       const bool directory = (create.options & option::directory_file) != 0;
       if (!may_add(*state_, at.key, directory)) return std::unexpected(nt::access_denied);
-      node = add_node(*state_, at.key, at.display, directory,
-                      new_file_security(*state_, at.key, directory, process_token(*state_)));
+      node = add_node(*state_, at, directory, process_token(*state_));
       // A new file is marked for archiving, as on NTFS.
       node->attributes |= (create.file_attributes & settable_attributes & ~os::file_attribute::normal) |
                           (directory ? 0 : archive_attribute);
@@ -128,24 +122,20 @@ os::Win32Code SimFiles::make_mount_point(const std::u16string& folder, const std
                                          const std::string& account) {
   // The other process opens the folder itself (FILE_FLAG_OPEN_REPARSE_POINT
   // and FILE_FLAG_BACKUP_SEMANTICS) with the first right it holds of these.
-  const auto resolved = resolve_path(*state_, folder, false);
-  if (!resolved) return cant_resolve_filename;
-  const auto node = find_node(*state_, resolved->key);
-  if (!node) return missing_code(*state_, resolved->key);
+  const auto found = existing_node(*state_, folder, false);
+  if (!found) return found.error();
+  const std::shared_ptr<FileNode> node = *found;
   const Token token = signed_in_token(account, false, os::elevation_type::default_type);
-  std::uint32_t access = 0;
-  for (const std::uint32_t right : {os::access::file_write_attributes, os::access::file_write_data}) {
-    if (check_access(node->security, token, right, mapping::file).allowed) {
-      access = right;
-      break;
-    }
-  }
-  if (access == 0) return os::error::access_denied;
-  if (sharing_conflict(*node, access, os::share::read | os::share::write | os::share::del)) {
+  const std::array rights{os::access::file_write_attributes, os::access::file_write_data};
+  const auto access = std::ranges::find_if(rights, [&](std::uint32_t right) {
+    return check_access(node->security, token, right, mapping::file).allowed;
+  });
+  if (access == rights.end()) return os::error::access_denied;
+  if (sharing_conflict(*node, *access, os::share::read | os::share::write | os::share::del)) {
     return os::error::sharing_violation;
   }
   // FSCTL_SET_REPARSE_POINT with a mount point.
-  if (!node->directory) return not_a_directory_code;
+  if (!node->directory) return error_directory;
   const std::u16string below = node->key + u"\\";
   const auto first = state_->files.lower_bound(below);
   if (first != state_->files.end() && first->first.starts_with(below)) return dir_not_empty;

@@ -5,9 +5,6 @@
 namespace nevik::sim {
 namespace {
 
-// ERROR_DIRECTORY: the folder part names a file.
-constexpr os::Win32Code not_a_directory = 267;
-
 // Windows' file name wildcards as far as a listing uses them: `*` for any
 // run, `?` for one character, letters ignoring ASCII case.
 bool matches(std::u16string_view pattern, std::u16string_view name) {
@@ -23,11 +20,29 @@ bool matches(std::u16string_view pattern, std::u16string_view name) {
   return matches(pattern.substr(1), name.substr(1));
 }
 
+// The objects directly in the folder `key` with their names as they are
+// spelt, in order.
+std::vector<std::pair<std::u16string, std::shared_ptr<FileNode>>> entries_of(
+    const Machine& s, const std::u16string& key) {
+  std::vector<std::pair<std::u16string, std::shared_ptr<FileNode>>> entries;
+  const std::u16string below = key + u"\\";
+  for (const auto& [each, node] : s.files) {
+    if (each.starts_with(below) && each.find(u'\\', below.size()) == std::u16string::npos) {
+      entries.emplace_back(node->display.substr(node->display.rfind(u'\\') + 1), node);
+    }
+  }
+  return entries;
+}
+
 }  // namespace
 
-std::vector<FileSearchRequest> SimFiles::file_searches() const { return state_->journal.of<FileSearchRequest>(Call::find_first_file); }
-
-std::vector<std::u16string> SimFiles::deleted_paths() const { return state_->journal.of<std::u16string>(Call::delete_file); }
+std::vector<std::u16string> SimFiles::folder_entries(const std::u16string& folder) const {
+  std::vector<std::u16string> names;
+  const auto resolved = resolve_path(*state_, folder, true);
+  if (!resolved) return names;
+  for (const auto& [name, node] : entries_of(*state_, resolved->key)) names.push_back(name);
+  return names;
+}
 
 os::Result<os::FileSearchStart, os::Win32Code> SimFiles::find_first_file(
     std::u16string_view pattern, std::uint32_t info_level, std::uint32_t flags) {
@@ -36,42 +51,30 @@ os::Result<os::FileSearchStart, os::Win32Code> SimFiles::find_first_file(
     const auto split = pattern.find_last_of(u"\\/");
     if (split == std::u16string_view::npos) return std::unexpected(os::error::invalid_parameter);
     const std::u16string_view names = pattern.substr(split + 1);
-    const auto folder = resolve_path(*state_, pattern.substr(0, split + 1), true);
-    if (!folder) return std::unexpected(cant_resolve_filename);
-    const bool root = is_root(folder->key);
-    if (!root) {
-      const auto node = find_node(*state_, folder->key);
+    const ResolvedPath folder =
+        NEVIK_TRY(resolve_path(*state_, pattern.substr(0, split + 1), true));
+    std::vector<os::FoundFile> entries;
+    if (!is_root(folder.key)) {
+      const auto node = find_node(*state_, folder.key);
       // A missing folder is a missing path, whether or not its parent exists.
       if (!node) return std::unexpected(os::error::path_not_found);
-      if (!node->directory) return std::unexpected(not_a_directory);
+      if (!node->directory) return std::unexpected(error_directory);
       if (!file_access(*state_, *node, os::access::file_list_directory).allowed) {
         return std::unexpected(os::error::access_denied);
       }
-    }
-
-    auto search = std::make_shared<FindObj>();
-    search->pattern = std::u16string(pattern);
-    if (!root) {
       for (const std::u16string_view dots : {u".", u".."}) {
         if (matches(names, dots)) {
-          search->entries.push_back(
-              os::FoundFile{os::file_attribute::directory, std::u16string(dots)});
+          entries.push_back({os::file_attribute::directory, std::u16string(dots)});
         }
       }
     }
-    const std::u16string below = folder->key + u"\\";
-    for (const auto& [key, node] : state_->files) {
-      if (!key.starts_with(below) || key.find(u'\\', below.size()) != std::u16string::npos) continue;
-      const std::u16string name = node->display.substr(node->display.rfind(u'\\') + 1);
-      if (!matches(names, name)) continue;
-      const std::uint32_t attributes =
-          node->attributes == 0 ? os::file_attribute::normal : node->attributes;
-      search->entries.push_back(os::FoundFile{attributes, name});
+    for (const auto& [name, node] : entries_of(*state_, folder.key)) {
+      if (matches(names, name)) entries.push_back({reported_attributes(*node), name});
     }
-    if (search->entries.empty()) return std::unexpected(os::error::file_not_found);
+    if (entries.empty()) return std::unexpected(os::error::file_not_found);
 
-    os::FoundFile first = search->entries.front();
-    search->next = 1;
+    os::FoundFile first = entries.front();
+    auto search = std::make_shared<FindObj>(FindObj{std::u16string(pattern), std::move(entries), 1});
     return os::FileSearchStart{add_object(*state_, std::move(search)), std::move(first)};
   });
 }
@@ -81,9 +84,8 @@ os::Result<os::FoundFile, os::Win32Code> SimFiles::find_next_file(
   return journaled(*state_, Call::find_next_file, call_arguments(search), [&]() -> std::expected<os::FoundFile, os::Win32Code> {
     const auto found = object_as<FindObj>(state_->handles, search);
     if (!found) return std::unexpected(os::error::invalid_handle);
-    FindObj& state = *found;
-    if (state.next >= state.entries.size()) return std::unexpected(os::error::no_more_files);
-    return state.entries[state.next++];
+    if (found->next >= found->entries.size()) return std::unexpected(os::error::no_more_files);
+    return found->entries[found->next++];
   });
 }
 

@@ -1,13 +1,12 @@
 #include "os-sim/sim_state.h"
 
 namespace nevik::sim {
-// ---- Set-up and records ----
+// ---- Set-up ----
 
 void SimFileSecurity::set_security(const std::u16string& path, std::u16string_view sddl) {
-  const auto node = node_at(*state_, path, false);
-  if (!node) std::abort();  // a test set-up fault
-  node->security = Descriptor::of(sddl);
-  if (!node->security.dacl_present) std::abort();
+  FileNode& node = set_up_node(*state_, path, false);
+  node.security = Descriptor::of(sddl);
+  if (!node.security.dacl_present) std::abort();
 }
 
 std::optional<Descriptor> SimFileSecurity::security_of(const std::u16string& path) const {
@@ -16,41 +15,37 @@ std::optional<Descriptor> SimFileSecurity::security_of(const std::u16string& pat
   return node->security;
 }
 
-std::vector<SecuredCreate> SimFileSecurity::secured_creates() const {
-  return state_->journal.of<SecuredCreate>(Call::create_file);
-}
-std::vector<SecurityQuery> SimFileSecurity::security_queries() const { return state_->journal.of<SecurityQuery>(Call::security_info); }
-std::vector<SddlConversion> SimFileSecurity::sddl_conversions() const { return state_->journal.of<SddlConversion>(Call::descriptor_from_sddl); }
-
 // ---- The seam ----
 
 namespace {
 
 std::uintptr_t lend(Machine& s, const std::shared_ptr<DescriptorObj>& descriptor,
-                    BorrowedPart::Part part, std::size_t index = 0) {
+                    std::optional<std::u16string> sid = std::nullopt) {
   const std::uintptr_t id = s.next_handle;
   s.next_handle += 4;
-  s.borrowed.emplace(id, BorrowedPart{descriptor, part, index});
+  s.borrowed.emplace(id, BorrowedPart{descriptor, std::move(sid)});
   return id;
 }
 
-// The descriptor a borrowed SID or ACL lies in. Using one after its
+// A SID or ACL lent out; null for a value never lent. Using one after its
 // descriptor was released is a fault of the caller that Windows would not
 // report; os-sim stops the test.
-const BorrowedPart* borrowed_part(Machine& s, std::uintptr_t id,
-                                  std::shared_ptr<DescriptorObj>& descriptor) {
+const BorrowedPart* borrowed_part(Machine& s, std::uintptr_t id) {
   const auto it = s.borrowed.find(id);
   if (it == s.borrowed.end()) return nullptr;
-  descriptor = it->second.descriptor.lock();
-  if (!descriptor) {
+  if (it->second.descriptor.expired()) {
     std::fprintf(stderr, "os-sim: a SID or ACL used after its security descriptor was released\n");
     std::abort();
   }
   return &it->second;
 }
 
-bool may_read_control(std::uint32_t access) {
-  return wants(access, os::access::read_control | os::access::generic_read | all_rights);
+// The descriptor whose DACL a borrowed ACL is.
+std::expected<std::shared_ptr<DescriptorObj>, os::Win32Code> descriptor_of_acl(Machine& s,
+                                                                               os::AclRef acl) {
+  const BorrowedPart* part = borrowed_part(s, acl.value);
+  if (part == nullptr || part->sid) return std::unexpected(os::error::invalid_acl);
+  return part->descriptor.lock();
 }
 
 }  // namespace
@@ -59,10 +54,11 @@ os::Result<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
     const os::Handle& object, std::uint32_t object_type, std::uint32_t information) {
   const SecurityQuery record{object_type, information};
   return journaled(*state_, Call::security_info, record, [&]() -> std::expected<os::ObjectSecurity, os::Win32Code> {
-    const auto handle = object_as<FileHandleObj>(state_->handles, object);
-    if (!handle) return std::unexpected(os::error::invalid_handle);
+    const auto handle = NEVIK_TRY(file_handle(*state_, object));
     if (object_type != os::se_object::file) return std::unexpected(os::error::invalid_parameter);
-    if (!may_read_control(handle->access)) return std::unexpected(os::error::access_denied);
+    if (!wants(handle->access, os::access::read_control | os::access::generic_read | all_rights)) {
+      return std::unexpected(os::error::access_denied);
+    }
 
     auto descriptor = std::make_shared<DescriptorObj>();
     const Descriptor& security = handle->node->security;
@@ -75,66 +71,40 @@ os::Result<os::ObjectSecurity, os::Win32Code> SimFileSecurity::security_info(
     }
     os::ObjectSecurity result;
     if (descriptor->security.owner) {
-      result.owner = os::SidRef{lend(*state_, descriptor, BorrowedPart::Part::owner)};
+      result.owner = os::SidRef{lend(*state_, descriptor, descriptor->security.owner->text())};
     }
-    if (descriptor->security.dacl) {
-      result.dacl = os::AclRef{lend(*state_, descriptor, BorrowedPart::Part::dacl)};
-    }
-    result.descriptor =
-        add_object(*state_, std::move(descriptor));
+    if (descriptor->security.dacl) result.dacl = os::AclRef{lend(*state_, descriptor)};
+    result.descriptor = add_object(*state_, std::move(descriptor));
     return result;
   });
 }
 
 os::Result<std::uint32_t, os::Win32Code> SimFileSecurity::ace_count(os::AclRef acl) {
   return journaled(*state_, Call::ace_count, call_arguments(acl), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    std::shared_ptr<DescriptorObj> descriptor;
-    const BorrowedPart* part = borrowed_part(*state_, acl.value, descriptor);
-    if (part == nullptr || part->part != BorrowedPart::Part::dacl) {
-      return std::unexpected(os::error::invalid_acl);
-    }
-    return static_cast<std::uint32_t>(descriptor->security.dacl->size());
+    return static_cast<std::uint32_t>(NEVIK_TRY(descriptor_of_acl(*state_, acl))->security.dacl->size());
   });
 }
 
 os::Result<os::Ace, os::Win32Code> SimFileSecurity::ace(os::AclRef acl, std::uint32_t index) {
   return journaled(*state_, Call::get_ace, call_arguments(acl, index), [&]() -> std::expected<os::Ace, os::Win32Code> {
-    std::shared_ptr<DescriptorObj> descriptor;
-    const BorrowedPart* part = borrowed_part(*state_, acl.value, descriptor);
-    if (part == nullptr || part->part != BorrowedPart::Part::dacl) {
-      return std::unexpected(os::error::invalid_acl);
-    }
+    const auto descriptor = NEVIK_TRY(descriptor_of_acl(*state_, acl));
     const auto& aces = *descriptor->security.dacl;
     if (index >= aces.size()) return std::unexpected(os::error::invalid_parameter);
     const Ace& found = aces[index];
     os::Ace out{found.type, found.flags, found.mask, std::nullopt};
     const bool object = found.type == os::ace_type::access_allowed_object ||
                         found.type == os::ace_type::access_denied_object;
-    if (!object) out.trustee = os::SidRef{lend(*state_, descriptor, BorrowedPart::Part::trustee, index)};
+    if (!object) out.trustee = os::SidRef{lend(*state_, descriptor, found.sid.text())};
     return out;
   });
 }
 
 os::Result<std::u16string, os::Win32Code> SimFileSecurity::sid_to_string(os::SidRef sid) {
   return journaled(*state_, Call::sid_to_string, call_arguments(sid), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    if (const auto it = state_->handles.find(sid.value); it != state_->handles.end()) {
-      if (const auto* owned = std::get_if<std::shared_ptr<SidObj>>(&it->second)) {
-        return (*owned)->text;
-      }
-      return std::unexpected(os::error::invalid_sid);
-    }
-    std::shared_ptr<DescriptorObj> descriptor;
-    const BorrowedPart* part = borrowed_part(*state_, sid.value, descriptor);
-    if (part == nullptr) return std::unexpected(os::error::invalid_sid);
-    switch (part->part) {
-      case BorrowedPart::Part::owner:
-        return descriptor->security.owner->text();
-      case BorrowedPart::Part::trustee:
-        return (*descriptor->security.dacl)[part->index].sid.text();
-      case BorrowedPart::Part::dacl:
-        break;
-    }
-    return std::unexpected(os::error::invalid_sid);
+    if (const auto owned = object_as<SidObj>(state_->handles, sid.value)) return owned->text;
+    const BorrowedPart* part = borrowed_part(*state_, sid.value);
+    if (part == nullptr || !part->sid) return std::unexpected(os::error::invalid_sid);
+    return *part->sid;
   });
 }
 
@@ -142,8 +112,7 @@ os::Result<os::Sid, os::Win32Code> SimFileSecurity::string_to_sid(std::u16string
   return journaled(*state_, Call::string_to_sid, call_arguments(text), [&]() -> std::expected<os::Sid, os::Win32Code> {
     const auto parsed = Sid::parse(text);
     if (!parsed) return std::unexpected(os::error::invalid_sid);
-    auto sid = std::make_shared<SidObj>(SidObj{parsed->text()});
-    return add_object(*state_, std::move(sid));
+    return add_object(*state_, std::make_shared<SidObj>(SidObj{parsed->text()}));
   });
 }
 
@@ -154,9 +123,8 @@ os::Result<os::SecurityDescriptor, os::Win32Code> SimFileSecurity::descriptor_fr
     if (revision != os::sddl_revision_1) return std::unexpected(os::error::unknown_revision);
     auto security = Descriptor::parse(sddl);
     if (!security) return std::unexpected(os::error::invalid_parameter);
-    auto descriptor =
-        std::make_shared<DescriptorObj>(DescriptorObj{std::move(*security), std::u16string(sddl)});
-    return add_object(*state_, std::move(descriptor));
+    return add_object(*state_, std::make_shared<DescriptorObj>(
+                                   DescriptorObj{std::move(*security), std::u16string(sddl)}));
   });
 }
 

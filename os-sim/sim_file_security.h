@@ -20,11 +20,6 @@ class SimFileSecurity : public os::FileSecurity, protected SimPart {
   // object's descriptor.
   void set_security(const std::u16string& path, std::u16string_view sddl);
   std::optional<Descriptor> security_of(const std::u16string& path) const;
-  // Parameters received: CreateFileW with a descriptor, GetSecurityInfo,
-  // descriptor strings converted.
-  std::vector<SecuredCreate> secured_creates() const;
-  std::vector<SecurityQuery> security_queries() const;
-  std::vector<SddlConversion> sddl_conversions() const;
 
   // ---- The seam ----
   os::Result<os::ObjectSecurity, os::Win32Code> security_info(const os::Handle& object,

@@ -15,26 +15,22 @@ constexpr std::size_t fixed_offset = 40;
 constexpr std::size_t block_size = fixed_offset + os::fixed_file_info_size;
 constexpr std::u16string_view root_key = u"VS_VERSION_INFO";
 
-void put_u16(std::vector<std::byte>& out, std::size_t at, std::uint16_t value) {
-  std::memcpy(out.data() + at, &value, sizeof value);
-}
-void put_u32(std::vector<std::byte>& out, std::size_t at, std::uint32_t value) {
+template <class Value>
+void put(std::vector<std::byte>& out, std::size_t at, Value value) {
   std::memcpy(out.data() + at, &value, sizeof value);
 }
 
 std::vector<std::byte> resource_of(const SimFileVersion& v) {
   std::vector<std::byte> out(block_size);
-  put_u16(out, 0, static_cast<std::uint16_t>(block_size));
-  put_u16(out, 2, static_cast<std::uint16_t>(os::fixed_file_info_size));
-  put_u16(out, 4, 0);
-  for (std::size_t i = 0; i < root_key.size(); ++i) {
-    put_u16(out, 6 + 2 * i, static_cast<std::uint16_t>(root_key[i]));
-  }
+  put(out, 0, static_cast<std::uint16_t>(block_size));
+  put(out, 2, static_cast<std::uint16_t>(os::fixed_file_info_size));
+  put(out, 4, std::uint16_t{0});
+  for (std::size_t i = 0; i < root_key.size(); ++i) put(out, 6 + 2 * i, root_key[i]);
   const std::uint32_t ms = (std::uint32_t{v.major} << 16) | v.minor;
   const std::uint32_t ls = (std::uint32_t{v.patch} << 16) | v.build;
   const std::array<std::uint32_t, 13> fixed{
       os::fixed_file_info_signature, 0x00010000, ms, ls, ms, ls, 0x3F, 0, 0x40004, 1, 0, 0, 0};
-  for (std::size_t i = 0; i < fixed.size(); ++i) put_u32(out, fixed_offset + 4 * i, fixed[i]);
+  for (std::size_t i = 0; i < fixed.size(); ++i) put(out, fixed_offset + 4 * i, fixed[i]);
   return out;
 }
 
@@ -50,37 +46,24 @@ std::expected<std::shared_ptr<FileNode>, os::Win32Code> version_file(Machine& s,
   return node;
 }
 
-// The file a test set-up names; a missing one is a fault of the test.
-FileNode& set_up_file(Machine& s, const std::u16string& path) {
-  const auto node = node_at(s, path, true);
-  if (!node) std::abort();
-  return *node;
-}
-
 }  // namespace
 
 void SimFileVersions::set_file_version(const std::u16string& path,
                                   std::optional<SimFileVersion> version) {
-  set_up_file(*state_, path).version = version;
+  set_up_node(*state_, path, true).version = version;
 }
 
 void SimFileVersions::set_version_info_size(const std::u16string& path, std::uint32_t size) {
-  FileNode& node = set_up_file(*state_, path);
+  FileNode& node = set_up_node(*state_, path, true);
   if (!node.version) std::abort();  // only a resource has a size
   node.version->info_size = size;
 }
-
-std::vector<VersionRequest> SimFileVersions::version_requests() const { return state_->journal.all_of<VersionRequest>(); }
-
-std::uint64_t SimFileVersions::bytes_read() const { return state_->bytes_read; }
 
 os::Result<std::uint32_t, os::Win32Code> SimFileVersions::version_info_size(
     std::u16string_view path) {
   const VersionRequest record{Call::version_info_size, std::u16string(path), 0, {}};
   return journaled(*state_, Call::version_info_size, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    const auto node = version_file(*state_, path);
-    if (!node) return std::unexpected(node.error());
-    const std::uint32_t size = (*node)->version->info_size;
+    const std::uint32_t size = NEVIK_TRY(version_file(*state_, path))->version->info_size;
     return size != 0 ? size : static_cast<std::uint32_t>(block_size);
   });
 }
@@ -89,9 +72,8 @@ os::Result<void, os::Win32Code> SimFileVersions::version_info(std::u16string_vie
   const VersionRequest record{Call::version_info, std::u16string(path),
                               static_cast<std::uint32_t>(buffer.size()), {}};
   return journaled(*state_, Call::version_info, record, [&]() -> std::expected<void, os::Win32Code> {
-    const auto node = version_file(*state_, path);
-    if (!node) return std::unexpected(node.error());
-    const auto resource = resource_of(*(*node)->version);
+    const auto node = NEVIK_TRY(version_file(*state_, path));
+    const auto resource = resource_of(*node->version);
     std::memcpy(buffer.data(), resource.data(), std::min(buffer.size(), resource.size()));
     return {};
   });

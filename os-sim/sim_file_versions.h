@@ -17,9 +17,6 @@ class SimFileVersions : public os::FileVersions, protected SimPart {
   // resource into at most that many bytes; VerQueryValueW finds no fixed
   // block in fewer than 92.
   void set_version_info_size(const std::u16string& path, std::uint32_t size);
-  std::vector<VersionRequest> version_requests() const;
-  // Bytes that ReadFile handed out, in all.
-  std::uint64_t bytes_read() const;
 
   // ---- The seam ----
   os::Result<std::uint32_t, os::Win32Code> version_info_size(std::u16string_view path) override;

@@ -18,25 +18,16 @@ void SimFiles::set_system_directory(std::u16string path) {
   state_->system_directory = std::move(path);
 }
 
-namespace {
-// An object a test's set-up puts in place, as its folder's owner would make it.
-std::shared_ptr<FileNode> add_set_up_node(Machine& s, const ResolvedPath& at, bool directory) {
-  return add_node(s, at.key, at.display, directory,
-                  new_file_security(s, at.key, directory, setup_creator(s, at.key)));
-}
-}  // namespace
-
+// What a test's set-up puts in place is made as its folder's owner would
+// make it (setup_creator).
 void SimFiles::make_directories(const std::u16string& path) {
-  std::u16string given = path;
-  std::replace(given.begin(), given.end(), u'/', u'\\');
-  std::size_t pos = 0;
-  while (true) {
-    pos = given.find(u'\\', pos + 1);
-    const auto part = resolve_path(*state_, given.substr(0, pos), true);
-    if (part && !is_root(part->key) && !find_node(*state_, part->key)) {
-      add_set_up_node(*state_, *part, true);
+  std::u16string prefix;
+  for (const std::u16string& part : path_parts(path)) {
+    prefix += prefix.empty() ? part : u"\\" + part;
+    const auto at = resolve_path(*state_, prefix, true);
+    if (at && !is_root(at->key) && !find_node(*state_, at->key)) {
+      add_node(*state_, *at, true, setup_creator(*state_, at->key));
     }
-    if (pos == std::u16string::npos) break;
   }
 }
 
@@ -45,7 +36,7 @@ void SimFiles::put_file(const std::u16string& path, std::string content, std::ui
   const auto resolved = resolve_path(*state_, path, true);
   if (!resolved) std::abort();  // a test set-up fault
   auto node = find_node(*state_, resolved->key);
-  if (!node) node = add_set_up_node(*state_, *resolved, false);
+  if (!node) node = add_node(*state_, *resolved, false, setup_creator(*state_, resolved->key));
   node->content = std::move(content);
   node->attributes = attributes;
 }
@@ -62,9 +53,7 @@ bool SimFiles::exists(const std::u16string& path) const {
 }
 
 void SimFiles::set_last_write_time(const std::u16string& path, std::uint64_t file_time) {
-  const auto node = node_at(*state_, path, true);
-  if (!node) std::abort();  // a test set-up fault
-  node->last_write = file_time;
+  set_up_node(*state_, path, true).last_write = file_time;
 }
 
 void SimFiles::hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
@@ -86,32 +75,25 @@ os::Result<std::u16string, os::Win32Code> SimFiles::system_directory(std::uint32
 
 os::Result<void, os::Win32Code> SimFiles::create_directory(std::u16string_view path) {
   return journaled(*state_, Call::create_directory, call_arguments(path), [&]() -> std::expected<void, os::Win32Code> {
-    const auto resolved = resolve_path(*state_, path, false);
-    if (!resolved) return std::unexpected(cant_resolve_filename);
-    const std::u16string& key = resolved->key;
-    if (is_root(key) || find_node(*state_, key)) return std::unexpected(os::error::already_exists);
-    if (!parent_exists(*state_, key)) return std::unexpected(os::error::path_not_found);
-    if (!may_add(*state_, key, true)) return std::unexpected(os::error::access_denied);
-    add_node(*state_, key, resolved->display, true,
-             new_file_security(*state_, key, true, process_token(*state_)));
+    const ResolvedPath at = NEVIK_TRY(resolve_path(*state_, path, false));
+    if (is_root(at.key) || find_node(*state_, at.key)) return std::unexpected(os::error::already_exists);
+    if (!parent_exists(*state_, at.key)) return std::unexpected(os::error::path_not_found);
+    if (!may_add(*state_, at.key, true)) return std::unexpected(os::error::access_denied);
+    add_node(*state_, at, true, process_token(*state_));
     return {};
   });
 }
 
 os::Result<os::FileAttributes, os::Win32Code> SimFiles::file_attributes(std::u16string_view path) {
   return journaled(*state_, Call::file_attributes, call_arguments(path), [&]() -> std::expected<os::FileAttributes, os::Win32Code> {
-    const auto resolved = resolve_path(*state_, path, false);
-    if (!resolved) return std::unexpected(cant_resolve_filename);
-    const std::u16string& key = resolved->key;
-    if (is_root(key)) return os::FileAttributes{os::file_attribute::directory, 0};
-    const auto node = find_node(*state_, key);
-    if (!node) return std::unexpected(missing_code(*state_, key));
+    const ResolvedPath at = NEVIK_TRY(resolve_path(*state_, path, false));
+    if (is_root(at.key)) return os::FileAttributes{os::file_attribute::directory, 0};
+    const auto node = find_node(*state_, at.key);
+    if (!node) return std::unexpected(missing_code(*state_, at.key));
     if (!file_access(*state_, *node, os::access::file_read_attributes).allowed) {
       return std::unexpected(os::error::access_denied);
     }
-    const std::uint32_t attributes =
-        node->attributes == 0 ? os::file_attribute::normal : node->attributes;
-    return os::FileAttributes{attributes, node->content.size()};
+    return os::FileAttributes{reported_attributes(*node), node->content.size()};
   });
 }
 
@@ -127,18 +109,10 @@ std::vector<os::FileOpen> SimFiles::file_opens() const {
   return opens;
 }
 
-std::vector<std::uint32_t> SimFiles::final_path_flags() const { return state_->journal.of<std::uint32_t>(Call::final_path); }
-
-std::vector<std::uint32_t> SimFiles::system_directory_sizes() const { return state_->journal.of<std::uint32_t>(Call::system_directory); }
-
-std::vector<bool> SimFiles::delete_dispositions() const { return state_->journal.of<bool>(Call::set_delete_disposition); }
-
-std::vector<std::uint32_t> SimFiles::disposition_flags() const { return state_->journal.of<std::uint32_t>(Call::set_disposition); }
-
 void SimFiles::add_hard_link_elsewhere(const std::u16string& path) {
-  const auto node = node_at(*state_, path, true);
-  if (!node || node->directory) std::abort();  // a test set-up fault
-  ++node->other_names;
+  FileNode& node = set_up_node(*state_, path, true);
+  if (node.directory) std::abort();  // a test set-up fault
+  ++node.other_names;
 }
 
 os::Result<os::Handle, os::Win32Code> SimFiles::create_file(const os::FileOpen& open) {
@@ -149,20 +123,17 @@ os::Result<os::Handle, os::Win32Code> SimFiles::create_file(const os::FileOpen& 
 
 std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
     const os::FileOpen& open, const Descriptor* given) {
-  const auto resolved = resolve_path(
-      *state_, open.path, !(open.flags_and_attributes & os::file_flag::open_reparse_point));
-  if (!resolved) return std::unexpected(cant_resolve_filename);
-  const std::u16string& key = resolved->key;
-  auto node = find_node(*state_, key);
+  const ResolvedPath at = NEVIK_TRY(resolve_path(
+      *state_, open.path, !(open.flags_and_attributes & os::file_flag::open_reparse_point)));
+  auto node = find_node(*state_, at.key);
   std::uint32_t granted = 0;  // what the handle will hold
   using namespace os::disposition;
   if (node && open.disposition == create_new) return std::unexpected(os::error::file_exists);
   if (!node) {
-    if (open.disposition == open_existing) return std::unexpected(missing_code(*state_, key));
-    if (!parent_exists(*state_, key)) return std::unexpected(os::error::path_not_found);
-    if (!may_add(*state_, key, false)) return std::unexpected(os::error::access_denied);
-    node = add_node(*state_, key, resolved->display, false,
-                    new_file_security(*state_, key, false, process_token(*state_), given));
+    if (open.disposition == open_existing) return std::unexpected(missing_code(*state_, at.key));
+    if (!parent_exists(*state_, at.key)) return std::unexpected(os::error::path_not_found);
+    if (!may_add(*state_, at.key, false)) return std::unexpected(os::error::access_denied);
+    node = add_node(*state_, at, false, process_token(*state_), given);
     granted = map_generic(open.access & ~os::access::maximum_allowed, mapping::file);
     // A new file is marked for archiving, as on NTFS.
     node->attributes =
@@ -188,11 +159,7 @@ std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
 
 os::Result<void, os::Win32Code> SimFiles::delete_file(std::u16string_view path) {
   return journaled(*state_, Call::delete_file, std::u16string(path), [&]() -> std::expected<void, os::Win32Code> {
-    const auto resolved = resolve_path(*state_, path, false);
-    if (!resolved) return std::unexpected(cant_resolve_filename);
-    const std::u16string& key = resolved->key;
-    const auto node = find_node(*state_, key);
-    if (!node) return std::unexpected(missing_code(*state_, key));
+    const auto node = NEVIK_TRY(existing_node(*state_, path, false));
     if (node->directory || (node->attributes & os::file_attribute::read_only) ||
         !file_access(*state_, *node, os::access::del).allowed) {
       return std::unexpected(os::error::access_denied);
@@ -205,24 +172,19 @@ os::Result<void, os::Win32Code> SimFiles::delete_file(std::u16string_view path) 
 
 os::Result<void, os::Win32Code> SimFiles::set_delete_disposition(const os::Handle& file, bool delete_file) {
   return journaled(*state_, Call::set_delete_disposition, delete_file, [&]() -> std::expected<void, os::Win32Code> {
-    const auto handle = object_as<FileHandleObj>(state_->handles, file);
-    if (!handle) return std::unexpected(os::error::invalid_handle);
-    if (!wants(handle->access, os::access::del)) return std::unexpected(os::error::access_denied);
-    FileNode& node = *handle->node;
+    const auto handle = NEVIK_TRY(file_handle(*state_, file, os::access::del));
     // A read-only file cannot be deleted (STATUS_CANNOT_DELETE).
-    if (delete_file && (node.attributes & os::file_attribute::read_only)) {
+    if (delete_file && (handle->node->attributes & os::file_attribute::read_only)) {
       return std::unexpected(os::error::access_denied);
     }
-    node.delete_on_close = delete_file;
+    handle->node->delete_on_close = delete_file;
     return {};
   });
 }
 
 os::Result<void, os::Win32Code> SimFiles::set_disposition(const os::Handle& file, std::uint32_t flags) {
   return journaled(*state_, Call::set_disposition, flags, [&]() -> std::expected<void, os::Win32Code> {
-    const auto handle = object_as<FileHandleObj>(state_->handles, file);
-    if (!handle) return std::unexpected(os::error::invalid_handle);
-    if (!wants(handle->access, os::access::del)) return std::unexpected(os::error::access_denied);
+    const auto handle = NEVIK_TRY(file_handle(*state_, file, os::access::del));
     FileNode& node = *handle->node;
     if (!(flags & os::file_disposition::del)) {
       node.delete_on_close = false;
@@ -246,9 +208,7 @@ os::Result<void, os::Win32Code> SimFiles::set_disposition(const os::Handle& file
 os::Result<std::uint32_t, os::Win32Code> SimFiles::write_file(const os::Handle& file,
                                                                    std::span<const std::byte> data) {
   return journaled(*state_, Call::write_file, call_arguments(file, data), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    const auto handle = object_as<FileHandleObj>(state_->handles, file);
-    if (!handle) return std::unexpected(os::error::invalid_handle);
-    if (!wants(handle->access, write_bits)) return std::unexpected(os::error::access_denied);
+    const auto handle = NEVIK_TRY(file_handle(*state_, file, write_bits));
     std::string& content = handle->node->content;
     const char* bytes = reinterpret_cast<const char*>(data.data());
     const bool append_only = !wants(handle->access, os::access::generic_write | os::access::file_write_data);
@@ -267,11 +227,10 @@ os::Result<std::uint32_t, os::Win32Code> SimFiles::write_file(const os::Handle& 
 os::Result<os::FileInformation, os::Win32Code> SimFiles::file_information(
     const os::Handle& file) {
   return journaled(*state_, Call::file_information, call_arguments(file), [&]() -> std::expected<os::FileInformation, os::Win32Code> {
-    const auto handle = object_as<FileHandleObj>(state_->handles, file);
-    if (!handle) return std::unexpected(os::error::invalid_handle);
+    const auto handle = NEVIK_TRY(file_handle(*state_, file));
     const FileNode& node = *handle->node;
     os::FileInformation info;
-    info.attributes = node.attributes == 0 ? os::file_attribute::normal : node.attributes;
+    info.attributes = reported_attributes(node);
     info.creation_time = node.created;
     info.last_access_time = node.last_write;
     info.last_write_time = node.last_write;
@@ -286,8 +245,7 @@ os::Result<os::FileInformation, os::Win32Code> SimFiles::file_information(
 os::Result<std::u16string, os::Win32Code> SimFiles::final_path(const os::Handle& file,
                                                                     std::uint32_t flags) {
   return journaled(*state_, Call::final_path, flags, [&]() -> std::expected<std::u16string, os::Win32Code> {
-    const auto handle = object_as<FileHandleObj>(state_->handles, file);
-    if (!handle) return std::unexpected(os::error::invalid_handle);
+    const auto handle = NEVIK_TRY(file_handle(*state_, file));
     if (flags != 0) return std::unexpected(os::error::invalid_parameter);  // only the DOS form is modelled
     return u"\\\\?\\" + handle->node->display;
   });
@@ -298,7 +256,7 @@ void SimFiles::make_link(const std::u16string& path, const std::u16string& targe
   if (!resolved || find_node(*state_, resolved->key)) std::abort();  // a test set-up fault
   const auto target_node = find_node(*state_, path_key(target));
   const bool directory = target_node && target_node->directory;
-  auto node = add_set_up_node(*state_, *resolved, directory);
+  auto node = add_node(*state_, *resolved, directory, setup_creator(*state_, resolved->key));
   node->link_target = target;
   node->attributes |= os::file_attribute::reparse_point;
 }

@@ -23,18 +23,8 @@ class SimFiles : public os::Files, protected SimPart {
   void set_last_write_time(const std::u16string& path, std::uint64_t file_time);
   // The names in a folder, as they are spelt, in order.
   std::vector<std::u16string> folder_entries(const std::u16string& folder) const;
-  // Every NtCreateFile relative to a held folder, in order.
-  std::vector<RelativeCreateRecord> relative_creates() const;
   // Every CreateFileW the programs made, in order, with its parameters.
   std::vector<os::FileOpen> file_opens() const;
-  // The flags of every GetFinalPathNameByHandleW.
-  std::vector<std::uint32_t> final_path_flags() const;
-  // The buffer size of every GetSystemDirectoryW.
-  std::vector<std::uint32_t> system_directory_sizes() const;
-  // DeleteFile of every SetFileInformationByHandle(FileDispositionInfo).
-  std::vector<bool> delete_dispositions() const;
-  // The flags of every SetFileInformationByHandle(FileDispositionInfoEx).
-  std::vector<std::uint32_t> disposition_flags() const;
   // Another name (hard link) of the file exists, somewhere that os-sim does
   // not model as a path: GetFileInformationByHandle counts one link more.
   void add_hard_link_elsewhere(const std::u16string& path);
@@ -58,12 +48,8 @@ class SimFiles : public os::Files, protected SimPart {
   // Another process opens the file with `access` and `share` for `duration_ms`.
   void hold_file(const std::u16string& path, std::uint32_t share, std::uint64_t duration_ms,
                  std::uint32_t access = os::access::generic_read);
-  std::vector<MoveRecord> moves() const;
-  // Every FindFirstFileExW with its parameters, and the path of every
-  // DeleteFileW, in order.
-  std::vector<FileSearchRequest> file_searches() const;
-  std::vector<std::u16string> deleted_paths() const;
-  std::vector<std::size_t> read_sizes() const;
+  // Bytes that ReadFile handed out, in all.
+  std::uint64_t bytes_read() const;
 
   // ---- The seam ----
   os::Result<std::u16string, os::Win32Code> system_directory(std::uint32_t buffer_units) override;

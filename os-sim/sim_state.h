@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/try.h"
 #include "os-sim/sim_windows.h"
 #include "text/utf.h"
 
@@ -73,9 +74,7 @@ inline constexpr std::uint32_t share_read_bits = all_rights | os::access::generi
                                                  os::access::generic_execute |
                                                  os::access::file_read_data |
                                                  os::access::file_execute;
-inline constexpr std::uint32_t share_write_bits =
-    all_rights | os::access::generic_write | os::access::file_write_data |
-    os::access::file_append_data;
+inline constexpr std::uint32_t share_write_bits = all_rights | write_bits;
 inline constexpr std::uint32_t share_delete_bits = all_rights | os::access::del;
 
 inline bool takes_part_in_sharing(std::uint32_t access) {
@@ -268,10 +267,8 @@ struct FindObj {
 // A SID or ACL handed out inside a descriptor: usable while the descriptor
 // lives, which os-sim checks.
 struct BorrowedPart {
-  enum class Part : std::uint8_t { owner, dacl, trustee };
   std::weak_ptr<DescriptorObj> descriptor;
-  Part part = Part::owner;
-  std::size_t index = 0;  // the ACE of a trustee
+  std::optional<std::u16string> sid;  // a SID's text; none: the descriptor's DACL
 };
 
 // A COM object of the simulated Task Scheduler. What it answers is fixed
@@ -351,6 +348,7 @@ struct Machine {
   std::map<os::Guid, std::variant<std::u16string, os::HResult>, GuidLess> known_folders;
   std::u16string system_directory = u"C:\\Windows\\system32";
   std::uint64_t next_file_index = 1;
+  std::uint64_t bytes_read = 0;  // by ReadFile, in all
 
   // Processes.
   std::map<std::u16string, Program> programs;
@@ -379,7 +377,6 @@ struct Machine {
   // ACLs lent out inside descriptors.
   Descriptor root_security;
   std::map<std::uintptr_t, BorrowedPart> borrowed;
-  std::uint64_t bytes_read = 0;
 
   // COM: the program's initialisations not yet undone; sessions.
   int com_initialisations = 0;
@@ -590,9 +587,18 @@ inline bool parent_exists(Machine& s, const std::u16string& key) {
   return node && node->directory;
 }
 
+// ERROR_DIRECTORY: what is to be a folder is a file.
+inline constexpr os::Win32Code error_directory = 267;
+
 // Missing object: 2 when its folder exists, 3 when the folder does not.
 inline os::Win32Code missing_code(Machine& s, const std::u16string& key) {
   return parent_exists(s, key) ? os::error::file_not_found : os::error::path_not_found;
+}
+
+// The attributes Windows reports for an object: FILE_ATTRIBUTE_NORMAL for
+// none.
+inline std::uint32_t reported_attributes(const FileNode& node) {
+  return node.attributes == 0 ? os::file_attribute::normal : node.attributes;
 }
 
 // The descriptor of the folder that holds `key`: its node's, or the drive
@@ -609,10 +615,8 @@ inline const Descriptor* parent_security(Machine& s, const std::u16string& key) 
 // for FILE_READ_ATTRIBUTES and FILE_DELETE_CHILD for DELETE.
 inline AccessResult file_access(Machine& s, const FileNode& node, std::uint32_t desired) {
   const Token token = process_token(s);
-  std::uint32_t wanted = desired;
-  const Descriptor* folder = parent_security(s, node.key);
   std::uint32_t from_folder = 0;
-  if (folder != nullptr) {
+  if (const Descriptor* folder = parent_security(s, node.key)) {
     if (check_access(*folder, token, os::access::file_list_directory, mapping::file).allowed) {
       from_folder |= os::access::file_read_attributes;
     }
@@ -620,12 +624,10 @@ inline AccessResult file_access(Machine& s, const FileNode& node, std::uint32_t 
       from_folder |= os::access::del;
     }
   }
-  wanted = map_generic(wanted & ~os::access::maximum_allowed, mapping::file) & ~from_folder;
-  if (desired & os::access::maximum_allowed) wanted |= os::access::maximum_allowed;
+  const std::uint32_t mapped = map_generic(desired & ~os::access::maximum_allowed, mapping::file);
+  const std::uint32_t wanted = (mapped & ~from_folder) | (desired & os::access::maximum_allowed);
   AccessResult result = check_access(node.security, token, wanted, mapping::file);
-  if (result.allowed) {
-    result.granted |= map_generic(desired & ~os::access::maximum_allowed, mapping::file) & from_folder;
-  }
+  if (result.allowed) result.granted |= mapped & from_folder;
   return result;
 }
 
@@ -638,32 +640,32 @@ inline bool may_add(Machine& s, const std::u16string& key, bool directory) {
   return check_access(*folder, process_token(s), right, mapping::file).allowed;
 }
 
-// A new object with the descriptor it is to have.
-inline std::shared_ptr<FileNode> add_node(Machine& s, const std::u16string& key,
-                                          std::u16string display, bool directory,
-                                          Descriptor security) {
+// A path with the reparse points on its way replaced by their targets.
+struct ResolvedPath {
+  std::u16string key;      // for lookups
+  std::u16string display;  // as the objects on the way spell it
+};
+
+// A new object made by `creator` below `at`'s folder: the descriptor given,
+// the rest inherited.
+inline std::shared_ptr<FileNode> add_node(Machine& s, const ResolvedPath& at, bool directory,
+                                          const Token& creator, const Descriptor* given = nullptr) {
   auto node = std::make_shared<FileNode>();
-  node->key = key;
-  node->display = std::move(display);
+  node->key = at.key;
+  node->display = at.display;
   node->directory = directory;
   node->attributes = directory ? os::file_attribute::directory : 0;
   node->file_index = s.next_file_index++;
   node->created = node->last_write = sim_file_time(s);
-  node->security = std::move(security);
+  node->security =
+      descriptor_for_new(given, parent_security(s, at.key), directory, creator, mapping::file);
   node->unlink = [&s](FileNode& n) {
     n.linked = false;
     const auto it = s.files.find(n.key);
     if (it != s.files.end() && it->second.get() == &n) s.files.erase(it);
   };
-  s.files[key] = node;
+  s.files[at.key] = node;
   return node;
-}
-
-// What an object made below `key`'s folder gets from `creator`: the
-// descriptor given, the rest inherited.
-inline Descriptor new_file_security(Machine& s, const std::u16string& key, bool directory,
-                                    const Token& creator, const Descriptor* given = nullptr) {
-  return descriptor_for_new(given, parent_security(s, key), directory, creator, mapping::file);
 }
 
 // Who made an object that a test's set-up puts in place: the owner of its
@@ -679,21 +681,18 @@ inline Token setup_creator(Machine& s, const std::u16string& key) {
 }
 
 // Whether a new open with `access` and `share` conflicts with the opens
-// already on the node.
+// already on the node: each of the two must share what the other asks for.
 inline bool sharing_conflict(const FileNode& node, std::uint32_t access, std::uint32_t share) {
   if (!takes_part_in_sharing(access)) return false;
-  for (const FileHandleObj* open : node.opens) {
-    if (!takes_part_in_sharing(open->access)) continue;
-    if ((wants(access, share_read_bits) && !(open->share & os::share::read)) ||
-        (wants(access, share_write_bits) && !(open->share & os::share::write)) ||
-        (wants(access, share_delete_bits) && !(open->share & os::share::del)) ||
-        (wants(open->access, share_read_bits) && !(share & os::share::read)) ||
-        (wants(open->access, share_write_bits) && !(share & os::share::write)) ||
-        (wants(open->access, share_delete_bits) && !(share & os::share::del))) {
-      return true;
-    }
-  }
-  return false;
+  const auto refuses = [](std::uint32_t asked, std::uint32_t shared) {
+    return (wants(asked, share_read_bits) && !(shared & os::share::read)) ||
+           (wants(asked, share_write_bits) && !(shared & os::share::write)) ||
+           (wants(asked, share_delete_bits) && !(shared & os::share::del));
+  };
+  return std::ranges::any_of(node.opens, [&](const FileHandleObj* open) {
+    return takes_part_in_sharing(open->access) &&
+           (refuses(access, open->share) || refuses(open->access, share));
+  });
 }
 
 // Whether the object can be opened for deletion now, as DeleteFileW and
@@ -703,26 +702,25 @@ inline bool delete_blocked(const FileNode& node) {
                           os::share::read | os::share::write | os::share::del);
 }
 
-// A path with the reparse points on its way replaced by their targets: every
-// component but the last is followed, the last only when `follow_last`.
-struct ResolvedPath {
-  std::u16string key;      // for lookups
-  std::u16string display;  // as the objects on the way spell it
-};
-
-inline std::optional<ResolvedPath> resolve_path(Machine& s, std::u16string_view path,
-                                                bool follow_last, int depth = 0) {
-  if (depth > 31) return std::nullopt;  // links that lead into themselves
-  std::u16string given(path);
-  std::replace(given.begin(), given.end(), u'/', u'\\');
-  while (given.size() > 3 && given.back() == u'\\') given.pop_back();
+// The names along a path; `\` and `/` both separate.
+inline std::vector<std::u16string> path_parts(std::u16string_view path) {
   std::vector<std::u16string> parts;
-  for (std::size_t start = 0; start <= given.size();) {
-    const std::size_t end = std::min(given.find(u'\\', start), given.size());
-    if (end > start) parts.push_back(given.substr(start, end - start));
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find_first_of(u"\\/", start), path.size());
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
     start = end + 1;
   }
-  if (parts.empty()) return std::nullopt;
+  return parts;
+}
+
+// Every component of a path but the last is followed, the last only when
+// `follow_last`; 1921 where the links lead nowhere.
+inline std::expected<ResolvedPath, os::Win32Code> resolve_path(Machine& s, std::u16string_view path,
+                                                               bool follow_last, int depth = 0) {
+  const auto unresolved = std::unexpected(cant_resolve_filename);
+  if (depth > 31) return unresolved;  // links that lead into themselves
+  const std::vector<std::u16string> parts = path_parts(path);
+  if (parts.empty()) return unresolved;
   ResolvedPath at{path_key(parts[0]), parts[0]};
   int links_followed = 0;
   for (std::size_t i = 1; i < parts.size(); ++i) {
@@ -734,10 +732,8 @@ inline std::optional<ResolvedPath> resolve_path(Machine& s, std::u16string_view 
     }
     const bool last = i + 1 == parts.size();
     if (node->link_target && (!last || follow_last)) {
-      if (++links_followed > 63) return std::nullopt;  // a cycle of links
-      auto target = resolve_path(s, *node->link_target, true, depth + 1);
-      if (!target) return std::nullopt;
-      at = std::move(*target);
+      if (++links_followed > 63) return unresolved;  // a cycle of links
+      at = NEVIK_TRY(resolve_path(s, *node->link_target, true, depth + 1));
       continue;
     }
     at = {key, node->display};
@@ -745,11 +741,37 @@ inline std::optional<ResolvedPath> resolve_path(Machine& s, std::u16string_view 
   return at;
 }
 
+// The object a call names, which must exist: 2 or 3 where there is none.
+inline std::expected<std::shared_ptr<FileNode>, os::Win32Code> existing_node(
+    Machine& s, std::u16string_view path, bool follow_last) {
+  const ResolvedPath at = NEVIK_TRY(resolve_path(s, path, follow_last));
+  auto node = find_node(s, at.key);
+  if (!node) return std::unexpected(missing_code(s, at.key));
+  return node;
+}
+
 // The object a path names, its links followed as `follow_last` says; null
 // where there is none.
 inline std::shared_ptr<FileNode> node_at(Machine& s, std::u16string_view path, bool follow_last) {
   const auto resolved = resolve_path(s, path, follow_last);
   return resolved ? find_node(s, resolved->key) : nullptr;
+}
+
+// The object a test's set-up names; a missing one is a fault of the test.
+inline FileNode& set_up_node(Machine& s, std::u16string_view path, bool follow_last) {
+  const auto node = node_at(s, path, follow_last);
+  if (!node) std::abort();
+  return *node;
+}
+
+// The file handle behind `h`, which must hold one of `rights` (none: any
+// handle will do).
+inline std::expected<std::shared_ptr<FileHandleObj>, os::Win32Code> file_handle(
+    const Machine& s, const os::Handle& h, std::uint32_t rights = 0) {
+  auto handle = object_as<FileHandleObj>(s.handles, h);
+  if (!handle) return std::unexpected(os::error::invalid_handle);
+  if (rights != 0 && !wants(handle->access, rights)) return std::unexpected(os::error::access_denied);
+  return handle;
 }
 
 }  // namespace nevik::sim

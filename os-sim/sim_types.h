@@ -20,6 +20,8 @@
 namespace nevik::sim {
 
 
+// CreateFileW with a descriptor: a create_file call, as a plain one (an
+// os::FileOpen) is.
 struct SecuredCreate {
   os::FileOpen open;
   std::u16string sddl;  // the descriptor string it was made from

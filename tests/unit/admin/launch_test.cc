@@ -304,7 +304,7 @@ bool asked_about(const sim::SimWindows& s, const std::u16string& path) {
   for (const auto& open : s.file_opens()) {
     if (open.path == path) return true;
   }
-  for (const auto& request : s.version_requests()) {
+  for (const auto& request : s.journal().all_of<sim::VersionRequest>()) {
     if (request.path == path) return true;
   }
   for (const auto& process : s.processes_created()) {

@@ -73,7 +73,7 @@ TEST_F(OutdatedCopy, ReadsTheFileVersionWithTheFixedBlockQuery) {
   const auto version = read_file_version(system, copy_path);
   ASSERT_TRUE(version.has_value()) << version.error();
   EXPECT_EQ(*version, (FileVersion{1, 2, 3, 4}));
-  const auto requests = sim.version_requests();
+  const auto requests = sim.journal().all_of<sim::VersionRequest>();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].call, Call::version_info_size);
   EXPECT_EQ(requests[0].path, copy_path);
@@ -99,9 +99,9 @@ TEST_F(OutdatedCopy, AVersionResourceOf52BytesTo1MiBIsRead) {
   };
   for (const auto& c : cases) {
     sim.set_version_info_size(copy_path, c.size);
-    const std::size_t before = sim.version_requests().size();
+    const std::size_t before = sim.journal().all_of<sim::VersionRequest>().size();
     const auto version = read_file_version(system, copy_path);
-    const std::vector<sim::VersionRequest> all = sim.version_requests();
+    const std::vector<sim::VersionRequest> all = sim.journal().all_of<sim::VersionRequest>();
     const std::vector<sim::VersionRequest> requests(all.begin() + static_cast<std::ptrdiff_t>(before),
                                                     all.end());
     ASSERT_EQ(requests.size(), c.data_read ? 3u : 1u) << c.size;
@@ -161,7 +161,9 @@ TEST_F(OutdatedCopy, VersionsDecideBeforeTheFilesAre) {
 TEST_F(OutdatedCopy, ACopyBelowTheMinimumIsOutdatedBeforeTheSourceIsRead) {
   program(copy_path, "MZ", SimFileVersion{0, 7, 9, 0});
   EXPECT_TRUE(outdated());
-  for (const auto& request : sim.version_requests()) EXPECT_NE(request.path, source_path);
+  for (const auto& request : sim.journal().all_of<sim::VersionRequest>()) {
+    EXPECT_NE(request.path, source_path);
+  }
   EXPECT_EQ(sim.call_count(Call::version_info_size), 1);
   EXPECT_TRUE(sim.file_opens().empty());
 }
@@ -192,8 +194,10 @@ TEST_F(OutdatedCopy, HashesFromTheStartIn65536ByteBlocks) {
   const std::vector<std::size_t> per_file{65536, 65536, 100};
   std::vector<std::size_t> both = per_file;
   both.insert(both.end(), per_file.begin(), per_file.end());
-  EXPECT_EQ(sim.hashed_sizes(), both);
-  for (const std::size_t size : sim.read_sizes()) EXPECT_EQ(size, 65536u);
+  EXPECT_EQ(sim.journal().of<std::size_t>(Call::hash_data), both);
+  for (const std::size_t size : sim.journal().of<std::size_t>(Call::read_file)) {
+    EXPECT_EQ(size, 65536u);
+  }
   EXPECT_EQ(sim.bytes_read(), 2 * content.size());
 }
 

@@ -153,7 +153,8 @@ TEST_F(LauncherLogTest, OpensTheLogForAppendingWithoutFollowingALink) {
 
   // Below the held "diagnostics" folder, by its one name, not following a
   // link at it.
-  const sim::RelativeCreateRecord append = sim.relative_creates().back();
+  const sim::RelativeCreateRecord append =
+      sim.journal().of<sim::RelativeCreateRecord>(sim::Call::create_file_relative).back();
   EXPECT_EQ(append.folder_path, log_folder(local_app_data));
   EXPECT_EQ(append.create.name, u"taskmgr.log");
   EXPECT_EQ(append.create.access, append_access);
@@ -163,8 +164,9 @@ TEST_F(LauncherLogTest, OpensTheLogForAppendingWithoutFollowingALink) {
   EXPECT_EQ(append.create.options, file_options);
   EXPECT_EQ(append.create.object_attributes, object_attributes);
   // Every final path in the "\\?\C:\..." form: FILE_NAME_NORMALIZED | VOLUME_NAME_DOS.
-  EXPECT_FALSE(sim.final_path_flags().empty());
-  for (const std::uint32_t flags : sim.final_path_flags()) EXPECT_EQ(flags, 0u);
+  const auto final_path_flags = sim.journal().of<std::uint32_t>(sim::Call::final_path);
+  EXPECT_FALSE(final_path_flags.empty());
+  for (const std::uint32_t flags : final_path_flags) EXPECT_EQ(flags, 0u);
   // Nothing of the log is ever done by name.
   EXPECT_EQ(sim.call_count(sim::Call::delete_file), 0);
   EXPECT_EQ(sim.call_count(sim::Call::file_attributes), 0);
@@ -190,8 +192,8 @@ TEST_P(LauncherLogSizeTest, DeletesOnlyALogAboveTheLimitThroughItsOwnHandle) {
   sim.put_file(log_path, old, c.attributes);
   write_line();
   EXPECT_EQ(sim.file_content(log_path), c.deleted ? first_line : old + first_line);
-  EXPECT_EQ(sim.delete_dispositions(), c.delete_dispositions);
-  EXPECT_EQ(sim.disposition_flags(), c.disposition_flags);
+  EXPECT_EQ(sim.journal().of<bool>(sim::Call::set_delete_disposition), c.delete_dispositions);
+  EXPECT_EQ(sim.journal().of<std::uint32_t>(sim::Call::set_disposition), c.disposition_flags);
   EXPECT_EQ(sim.call_count(sim::Call::delete_file), 0);
 }
 
@@ -328,8 +330,8 @@ TEST_P(LauncherLogLinkTest, NothingIsWrittenOrDeletedThroughIt) {
   make_link();
   write_line();
   EXPECT_EQ(sim.file_content(GetParam().victim), oversized);
-  EXPECT_TRUE(sim.delete_dispositions().empty());
-  EXPECT_TRUE(sim.disposition_flags().empty());
+  EXPECT_TRUE(sim.journal().of<bool>(sim::Call::set_delete_disposition).empty());
+  EXPECT_TRUE(sim.journal().of<std::uint32_t>(sim::Call::set_disposition).empty());
   EXPECT_EQ(sim.call_count(sim::Call::write_file), 0);
 }
 
@@ -363,7 +365,7 @@ TEST_F(LauncherLogTest, AHardLinkedLogIsLeftAlone) {
   sim.add_hard_link_elsewhere(log_path);
   write_line();
   EXPECT_EQ(sim.file_content(log_path), oversized);
-  EXPECT_TRUE(sim.delete_dispositions().empty());
+  EXPECT_TRUE(sim.journal().of<bool>(sim::Call::set_delete_disposition).empty());
   EXPECT_EQ(sim.call_count(sim::Call::write_file), 0);
 }
 
@@ -377,7 +379,7 @@ TEST_F(LauncherLogTest, ALogWhoseFinalPathIsElsewhereGetsNoLine) {
   };
   write_line();
   EXPECT_EQ(sim.file_content(log_path), std::string(262'145, 'x'));
-  EXPECT_TRUE(sim.delete_dispositions().empty());
+  EXPECT_TRUE(sim.journal().of<bool>(sim::Call::set_delete_disposition).empty());
   EXPECT_EQ(sim.call_count(sim::Call::write_file), 0);
 }
 
@@ -427,7 +429,8 @@ TEST_F(LauncherLogTest, HoldsEachFolderWithListAccessAndWithoutDeleteSharing) {
       {base + u"\\dev.nevik.taskmanager", u"logs"},
       {base + u"\\dev.nevik.taskmanager\\logs", u"diagnostics"},
   };
-  const std::vector<sim::RelativeCreateRecord> creates = sim.relative_creates();
+  const std::vector<sim::RelativeCreateRecord> creates =
+      sim.journal().of<sim::RelativeCreateRecord>(sim::Call::create_file_relative);
   ASSERT_EQ(creates.size(), 5u);  // the three levels, the size check, the append
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(text::to_utf8(levels[i].name));
@@ -476,7 +479,8 @@ TEST(LauncherLogAttack, AFolderTurnedIntoAMountPointAfterItsCheckRedirectsNothin
     EXPECT_TRUE(fresh.sim.folder_entries(victim).empty());
     EXPECT_EQ(fresh.sim.call_count(sim::Call::write_file), 0);
     // Every create after the attack was relative to a handle held before it.
-    for (const auto& create : fresh.sim.relative_creates()) {
+    for (const auto& create :
+         fresh.sim.journal().of<sim::RelativeCreateRecord>(sim::Call::create_file_relative)) {
       EXPECT_FALSE(create.folder_path.starts_with(victim));
     }
   }

@@ -83,9 +83,10 @@ TEST_F(InterfaceStartTest, ShowHandshakeSucceedsWithSecuredObjectsAndNoLogLine) 
   EXPECT_EQ(pipe.creation.default_timeout_ms, 0u);
   EXPECT_EQ(pipe.sddl, sddl);
   EXPECT_FALSE(pipe.inherit_handle);
-  ASSERT_EQ(sim.sddl_conversions().size(), 1u);
-  EXPECT_EQ(sim.sddl_conversions()[0].sddl, sddl);
-  EXPECT_EQ(sim.sddl_conversions()[0].revision, 1u);
+  const auto conversions = sim.journal().of<sim::SddlConversion>(Call::descriptor_from_sddl);
+  ASSERT_EQ(conversions.size(), 1u);
+  EXPECT_EQ(conversions[0].sddl, sddl);
+  EXPECT_EQ(conversions[0].revision, 1u);
 
   ASSERT_EQ(sim.processes_created().size(), 1u);
   const sim::ProcessRecord& child = sim.processes_created()[0];
@@ -289,7 +290,7 @@ TEST_F(InterfaceStartTest, LocalSystemIsRefusedWithCode87BeforeAnyObjectIsMade) 
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), Kind::service);
   EXPECT_EQ(result.error().windows_code(), 87u);
-  EXPECT_TRUE(sim.sddl_conversions().empty());
+  EXPECT_TRUE(sim.journal().of<sim::SddlConversion>(Call::descriptor_from_sddl).empty());
   EXPECT_TRUE(sim.event_creations().empty());
   EXPECT_TRUE(sim.pipe_creations().empty());
   EXPECT_TRUE(sim.processes_created().empty());

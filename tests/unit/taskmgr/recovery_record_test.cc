@@ -61,27 +61,29 @@ TEST_F(RecoveryRecord, TheWrittenRecordIsTheGoldenTextAndReadsBackEqual) {
   EXPECT_EQ(sim.file_content(record), read_fixture("journal-active.json"));
   EXPECT_EQ(read_journal(), active_journal());
 
-  ASSERT_EQ(sim.sddl_conversions().size(), 1u);
-  EXPECT_EQ(sim.sddl_conversions()[0].sddl,
-            u"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)");
-  EXPECT_EQ(sim.sddl_conversions()[0].revision, 1u);
+  const auto conversions = sim.journal().of<sim::SddlConversion>(sim::Call::descriptor_from_sddl);
+  ASSERT_EQ(conversions.size(), 1u);
+  EXPECT_EQ(conversions[0].sddl, u"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)");
+  EXPECT_EQ(conversions[0].revision, 1u);
   EXPECT_EQ(sim.security_of(record),
             sim::Descriptor::parse(u"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)"));
 
   const std::u16string stage =
       u"C:\\Program Files\\Nevik Privileged\\taskmgr-stage-0123abcd-4567-89ef-0123-456789abcdef.tmp";
-  ASSERT_EQ(sim.secured_creates().size(), 1u);
-  const sim::SecuredCreate created = sim.secured_creates()[0];
+  const auto secured = sim.journal().of<sim::SecuredCreate>(sim::Call::create_file);
+  ASSERT_EQ(secured.size(), 1u);
+  const sim::SecuredCreate created = secured[0];
   EXPECT_EQ(created.open.path, stage);
   EXPECT_EQ(created.open.access, 0x40000000u);              // GENERIC_WRITE
   EXPECT_EQ(created.open.share, 0x1u);                      // FILE_SHARE_READ
   EXPECT_EQ(created.open.disposition, 1u);                  // CREATE_NEW
   EXPECT_EQ(created.open.flags_and_attributes, 0x80u);      // FILE_ATTRIBUTE_NORMAL
   EXPECT_FALSE(created.inherit_handle);
-  ASSERT_EQ(sim.moves().size(), 1u);
-  EXPECT_EQ(sim.moves()[0].from, stage);
-  EXPECT_EQ(sim.moves()[0].to, record);
-  EXPECT_EQ(sim.moves()[0].flags, 0x9u);  // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
+  const auto moves = sim.journal().of<sim::MoveRecord>(sim::Call::move_file);
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].from, stage);
+  EXPECT_EQ(moves[0].to, record);
+  EXPECT_EQ(moves[0].flags, 0x9u);  // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
   EXPECT_EQ(sim.guids_created().size(), 1u);
 }
 
@@ -98,8 +100,9 @@ TEST_F(RecoveryRecord, IsReadThroughTheInspectedHandleAfterItsSizeWasTakenFromTh
   EXPECT_EQ(inspected.path, record);
   EXPECT_EQ(inspected.access, 0x00020081u);
   EXPECT_EQ(inspected.share, 0x3u);
-  ASSERT_FALSE(sim.read_sizes().empty());
-  EXPECT_EQ(sim.read_sizes().front(), 65537u);
+  const auto read_sizes = sim.journal().of<std::size_t>(sim::Call::read_file);
+  ASSERT_FALSE(read_sizes.empty());
+  EXPECT_EQ(read_sizes.front(), 65537u);
 }
 
 TEST_F(RecoveryRecord, AMissingRecordIsNoRecord) {
@@ -130,9 +133,10 @@ TEST_F(RecoveryRecord, SizeLimitIs65536BytesAndALargerFileIsNeverRead) {
   EXPECT_TRUE(read().has_value());
 
   sim.put_file(record, std::string(65537, 'x'));
-  const std::size_t reads = sim.read_sizes().size();
+  const auto read_sizes = [&] { return sim.journal().of<std::size_t>(sim::Call::read_file); };
+  const std::size_t reads = read_sizes().size();
   EXPECT_EQ(read_error(), TaskmgrError::of(Kind::recordTooLong));
-  EXPECT_EQ(sim.read_sizes().size(), reads);
+  EXPECT_EQ(read_sizes().size(), reads);
 }
 
 TEST_F(RecoveryRecord, AFileThatGrewAfterTheSizeCheckIsTooLongAndNotReadWhole) {
@@ -140,7 +144,7 @@ TEST_F(RecoveryRecord, AFileThatGrewAfterTheSizeCheckIsTooLongAndNotReadWhole) {
   sim.put_file(record, text);
   sim.on_call(sim::Call::security_info, [&] { sim.put_file(record, text + std::string(70000, ' ')); });
   EXPECT_EQ(read_error(), TaskmgrError::of(Kind::recordTooLong));
-  const auto sizes = sim.read_sizes();
+  const auto sizes = sim.journal().of<std::size_t>(sim::Call::read_file);
   EXPECT_LE(std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}), 65537u);
 }
 
@@ -304,8 +308,9 @@ TEST_F(RecoveryRecord, WritingTwiceLeavesOneRecordWithItsDescriptorAndNoStagingF
   EXPECT_EQ(sim.security_of(record),
             sim::Descriptor::parse(u"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)"));
   EXPECT_EQ(sim.guids_created().size(), 2u);
-  ASSERT_EQ(sim.secured_creates().size(), 2u);
-  EXPECT_NE(sim.secured_creates()[0].open.path, sim.secured_creates()[1].open.path);
+  const auto secured = sim.journal().of<sim::SecuredCreate>(sim::Call::create_file);
+  ASSERT_EQ(secured.size(), 2u);
+  EXPECT_NE(secured[0].open.path, secured[1].open.path);
 }
 
 TEST_F(RecoveryRecord, TheFolderIsHeldUntilTheRecordIsInPlace) {
@@ -323,8 +328,9 @@ TEST_F(RecoveryRecord, AMissingFolderFailsAtTheCreateWithPathNotFound) {
   const std::u16string missing = u"C:\\Program Files\\Missing";
   Journal journal = active_journal();
   EXPECT_EQ(write_recovery_record(system, missing, journal), std::unexpected(TaskmgrError::windows_failure(3)));
-  ASSERT_EQ(sim.secured_creates().size(), 1u);
-  EXPECT_TRUE(sim.secured_creates()[0].open.path.starts_with(missing + u"\\taskmgr-stage-"));
+  const auto secured = sim.journal().of<sim::SecuredCreate>(sim::Call::create_file);
+  ASSERT_EQ(secured.size(), 1u);
+  EXPECT_TRUE(secured[0].open.path.starts_with(missing + u"\\taskmgr-stage-"));
 }
 
 TEST_F(RecoveryRecord, AnUnsafeFolderIsRefusedBeforeAnythingIsCreated) {
@@ -332,7 +338,7 @@ TEST_F(RecoveryRecord, AnUnsafeFolderIsRefusedBeforeAnythingIsCreated) {
   EXPECT_EQ(write_recovery_record(system, folder, active_journal()),
             std::unexpected(unsafe(UnsafeReason::writable, false, 0x20000024)));
   EXPECT_TRUE(sim.guids_created().empty());
-  EXPECT_TRUE(sim.secured_creates().empty());
+  EXPECT_TRUE(sim.journal().of<sim::SecuredCreate>(sim::Call::create_file).empty());
 }
 
 TEST_F(RecoveryRecord, AGuidFailureIsAWindowsFailureOrAnHresult) {

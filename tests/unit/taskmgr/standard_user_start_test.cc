@@ -77,7 +77,8 @@ TEST_F(StandardUserStartTest, NotFullyElevatedStartsTheChildDirectlyWithTheAccou
     ASSERT_EQ(local.sim.environment_blocks().size(), 1u);
     EXPECT_EQ(local.sim.environment_blocks()[0].token_access, 0x000Au);
     EXPECT_FALSE(local.sim.environment_blocks()[0].inherit);
-    EXPECT_EQ(local.sim.system_directory_sizes(), std::vector<std::uint32_t>{1024});
+    EXPECT_EQ(local.sim.journal().of<std::uint32_t>(Call::system_directory),
+              std::vector<std::uint32_t>{1024});
     // TokenElevation is asked only of a full token.
     EXPECT_EQ(local.sim.call_count(Call::token_elevation), 0);
     EXPECT_EQ(local.sim.call_count(Call::shell_window), 0);

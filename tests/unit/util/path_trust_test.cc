@@ -58,9 +58,10 @@ TEST_F(PathInspection, OpensTheObjectItselfSharingReadAndWriteButNotDelete) {
   EXPECT_EQ(open.share, 0x3u);                   // FILE_SHARE_READ | FILE_SHARE_WRITE
   EXPECT_EQ(open.disposition, 3u);               // OPEN_EXISTING
   EXPECT_EQ(open.flags_and_attributes, 0x02200000u);  // BACKUP_SEMANTICS | OPEN_REPARSE_POINT
-  ASSERT_EQ(sim.security_queries().size(), 1u);
-  EXPECT_EQ(sim.security_queries()[0].object_type, 1u);  // SE_FILE_OBJECT
-  EXPECT_EQ(sim.security_queries()[0].information, 0x5u);  // OWNER | DACL
+  const auto queries = sim.journal().of<sim::SecurityQuery>(sim::Call::security_info);
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_EQ(queries[0].object_type, 1u);  // SE_FILE_OBJECT
+  EXPECT_EQ(queries[0].information, 0x5u);  // OWNER | DACL
 }
 
 TEST_F(PathInspection, OwnersAndDaclsDecide) {
@@ -156,7 +157,7 @@ TEST_F(PathInspection, AJunctionIsRefusedBeforeItsOwnerIsRead) {
   sim.make_link(u"D:\\Program Files\\Nevik Privileged", u"C:\\Users\\nevik\\Elsewhere");
   EXPECT_EQ(inspect(u"D:\\Program Files\\Nevik Privileged", u"D:\\Program Files\\Nevik Privileged"),
             0x20000026u);
-  EXPECT_TRUE(sim.security_queries().empty());
+  EXPECT_TRUE(sim.journal().of<sim::SecurityQuery>(sim::Call::security_info).empty());
 }
 
 TEST_F(PathInspection, PlacesOutsideTheInstallationGiveTheBareUnsafeCode) {

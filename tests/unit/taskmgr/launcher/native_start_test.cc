@@ -74,7 +74,8 @@ TEST_F(NativeStartTest, CreatesTaskManagerUnderDebuggingAndDetachesAtOnce) {
   EXPECT_EQ(sim.kill_on_exit_settings(), std::vector<bool>{false});
   EXPECT_EQ(sim.debug_stops(), std::vector<std::uint32_t>{first_pid});
   EXPECT_EQ(sim.token_accesses(), std::vector<std::uint32_t>{token_query});
-  EXPECT_EQ(sim.system_directory_sizes(), std::vector<std::uint32_t>{1024});
+  EXPECT_EQ(sim.journal().of<std::uint32_t>(sim::Call::system_directory),
+            std::vector<std::uint32_t>{1024});
 }
 
 TEST_F(NativeStartTest, RetriesASharingViolationForTenSeconds) {
@@ -205,7 +206,8 @@ TEST_F(NativeStartElevationTest, ElevatedCopyStartsTaskManager) {
   // the token for query.
   EXPECT_EQ(sim.token_accesses(), (std::vector<std::uint32_t>{token_query, token_query, token_query}));
   // Read for the start and again for the copy, each time into 1024 units.
-  EXPECT_EQ(sim.system_directory_sizes(), (std::vector<std::uint32_t>{1024, 1024}));
+  EXPECT_EQ(sim.journal().of<std::uint32_t>(sim::Call::system_directory),
+            (std::vector<std::uint32_t>{1024, 1024}));
 }
 
 TEST_F(NativeStartElevationTest, DeclinedPromptOrFailingCopyIsNotAlerted) {

@@ -106,7 +106,7 @@ TEST_F(TaskManagerEntryTest, TheWindowShownWritesNothingAndHoldsBothPathsUntilIt
   EXPECT_EQ(sim.file_content(record), record_before);
   EXPECT_EQ(sim.folder_entries(folder),
             (std::vector<std::u16string>{u"nevik-taskmgr-ui.exe", u"taskmgr-recovery.json"}));
-  EXPECT_TRUE(sim.secured_creates().empty());
+  EXPECT_TRUE(sim.journal().of<sim::SecuredCreate>(sim::Call::create_file).empty());
   EXPECT_TRUE(sim.message_boxes().empty());
 }
 

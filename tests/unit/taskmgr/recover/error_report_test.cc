@@ -192,8 +192,9 @@ TEST_F(ErrorReportFileTest, ReadsTheReportThroughOneSharedOpenAndLeavesIt) {
   EXPECT_EQ(open.disposition, 3u);      // OPEN_EXISTING
   EXPECT_EQ(open.flags_and_attributes, 0x00200000u);  // FILE_FLAG_OPEN_REPARSE_POINT
   // One byte more than a report may hold, so that a grown file shows.
-  ASSERT_FALSE(sim.read_sizes().empty());
-  EXPECT_EQ(sim.read_sizes()[0], 8193u);
+  const auto read_sizes = sim.journal().of<std::size_t>(sim::Call::read_file);
+  ASSERT_FALSE(read_sizes.empty());
+  EXPECT_EQ(read_sizes[0], 8193u);
   EXPECT_EQ(sim.file_content(path), text);
 }
 

@@ -252,7 +252,7 @@ TEST_F(RestoreTest, TheLockIsOpenedForWritingUnsharedAndOpenAlwaysAndHeldThrough
   EXPECT_EQ(opens[0].disposition, 4u);  // OPEN_ALWAYS
   // FILE_FLAG_OPEN_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL
   EXPECT_EQ(opens[0].flags_and_attributes, 0x00200080u);
-  const std::vector<sim::SecuredCreate> secured = sim.secured_creates();
+  const auto secured = sim.journal().of<sim::SecuredCreate>(Call::create_file);
   ASSERT_FALSE(secured.empty());
   EXPECT_EQ(secured[0].open.path, lock);
   EXPECT_EQ(secured[0].sddl, u"O:BAG:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)");
@@ -298,7 +298,7 @@ TEST(RestoreLock, ALinkOrAFolderAtItsNameIsRefusedAndTheRemovalRuns) {
     EXPECT_TRUE(m.sim.exists(lock));
     EXPECT_EQ(m.sim.file_content(elsewhere),
               c.target_exists ? std::optional<std::string>("keep") : std::nullopt);
-    EXPECT_TRUE(m.sim.delete_dispositions().empty());
+    EXPECT_TRUE(m.sim.journal().of<bool>(Call::set_delete_disposition).empty());
   }
 }
 
@@ -355,7 +355,7 @@ TEST(RestoreLock, AStandardUserCannotHoldTheLockAndTheRestoreStillTakesIt) {
     EXPECT_EQ(m.sim.security_of(lock),
               sim::Descriptor::of(u"O:BAG:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)"));
 
-    const std::vector<sim::SecuredCreate> creates = m.sim.secured_creates();
+    const auto creates = m.sim.journal().of<sim::SecuredCreate>(Call::create_file);
     std::vector<std::uint32_t> lock_dispositions;
     for (const sim::SecuredCreate& create : creates) {
       if (create.open.path == lock) lock_dispositions.push_back(create.open.disposition);
@@ -364,7 +364,7 @@ TEST(RestoreLock, AStandardUserCannotHoldTheLockAndTheRestoreStillTakesIt) {
     // with CREATE_NEW.
     EXPECT_EQ(lock_dispositions,
               c.replaced ? (std::vector<std::uint32_t>{4, 1}) : (std::vector<std::uint32_t>{4}));
-    EXPECT_EQ(m.sim.delete_dispositions(),
+    EXPECT_EQ(m.sim.journal().of<bool>(Call::set_delete_disposition),
               c.replaced ? std::vector<bool>{true} : std::vector<bool>{});
 
     // A second restore keeps the lock it made.
@@ -372,7 +372,7 @@ TEST(RestoreLock, AStandardUserCannotHoldTheLockAndTheRestoreStillTakesIt) {
     put_debugger(m.sim, launch_command());
     ASSERT_TRUE(restore_task_manager(m.system).has_value());
     EXPECT_EQ(record_state(m.sim), "restored");
-    EXPECT_EQ(m.sim.delete_dispositions().size(), c.replaced ? 1u : 0u);
+    EXPECT_EQ(m.sim.journal().of<bool>(Call::set_delete_disposition).size(), c.replaced ? 1u : 0u);
   }
 }
 
@@ -419,14 +419,16 @@ TEST_F(RestoreTest, TheRecordMovesToRestoringBeforeTheKeyChangesAndToRestoredAft
   ASSERT_TRUE(restore().has_value());
   EXPECT_EQ(at_delete, std::vector<std::string>{"restoring"});
   EXPECT_EQ(record_state(sim), "restored");
-  EXPECT_EQ(sim.moves().size(), 2u);
+  EXPECT_EQ(sim.journal().of<sim::MoveRecord>(Call::move_file).size(), 2u);
 }
 
 TEST_F(RestoreTest, ARestoredRecordAndACleanKeyWriteNothing) {
   put_record(sim, Phase::restored);
   ASSERT_TRUE(restore().has_value());
-  EXPECT_TRUE(sim.moves().empty());
-  for (const sim::SecuredCreate& create : sim.secured_creates()) EXPECT_EQ(create.open.path, lock);
+  EXPECT_TRUE(sim.journal().of<sim::MoveRecord>(Call::move_file).empty());
+  for (const sim::SecuredCreate& create : sim.journal().of<sim::SecuredCreate>(Call::create_file)) {
+    EXPECT_EQ(create.open.path, lock);
+  }
   EXPECT_EQ(sim.call_count(Call::reg_set_value) + sim.call_count(Call::reg_delete_value), 0);
 }
 
@@ -439,7 +441,7 @@ TEST_F(RestoreTest, AfterAFallbackTheWindowCopiesStay) {
   EXPECT_EQ(stored_debugger(sim), std::nullopt);
   EXPECT_TRUE(sim.exists(folder + u"\\nevik-taskmgr-ui.exe"));
   EXPECT_FALSE(sim.exists(lock));
-  EXPECT_TRUE(sim.file_searches().empty());
+  EXPECT_TRUE(sim.journal().of<sim::FileSearchRequest>(Call::find_first_file).empty());
 }
 
 // ---- The exact-match removal ----

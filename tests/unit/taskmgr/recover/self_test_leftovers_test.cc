@@ -44,7 +44,7 @@ TEST_F(SelfTestLeftovers, NoProbeRecordMeansNoLeftoversAndNothingIsTouched) {
   sim.put_file(fixed_program, "program");
   EXPECT_TRUE(clean().has_value());
   EXPECT_TRUE(sim.exists(fixed_program));
-  EXPECT_TRUE(sim.deleted_paths().empty());
+  EXPECT_TRUE(sim.journal().of<std::u16string>(sim::Call::delete_file).empty());
   EXPECT_TRUE(sim.file_opens().empty());
 }
 
@@ -91,7 +91,7 @@ TEST_F(SelfTestLeftovers, OnlyAMissingRecordOrProgramIsGone) {
     EXPECT_TRUE(local.sim.exists(fixed_program));  // never deleted when a query failed
     if (c.query == 1) {
       EXPECT_TRUE(local.sim.file_opens().empty());
-      EXPECT_TRUE(local.sim.deleted_paths().empty());
+      EXPECT_TRUE(local.sim.journal().of<std::u16string>(sim::Call::delete_file).empty());
     }
   }
 }
@@ -100,7 +100,8 @@ TEST_F(SelfTestLeftovers, TheProgramGoesFirstThenTheRecord) {
   sim.put_file(record, "nevik-taskmgr-probe.exe");
   sim.put_file(fixed_program, "program");
   EXPECT_TRUE(clean().has_value());
-  EXPECT_EQ(sim.deleted_paths(), (std::vector<std::u16string>{fixed_program, record}));
+  EXPECT_EQ(sim.journal().of<std::u16string>(sim::Call::delete_file),
+            (std::vector<std::u16string>{fixed_program, record}));
   EXPECT_FALSE(sim.exists(record));
 
   // The record is read through an open that shares everything and only
@@ -118,7 +119,8 @@ TEST_F(SelfTestLeftovers, TheProgramGoesFirstThenTheRecord) {
 TEST_F(SelfTestLeftovers, AProgramAlreadyGoneLeavesOnlyTheRecordToDelete) {
   sim.put_file(record, "nevik-taskmgr-probe.exe");
   EXPECT_TRUE(clean().has_value());
-  EXPECT_EQ(sim.deleted_paths(), std::vector<std::u16string>{record});
+  EXPECT_EQ(sim.journal().of<std::u16string>(sim::Call::delete_file),
+            std::vector<std::u16string>{record});
 }
 
 TEST_F(SelfTestLeftovers, OnlyTheTwoExactNameShapesAreAccepted) {
@@ -168,18 +170,20 @@ TEST_F(SelfTestLeftovers, OnlyTheTwoExactNameShapesAreAccepted) {
     EXPECT_TRUE(sim.exists(record));
     EXPECT_TRUE(sim.exists(fixed_program));
   }
-  EXPECT_EQ(sim.deleted_paths().size(), 2 * std::size(accepted));
+  EXPECT_EQ(sim.journal().of<std::u16string>(sim::Call::delete_file).size(),
+            2 * std::size(accepted));
 }
 
 TEST_F(SelfTestLeftovers, ARecordOver128BytesIsInvalidWithoutBeingRead) {
   sim.put_file(record, std::string(128, 'a'));
   EXPECT_EQ(clean_error(), leftover(TaskmgrError::of(Kind::probeRecordInvalid)));
-  EXPECT_FALSE(sim.read_sizes().empty());  // 128 bytes are read, then refused by name
+  const auto read_sizes = [&] { return sim.journal().of<std::size_t>(sim::Call::read_file); };
+  EXPECT_FALSE(read_sizes().empty());  // 128 bytes are read, then refused by name
 
-  const std::size_t reads = sim.read_sizes().size();
+  const std::size_t reads = read_sizes().size();
   sim.put_file(record, std::string(129, 'a'));
   EXPECT_EQ(clean_error(), leftover(TaskmgrError::of(Kind::probeRecordInvalid)));
-  EXPECT_EQ(sim.read_sizes().size(), reads);
+  EXPECT_EQ(read_sizes().size(), reads);
   EXPECT_TRUE(sim.exists(record));
 }
 
@@ -189,7 +193,7 @@ TEST_F(SelfTestLeftovers, ARecordThatGrewAfterItsSizeCheckIsInvalidAndNotReadWho
   sim.on_call(sim::Call::read_file, [&] { sim.put_file(record, std::string(4096, 'a')); });
   EXPECT_EQ(clean_error(), leftover(TaskmgrError::of(Kind::probeRecordInvalid)));
   std::size_t read = 0;
-  for (const std::size_t size : sim.read_sizes()) read += size;
+  for (const std::size_t size : sim.journal().of<std::size_t>(sim::Call::read_file)) read += size;
   EXPECT_EQ(read, 129u);
   EXPECT_TRUE(sim.exists(fixed_program));
 }
@@ -224,7 +228,7 @@ TEST_F(SelfTestLeftovers, AnUnsafeRecordOrProgramIsAServiceIssueOfTheFolderAndSt
   EXPECT_EQ(clean_error(), unsafe_entry(diagnostics::UnsafeReason::writable, 0x20000028));
   EXPECT_TRUE(sim.exists(record));
   EXPECT_TRUE(sim.exists(fixed_program));
-  EXPECT_TRUE(sim.deleted_paths().empty());
+  EXPECT_TRUE(sim.journal().of<std::u16string>(sim::Call::delete_file).empty());
 }
 
 TEST_F(SelfTestLeftovers, AFailedDeletionIsAnIoErrorWithTheSystemsCode) {
@@ -293,8 +297,9 @@ TEST_F(SelfTestLeftovers, DeletesNothingOutsideThePrivilegedFolderForAnyRecordCo
     (void)clean();
   }
   for (const auto& path : elsewhere) EXPECT_TRUE(sim.exists(path)) << text::to_utf8(path);
-  ASSERT_FALSE(sim.deleted_paths().empty());
-  for (const std::u16string& path : sim.deleted_paths()) {
+  const auto deleted = sim.journal().of<std::u16string>(sim::Call::delete_file);
+  ASSERT_FALSE(deleted.empty());
+  for (const std::u16string& path : deleted) {
     const auto parent = path.substr(0, path.rfind(u'\\'));
     EXPECT_EQ(text::path_relation(parent, folder), text::PathRelation::equal)
         << text::to_utf8(path);

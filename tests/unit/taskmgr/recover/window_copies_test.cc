@@ -92,10 +92,11 @@ TEST_F(WindowCopiesTest, DeletesExactlyTheCandidatesAndSparesTheImageOfARecordNo
                 guid_name, u"nevik-taskmgr-ui.old-1.exe", u"nevik-taskmgr-ui.old-10.exe",
                 u"nevik-taskmgr-ui.old-3.exe", u"taskmgr-recovery.json"}));
 
-  ASSERT_EQ(sim.file_searches().size(), 1u);
-  EXPECT_EQ(sim.file_searches()[0].pattern, folder + u"\\*");
-  EXPECT_EQ(sim.file_searches()[0].info_level, 1u);  // FindExInfoBasic
-  EXPECT_EQ(sim.file_searches()[0].flags, 0u);
+  const auto searches = sim.journal().of<sim::FileSearchRequest>(sim::Call::find_first_file);
+  ASSERT_EQ(searches.size(), 1u);
+  EXPECT_EQ(searches[0].pattern, folder + u"\\*");
+  EXPECT_EQ(searches[0].info_level, 1u);  // FindExInfoBasic
+  EXPECT_EQ(searches[0].flags, 0u);
 }
 
 TEST_F(WindowCopiesTest, NoNameIsSparedWithoutARecordOrOnceItIsRestored) {
@@ -115,7 +116,7 @@ TEST_F(WindowCopiesTest, AnUnreadableRecordOrAFailedListingEndsTheCleanupSilentl
   put_all({u"nevik-taskmgr-ui.exe", u"nevik-taskmgr-ui.old.exe"});
   sim.put_file(record, "{");
   clean_window_program_copies(system, folder);
-  EXPECT_TRUE(sim.file_searches().empty());
+  EXPECT_TRUE(sim.journal().of<sim::FileSearchRequest>(sim::Call::find_first_file).empty());
   EXPECT_EQ(left().size(), 3u);
 
   ASSERT_EQ(error_of(system.files.delete_file(record)), 0u);
