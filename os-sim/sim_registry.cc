@@ -1,5 +1,6 @@
 #include "os-sim/sim_shipped_security.h"
 #include "os-sim/sim_state.h"
+#include "base/try.h"
 
 namespace nevik::sim {
 
@@ -180,36 +181,55 @@ std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(
   return object->node;
 }
 
+// A call on an open key, journaled as `record` under its call: `body` runs
+// on the key once usable_key let it through.
+template <class Body>
+auto on_key(Machine& s, const std::function<bool(const RecordedCall&)>& filter,
+            const RecordedCall& record, const os::RegistryKey& key, std::uint32_t needed,
+            Body body) {
+  return journaled(s, record.call, record, [&]() -> std::invoke_result_t<Body&, KeyNode&> {
+    const auto node = NEVIK_TRY(usable_key(s, filter, key, needed));
+    return body(*node);
+  });
+}
+
+std::expected<const RegValue*, os::Win32Code> find_value(const KeyNode& node,
+                                                         std::u16string_view name) {
+  const auto it = node.values.find(fold(name));
+  if (it == node.values.end()) return std::unexpected(os::error::file_not_found);
+  return &it->second;
+}
+
+// `bytes` at the start of a buffer of `size` bytes that is zero after them.
+std::vector<std::uint8_t> filled(std::vector<std::uint8_t> bytes, std::uint32_t size) {
+  bytes.resize(size, 0);
+  return bytes;
+}
+
 }  // namespace
 
 os::Result<os::RegistryKey, os::Win32Code> SimRegistry::open_key(os::RootKey root,
                                                                    std::u16string_view subkey,
                                                                    std::uint32_t options,
                                                                    std::uint32_t access) {
-  const RecordedCall record{.call = Call::reg_open_key, .key = std::u16string(subkey),
-                            .root = static_cast<std::uint32_t>(root), .options = options,
-                            .access = access};
-  return journaled(*state_, Call::reg_open_key, record, [&]() -> std::expected<os::RegistryKey, os::Win32Code> {
-    if (root != os::RootKey::local_machine) return std::unexpected(os::error::invalid_handle);
-    const auto node = find_key(keys_, registry_key(subkey));
-    if (!node) return std::unexpected(os::error::file_not_found);
-    const std::uint32_t desired = requested(access);
-    if (!grants(*state_, *node, desired) || filtered(registry_filter_, *state_)) {
-      return std::unexpected(os::error::access_denied);
-    }
-    auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
-    return add_object(*state_, std::move(object));
-  });
+  return open_or_create(Call::reg_open_key, root, subkey, options, access);
 }
 
 os::Result<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKey root,
                                                                      std::u16string_view subkey,
                                                                      std::uint32_t options,
                                                                      std::uint32_t access) {
-  const RecordedCall record{.call = Call::reg_create_key, .key = std::u16string(subkey),
+  return open_or_create(Call::reg_create_key, root, subkey, options, access);
+}
+
+os::Result<os::RegistryKey, os::Win32Code> SimRegistry::open_or_create(Call call, os::RootKey root,
+                                                                         std::u16string_view subkey,
+                                                                         std::uint32_t options,
+                                                                         std::uint32_t access) {
+  const RecordedCall record{.call = call, .key = std::u16string(subkey),
                             .root = static_cast<std::uint32_t>(root), .options = options,
                             .access = access};
-  return journaled(*state_, Call::reg_create_key, record, [&]() -> std::expected<os::RegistryKey, os::Win32Code> {
+  return journaled(*state_, call, record, [&]() -> std::expected<os::RegistryKey, os::Win32Code> {
     if (root != os::RootKey::local_machine) return std::unexpected(os::error::invalid_handle);
     const std::u16string key = registry_key(subkey);
     const std::uint32_t desired = requested(access);
@@ -219,6 +239,7 @@ os::Result<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKey r
         return std::unexpected(os::error::access_denied);
       }
     } else {
+      if (call == Call::reg_open_key) return std::unexpected(os::error::file_not_found);
       // The deepest key that exists must let the caller create subkeys; the
       // new keys inherit its security and belong to the caller.
       std::u16string ancestor = parent_key(key);
@@ -238,21 +259,17 @@ os::Result<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKey r
       if (parent->is_volatile && !make_volatile) return std::unexpected(child_must_be_volatile);
       node = add_keys(keys_, subkey, security, make_volatile);
     }
-    auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
-    return add_object(*state_, std::move(object));
+    return add_object(*state_, std::make_shared<KeyObj>(KeyObj{node, desired}));
   });
 }
 
 os::Result<os::RegistryValueSize, os::Win32Code> SimRegistry::query_value_size(
     const os::RegistryKey& key, std::u16string_view name) {
   const RecordedCall record{.call = Call::reg_query_value_size, .value_name = std::u16string(name)};
-  return journaled(*state_, Call::reg_query_value_size, record, [&]() -> std::expected<os::RegistryValueSize, os::Win32Code> {
-    const auto node = usable_key(*state_, registry_filter_, key, os::key_access::query_value);
-    if (!node) return std::unexpected(node.error());
-    const auto it = (*node)->values.find(fold(name));
-    if (it == (*node)->values.end()) return std::unexpected(os::error::file_not_found);
-    return os::RegistryValueSize{it->second.type,
-                                 static_cast<std::uint32_t>(it->second.bytes.size())};
+  return on_key(*state_, registry_filter_, record, key, os::key_access::query_value,
+                [&](const KeyNode& node) -> std::expected<os::RegistryValueSize, os::Win32Code> {
+    const RegValue* value = NEVIK_TRY(find_value(node, name));
+    return os::RegistryValueSize{value->type, static_cast<std::uint32_t>(value->bytes.size())};
   });
 }
 
@@ -260,19 +277,12 @@ os::Result<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
     const os::RegistryKey& key, std::u16string_view name, std::uint32_t buffer_size) {
   const RecordedCall record{.call = Call::reg_query_value, .value_name = std::u16string(name),
                             .size = buffer_size};
-  return journaled(*state_, Call::reg_query_value, record, [&]() -> std::expected<os::RegistryValueData, os::Win32Code> {
-    const auto node = usable_key(*state_, registry_filter_, key, os::key_access::query_value);
-    if (!node) return std::unexpected(node.error());
-    const auto it = (*node)->values.find(fold(name));
-    if (it == (*node)->values.end()) return std::unexpected(os::error::file_not_found);
-    const std::vector<std::uint8_t>& bytes = it->second.bytes;
-    if (bytes.size() > buffer_size) return std::unexpected(os::error::more_data);
-    os::RegistryValueData data;
-    data.type = it->second.type;
-    data.size = static_cast<std::uint32_t>(bytes.size());
-    data.buffer.assign(buffer_size, 0);
-    std::copy(bytes.begin(), bytes.end(), data.buffer.begin());
-    return data;
+  return on_key(*state_, registry_filter_, record, key, os::key_access::query_value,
+                [&](const KeyNode& node) -> std::expected<os::RegistryValueData, os::Win32Code> {
+    const RegValue* value = NEVIK_TRY(find_value(node, name));
+    if (value->bytes.size() > buffer_size) return std::unexpected(os::error::more_data);
+    return os::RegistryValueData{value->type, static_cast<std::uint32_t>(value->bytes.size()),
+                                 filled(value->bytes, buffer_size)};
   });
 }
 
@@ -280,22 +290,18 @@ os::Result<void, os::Win32Code> SimRegistry::set_value(const os::RegistryKey& ke
                                     std::uint32_t type, std::span<const std::uint8_t> data) {
   const RecordedCall record{.call = Call::reg_set_value, .value_name = std::u16string(name),
                             .type = type, .bytes = {data.begin(), data.end()}};
-  return journaled(*state_, Call::reg_set_value, record, [&]() -> std::expected<void, os::Win32Code> {
-    const auto node = usable_key(*state_, registry_filter_, key, os::key_access::set_value);
-    if (!node) return std::unexpected(node.error());
-    (*node)->values[fold(name)] =
-        RegValue{std::u16string(name), type, std::vector<std::uint8_t>(data.begin(), data.end())};
+  return on_key(*state_, registry_filter_, record, key, os::key_access::set_value,
+                [&](KeyNode& node) -> std::expected<void, os::Win32Code> {
+    node.values[fold(name)] = RegValue{std::u16string(name), type, {data.begin(), data.end()}};
     return {};
   });
 }
 
 os::Result<void, os::Win32Code> SimRegistry::delete_value(const os::RegistryKey& key, std::u16string_view name) {
   const RecordedCall record{.call = Call::reg_delete_value, .value_name = std::u16string(name)};
-  return journaled(*state_, Call::reg_delete_value, record, [&]() -> std::expected<void, os::Win32Code> {
-    const auto node = usable_key(*state_, registry_filter_, key, os::key_access::set_value);
-    if (!node) return std::unexpected(node.error());
-    if ((*node)->values.erase(fold(name)) == 0)
-      return std::unexpected(os::error::file_not_found);
+  return on_key(*state_, registry_filter_, record, key, os::key_access::set_value,
+                [&](KeyNode& node) -> std::expected<void, os::Win32Code> {
+    if (node.values.erase(fold(name)) == 0) return std::unexpected(os::error::file_not_found);
     return {};
   });
 }
@@ -303,11 +309,9 @@ os::Result<void, os::Win32Code> SimRegistry::delete_value(const os::RegistryKey&
 os::Result<void, os::Win32Code> SimRegistry::enum_key(const os::RegistryKey& key, std::uint32_t index,
                                    std::uint32_t name_units) {
   const RecordedCall record{.call = Call::reg_enum_key, .size = name_units, .index = index};
-  return journaled(*state_, Call::reg_enum_key, record, [&]() -> std::expected<void, os::Win32Code> {
-    const auto node =
-        usable_key(*state_, registry_filter_, key, os::key_access::enumerate_sub_keys);
-    if (!node) return std::unexpected(node.error());
-    const auto names = subkeys(keys_, registry_key((*node)->path));
+  return on_key(*state_, registry_filter_, record, key, os::key_access::enumerate_sub_keys,
+                [&](const KeyNode& node) -> std::expected<void, os::Win32Code> {
+    const auto names = subkeys(keys_, registry_key(node.path));
     if (index >= names.size()) return std::unexpected(os::error::no_more_items);
     // The name and its terminator must fit.
     if (names[index].size() + 1 > name_units) return std::unexpected(os::error::more_data);
@@ -316,22 +320,16 @@ os::Result<void, os::Win32Code> SimRegistry::enum_key(const os::RegistryKey& key
 }
 
 os::Result<void, os::Win32Code> SimRegistry::flush_key(const os::RegistryKey& key) {
-  const RecordedCall record{.call = Call::reg_flush_key};
-  return journaled(*state_, Call::reg_flush_key, record, [&]() -> std::expected<void, os::Win32Code> {
-    const auto node = usable_key(*state_, registry_filter_, key, 0);
-    if (!node) return std::unexpected(node.error());
-    return {};
-  });
+  return on_key(*state_, registry_filter_, {.call = Call::reg_flush_key}, key, 0,
+                [](const KeyNode&) -> std::expected<void, os::Win32Code> { return {}; });
 }
 
 os::Result<std::uint32_t, os::Win32Code> SimRegistry::key_security_size(const os::RegistryKey& key,
                                                     std::uint32_t information) {
   const RecordedCall record{.call = Call::reg_key_security_size, .information = information};
-  return journaled(*state_, Call::reg_key_security_size, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    const auto node = usable_key(*state_, registry_filter_, key, os::access::read_control);
-    if (!node) return std::unexpected(node.error());
-    const auto size = (*node)->security.encode(information & all_information).size();
-    return static_cast<std::uint32_t>(size);
+  return on_key(*state_, registry_filter_, record, key, os::access::read_control,
+                [&](const KeyNode& node) -> std::expected<std::uint32_t, os::Win32Code> {
+    return static_cast<std::uint32_t>(node.security.encode(information & all_information).size());
   });
 }
 
@@ -339,14 +337,11 @@ os::Result<std::vector<std::uint8_t>, os::Win32Code> SimRegistry::key_security(
     const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) {
   const RecordedCall record{.call = Call::reg_key_security, .size = buffer_size,
                             .information = information};
-  return journaled(*state_, Call::reg_key_security, record, [&]() -> std::expected<std::vector<std::uint8_t>, os::Win32Code> {
-    const auto node = usable_key(*state_, registry_filter_, key, os::access::read_control);
-    if (!node) return std::unexpected(node.error());
-    const auto encoded = (*node)->security.encode(information & all_information);
+  return on_key(*state_, registry_filter_, record, key, os::access::read_control,
+                [&](const KeyNode& node) -> std::expected<std::vector<std::uint8_t>, os::Win32Code> {
+    auto encoded = node.security.encode(information & all_information);
     if (encoded.size() > buffer_size) return std::unexpected(os::error::insufficient_buffer);
-    std::vector<std::uint8_t> buffer(buffer_size, 0);
-    std::copy(encoded.begin(), encoded.end(), buffer.begin());
-    return buffer;
+    return filled(std::move(encoded), buffer_size);
   });
 }
 

@@ -62,6 +62,12 @@ class SimRegistry : public os::Registry, protected SimPart {
   using SimPart::SimPart;
 
  private:
+  // RegOpenKeyExW and RegCreateKeyExW: a key that exists is opened alike;
+  // only a create makes a missing one.
+  os::Result<os::RegistryKey, os::Win32Code> open_or_create(Call call, os::RootKey root,
+                                                            std::u16string_view subkey,
+                                                            std::uint32_t options,
+                                                            std::uint32_t access);
   std::map<std::u16string, std::shared_ptr<KeyNode>> keys_;
   std::function<bool(const RecordedCall&)> registry_filter_;
 };
