@@ -1,6 +1,5 @@
 #include "os-sim/sim_shipped_security.h"
 #include "os-sim/sim_state.h"
-#include "base/try.h"
 
 namespace nevik::sim {
 
@@ -28,15 +27,6 @@ std::shared_ptr<KeyNode> find_key(const KeyTable& keys, const std::u16string& ke
   return it == keys.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<KeyNode> add_key(KeyTable& keys, const std::u16string& key, std::u16string path,
-                                 Descriptor security) {
-  auto node = std::make_shared<KeyNode>();
-  node->path = std::move(path);
-  node->security = std::move(security);
-  keys[key] = node;
-  return node;
-}
-
 // Adds the keys along `path` that do not exist yet, each below the one
 // before, with `security`; the key of the whole path.
 std::shared_ptr<KeyNode> add_keys(KeyTable& keys, std::u16string_view path,
@@ -45,13 +35,27 @@ std::shared_ptr<KeyNode> add_keys(KeyTable& keys, std::u16string_view path,
   std::shared_ptr<KeyNode> node = find_key(keys, u"");
   for (std::size_t pos = 0; pos != std::u16string::npos && !key.empty();) {
     pos = key.find(u'\\', pos + 1);
-    node = find_key(keys, key.substr(0, pos));
-    if (!node) {
-      node = add_key(keys, key.substr(0, pos), std::u16string(path.substr(0, pos)), security);
-      node->is_volatile = is_volatile;
+    std::shared_ptr<KeyNode>& at = keys[key.substr(0, pos)];
+    if (!at) {
+      at = std::make_shared<KeyNode>(KeyNode{.path = std::u16string(path.substr(0, pos)),
+                                             .security = security, .is_volatile = is_volatile});
     }
+    node = at;
   }
   return node;
+}
+
+// Removes the keys `gone` picks; handles still open to them see 1018.
+template <typename Picks>
+void remove_keys(KeyTable& keys, Picks gone) {
+  for (auto it = keys.begin(); it != keys.end();) {
+    if (gone(it->first, *it->second)) {
+      it->second->deleted = true;
+      it = keys.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 // The names of the direct subkeys, in the order enumeration gives them.
@@ -88,7 +92,7 @@ std::u16string SimRegistry::default_key_security() { return shipped::ifeo_key; }
 
 void SimRegistry::put_registry_key(const std::u16string& path) {
   const Descriptor security = Descriptor::of(default_key_security());
-  if (!find_key(keys_, u"")) add_key(keys_, u"", u"", security);
+  if (!find_key(keys_, u"")) keys_[u""] = std::make_shared<KeyNode>(KeyNode{.security = security});
   add_keys(keys_, path, security, false);
 }
 
@@ -97,21 +101,6 @@ void SimRegistry::put_registry_value(const std::u16string& key, const std::u16st
   put_registry_key(key);
   find_key(keys_, registry_key(key))->values[fold(name)] = RegValue{name, type, std::move(bytes)};
 }
-
-namespace {
-// Removes the keys `gone` picks; handles still open to them see 1018.
-template <typename Picks>
-void remove_keys(KeyTable& keys, Picks gone) {
-  for (auto it = keys.begin(); it != keys.end();) {
-    if (gone(it->first, *it->second)) {
-      it->second->deleted = true;
-      it = keys.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-}  // namespace
 
 void SimRegistry::delete_registry_key(const std::u16string& path) {
   const std::u16string key = registry_key(path);
@@ -167,43 +156,23 @@ std::vector<RecordedCall> SimRegistry::recorded_calls() const {
 
 namespace {
 
-// The key behind a handle, checked as Windows checks it before the call
-// runs: a live key (1018 once deleted) opened with `needed`.
-std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(
-    Machine& s, const std::function<bool(const RecordedCall&)>& filter, const os::RegistryKey& key,
-    std::uint32_t needed) {
-  const auto object = object_as<KeyObj>(s.handles, key);
-  if (!object) return std::unexpected(os::error::invalid_handle);
-  recorded(s).key = object->node->path;
-  if (object->node->deleted) return std::unexpected(os::error::key_deleted);
-  if ((object->access & needed) != needed) return std::unexpected(os::error::access_denied);
-  if (filtered(filter, s)) return std::unexpected(os::error::access_denied);
-  return object->node;
-}
-
-// A call on an open key, journaled as `record` under its call: `body` runs
-// on the key once usable_key let it through.
+// A call on an open key, journaled as `record` under its call. The key is
+// checked as Windows checks it before the call runs: a live key (1018 once
+// deleted) opened with `needed`; then `body` runs on it.
 template <class Body>
 auto on_key(Machine& s, const std::function<bool(const RecordedCall&)>& filter,
             const RecordedCall& record, const os::RegistryKey& key, std::uint32_t needed,
             Body body) {
   return journaled(s, record.call, record, [&]() -> std::invoke_result_t<Body&, KeyNode&> {
-    const auto node = NEVIK_TRY(usable_key(s, filter, key, needed));
-    return body(*node);
+    const auto object = object_as<KeyObj>(s.handles, key);
+    if (!object) return std::unexpected(os::error::invalid_handle);
+    recorded(s).key = object->node->path;
+    if (object->node->deleted) return std::unexpected(os::error::key_deleted);
+    if ((object->access & needed) != needed || filtered(filter, s)) {
+      return std::unexpected(os::error::access_denied);
+    }
+    return body(*object->node);
   });
-}
-
-std::expected<const RegValue*, os::Win32Code> find_value(const KeyNode& node,
-                                                         std::u16string_view name) {
-  const auto it = node.values.find(fold(name));
-  if (it == node.values.end()) return std::unexpected(os::error::file_not_found);
-  return &it->second;
-}
-
-// `bytes` at the start of a buffer of `size` bytes that is zero after them.
-std::vector<std::uint8_t> filled(std::vector<std::uint8_t> bytes, std::uint32_t size) {
-  bytes.resize(size, 0);
-  return bytes;
 }
 
 }  // namespace
@@ -268,8 +237,9 @@ os::Result<os::RegistryValueSize, os::Win32Code> SimRegistry::query_value_size(
   const RecordedCall record{.call = Call::reg_query_value_size, .value_name = std::u16string(name)};
   return on_key(*state_, registry_filter_, record, key, os::key_access::query_value,
                 [&](const KeyNode& node) -> std::expected<os::RegistryValueSize, os::Win32Code> {
-    const RegValue* value = NEVIK_TRY(find_value(node, name));
-    return os::RegistryValueSize{value->type, static_cast<std::uint32_t>(value->bytes.size())};
+    const auto it = node.values.find(fold(name));
+    if (it == node.values.end()) return std::unexpected(os::error::file_not_found);
+    return os::RegistryValueSize{it->second.type, static_cast<std::uint32_t>(it->second.bytes.size())};
   });
 }
 
@@ -279,10 +249,14 @@ os::Result<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
                             .size = buffer_size};
   return on_key(*state_, registry_filter_, record, key, os::key_access::query_value,
                 [&](const KeyNode& node) -> std::expected<os::RegistryValueData, os::Win32Code> {
-    const RegValue* value = NEVIK_TRY(find_value(node, name));
-    if (value->bytes.size() > buffer_size) return std::unexpected(os::error::more_data);
-    return os::RegistryValueData{value->type, static_cast<std::uint32_t>(value->bytes.size()),
-                                 filled(value->bytes, buffer_size)};
+    const auto it = node.values.find(fold(name));
+    if (it == node.values.end()) return std::unexpected(os::error::file_not_found);
+    const std::vector<std::uint8_t>& bytes = it->second.bytes;
+    if (bytes.size() > buffer_size) return std::unexpected(os::error::more_data);
+    // The whole buffer as Windows leaves it: the data, then zeros.
+    os::RegistryValueData data{it->second.type, static_cast<std::uint32_t>(bytes.size()), bytes};
+    data.buffer.resize(buffer_size, 0);
+    return data;
   });
 }
 
@@ -339,9 +313,10 @@ os::Result<std::vector<std::uint8_t>, os::Win32Code> SimRegistry::key_security(
                             .information = information};
   return on_key(*state_, registry_filter_, record, key, os::access::read_control,
                 [&](const KeyNode& node) -> std::expected<std::vector<std::uint8_t>, os::Win32Code> {
-    auto encoded = node.security.encode(information & all_information);
-    if (encoded.size() > buffer_size) return std::unexpected(os::error::insufficient_buffer);
-    return filled(std::move(encoded), buffer_size);
+    auto buffer = node.security.encode(information & all_information);
+    if (buffer.size() > buffer_size) return std::unexpected(os::error::insufficient_buffer);
+    buffer.resize(buffer_size, 0);
+    return buffer;
   });
 }
 

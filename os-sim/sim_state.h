@@ -206,9 +206,9 @@ struct RegValue {
 };
 
 struct KeyNode {
-  std::u16string path;                        // below HKEY_LOCAL_MACHINE, as created
-  std::map<std::u16string, RegValue> values;  // by folded name
-  Descriptor security;
+  std::u16string path{};                        // below HKEY_LOCAL_MACHINE, as created
+  std::map<std::u16string, RegValue> values{};  // by folded name
+  Descriptor security{};
   bool deleted = false;
   bool is_volatile = false;  // REG_OPTION_VOLATILE: gone at the next start of Windows
 };
