@@ -31,8 +31,6 @@ bool SimPipes::pipe_exists(const std::u16string& name) const {
   return find_pipe(pipes_, name) != nullptr;
 }
 
-std::vector<PipeCreation> SimPipes::pipe_creations() const { return state_->journal.of<PipeCreation>(Call::create_named_pipe); }
-
 os::Result<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
     const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
     bool inherit_handle) {
