@@ -5,7 +5,6 @@ namespace nevik::sim {
 
 namespace {
 
-constexpr const os::GenericMapping& key_mapping = mapping::key;
 // KEY_WOW64_64KEY | KEY_WOW64_32KEY choose a view; they are no access right.
 constexpr std::uint32_t view_flags = 0x0300;
 constexpr std::uint32_t all_information = os::security_information::owner |
@@ -71,13 +70,8 @@ std::vector<std::u16string> subkeys(const KeyTable& keys, const std::u16string& 
   return names;
 }
 
-// The access an open or create of a key asks for, as AccessCheck sees it.
-std::uint32_t requested(std::uint32_t access) {
-  return map_generic(access & ~view_flags, key_mapping);
-}
-
 bool grants(const Machine& s, const KeyNode& node, std::uint32_t desired) {
-  return check_access(node.security, process_token(s), desired, key_mapping).allowed;
+  return check_access(node.security, process_token(s), desired, mapping::key).allowed;
 }
 
 bool filtered(const std::function<bool(const RecordedCall&)>& filter, Machine& s) {
@@ -99,7 +93,7 @@ void SimRegistry::put_registry_key(const std::u16string& path) {
 void SimRegistry::put_registry_value(const std::u16string& key, const std::u16string& name,
                                     std::uint32_t type, std::vector<std::uint8_t> bytes) {
   put_registry_key(key);
-  find_key(keys_, registry_key(key))->values[fold(name)] = RegValue{name, type, std::move(bytes)};
+  find_key(keys_, registry_key(key))->values[fold(name)] = SimRegistryValue{type, std::move(bytes)};
 }
 
 void SimRegistry::delete_registry_key(const std::u16string& path) {
@@ -123,7 +117,7 @@ std::optional<SimRegistryValue> SimRegistry::registry_value(const std::u16string
   if (!node) return std::nullopt;
   const auto it = node->values.find(fold(name));
   if (it == node->values.end()) return std::nullopt;
-  return SimRegistryValue{it->second.type, it->second.bytes};
+  return it->second;
 }
 
 std::size_t SimRegistry::registry_value_count(const std::u16string& key) const {
@@ -201,7 +195,8 @@ os::Result<os::RegistryKey, os::Win32Code> SimRegistry::open_or_create(Call call
   return journaled(*state_, call, record, [&]() -> std::expected<os::RegistryKey, os::Win32Code> {
     if (root != os::RootKey::local_machine) return std::unexpected(os::error::invalid_handle);
     const std::u16string key = registry_key(subkey);
-    const std::uint32_t desired = requested(access);
+    // The access asked for, as AccessCheck sees it.
+    const std::uint32_t desired = map_generic(access & ~view_flags, mapping::key);
     auto node = find_key(keys_, key);
     if (node) {
       if (!grants(*state_, *node, desired) || filtered(registry_filter_, *state_)) {
@@ -216,9 +211,9 @@ os::Result<os::RegistryKey, os::Win32Code> SimRegistry::open_or_create(Call call
       const auto parent = find_key(keys_, ancestor);
       if (!parent) return std::unexpected(os::error::file_not_found);
       const Token token = process_token(*state_);
-      const Descriptor security = descriptor_for_new(nullptr, &parent->security, true, token, key_mapping);
+      const Descriptor security = descriptor_for_new(nullptr, &parent->security, true, token, mapping::key);
       if (!grants(*state_, *parent, os::key_access::create_sub_key) ||
-          !check_access(security, token, desired, key_mapping).allowed ||
+          !check_access(security, token, desired, mapping::key).allowed ||
           filtered(registry_filter_, *state_)) {
         return std::unexpected(os::error::access_denied);
       }
@@ -266,7 +261,7 @@ os::Result<void, os::Win32Code> SimRegistry::set_value(const os::RegistryKey& ke
                             .type = type, .bytes = {data.begin(), data.end()}};
   return on_key(*state_, registry_filter_, record, key, os::key_access::set_value,
                 [&](KeyNode& node) -> std::expected<void, os::Win32Code> {
-    node.values[fold(name)] = RegValue{std::u16string(name), type, {data.begin(), data.end()}};
+    node.values[fold(name)] = SimRegistryValue{type, {data.begin(), data.end()}};
     return {};
   });
 }

@@ -199,15 +199,10 @@ struct TokenObj {
   Token identity;
 };
 
-struct RegValue {
-  std::u16string name;
-  std::uint32_t type = 0;
-  std::vector<std::uint8_t> bytes;
-};
-
 struct KeyNode {
-  std::u16string path{};                        // below HKEY_LOCAL_MACHINE, as created
-  std::map<std::u16string, RegValue> values{};  // by folded name
+  std::u16string path{};  // below HKEY_LOCAL_MACHINE, as created
+  // By folded name: no call lists the names, so their spelling is not kept.
+  std::map<std::u16string, SimRegistryValue> values{};
   Descriptor security{};
   bool deleted = false;
   bool is_volatile = false;  // REG_OPTION_VOLATILE: gone at the next start of Windows

@@ -3,8 +3,6 @@
 namespace nevik::sim {
 
 namespace {
-constexpr const os::GenericMapping& event_mapping = mapping::event;
-
 std::shared_ptr<EventObj> named_event(Machine& s, const std::u16string& name) {
   const auto it = s.named_events.find(name);
   return it == s.named_events.end() ? nullptr : it->second.lock();
@@ -18,7 +16,7 @@ std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(Machine& s,
                                                                   const Descriptor* given) {
   const Token token = process_token(s);
   if (auto existing = asked.name ? named_event(s, *asked.name) : nullptr) {
-    if (!check_access(existing->security, token, os::access::event_all_access, event_mapping)
+    if (!check_access(existing->security, token, os::access::event_all_access, mapping::event)
              .allowed) {
       return std::unexpected(os::error::access_denied);
     }
@@ -26,7 +24,7 @@ std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(Machine& s,
   }
   auto event = std::make_shared<EventObj>(EventObj{
       .name = asked.name, .manual = asked.manual_reset, .signalled = asked.initially_signalled,
-      .security = descriptor_for_new(given, nullptr, false, token, event_mapping)});
+      .security = descriptor_for_new(given, nullptr, false, token, mapping::event)});
   if (asked.name) s.named_events[*asked.name] = event;
   return os::CreatedEvent{add_object(s, std::move(event)), false};
 }
@@ -67,7 +65,7 @@ void SimSync::add_foreign_event(const std::u16string& name) {
   auto event = std::make_shared<EventObj>();
   event->name = name;
   event->security = descriptor_for_new(nullptr, nullptr, false,
-                                       signed_in_token(sids::user, false, 0), event_mapping);
+                                       signed_in_token(sids::user, false, 0), mapping::event);
   state_->named_events[name] = event;
   state_->foreign_events.push_back(std::move(event));
 }
@@ -160,7 +158,7 @@ os::Result<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view na
     auto event = named_event(*state_, std::u16string(name));
     if (!event) return std::unexpected(os::error::file_not_found);
     const AccessResult checked = check_access(event->security, process_token(*state_), access,
-                                              event_mapping);
+                                              mapping::event);
     if (!checked.allowed) return std::unexpected(os::error::access_denied);
     os::Handle handle = add_object(*state_, std::move(event));
     state_->handle_access[handle.get()] = checked.granted;
@@ -187,7 +185,7 @@ bool SimSync::process_open_event(std::uint32_t process_id, const std::u16string&
   ProcessObj* process = running_process(*state_, process_id);
   auto event = named_event(*state_, name);
   if (!process || !event ||
-      !check_access(event->security, token_of(*process), access, event_mapping).allowed) {
+      !check_access(event->security, token_of(*process), access, mapping::event).allowed) {
     return false;
   }
   process->opened_events[name] = {std::move(event), access};
