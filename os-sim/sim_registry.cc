@@ -82,10 +82,8 @@ bool filtered(const std::function<bool(const RecordedCall&)>& filter, Machine& s
 
 // ---- Set-up by tests ----
 
-std::u16string SimRegistry::default_key_security() { return shipped::ifeo_key; }
-
 void SimRegistry::put_registry_key(const std::u16string& path) {
-  const Descriptor security = Descriptor::of(default_key_security());
+  const Descriptor security = Descriptor::of(shipped::ifeo_key);
   if (!find_key(keys_, u"")) keys_[u""] = std::make_shared<KeyNode>(KeyNode{.security = security});
   add_keys(keys_, path, security, false);
 }

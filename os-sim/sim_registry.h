@@ -11,9 +11,9 @@ class SimRegistry : public os::Registry, protected SimPart {
   // Registry under HKEY_LOCAL_MACHINE. Key paths and value names compare
   // ignoring ASCII case; value bytes are stored as given. The key
   // SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution Options
-  // and its parents exist from the start, with default_key_security().
-  static std::u16string default_key_security();
-  // Creates the key and its missing parents with default security.
+  // and its parents exist from the start, with the security Windows gives
+  // it (shipped::ifeo_key).
+  // Creates the key and its missing parents with that security.
   void put_registry_key(const std::u16string& path);
   void put_registry_value(const std::u16string& key, const std::u16string& name, std::uint32_t type,
                           std::vector<std::uint8_t> bytes);
