@@ -40,12 +40,10 @@ os::Result<std::u16string, os::Win32Code> SimIdentity::sid_bytes_to_string(
 
 os::Result<std::uint32_t, os::Win32Code> SimIdentity::process_session_id(std::uint32_t process_id) {
   return journaled(*state_, Call::process_session_id, process_id, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    Machine& s = *state_;
-    if (process_id == s.own_pid) return s.session_id;
-    if (const auto it = s.processes.find(process_id); it != s.processes.end()) {
-      return it->second->session;
-    }
-    return std::unexpected(os::error::invalid_parameter);
+    if (process_id == state_->own_pid) return state_->session_id;
+    const auto it = state_->processes.find(process_id);
+    if (it == state_->processes.end()) return std::unexpected(os::error::invalid_parameter);
+    return it->second->session;
   });
 }
 

@@ -31,8 +31,6 @@ bool SimPipes::pipe_exists(const std::u16string& name) const {
   return find_pipe(pipes_, name) != nullptr;
 }
 
-std::vector<PipeCreation> SimPipes::pipe_creations() const { return state_->journal.of<PipeCreation>(Call::create_named_pipe); }
-
 os::Result<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
     const os::NamedPipeCreation& creation, const os::SecurityDescriptor& descriptor,
     bool inherit_handle) {
@@ -75,15 +73,14 @@ os::Result<std::uint32_t, os::Win32Code> SimPipes::named_pipe_client_process_id(
 
 bool SimPipes::process_connect_pipe(std::uint32_t process_id, const std::u16string& name,
                                       std::uint32_t access) {
-  const auto it = state_->processes.find(process_id);
-  if (it == state_->processes.end() || it->second->ended) return false;
+  ProcessObj* process = running_process(*state_, process_id);
   const auto pipe = find_pipe(pipes_, name);
-  if (!pipe || pipe->client_pid != 0) return false;
-  if (!check_access(pipe->security, token_of(*it->second), access, file_mapping).allowed) {
+  if (!process || !pipe || pipe->client_pid != 0 ||
+      !check_access(pipe->security, token_of(*process), access, file_mapping).allowed) {
     return false;
   }
   pipe->client_pid = process_id;
-  it->second->opened_pipes.push_back(pipe);
+  process->opened_pipes.push_back(pipe);
   return true;
 }
 

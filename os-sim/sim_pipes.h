@@ -12,8 +12,6 @@ class SimPipes : public os::Pipes, protected SimPart {
   // of that name.
   void add_foreign_pipe(const std::u16string& name);
   bool pipe_exists(const std::u16string& name) const;
-  // Every CreateNamedPipeW, with its parameters.
-  std::vector<PipeCreation> pipe_creations() const;
 
   // ---- The seam ----
   os::Result<os::Handle, os::Win32Code> create_named_pipe(

@@ -5,7 +5,6 @@ namespace nevik::sim {
 
 namespace {
 
-constexpr const os::GenericMapping& key_mapping = mapping::key;
 // KEY_WOW64_64KEY | KEY_WOW64_32KEY choose a view; they are no access right.
 constexpr std::uint32_t view_flags = 0x0300;
 constexpr std::uint32_t all_information = os::security_information::owner |
@@ -27,15 +26,6 @@ std::shared_ptr<KeyNode> find_key(const KeyTable& keys, const std::u16string& ke
   return it == keys.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<KeyNode> add_key(KeyTable& keys, const std::u16string& key, std::u16string path,
-                                 Descriptor security) {
-  auto node = std::make_shared<KeyNode>();
-  node->path = std::move(path);
-  node->security = std::move(security);
-  keys[key] = node;
-  return node;
-}
-
 // Adds the keys along `path` that do not exist yet, each below the one
 // before, with `security`; the key of the whole path.
 std::shared_ptr<KeyNode> add_keys(KeyTable& keys, std::u16string_view path,
@@ -44,13 +34,27 @@ std::shared_ptr<KeyNode> add_keys(KeyTable& keys, std::u16string_view path,
   std::shared_ptr<KeyNode> node = find_key(keys, u"");
   for (std::size_t pos = 0; pos != std::u16string::npos && !key.empty();) {
     pos = key.find(u'\\', pos + 1);
-    node = find_key(keys, key.substr(0, pos));
-    if (!node) {
-      node = add_key(keys, key.substr(0, pos), std::u16string(path.substr(0, pos)), security);
-      node->is_volatile = is_volatile;
+    std::shared_ptr<KeyNode>& at = keys[key.substr(0, pos)];
+    if (!at) {
+      at = std::make_shared<KeyNode>(KeyNode{.path = std::u16string(path.substr(0, pos)),
+                                             .security = security, .is_volatile = is_volatile});
     }
+    node = at;
   }
   return node;
+}
+
+// Removes the keys `gone` picks; handles still open to them see 1018.
+template <typename Picks>
+void remove_keys(KeyTable& keys, Picks gone) {
+  for (auto it = keys.begin(); it != keys.end();) {
+    if (gone(it->first, *it->second)) {
+      it->second->deleted = true;
+      it = keys.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 // The names of the direct subkeys, in the order enumeration gives them.
@@ -66,13 +70,8 @@ std::vector<std::u16string> subkeys(const KeyTable& keys, const std::u16string& 
   return names;
 }
 
-// The access an open or create of a key asks for, as AccessCheck sees it.
-std::uint32_t requested(std::uint32_t access) {
-  return map_generic(access & ~view_flags, key_mapping);
-}
-
 bool grants(const Machine& s, const KeyNode& node, std::uint32_t desired) {
-  return check_access(node.security, process_token(s), desired, key_mapping).allowed;
+  return check_access(node.security, process_token(s), desired, mapping::key).allowed;
 }
 
 bool filtered(const std::function<bool(const RecordedCall&)>& filter, Machine& s) {
@@ -83,34 +82,17 @@ bool filtered(const std::function<bool(const RecordedCall&)>& filter, Machine& s
 
 // ---- Set-up by tests ----
 
-std::u16string SimRegistry::default_key_security() { return shipped::ifeo_key; }
-
 void SimRegistry::put_registry_key(const std::u16string& path) {
-  const Descriptor security = Descriptor::of(default_key_security());
-  if (!find_key(keys_, u"")) add_key(keys_, u"", u"", security);
+  const Descriptor security = Descriptor::of(shipped::ifeo_key);
+  if (!find_key(keys_, u"")) keys_[u""] = std::make_shared<KeyNode>(KeyNode{.security = security});
   add_keys(keys_, path, security, false);
 }
 
 void SimRegistry::put_registry_value(const std::u16string& key, const std::u16string& name,
                                     std::uint32_t type, std::vector<std::uint8_t> bytes) {
   put_registry_key(key);
-  find_key(keys_, registry_key(key))->values[fold(name)] = RegValue{name, type, std::move(bytes)};
+  find_key(keys_, registry_key(key))->values[fold(name)] = SimRegistryValue{type, std::move(bytes)};
 }
-
-namespace {
-// Removes the keys `gone` picks; handles still open to them see 1018.
-template <typename Picks>
-void remove_keys(KeyTable& keys, Picks gone) {
-  for (auto it = keys.begin(); it != keys.end();) {
-    if (gone(it->first, *it->second)) {
-      it->second->deleted = true;
-      it = keys.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-}  // namespace
 
 void SimRegistry::delete_registry_key(const std::u16string& path) {
   const std::u16string key = registry_key(path);
@@ -133,7 +115,7 @@ std::optional<SimRegistryValue> SimRegistry::registry_value(const std::u16string
   if (!node) return std::nullopt;
   const auto it = node->values.find(fold(name));
   if (it == node->values.end()) return std::nullopt;
-  return SimRegistryValue{it->second.type, it->second.bytes};
+  return it->second;
 }
 
 std::size_t SimRegistry::registry_value_count(const std::u16string& key) const {
@@ -166,18 +148,23 @@ std::vector<RecordedCall> SimRegistry::recorded_calls() const {
 
 namespace {
 
-// The key behind a handle, checked as Windows checks it before the call
-// runs: a live key (1018 once deleted) opened with `needed`.
-std::expected<std::shared_ptr<KeyNode>, os::Win32Code> usable_key(
-    Machine& s, const std::function<bool(const RecordedCall&)>& filter, const os::RegistryKey& key,
-    std::uint32_t needed) {
-  const auto object = object_as<KeyObj>(s.handles, key);
-  if (!object) return std::unexpected(os::error::invalid_handle);
-  recorded(s).key = object->node->path;
-  if (object->node->deleted) return std::unexpected(os::error::key_deleted);
-  if ((object->access & needed) != needed) return std::unexpected(os::error::access_denied);
-  if (filtered(filter, s)) return std::unexpected(os::error::access_denied);
-  return object->node;
+// A call on an open key, journaled as `record` under its call. The key is
+// checked as Windows checks it before the call runs: a live key (1018 once
+// deleted) opened with `needed`; then `body` runs on it.
+template <class Body>
+auto on_key(Machine& s, const std::function<bool(const RecordedCall&)>& filter,
+            const RecordedCall& record, const os::RegistryKey& key, std::uint32_t needed,
+            Body body) {
+  return journaled(s, record.call, record, [&]() -> std::invoke_result_t<Body&, KeyNode&> {
+    const auto object = object_as<KeyObj>(s.handles, key);
+    if (!object) return std::unexpected(os::error::invalid_handle);
+    recorded(s).key = object->node->path;
+    if (object->node->deleted) return std::unexpected(os::error::key_deleted);
+    if ((object->access & needed) != needed || filtered(filter, s)) {
+      return std::unexpected(os::error::access_denied);
+    }
+    return body(*object->node);
+  });
 }
 
 }  // namespace
@@ -186,39 +173,35 @@ os::Result<os::RegistryKey, os::Win32Code> SimRegistry::open_key(os::RootKey roo
                                                                    std::u16string_view subkey,
                                                                    std::uint32_t options,
                                                                    std::uint32_t access) {
-  const RecordedCall record{.call = Call::reg_open_key, .key = std::u16string(subkey),
-                            .root = static_cast<std::uint32_t>(root), .options = options,
-                            .access = access};
-  return journaled(*state_, Call::reg_open_key, record, [&]() -> std::expected<os::RegistryKey, os::Win32Code> {
-    if (root != os::RootKey::local_machine) return std::unexpected(os::error::invalid_handle);
-    const auto node = find_key(keys_, registry_key(subkey));
-    if (!node) return std::unexpected(os::error::file_not_found);
-    const std::uint32_t desired = requested(access);
-    if (!grants(*state_, *node, desired) || filtered(registry_filter_, *state_)) {
-      return std::unexpected(os::error::access_denied);
-    }
-    auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
-    return add_object(*state_, std::move(object));
-  });
+  return open_or_create(Call::reg_open_key, root, subkey, options, access);
 }
 
 os::Result<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKey root,
                                                                      std::u16string_view subkey,
                                                                      std::uint32_t options,
                                                                      std::uint32_t access) {
-  const RecordedCall record{.call = Call::reg_create_key, .key = std::u16string(subkey),
+  return open_or_create(Call::reg_create_key, root, subkey, options, access);
+}
+
+os::Result<os::RegistryKey, os::Win32Code> SimRegistry::open_or_create(Call call, os::RootKey root,
+                                                                         std::u16string_view subkey,
+                                                                         std::uint32_t options,
+                                                                         std::uint32_t access) {
+  const RecordedCall record{.call = call, .key = std::u16string(subkey),
                             .root = static_cast<std::uint32_t>(root), .options = options,
                             .access = access};
-  return journaled(*state_, Call::reg_create_key, record, [&]() -> std::expected<os::RegistryKey, os::Win32Code> {
+  return journaled(*state_, call, record, [&]() -> std::expected<os::RegistryKey, os::Win32Code> {
     if (root != os::RootKey::local_machine) return std::unexpected(os::error::invalid_handle);
     const std::u16string key = registry_key(subkey);
-    const std::uint32_t desired = requested(access);
+    // The access asked for, as AccessCheck sees it.
+    const std::uint32_t desired = map_generic(access & ~view_flags, mapping::key);
     auto node = find_key(keys_, key);
     if (node) {
       if (!grants(*state_, *node, desired) || filtered(registry_filter_, *state_)) {
         return std::unexpected(os::error::access_denied);
       }
     } else {
+      if (call == Call::reg_open_key) return std::unexpected(os::error::file_not_found);
       // The deepest key that exists must let the caller create subkeys; the
       // new keys inherit its security and belong to the caller.
       std::u16string ancestor = parent_key(key);
@@ -226,9 +209,9 @@ os::Result<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKey r
       const auto parent = find_key(keys_, ancestor);
       if (!parent) return std::unexpected(os::error::file_not_found);
       const Token token = process_token(*state_);
-      const Descriptor security = descriptor_for_new(nullptr, &parent->security, true, token, key_mapping);
+      const Descriptor security = descriptor_for_new(nullptr, &parent->security, true, token, mapping::key);
       if (!grants(*state_, *parent, os::key_access::create_sub_key) ||
-          !check_access(security, token, desired, key_mapping).allowed ||
+          !check_access(security, token, desired, mapping::key).allowed ||
           filtered(registry_filter_, *state_)) {
         return std::unexpected(os::error::access_denied);
       }
@@ -238,21 +221,18 @@ os::Result<os::RegistryKey, os::Win32Code> SimRegistry::create_key(os::RootKey r
       if (parent->is_volatile && !make_volatile) return std::unexpected(child_must_be_volatile);
       node = add_keys(keys_, subkey, security, make_volatile);
     }
-    auto object = std::make_shared<KeyObj>(KeyObj{node, desired});
-    return add_object(*state_, std::move(object));
+    return add_object(*state_, std::make_shared<KeyObj>(KeyObj{node, desired}));
   });
 }
 
 os::Result<os::RegistryValueSize, os::Win32Code> SimRegistry::query_value_size(
     const os::RegistryKey& key, std::u16string_view name) {
   const RecordedCall record{.call = Call::reg_query_value_size, .value_name = std::u16string(name)};
-  return journaled(*state_, Call::reg_query_value_size, record, [&]() -> std::expected<os::RegistryValueSize, os::Win32Code> {
-    const auto node = usable_key(*state_, registry_filter_, key, os::key_access::query_value);
-    if (!node) return std::unexpected(node.error());
-    const auto it = (*node)->values.find(fold(name));
-    if (it == (*node)->values.end()) return std::unexpected(os::error::file_not_found);
-    return os::RegistryValueSize{it->second.type,
-                                 static_cast<std::uint32_t>(it->second.bytes.size())};
+  return on_key(*state_, registry_filter_, record, key, os::key_access::query_value,
+                [&](const KeyNode& node) -> std::expected<os::RegistryValueSize, os::Win32Code> {
+    const auto it = node.values.find(fold(name));
+    if (it == node.values.end()) return std::unexpected(os::error::file_not_found);
+    return os::RegistryValueSize{it->second.type, static_cast<std::uint32_t>(it->second.bytes.size())};
   });
 }
 
@@ -260,18 +240,15 @@ os::Result<os::RegistryValueData, os::Win32Code> SimRegistry::query_value(
     const os::RegistryKey& key, std::u16string_view name, std::uint32_t buffer_size) {
   const RecordedCall record{.call = Call::reg_query_value, .value_name = std::u16string(name),
                             .size = buffer_size};
-  return journaled(*state_, Call::reg_query_value, record, [&]() -> std::expected<os::RegistryValueData, os::Win32Code> {
-    const auto node = usable_key(*state_, registry_filter_, key, os::key_access::query_value);
-    if (!node) return std::unexpected(node.error());
-    const auto it = (*node)->values.find(fold(name));
-    if (it == (*node)->values.end()) return std::unexpected(os::error::file_not_found);
+  return on_key(*state_, registry_filter_, record, key, os::key_access::query_value,
+                [&](const KeyNode& node) -> std::expected<os::RegistryValueData, os::Win32Code> {
+    const auto it = node.values.find(fold(name));
+    if (it == node.values.end()) return std::unexpected(os::error::file_not_found);
     const std::vector<std::uint8_t>& bytes = it->second.bytes;
     if (bytes.size() > buffer_size) return std::unexpected(os::error::more_data);
-    os::RegistryValueData data;
-    data.type = it->second.type;
-    data.size = static_cast<std::uint32_t>(bytes.size());
-    data.buffer.assign(buffer_size, 0);
-    std::copy(bytes.begin(), bytes.end(), data.buffer.begin());
+    // The whole buffer as Windows leaves it: the data, then zeros.
+    os::RegistryValueData data{it->second.type, static_cast<std::uint32_t>(bytes.size()), bytes};
+    data.buffer.resize(buffer_size, 0);
     return data;
   });
 }
@@ -280,22 +257,18 @@ os::Result<void, os::Win32Code> SimRegistry::set_value(const os::RegistryKey& ke
                                     std::uint32_t type, std::span<const std::uint8_t> data) {
   const RecordedCall record{.call = Call::reg_set_value, .value_name = std::u16string(name),
                             .type = type, .bytes = {data.begin(), data.end()}};
-  return journaled(*state_, Call::reg_set_value, record, [&]() -> std::expected<void, os::Win32Code> {
-    const auto node = usable_key(*state_, registry_filter_, key, os::key_access::set_value);
-    if (!node) return std::unexpected(node.error());
-    (*node)->values[fold(name)] =
-        RegValue{std::u16string(name), type, std::vector<std::uint8_t>(data.begin(), data.end())};
+  return on_key(*state_, registry_filter_, record, key, os::key_access::set_value,
+                [&](KeyNode& node) -> std::expected<void, os::Win32Code> {
+    node.values[fold(name)] = SimRegistryValue{type, {data.begin(), data.end()}};
     return {};
   });
 }
 
 os::Result<void, os::Win32Code> SimRegistry::delete_value(const os::RegistryKey& key, std::u16string_view name) {
   const RecordedCall record{.call = Call::reg_delete_value, .value_name = std::u16string(name)};
-  return journaled(*state_, Call::reg_delete_value, record, [&]() -> std::expected<void, os::Win32Code> {
-    const auto node = usable_key(*state_, registry_filter_, key, os::key_access::set_value);
-    if (!node) return std::unexpected(node.error());
-    if ((*node)->values.erase(fold(name)) == 0)
-      return std::unexpected(os::error::file_not_found);
+  return on_key(*state_, registry_filter_, record, key, os::key_access::set_value,
+                [&](KeyNode& node) -> std::expected<void, os::Win32Code> {
+    if (node.values.erase(fold(name)) == 0) return std::unexpected(os::error::file_not_found);
     return {};
   });
 }
@@ -303,11 +276,9 @@ os::Result<void, os::Win32Code> SimRegistry::delete_value(const os::RegistryKey&
 os::Result<void, os::Win32Code> SimRegistry::enum_key(const os::RegistryKey& key, std::uint32_t index,
                                    std::uint32_t name_units) {
   const RecordedCall record{.call = Call::reg_enum_key, .size = name_units, .index = index};
-  return journaled(*state_, Call::reg_enum_key, record, [&]() -> std::expected<void, os::Win32Code> {
-    const auto node =
-        usable_key(*state_, registry_filter_, key, os::key_access::enumerate_sub_keys);
-    if (!node) return std::unexpected(node.error());
-    const auto names = subkeys(keys_, registry_key((*node)->path));
+  return on_key(*state_, registry_filter_, record, key, os::key_access::enumerate_sub_keys,
+                [&](const KeyNode& node) -> std::expected<void, os::Win32Code> {
+    const auto names = subkeys(keys_, registry_key(node.path));
     if (index >= names.size()) return std::unexpected(os::error::no_more_items);
     // The name and its terminator must fit.
     if (names[index].size() + 1 > name_units) return std::unexpected(os::error::more_data);
@@ -316,22 +287,16 @@ os::Result<void, os::Win32Code> SimRegistry::enum_key(const os::RegistryKey& key
 }
 
 os::Result<void, os::Win32Code> SimRegistry::flush_key(const os::RegistryKey& key) {
-  const RecordedCall record{.call = Call::reg_flush_key};
-  return journaled(*state_, Call::reg_flush_key, record, [&]() -> std::expected<void, os::Win32Code> {
-    const auto node = usable_key(*state_, registry_filter_, key, 0);
-    if (!node) return std::unexpected(node.error());
-    return {};
-  });
+  return on_key(*state_, registry_filter_, {.call = Call::reg_flush_key}, key, 0,
+                [](const KeyNode&) -> std::expected<void, os::Win32Code> { return {}; });
 }
 
 os::Result<std::uint32_t, os::Win32Code> SimRegistry::key_security_size(const os::RegistryKey& key,
                                                     std::uint32_t information) {
   const RecordedCall record{.call = Call::reg_key_security_size, .information = information};
-  return journaled(*state_, Call::reg_key_security_size, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    const auto node = usable_key(*state_, registry_filter_, key, os::access::read_control);
-    if (!node) return std::unexpected(node.error());
-    const auto size = (*node)->security.encode(information & all_information).size();
-    return static_cast<std::uint32_t>(size);
+  return on_key(*state_, registry_filter_, record, key, os::access::read_control,
+                [&](const KeyNode& node) -> std::expected<std::uint32_t, os::Win32Code> {
+    return static_cast<std::uint32_t>(node.security.encode(information & all_information).size());
   });
 }
 
@@ -339,13 +304,11 @@ os::Result<std::vector<std::uint8_t>, os::Win32Code> SimRegistry::key_security(
     const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) {
   const RecordedCall record{.call = Call::reg_key_security, .size = buffer_size,
                             .information = information};
-  return journaled(*state_, Call::reg_key_security, record, [&]() -> std::expected<std::vector<std::uint8_t>, os::Win32Code> {
-    const auto node = usable_key(*state_, registry_filter_, key, os::access::read_control);
-    if (!node) return std::unexpected(node.error());
-    const auto encoded = (*node)->security.encode(information & all_information);
-    if (encoded.size() > buffer_size) return std::unexpected(os::error::insufficient_buffer);
-    std::vector<std::uint8_t> buffer(buffer_size, 0);
-    std::copy(encoded.begin(), encoded.end(), buffer.begin());
+  return on_key(*state_, registry_filter_, record, key, os::access::read_control,
+                [&](const KeyNode& node) -> std::expected<std::vector<std::uint8_t>, os::Win32Code> {
+    auto buffer = node.security.encode(information & all_information);
+    if (buffer.size() > buffer_size) return std::unexpected(os::error::insufficient_buffer);
+    buffer.resize(buffer_size, 0);
     return buffer;
   });
 }

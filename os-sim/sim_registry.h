@@ -11,9 +11,9 @@ class SimRegistry : public os::Registry, protected SimPart {
   // Registry under HKEY_LOCAL_MACHINE. Key paths and value names compare
   // ignoring ASCII case; value bytes are stored as given. The key
   // SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution Options
-  // and its parents exist from the start, with default_key_security().
-  static std::u16string default_key_security();
-  // Creates the key and its missing parents with default security.
+  // and its parents exist from the start, with the security Windows gives
+  // it (shipped::ifeo_key).
+  // Creates the key and its missing parents with that security.
   void put_registry_key(const std::u16string& path);
   void put_registry_value(const std::u16string& key, const std::u16string& name, std::uint32_t type,
                           std::vector<std::uint8_t> bytes);
@@ -62,6 +62,12 @@ class SimRegistry : public os::Registry, protected SimPart {
   using SimPart::SimPart;
 
  private:
+  // RegOpenKeyExW and RegCreateKeyExW: a key that exists is opened alike;
+  // only a create makes a missing one.
+  os::Result<os::RegistryKey, os::Win32Code> open_or_create(Call call, os::RootKey root,
+                                                            std::u16string_view subkey,
+                                                            std::uint32_t options,
+                                                            std::uint32_t access);
   std::map<std::u16string, std::shared_ptr<KeyNode>> keys_;
   std::function<bool(const RecordedCall&)> registry_filter_;
 };

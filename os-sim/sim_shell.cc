@@ -1,4 +1,5 @@
 #include "os-sim/sim_state.h"
+#include "base/try.h"
 
 namespace nevik::sim {
 
@@ -12,20 +13,12 @@ void SimShell::set_consent(Consent consent) { consent_ = consent; }
 
 void SimShell::set_shell_execute_without_process(bool without) { without_process_ = without; }
 
-std::vector<os::ShellExecution> SimShell::shell_executions() const { return state_->journal.of<os::ShellExecution>(Call::shell_execute); }
-
-std::vector<MessageBoxRecord> SimShell::message_boxes() const { return state_->journal.of<MessageBoxRecord>(Call::message_box); }
-
-std::vector<KnownFolderRequest> SimShell::known_folder_requests() const { return state_->journal.of<KnownFolderRequest>(Call::known_folder_path); }
-
 os::Result<std::u16string, os::HResult> SimShell::known_folder_path(const os::Guid& folder,
                                                                         std::uint32_t flags) {
   const KnownFolderRequest record{folder, flags};
   return journaled(*state_, Call::known_folder_path, record, [&]() -> std::expected<std::u16string, os::HResult> {
     const auto it = state_->known_folders.find(folder);
-    if (it == state_->known_folders.end()) {
-      return std::unexpected(static_cast<os::HResult>(0x80070002u));
-    }
+    if (it == state_->known_folders.end()) return std::unexpected(static_cast<os::HResult>(0x80070002u));
     if (const auto* failure = std::get_if<os::HResult>(&it->second)) return std::unexpected(*failure);
     return std::get<std::u16string>(it->second);
   });
@@ -36,9 +29,9 @@ os::Result<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
   return journaled(*state_, Call::shell_execute, execution, [&]() -> std::expected<os::ShellExecuted, os::Win32Code> {
     const bool runas = execution.verb == u"runas";
     if (runas && consent_ == Consent::decline) return std::unexpected(os::error::cancelled);
-    const std::u16string key = path_key(execution.file);
-    const auto found = state_->programs.find(key);
-    if (found == state_->programs.end()) return std::unexpected(os::error::file_not_found);
+    if (!state_->programs.contains(path_key(execution.file))) {
+      return std::unexpected(os::error::file_not_found);
+    }
 
     os::ProcessCreation creation;
     creation.application_name = execution.file;
@@ -47,13 +40,12 @@ os::Result<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
     if (!execution.directory.empty()) creation.current_directory = execution.directory;
     // An elevated start gets the full token of the split administrator.
     using ChildToken = SimProcesses::ChildToken;
-    auto created = state_->sim->spawn(
+    auto created = NEVIK_TRY(state_->sim->spawn(
         creation, runas ? std::optional<ChildToken>(ChildToken{true, os::elevation_type::full})
-                        : std::nullopt);
-    if (!created) return std::unexpected(created.error());
+                        : std::nullopt));
     os::ShellExecuted result;
     if ((execution.mask & os::see_mask::nocloseprocess) && !without_process_) {
-      result.process = std::move(created->process);
+      result.process = std::move(created.process);
     }
     return result;
   });
@@ -62,9 +54,8 @@ os::Result<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
 os::Result<std::int32_t, os::Win32Code> SimShell::message_box(std::u16string_view text, std::u16string_view caption,
                                      std::uint32_t style) {
   const MessageBoxRecord record{std::u16string(text), std::u16string(caption), style};
-  return journaled(*state_, Call::message_box, record, [&]() -> std::expected<std::int32_t, os::Win32Code> {
-    return 1;  // IDOK
-  });
+  return journaled(*state_, Call::message_box, record,
+                   []() -> std::expected<std::int32_t, os::Win32Code> { return 1; });  // IDOK
 }
 
 // ---- The desktop shell's window, the foreground ----
@@ -83,8 +74,6 @@ void SimShell::set_shell_process(const SimProcess& shell) {
 }
 
 std::uint32_t SimShell::shell_process_id() const { return state_->shell_pid; }
-
-std::vector<std::uint32_t> SimShell::foreground_grants() const { return state_->journal.of<std::uint32_t>(Call::allow_set_foreground_window); }
 
 std::optional<std::uintptr_t> SimShell::shell_window() {
   return journaled(*state_, Call::shell_window, call_arguments(), [&]() -> std::optional<std::uintptr_t> {

@@ -14,16 +14,11 @@ class SimShell : public os::Shell, protected SimPart {
   // The shell's process is replaced by `shell` (same window and thread).
   void set_shell_process(const SimProcess& shell);
   std::uint32_t shell_process_id() const;
-  std::vector<std::uint32_t> foreground_grants() const;
-  // Shell.
-  // Every SHGetKnownFolderPath, with its parameters.
-  std::vector<KnownFolderRequest> known_folder_requests() const;
+  // Whether the user accepts an elevation prompt. Message boxes return at
+  // once with IDOK.
   void set_consent(Consent consent);
   // ShellExecuteExW succeeds but hands back no process handle.
   void set_shell_execute_without_process(bool without);
-  std::vector<os::ShellExecution> shell_executions() const;
-  // Message boxes: each returns at once with IDOK.
-  std::vector<MessageBoxRecord> message_boxes() const;
 
   // ---- The seam ----
   os::Result<std::u16string, os::HResult> known_folder_path(const os::Guid& folder,

@@ -137,10 +137,10 @@ inline std::shared_ptr<FileHandleObj> open_node(const std::shared_ptr<FileNode>&
 
 struct EventObj {
   static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
-  std::optional<std::u16string> name;
+  std::optional<std::u16string> name{};
   bool manual = true;
   bool signalled = false;
-  Descriptor security;
+  Descriptor security{};
 };
 
 // A waitable timer. Each SetWaitableTimer replaces the one before it, so
@@ -198,16 +198,11 @@ struct TokenObj {
   Token identity;
 };
 
-struct RegValue {
-  std::u16string name;
-  std::uint32_t type = 0;
-  std::vector<std::uint8_t> bytes;
-};
-
 struct KeyNode {
-  std::u16string path;                        // below HKEY_LOCAL_MACHINE, as created
-  std::map<std::u16string, RegValue> values;  // by folded name
-  Descriptor security;
+  std::u16string path{};  // below HKEY_LOCAL_MACHINE, as created
+  // By folded name: no call lists the names, so their spelling is not kept.
+  std::map<std::u16string, SimRegistryValue> values{};
+  Descriptor security{};
   bool deleted = false;
   bool is_volatile = false;  // REG_OPTION_VOLATILE: gone at the next start of Windows
 };
@@ -408,6 +403,13 @@ inline Descriptor token_security(const Token& token) {
 // The token of another process.
 inline Token token_of(const ProcessObj& process) {
   return signed_in_token(process.account, process.elevated, process.elevation_type);
+}
+
+// Another process while it runs; null once it has ended, or for an id no
+// process has.
+inline ProcessObj* running_process(const Machine& s, std::uint32_t process_id) {
+  const auto it = s.processes.find(process_id);
+  return it == s.processes.end() || it->second->ended ? nullptr : it->second.get();
 }
 
 // The access a handle carries (every right when none was recorded).

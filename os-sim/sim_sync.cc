@@ -2,11 +2,7 @@
 
 namespace nevik::sim {
 
-// ---- Events and waits ----
-
 namespace {
-constexpr const os::GenericMapping& event_mapping = mapping::event;
-
 std::shared_ptr<EventObj> named_event(Machine& s, const std::u16string& name) {
   const auto it = s.named_events.find(name);
   return it == s.named_events.end() ? nullptr : it->second.lock();
@@ -15,28 +11,51 @@ std::shared_ptr<EventObj> named_event(Machine& s, const std::u16string& name) {
 // CreateEventW once its own checks passed: a named event that exists is
 // opened for EVENT_ALL_ACCESS, which its DACL must grant, and the settings
 // and security given count for nothing; otherwise the event is made.
-std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(
-    Machine& s, const std::optional<std::u16string>& name,
-    bool manual_reset, bool initially_signalled, const Descriptor* given) {
+std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(Machine& s,
+                                                                  const EventCreation& asked,
+                                                                  const Descriptor* given) {
   const Token token = process_token(s);
-  if (name) {
-    if (auto existing = named_event(s, *name)) {
-      if (!check_access(existing->security, token, os::access::event_all_access, event_mapping)
-               .allowed) {
-        return std::unexpected(os::error::access_denied);
-      }
-      return os::CreatedEvent{add_object(s, std::move(existing)), true};
+  if (auto existing = asked.name ? named_event(s, *asked.name) : nullptr) {
+    if (!check_access(existing->security, token, os::access::event_all_access, mapping::event)
+             .allowed) {
+      return std::unexpected(os::error::access_denied);
     }
+    return os::CreatedEvent{add_object(s, std::move(existing)), true};
   }
-  auto event = std::make_shared<EventObj>();
-  event->name = name;
-  event->manual = manual_reset;
-  event->signalled = initially_signalled;
-  event->security = descriptor_for_new(given, nullptr, false, token, event_mapping);
-  if (name) s.named_events[*name] = event;
+  auto event = std::make_shared<EventObj>(EventObj{
+      .name = asked.name, .manual = asked.manual_reset, .signalled = asked.initially_signalled,
+      .security = descriptor_for_new(given, nullptr, false, token, mapping::event)});
+  if (asked.name) s.named_events[*asked.name] = event;
   return os::CreatedEvent{add_object(s, std::move(event)), false};
 }
+
+// True when the object is signalled; consumes an auto-reset event or a
+// synchronization timer.
+bool take_signal(const Object& object, bool consume) {
+  const auto take = [consume](auto& resettable) {
+    if (!resettable.signalled) return false;
+    if (consume && !resettable.manual) resettable.signalled = false;
+    return true;
+  };
+  if (const auto* e = std::get_if<std::shared_ptr<EventObj>>(&object)) return take(**e);
+  if (const auto* t = std::get_if<std::shared_ptr<TimerObj>>(&object)) return take(**t);
+  if (const auto* p = std::get_if<std::shared_ptr<ProcessObj>>(&object)) return (*p)->ended;
+  if (const auto* t = std::get_if<std::shared_ptr<ThreadObj>>(&object)) return (*t)->process->ended;
+  return false;
+}
+
+// The event a process opened by that name, if it holds the right.
+EventObj* held_event(Machine& s, std::uint32_t process_id, const std::u16string& name,
+                     std::uint32_t right) {
+  ProcessObj* process = running_process(s, process_id);
+  if (!process) return nullptr;
+  const auto held = process->opened_events.find(name);
+  if (held == process->opened_events.end() || !(held->second.second & right)) return nullptr;
+  return held->second.first.get();
+}
 }  // namespace
+
+// ---- Events and waits ----
 
 bool SimSync::event_exists(const std::u16string& name) const {
   return named_event(*state_, name) != nullptr;
@@ -46,7 +65,7 @@ void SimSync::add_foreign_event(const std::u16string& name) {
   auto event = std::make_shared<EventObj>();
   event->name = name;
   event->security = descriptor_for_new(nullptr, nullptr, false,
-                                       signed_in_token(sids::user, false, 0), event_mapping);
+                                       signed_in_token(sids::user, false, 0), mapping::event);
   state_->named_events[name] = event;
   state_->foreign_events.push_back(std::move(event));
 }
@@ -58,34 +77,17 @@ bool SimSync::signal_named_event(const std::u16string& name) {
   return true;
 }
 
-std::vector<EventCreation> SimSync::event_creations() const { return state_->journal.of<EventCreation>(Call::create_event); }
+bool SimSync::event_signalled(const std::u16string& name) const {
+  const auto event = named_event(*state_, name);
+  return event && event->signalled;
+}
 
 os::Result<os::CreatedEvent, os::Win32Code> SimSync::create_event(
     const std::optional<std::u16string>& name, bool manual_reset, bool initially_signalled) {
   const EventCreation record{name, manual_reset, initially_signalled, std::nullopt, false};
-  return journaled(*state_, Call::create_event, record, [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
-    return make_or_open_event(*state_, name, manual_reset, initially_signalled, nullptr);
-  });
+  return journaled(*state_, Call::create_event, record,
+                   [&] { return make_or_open_event(*state_, record, nullptr); });
 }
-
-namespace {
-// True when the object is signalled; consumes an auto-reset event.
-bool take_signal(const Object& object, bool consume) {
-  if (const auto* e = std::get_if<std::shared_ptr<EventObj>>(&object)) {
-    if (!(*e)->signalled) return false;
-    if (consume && !(*e)->manual) (*e)->signalled = false;
-    return true;
-  }
-  if (const auto* p = std::get_if<std::shared_ptr<ProcessObj>>(&object)) return (*p)->ended;
-  if (const auto* t = std::get_if<std::shared_ptr<ThreadObj>>(&object)) return (*t)->process->ended;
-  if (const auto* t = std::get_if<std::shared_ptr<TimerObj>>(&object)) {
-    if (!(*t)->signalled) return false;
-    if (consume && !(*t)->manual) (*t)->signalled = false;
-    return true;
-  }
-  return false;
-}
-}  // namespace
 
 os::Result<std::uint32_t, os::Win32Code> SimSync::wait_one(const os::Handle& object,
                                                                  std::uint32_t timeout_ms) {
@@ -136,21 +138,6 @@ os::Result<std::uint32_t, os::Win32Code> SimSync::wait_many(
 
 // ---- Secured events, opening and signalling by name ----
 
-bool SimSync::event_signalled(const std::u16string& name) const {
-  const auto event = named_event(*state_, name);
-  return event && event->signalled;
-}
-
-std::vector<std::uint32_t> SimSync::wait_timeouts() const { return state_->journal.of<std::uint32_t>(Call::wait); }
-
-std::vector<EventOpen> SimSync::event_opens() const {
-  return state_->journal.with_result_in<EventOpen>(Call::open_event);
-}
-
-std::vector<std::u16string> SimSync::events_set() const {
-  return state_->journal.of<std::u16string>(Call::set_event);
-}
-
 os::Result<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_security(
     const std::u16string& name, bool manual_reset, bool initially_signalled,
     const os::SecurityDescriptor& descriptor, bool inherit_handle) {
@@ -159,20 +146,19 @@ os::Result<os::CreatedEvent, os::Win32Code> SimSync::create_event_with_security(
                              found ? found->sddl : std::u16string(), inherit_handle};
   return journaled(*state_, Call::create_event, record, [&]() -> std::expected<os::CreatedEvent, os::Win32Code> {
     if (!found) return std::unexpected(os::error::invalid_parameter);
-    return make_or_open_event(*state_, name, manual_reset, initially_signalled,
-                              &found->security);
+    return make_or_open_event(*state_, record, &found->security);
   });
 }
 
 os::Result<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view name,
                                                                 std::uint32_t access,
                                                                 bool inherit) {
-  const EventOpen record{std::u16string(name), access, inherit, 0};
+  const EventOpen record{std::u16string(name), access, inherit};
   return journaled(*state_, Call::open_event, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     auto event = named_event(*state_, std::u16string(name));
     if (!event) return std::unexpected(os::error::file_not_found);
     const AccessResult checked = check_access(event->security, process_token(*state_), access,
-                                              event_mapping);
+                                              mapping::event);
     if (!checked.allowed) return std::unexpected(os::error::access_denied);
     os::Handle handle = add_object(*state_, std::move(event));
     state_->handle_access[handle.get()] = checked.granted;
@@ -188,6 +174,7 @@ os::Result<void, os::Win32Code> SimSync::set_event(const os::Handle& handle) {
       return std::unexpected(os::error::access_denied);
     }
     event->signalled = true;
+    // Journaled by the name of the event it signalled, for tests to pin.
     state_->journal.describe<std::u16string>(event->name.value_or(u""));
     return {};
   });
@@ -195,28 +182,15 @@ os::Result<void, os::Win32Code> SimSync::set_event(const os::Handle& handle) {
 
 bool SimSync::process_open_event(std::uint32_t process_id, const std::u16string& name,
                                     std::uint32_t access) {
-  const auto it = state_->processes.find(process_id);
-  if (it == state_->processes.end() || it->second->ended) return false;
+  ProcessObj* process = running_process(*state_, process_id);
   auto event = named_event(*state_, name);
-  if (!event) return false;
-  if (!check_access(event->security, token_of(*it->second), access, event_mapping).allowed) {
+  if (!process || !event ||
+      !check_access(event->security, token_of(*process), access, mapping::event).allowed) {
     return false;
   }
-  it->second->opened_events[name] = {std::move(event), access};
+  process->opened_events[name] = {std::move(event), access};
   return true;
 }
-
-namespace {
-// The event a process opened by that name, if it holds the right.
-EventObj* held_event(Machine& s, std::uint32_t process_id, const std::u16string& name,
-                     std::uint32_t right) {
-  const auto it = s.processes.find(process_id);
-  if (it == s.processes.end()) return nullptr;
-  const auto held = it->second->opened_events.find(name);
-  if (held == it->second->opened_events.end() || !(held->second.second & right)) return nullptr;
-  return held->second.first.get();
-}
-}  // namespace
 
 bool SimSync::process_set_event(std::uint32_t process_id, const std::u16string& name) {
   EventObj* event = held_event(*state_, process_id, name, os::access::event_modify_state);
@@ -231,22 +205,13 @@ bool SimSync::process_event_signalled(std::uint32_t process_id, const std::u16st
 
 // ---- Waitable timers ----
 
-std::vector<std::tuple<std::uint32_t, std::uint32_t>> SimSync::timer_creations() const {
-  return state_->journal.of<std::tuple<std::uint32_t, std::uint32_t>>(Call::create_waitable_timer);
-}
-
-std::vector<std::int64_t> SimSync::timer_due_times() const {
-  return state_->journal.of<std::int64_t>(Call::set_waitable_timer);
-}
-
 os::Result<os::Handle, os::Win32Code> SimSync::create_waitable_timer(std::uint32_t flags,
                                                                         std::uint32_t access) {
   return journaled(*state_, Call::create_waitable_timer, call_arguments(flags, access), [&]() -> std::expected<os::Handle, os::Win32Code> {
     constexpr std::uint32_t known = os::waitable_timer::manual_reset | os::waitable_timer::high_resolution;
     if ((flags & ~known) != 0) return std::unexpected(os::error::invalid_parameter);
-    auto timer = std::make_shared<TimerObj>();
-    timer->manual = (flags & os::waitable_timer::manual_reset) != 0;
-    os::Handle handle = add_object(*state_, std::move(timer));
+    const bool manual = (flags & os::waitable_timer::manual_reset) != 0;
+    os::Handle handle = add_object(*state_, std::make_shared<TimerObj>(TimerObj{.manual = manual}));
     // Unnamed and made by this process: its handle carries what it asked for.
     state_->handle_access[handle.get()] = access;
     return handle;

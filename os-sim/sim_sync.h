@@ -10,24 +10,12 @@ class SimSync : public os::Sync, protected SimPart {
  public:
   // Named events.
   bool event_exists(const std::u16string& name) const;
-  // Every CreateEventW, with its parameters.
-  std::vector<EventCreation> event_creations() const;
   // Another process holds a named event of that name (unsignalled).
   void add_foreign_event(const std::u16string& name);
   // Another process opens the named event, signals it and closes it;
   // false when no such event exists.
   bool signal_named_event(const std::u16string& name);
   bool event_signalled(const std::u16string& name) const;
-  // Every OpenEventW, with its parameters, and the name of every event
-  // SetEvent signalled.
-  std::vector<EventOpen> event_opens() const;
-  std::vector<std::u16string> events_set() const;
-  // The time-out of every WaitForSingleObject and WaitForMultipleObjects.
-  std::vector<std::uint32_t> wait_timeouts() const;
-  // The flags and access of every CreateWaitableTimerExW, and the due time
-  // of every SetWaitableTimer.
-  std::vector<std::tuple<std::uint32_t, std::uint32_t>> timer_creations() const;
-  std::vector<std::int64_t> timer_due_times() const;
 
   // ---- The seam ----
   os::Result<os::CreatedEvent, os::Win32Code> create_event(

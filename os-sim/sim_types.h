@@ -182,7 +182,6 @@ struct EventOpen {
   std::u16string name;
   std::uint32_t access = 0;
   bool inherit = false;
-  std::uint32_t result = 0;
 };
 
 struct ProcessOpen {

@@ -71,7 +71,7 @@ inline void lay_out(sim::SimWindows& sim) {
 // done, made in that order: manual reset, not signalled, not inherited,
 // under the handshake descriptor.
 inline void expect_handshake_events(const sim::SimWindows& sim, const std::u16string& prefix) {
-  const std::vector<sim::EventCreation> events = sim.event_creations();
+  const auto events = sim.journal().of<sim::EventCreation>(sim::Call::create_event);
   ASSERT_EQ(events.size(), 3u);
   const std::u16string names[] = {prefix + u"ready", prefix + u"commit", prefix + u"done"};
   for (std::size_t i = 0; i < 3; ++i) {

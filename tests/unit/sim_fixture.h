@@ -67,7 +67,7 @@ inline std::vector<std::string> log_lines(const sim::SimWindows& sim) {
 // product's caption. The simulated Windows is English, so the English catalog.
 inline std::vector<std::string> alerts(const sim::SimWindows& sim) {
   std::vector<std::string> texts;
-  for (const auto& box : sim.message_boxes()) {
+  for (const auto& box : sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box)) {
     EXPECT_EQ(box.style, 0x10u);  // MB_OK | MB_ICONERROR
     EXPECT_EQ(box.caption, u"Nevik Task Manager Replacement");
     texts.push_back(text::to_utf8(box.text));

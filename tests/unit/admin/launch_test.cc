@@ -137,7 +137,8 @@ TEST_F(LaunchRequest, AGrantRunsTheVerifiedTaskAndCommitsWithoutAStandardStart) 
 
   const std::u16string base = u"Local\\Nevik.Admin." + nonce + u".";
   testing::installed::expect_handshake_events(sim, base);
-  EXPECT_EQ(sim.events_set(), std::vector<std::u16string>{base + u"commit"});
+  EXPECT_EQ(sim.journal().of<std::u16string>(Call::set_event),
+            std::vector<std::u16string>{base + u"commit"});
 }
 
 struct Fallback {
@@ -192,7 +193,7 @@ TEST_P(OwnSidChange, AnOwnSidThatFailsTheAccountCheckStopsTheElevatedStart) {
   grant();
   sim.on_call(GetParam().before, [this] { sim.set_token_user("S-1-5-18"); }, GetParam().nth);
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0);
-  EXPECT_EQ(sim.event_creations().size(), GetParam().events_made);
+  EXPECT_EQ(sim.journal().of<sim::EventCreation>(Call::create_event).size(), GetParam().events_made);
   EXPECT_TRUE(task_runs(sim).empty());
   EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-admin-fallback\"");
 }
@@ -209,7 +210,7 @@ TEST_F(LaunchRequest, TheReadyWaitIs15Seconds) {
   EXPECT_EQ(run({u"--nevik-launch", u"1.2.3"}), 0);
   EXPECT_EQ(sim.monotonic_ms() - before, 15'000u);
   EXPECT_EQ(started(), u"\"" + copy + u"\" \"--nevik-admin-fallback\"");
-  EXPECT_TRUE(sim.events_set().empty());
+  EXPECT_TRUE(sim.journal().of<std::u16string>(Call::set_event).empty());
 }
 
 // While the elevated program starts, the file the task runs cannot be

@@ -31,8 +31,9 @@ TEST_F(AlertTest, TechnicalTextUnderTheLocalizedTitle) {
     sim.set_ui_language(c.ui_language);
     ChosenLocale locale;
     Localization(embedded_catalogs(), locale).alert(system, "UI readiness timed out");
-    ASSERT_EQ(sim.message_boxes().size(), ++shown);
-    const sim::MessageBoxRecord box = sim.message_boxes().back();
+    const auto boxes = sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box);
+    ASSERT_EQ(boxes.size(), ++shown);
+    const sim::MessageBoxRecord box = boxes.back();
     EXPECT_EQ(box.text, u"UI readiness timed out");
     EXPECT_EQ(box.caption, c.caption) << text::to_utf8(c.caption);
     EXPECT_EQ(box.style, 0x10u);
@@ -44,9 +45,10 @@ TEST_F(AlertTest, TextIsShownAsUtf16) {
   sim.set_variable(u"NEVIK_LOCALE", u"fr");
   const Localization localization(embedded_catalogs(), locale);
   localization.alert(system, "prepare failed: C:\\Users\\J\xC3\xB6rg \xF0\x9F\x98\x80; \xFF");
-  ASSERT_EQ(sim.message_boxes().size(), 1u);
-  EXPECT_EQ(sim.message_boxes()[0].text, u"prepare failed: C:\\Users\\Jörg \U0001F600; \uFFFD");
-  EXPECT_EQ(sim.message_boxes()[0].caption, u"Remplacement du Gestionnaire des tâches par Nevik");
+  const auto boxes = sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"prepare failed: C:\\Users\\Jörg \U0001F600; \uFFFD");
+  EXPECT_EQ(boxes[0].caption, u"Remplacement du Gestionnaire des tâches par Nevik");
 }
 
 TEST_F(AlertTest, BrokenCatalogGivesTheEnglishTitle) {
@@ -56,8 +58,9 @@ TEST_F(AlertTest, BrokenCatalogGivesTheEnglishTitle) {
   ChosenLocale locale;
   sim.set_variable(u"NEVIK_LOCALE", u"ko-KR");
   Localization(catalogs, locale).alert(system, "recovery record missing");
-  ASSERT_EQ(sim.message_boxes().size(), 1u);
-  EXPECT_EQ(sim.message_boxes()[0].caption, u"Nevik Task Manager Replacement");
+  const auto boxes = sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"Nevik Task Manager Replacement");
 }
 
 // Every simulated Windows of this test program is English, and no test sets
@@ -65,8 +68,9 @@ TEST_F(AlertTest, BrokenCatalogGivesTheEnglishTitle) {
 // whichever test chose first.
 TEST_F(AlertTest, ProcessAlertUsesTheProcessLocale) {
   show_alert(system, "system directory unavailable");
-  ASSERT_EQ(sim.message_boxes().size(), 1u);
-  const sim::MessageBoxRecord box = sim.message_boxes()[0];
+  const auto boxes = sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box);
+  ASSERT_EQ(boxes.size(), 1u);
+  const sim::MessageBoxRecord box = boxes[0];
   EXPECT_EQ(box.text, u"system directory unavailable");
   EXPECT_EQ(box.style, 0x10u);
   EXPECT_EQ(box.caption, u"Nevik Task Manager Replacement");

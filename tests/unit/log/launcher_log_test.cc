@@ -145,11 +145,12 @@ TEST_F(LauncherLogTest, FirstLineCreatesFoldersAndFile) {
 
 TEST_F(LauncherLogTest, OpensTheLogForAppendingWithoutFollowingALink) {
   write_line();
-  ASSERT_EQ(sim.known_folder_requests().size(), 1u);
+  const auto requests = sim.journal().of<sim::KnownFolderRequest>(sim::Call::known_folder_path);
+  ASSERT_EQ(requests.size(), 1u);
   // FOLDERID_LocalAppData {F1B32785-6FBA-4FCF-9D55-7B8E7F157091}, no flags.
-  EXPECT_EQ(sim.known_folder_requests()[0].folder,
+  EXPECT_EQ(requests[0].folder,
             (os::Guid{0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}}));
-  EXPECT_EQ(sim.known_folder_requests()[0].flags, 0u);
+  EXPECT_EQ(requests[0].flags, 0u);
 
   // Below the held "diagnostics" folder, by its one name, not following a
   // link at it.

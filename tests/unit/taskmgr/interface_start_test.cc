@@ -72,8 +72,9 @@ TEST_F(InterfaceStartTest, ShowHandshakeSucceedsWithSecuredObjectsAndNoLogLine) 
   // 100 ms later.
   EXPECT_EQ(elapsed(), 410u);
   testing::installed::expect_handshake_events(sim, u"Local\\Nevik.Taskmgr." + nonce + u".");
-  ASSERT_EQ(sim.pipe_creations().size(), 1u);
-  const sim::PipeCreation pipe = sim.pipe_creations()[0];
+  const auto pipes = sim.journal().of<sim::PipeCreation>(Call::create_named_pipe);
+  ASSERT_EQ(pipes.size(), 1u);
+  const sim::PipeCreation pipe = pipes[0];
   EXPECT_EQ(pipe.creation.name, pipe_name);
   EXPECT_EQ(pipe.creation.open_mode, 0x00080001u);  // inbound, first instance
   EXPECT_EQ(pipe.creation.pipe_mode, 0x00000008u);  // reject remote, byte, wait
@@ -97,14 +98,16 @@ TEST_F(InterfaceStartTest, ShowHandshakeSucceedsWithSecuredObjectsAndNoLogLine) 
   EXPECT_EQ(child.creation_flags, 0x08000400u);
   // The window that connected to the pipe may take the foreground; commit
   // is signalled once, after ready.
-  EXPECT_EQ(sim.foreground_grants(), std::vector<std::uint32_t>{child.process_id});
-  EXPECT_EQ(sim.events_set(), std::vector<std::u16string>{commit_name});
+  EXPECT_EQ(sim.journal().of<std::uint32_t>(Call::allow_set_foreground_window),
+            std::vector<std::uint32_t>{child.process_id});
+  EXPECT_EQ(sim.journal().of<std::u16string>(Call::set_event),
+            std::vector<std::u16string>{commit_name});
   // Polled every 25 ms with a zero-time test of the process between; then
   // 2 s for done.
   std::vector<std::uint32_t> waits;
   for (int i = 0; i < 11; ++i) waits.insert(waits.end(), {25, 0});
   waits.insert(waits.end(), {25, 2000});
-  EXPECT_EQ(sim.wait_timeouts(), waits);
+  EXPECT_EQ(sim.journal().of<std::uint32_t>(Call::wait), waits);
   EXPECT_FALSE(child.exit_code.has_value());  // the window keeps running
 }
 
@@ -112,8 +115,8 @@ TEST_F(InterfaceStartTest, ProbeModeHasNoPipeAndSaysProbe) {
   responder(Handshake::ready_then_done);
   const auto result = start(true);
   ASSERT_TRUE(result.has_value()) << result.error().technical_text();
-  EXPECT_TRUE(sim.pipe_creations().empty());
-  EXPECT_TRUE(sim.foreground_grants().empty());
+  EXPECT_TRUE(sim.journal().of<sim::PipeCreation>(Call::create_named_pipe).empty());
+  EXPECT_TRUE(sim.journal().of<std::uint32_t>(Call::allow_set_foreground_window).empty());
   ASSERT_EQ(sim.processes_created().size(), 1u);
   EXPECT_TRUE(sim.processes_created()[0].command_line.ends_with(u"\"133801000000000000\" \"probe\""));
 }
@@ -123,9 +126,9 @@ TEST_F(InterfaceStartTest, ATakenPipeNameOnlyCostsTheForegroundGrant) {
   responder(Handshake::ready_then_done);
   const auto result = start();
   ASSERT_TRUE(result.has_value()) << result.error().technical_text();
-  EXPECT_EQ(sim.pipe_creations().size(), 1u);
+  EXPECT_EQ(sim.journal().of<sim::PipeCreation>(Call::create_named_pipe).size(), 1u);
   EXPECT_EQ(sim.call_count(Call::named_pipe_client_process_id), 0);
-  EXPECT_TRUE(sim.foreground_grants().empty());
+  EXPECT_TRUE(sim.journal().of<std::uint32_t>(Call::allow_set_foreground_window).empty());
 }
 
 // The pipe's name can be listed: another process of the account connects
@@ -163,8 +166,9 @@ TEST_F(InterfaceStartTest, AForeignClientThatConnectsFirstGetsNoForegroundGrant)
       Call::named_pipe_client_process_id);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].result, 0u);  // it answered: process 5000
-  EXPECT_TRUE(sim.foreground_grants().empty());
-  EXPECT_EQ(sim.events_set(), std::vector<std::u16string>{commit_name});
+  EXPECT_TRUE(sim.journal().of<std::uint32_t>(Call::allow_set_foreground_window).empty());
+  EXPECT_EQ(sim.journal().of<std::u16string>(Call::set_event),
+            std::vector<std::u16string>{commit_name});
   EXPECT_TRUE(log_lines(sim).empty());
   sim.end_process(5000, 0);
 }
@@ -217,7 +221,7 @@ TEST_F(InterfaceStartTest, HandshakeFailuresEndAtTheirLimitsWithTheirStage) {
     // Commit only after ready.
     const bool was_ready =
         c.behaviour == Handshake::ready_never_done || c.behaviour == Handshake::ready_then_exit;
-    EXPECT_EQ(local.sim.events_set().size(), was_ready ? 1u : 0u);
+    EXPECT_EQ(local.sim.journal().of<std::u16string>(Call::set_event).size(), was_ready ? 1u : 0u);
   }
 }
 
@@ -226,7 +230,7 @@ TEST_F(InterfaceStartTest, ALateReadyFindsTheEventsGoneAndNeverGetsCommit) {
   ASSERT_FALSE(start().has_value());
   sim.run_for(2'000);  // the responder wakes at 11 s
   EXPECT_FALSE(sim.event_exists(ready_name));
-  EXPECT_TRUE(sim.events_set().empty());
+  EXPECT_TRUE(sim.journal().of<std::u16string>(Call::set_event).empty());
   ASSERT_EQ(sim.processes_created().size(), 1u);
   EXPECT_EQ(sim.processes_created()[0].exit_code, 5u);  // it could not open them
 }
@@ -274,7 +278,7 @@ TEST_F(InterfaceStartTest, AnAccountThatDiffersInCaseIsTheWrongAccount) {
   const auto result = start(false, "s-1-5-21-1111-2222-3333-1001");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), Kind::wrongAccount);
-  EXPECT_TRUE(sim.event_creations().empty());
+  EXPECT_TRUE(sim.journal().of<sim::EventCreation>(Call::create_event).empty());
   EXPECT_TRUE(sim.processes_created().empty());
   EXPECT_EQ(sim.call_count(Call::create_guid), 0);
   EXPECT_TRUE(failure_detail().starts_with(
@@ -291,8 +295,8 @@ TEST_F(InterfaceStartTest, LocalSystemIsRefusedWithCode87BeforeAnyObjectIsMade) 
   EXPECT_EQ(result.error().kind(), Kind::service);
   EXPECT_EQ(result.error().windows_code(), 87u);
   EXPECT_TRUE(sim.journal().of<sim::SddlConversion>(Call::descriptor_from_sddl).empty());
-  EXPECT_TRUE(sim.event_creations().empty());
-  EXPECT_TRUE(sim.pipe_creations().empty());
+  EXPECT_TRUE(sim.journal().of<sim::EventCreation>(Call::create_event).empty());
+  EXPECT_TRUE(sim.journal().of<sim::PipeCreation>(Call::create_named_pipe).empty());
   EXPECT_TRUE(sim.processes_created().empty());
   EXPECT_TRUE(failure_detail().starts_with("stage=verify account; "));
 }
@@ -306,7 +310,7 @@ TEST_F(InterfaceStartTest, AnElevatedLauncherStartsTheWindowUnderTheShellAndSays
   EXPECT_EQ(sim.processes_created()[0].parent_process_id, sim.shell_process_id());
   EXPECT_FALSE(sim.processes_created()[0].elevated);
   // The id of the window started under the shell is the one granted.
-  EXPECT_EQ(sim.foreground_grants(),
+  EXPECT_EQ(sim.journal().of<std::uint32_t>(Call::allow_set_foreground_window),
             std::vector<std::uint32_t>{sim.processes_created()[0].process_id});
   EXPECT_NE(failure_detail().find("; launcher_elevated=true; "), std::string::npos);
 }

@@ -128,8 +128,9 @@ TEST(PrivilegeBoundary, AnotherStandardAccountCannotOpenOrSignalAHandshakesEvent
     testing::installed::add_window(m.sim);
     int probed = 0;
     m.sim.on_call(sim::Call::create_process, [&] {
-      ASSERT_EQ(m.sim.event_creations().size(), 3u);
-      for (const sim::EventCreation& event : m.sim.event_creations()) {
+      const auto events = m.sim.journal().of<sim::EventCreation>(sim::Call::create_event);
+      ASSERT_EQ(events.size(), 3u);
+      for (const sim::EventCreation& event : events) {
         const std::u16string& name = event.name.value();
         SCOPED_TRACE(text::to_utf8(name));
         // The rights the window opens them with: SYNCHRONIZE,

@@ -70,10 +70,12 @@ TEST(RetryPause, EachPauseIsAHighResolutionTimerOf250Ms) {
                                C::create_process, C::set_waitable_timer, C::wait,
                                C::create_process}));
   // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION; TIMER_MODIFY_STATE | SYNCHRONIZE.
-  EXPECT_EQ(sim.timer_creations(),
-            (std::vector<std::tuple<std::uint32_t, std::uint32_t>>{{0x2u, 0x00100002u}}));
-  EXPECT_EQ(sim.timer_due_times(), (std::vector<std::int64_t>(3, -2'500'000)));
-  EXPECT_EQ(sim.wait_timeouts(), (std::vector<std::uint32_t>(3, 1'000)));
+  using Creation = std::tuple<std::uint32_t, std::uint32_t>;
+  EXPECT_EQ(sim.journal().of<Creation>(Call::create_waitable_timer),
+            (std::vector<Creation>{{0x2u, 0x00100002u}}));
+  EXPECT_EQ(sim.journal().of<std::int64_t>(Call::set_waitable_timer),
+            (std::vector<std::int64_t>(3, -2'500'000)));
+  EXPECT_EQ(sim.journal().of<std::uint32_t>(Call::wait), (std::vector<std::uint32_t>(3, 1'000)));
 }
 
 struct FallbackCase {

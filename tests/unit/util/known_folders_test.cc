@@ -22,12 +22,13 @@ TEST_F(KnownFoldersTest, PrivilegedFolderIsUnderProgramFiles) {
     EXPECT_EQ(find_privileged_folder(system), c.expected);
   }
   // FOLDERID_ProgramFiles {905E63B6-C1BF-494E-B29C-65B732D3D21A}, flags 0.
-  for (const sim::KnownFolderRequest& request : sim.known_folder_requests()) {
+  const auto requests = sim.journal().of<sim::KnownFolderRequest>(sim::Call::known_folder_path);
+  for (const sim::KnownFolderRequest& request : requests) {
     EXPECT_EQ(request.folder,
               (os::Guid{0x905E63B6, 0xC1BF, 0x494E, {0xB2, 0x9C, 0x65, 0xB7, 0x32, 0xD3, 0xD2, 0x1A}}));
     EXPECT_EQ(request.flags, 0u);
   }
-  EXPECT_EQ(sim.known_folder_requests().size(), 3u);
+  EXPECT_EQ(requests.size(), 3u);
 }
 
 TEST_F(KnownFoldersTest, IgnoresTheProgramsOwnLocation) {

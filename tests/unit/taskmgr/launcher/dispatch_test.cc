@@ -73,7 +73,7 @@ TEST_F(LauncherMainTest, RejectedCommandLinesEndWith87AndNothingElse) {
   }
   EXPECT_EQ(log_text(sim), std::nullopt);
   EXPECT_TRUE(sim.processes_created().empty());
-  EXPECT_TRUE(sim.message_boxes().empty());
+  EXPECT_TRUE(sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box).empty());
 }
 
 TEST_F(LauncherMainTest, ProbeChildDoesNothing) {

@@ -120,10 +120,11 @@ TEST_P(NativeStartEventTest, LimitedAdministratorWaitsForTheElevatedRestart) {
   });
   EXPECT_EQ(timed_start(0), c.launcher_ends_at);
   // Manual reset, so the signal waits for this launcher however late it looks.
-  ASSERT_EQ(sim.event_creations().size(), 1u);
-  EXPECT_EQ(sim.event_creations()[0].name, u"Local\\Nevik.Taskmgr.Native.1000");
-  EXPECT_TRUE(sim.event_creations()[0].manual_reset);
-  EXPECT_FALSE(sim.event_creations()[0].initially_signalled);
+  const auto events = sim.journal().of<sim::EventCreation>(sim::Call::create_event);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, u"Local\\Nevik.Taskmgr.Native.1000");
+  EXPECT_TRUE(events[0].manual_reset);
+  EXPECT_FALSE(events[0].initially_signalled);
   EXPECT_TRUE(log_lines(sim).empty());
 }
 
@@ -145,8 +146,9 @@ TEST_F(NativeStartTest, EventNameInUseOrUncreatableIsNotWaitedFor) {
 
   sim.fail(sim::Call::create_event, os::error::access_denied);
   EXPECT_EQ(timed_start(0), 0u);
-  ASSERT_EQ(sim.event_creations().size(), 2u);
-  EXPECT_EQ(sim.event_creations()[1].name, event_for(first_pid + 4));
+  const auto events = sim.journal().of<sim::EventCreation>(sim::Call::create_event);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].name, event_for(first_pid + 4));
 }
 
 // A token that cannot be read counts as not limited: no event, no wait.
@@ -161,7 +163,8 @@ TEST_F(NativeStartTest, UnreadableTokenCountsAsNotLimited) {
     });
     fresh.sim.fail(call, os::error::access_denied);
     EXPECT_EQ(start_windows_task_manager(fresh.system), 0);
-    EXPECT_TRUE(fresh.sim.event_creations().empty()) << static_cast<int>(call);
+    EXPECT_TRUE(fresh.sim.journal().of<sim::EventCreation>(sim::Call::create_event).empty())
+        << static_cast<int>(call);
     EXPECT_EQ(fresh.sim.now_ms(), 100'000u);  // ended at once
     fresh.sim.run_for(10'000);
   }
@@ -194,8 +197,9 @@ TEST_F(NativeStartElevationTest, ElevatedCopyStartsTaskManager) {
             std::vector<std::string>{"Windows Task Manager requires elevation: elevating native launcher"});
   EXPECT_TRUE(alerts(sim).empty());
 
-  ASSERT_EQ(sim.shell_executions().size(), 1u);
-  const os::ShellExecution execution = sim.shell_executions()[0];
+  const auto executions = sim.journal().of<os::ShellExecution>(sim::Call::shell_execute);
+  ASSERT_EQ(executions.size(), 1u);
+  const os::ShellExecution execution = executions[0];
   EXPECT_EQ(execution.mask, 0x140u);
   EXPECT_EQ(execution.verb, u"runas");
   EXPECT_EQ(execution.file, launcher);
@@ -281,7 +285,7 @@ TEST_F(NativeStartElevationTest, OnlyAnOlderParentOfTheSameProgramMakesACopy) {
   sim.add_process(parent);
   sim.set_parent_process_id(5000);
   EXPECT_EQ(timed_start(0), 100u);
-  EXPECT_EQ(sim.shell_executions().size(), 1u);
+  EXPECT_EQ(sim.journal().of<os::ShellExecution>(sim::Call::shell_execute).size(), 1u);
 
   testing::FreshSim fresh;
   fresh.sim.set_token(os::elevation_type::limited, false);
@@ -290,7 +294,7 @@ TEST_F(NativeStartElevationTest, OnlyAnOlderParentOfTheSameProgramMakesACopy) {
   fresh.sim.add_process(parent);
   fresh.sim.set_parent_process_id(5000);
   EXPECT_EQ(start_windows_task_manager(fresh.system), 1);
-  EXPECT_TRUE(fresh.sim.shell_executions().empty());
+  EXPECT_TRUE(fresh.sim.journal().of<os::ShellExecution>(sim::Call::shell_execute).empty());
   EXPECT_EQ(alerts(fresh.sim), std::vector<std::string>{"(native failure; code=740 (0x000002e4))"});
 }
 
@@ -325,7 +329,7 @@ TEST_F(NativeStartTest, ElevationRequiredWhileElevatedIsNotElevatedAgain) {
   const std::string text = "(native failure; code=740 (0x000002e4))";
   EXPECT_EQ(log_lines(sim), std::vector<std::string>{"Windows Task Manager launch failed: " + text});
   EXPECT_EQ(alerts(sim), std::vector<std::string>{text});
-  EXPECT_TRUE(sim.shell_executions().empty());
+  EXPECT_TRUE(sim.journal().of<os::ShellExecution>(sim::Call::shell_execute).empty());
 }
 
 TEST_F(NativeStartTest, FailedDetachTerminatesTaskManager) {
@@ -339,8 +343,9 @@ TEST_F(NativeStartTest, FailedDetachTerminatesTaskManager) {
     ASSERT_EQ(fresh.sim.processes_created().size(), 1u);
     EXPECT_EQ(fresh.sim.processes_created()[0].exit_code, 1u);
     EXPECT_FALSE(fresh.sim.processes_created()[0].started);
-    ASSERT_EQ(fresh.sim.message_boxes().size(), 1u);
-    EXPECT_EQ(text::to_utf8(fresh.sim.message_boxes()[0].text),
+    const auto boxes = fresh.sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(text::to_utf8(boxes[0].text),
               "debug detach failed: (access denied; code=5 (0x00000005))");
   }
 }
@@ -368,14 +373,15 @@ TEST_F(NativeStartTest, StartFailuresAreLoggedAndAlerted) {
       {[&] { sim.set_system_directory(u"C:\\" + std::u16string(1021, u'w')); },
        "system directory unavailable"},
   };
+  const auto boxes = [&] { return sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box); };
   for (const Case& c : cases) {
     sim.put_file(testing::log_path, "");
-    const std::size_t boxes = sim.message_boxes().size();
+    const std::size_t shown = boxes().size();
     c.arrange();
     EXPECT_EQ(timed_start(1), 0u);
     EXPECT_EQ(log_lines(sim), std::vector<std::string>{"Windows Task Manager launch failed: " + c.text});
-    ASSERT_EQ(sim.message_boxes().size(), boxes + 1);
-    EXPECT_EQ(text::to_utf8(sim.message_boxes().back().text), c.text);
+    ASSERT_EQ(boxes().size(), shown + 1);
+    EXPECT_EQ(text::to_utf8(boxes().back().text), c.text);
   }
   EXPECT_TRUE(sim.processes_created().empty());
 }
@@ -420,7 +426,8 @@ TEST(NativeStartFaultSweep, ReleasesEverythingOnEveryPath) {
         const int result = start_windows_task_manager(machine.system);
         EXPECT_TRUE(result == 0 || result == 1);
         // The copy always succeeds here, so every failure is this launcher's to alert.
-        EXPECT_EQ(sim.message_boxes().size(), result == 1 ? 1u : 0u);
+        EXPECT_EQ(sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box).size(),
+                  result == 1 ? 1u : 0u);
         for (const auto& process : sim.processes_created()) {
           // A Task Manager is either running detached or was terminated.
           if (process.application_name == taskmgr) {

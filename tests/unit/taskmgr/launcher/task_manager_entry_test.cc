@@ -107,7 +107,7 @@ TEST_F(TaskManagerEntryTest, TheWindowShownWritesNothingAndHoldsBothPathsUntilIt
   EXPECT_EQ(sim.folder_entries(folder),
             (std::vector<std::u16string>{u"nevik-taskmgr-ui.exe", u"taskmgr-recovery.json"}));
   EXPECT_TRUE(sim.journal().of<sim::SecuredCreate>(sim::Call::create_file).empty());
-  EXPECT_TRUE(sim.message_boxes().empty());
+  EXPECT_TRUE(sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box).empty());
 }
 
 struct RestartCase {
@@ -136,10 +136,11 @@ TEST_P(ElevatedRestartTest, OpensWindowsTaskManagerWithoutTouchingTheRoute) {
   EXPECT_FALSE(opened(record));
   EXPECT_FALSE(opened(folder));
 
-  ASSERT_EQ(sim.event_opens().size(), 1u);
-  EXPECT_EQ(sim.event_opens()[0].name, u"Local\\Nevik.Taskmgr.Native.812");
-  EXPECT_EQ(sim.event_opens()[0].access, 0x2u);  // EVENT_MODIFY_STATE
-  EXPECT_FALSE(sim.event_opens()[0].inherit);
+  const auto event_opens = sim.journal().of<sim::EventOpen>(sim::Call::open_event);
+  ASSERT_EQ(event_opens.size(), 1u);
+  EXPECT_EQ(event_opens[0].name, u"Local\\Nevik.Taskmgr.Native.812");
+  EXPECT_EQ(event_opens[0].access, 0x2u);  // EVENT_MODIFY_STATE
+  EXPECT_FALSE(event_opens[0].inherit);
   ASSERT_EQ(sim.process_opens().size(), 1u);
   EXPECT_EQ(sim.process_opens()[0].process_id, parent_pid);
   EXPECT_EQ(sim.process_opens()[0].access, 0x1000u);  // PROCESS_QUERY_LIMITED_INFORMATION
@@ -175,7 +176,8 @@ TEST_P(NoRestartTest, TheRouteRuns) {
   EXPECT_EQ(started_programs(), std::vector<std::u16string>{window});
   EXPECT_EQ(log_text(sim), std::nullopt);
   EXPECT_FALSE(sim.event_signalled(parent_event));
-  EXPECT_EQ(sim.events_set().size(), 1u);  // only the handshake's commit
+  // Only the handshake's commit.
+  EXPECT_EQ(sim.journal().of<std::u16string>(sim::Call::set_event).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,7 +252,7 @@ TEST_P(FallbackTest, LogsWhyAndOpensWindowsTaskManager) {
   EXPECT_EQ(started_programs(), expected_programs);
   ASSERT_EQ(sim.processes_created().size(), expected_programs.size());
   EXPECT_EQ(sim.processes_created().back().command_line, u"\"" + taskmgr + u"\"");
-  EXPECT_TRUE(sim.message_boxes().empty());
+  EXPECT_TRUE(sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box).empty());
 }
 
 using Handshake = sim::scripts::Handshake;
@@ -353,8 +355,9 @@ TEST_F(TaskManagerEntryTest, WhenWindowsTaskManagerFailsTooTheExitCodeIsItsOwn) 
   EXPECT_EQ(log_lines(bare.sim), (std::vector<std::string>{
                        "Nevik launch failed; opening Windows Task Manager: recovery record missing",
                        "Windows Task Manager launch failed: (not found; code=2 (0x00000002))"}));
-  ASSERT_EQ(bare.sim.message_boxes().size(), 1u);
-  EXPECT_EQ(bare.sim.message_boxes()[0].text, u"(not found; code=2 (0x00000002))");
+  const auto boxes = bare.sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"(not found; code=2 (0x00000002))");
 }
 
 // The inspection's issue carries the path that was inspected.

@@ -29,7 +29,7 @@ class WindowCheckTest : public testing::InstalledMachineTest {
   }
   void expect_no_task_manager_and_no_alert() {
     for (const auto& process : sim.processes_created()) EXPECT_NE(process.application_name, taskmgr);
-    EXPECT_TRUE(sim.message_boxes().empty());
+    EXPECT_TRUE(sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box).empty());
   }
 };
 
@@ -63,7 +63,7 @@ TEST_F(WindowCheckTest, AcceptedNamesAreStartedInProbeModeWithoutTheRecord) {
     ASSERT_EQ(arguments.size(), 6u);
     EXPECT_EQ(arguments[5], u"probe");
   }
-  EXPECT_TRUE(sim.pipe_creations().empty());
+  EXPECT_TRUE(sim.journal().of<sim::PipeCreation>(sim::Call::create_named_pipe).empty());
   for (const auto& open : sim.file_opens()) {
     EXPECT_NE(open.path, folder + u"\\taskmgr-recovery.json");
   }

@@ -36,8 +36,9 @@ TEST_F(ElevatedHelperTest, StartsTheProgramThroughRunasHiddenWithTheQuotedArgume
   });
   EXPECT_EQ(run(), "success");
 
-  ASSERT_EQ(sim.shell_executions().size(), 1u);
-  const os::ShellExecution execution = sim.shell_executions()[0];
+  const auto executions = sim.journal().of<os::ShellExecution>(sim::Call::shell_execute);
+  ASSERT_EQ(executions.size(), 1u);
+  const os::ShellExecution execution = executions[0];
   EXPECT_EQ(execution.mask, 0x140u);  // SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC
   EXPECT_EQ(execution.verb, u"runas");
   EXPECT_EQ(execution.file, recover);
@@ -68,14 +69,15 @@ TEST_F(ElevatedHelperTest, WaitsTwoMinutesAndLeavesABusyHelperRunning) {
 TEST_F(ElevatedHelperTest, TheSystemDirectoryMustFitIn1024Units) {
   add_helper(sim::scripts::exit_after(0, 0));
   const std::u16string fits = u"C:\\" + std::u16string(1020, u'd');  // 1023 units
+  const auto executions = [&] { return sim.journal().of<os::ShellExecution>(sim::Call::shell_execute); };
   sim.set_system_directory(fits);
   EXPECT_EQ(run(), "success");
-  ASSERT_EQ(sim.shell_executions().size(), 1u);
-  EXPECT_EQ(sim.shell_executions().back().directory, fits);
+  ASSERT_EQ(executions().size(), 1u);
+  EXPECT_EQ(executions().back().directory, fits);
 
   sim.set_system_directory(fits + u"d");
   EXPECT_EQ(run(), "system directory unavailable");
-  EXPECT_EQ(sim.shell_executions().size(), 1u);
+  EXPECT_EQ(executions().size(), 1u);
 }
 
 using testing::HelperFailure;

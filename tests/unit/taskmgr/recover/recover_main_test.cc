@@ -102,12 +102,13 @@ TEST_F(RecoverMainTest, AcceptsExactlyTheListedCommandLines) {
 
     EXPECT_EQ(recover_main(fresh.system, operations), c.exit_code) << label;
     const std::string action = c.action;
+    const auto executions = fresh.sim.journal().of<os::ShellExecution>(sim::Call::shell_execute);
     if (action == "relaunch") {
-      ASSERT_EQ(fresh.sim.shell_executions().size(), 1u) << label;
-      EXPECT_EQ(fresh.sim.shell_executions()[0].parameters, u"\"--restore\"") << label;
+      ASSERT_EQ(executions.size(), 1u) << label;
+      EXPECT_EQ(executions[0].parameters, u"\"--restore\"") << label;
       EXPECT_TRUE(ran.empty()) << label;
     } else {
-      EXPECT_TRUE(fresh.sim.shell_executions().empty()) << label;
+      EXPECT_TRUE(executions.empty()) << label;
       EXPECT_EQ(ran, action.empty() ? std::vector<std::string>{} : std::vector{action}) << label;
     }
     if (action.empty()) {
@@ -115,7 +116,8 @@ TEST_F(RecoverMainTest, AcceptsExactlyTheListedCommandLines) {
       EXPECT_EQ(fresh.sim.call_count(sim::Call::open_process_token), 0) << label;
       EXPECT_TRUE(fresh.sim.file_opens().empty()) << label;
     }
-    EXPECT_TRUE(fresh.sim.message_boxes().empty()) << label;
+    EXPECT_TRUE(fresh.sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box).empty())
+        << label;
   }
 }
 
@@ -158,7 +160,8 @@ TEST_F(RecoverMainTest, ARelaunchsCopyThatIsNotElevatedNeverRelaunches) {
 
     const std::string action = c.action;
     EXPECT_EQ(recover_main(fresh.system, operations), action == "refused" ? 1 : 0);
-    EXPECT_EQ(fresh.sim.shell_executions().size(), action == "relaunch" ? 1u : 0u);
+    EXPECT_EQ(fresh.sim.journal().of<os::ShellExecution>(sim::Call::shell_execute).size(),
+              action == "relaunch" ? 1u : 0u);
     EXPECT_EQ(ran, action == "restore" ? std::vector<std::string>{"restore"}
                                        : std::vector<std::string>{});
     EXPECT_EQ(alerts(fresh.sim), action == "refused"
@@ -275,7 +278,7 @@ TEST_F(RecoverMainTest, ElevatedRestoreRunsTheRestoreInThisProcess) {
   testing::put_debugger(sim, Value{1, std::vector<std::uint8_t>(16385, 0x41)});
   EXPECT_EQ(run(u" --restore", true), 1);
   EXPECT_EQ(alerts(sim), std::vector<std::string>{"registry value too long"});
-  EXPECT_TRUE(sim.shell_executions().empty());
+  EXPECT_TRUE(sim.journal().of<os::ShellExecution>(sim::Call::shell_execute).empty());
 }
 
 }  // namespace

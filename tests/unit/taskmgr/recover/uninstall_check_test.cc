@@ -111,16 +111,19 @@ TEST(UninstallCheck, ExitCodesAlertsAndTheKeyAfterwards) {
 
     EXPECT_EQ(recover_main(m.system, recover_operations()), c.exit_code);
     std::vector<std::string> alerts;
-    for (const auto& box : m.sim.message_boxes()) alerts.push_back(text::to_utf8(box.text));
+    for (const auto& box : m.sim.journal().of<sim::MessageBoxRecord>(Call::message_box)) {
+      alerts.push_back(text::to_utf8(box.text));
+    }
     EXPECT_EQ(alerts, *c.alert ? std::vector<std::string>{c.alert} : std::vector<std::string>{});
     EXPECT_EQ(stored_debugger(m.sim), c.debugger_after);
+    const auto executions = m.sim.journal().of<os::ShellExecution>(Call::shell_execute);
     if (c.relaunched) {
-      ASSERT_EQ(m.sim.shell_executions().size(), 1u);
-      EXPECT_EQ(m.sim.shell_executions()[0].verb, u"runas");
-      EXPECT_EQ(m.sim.shell_executions()[0].file, recover);
-      EXPECT_EQ(m.sim.shell_executions()[0].parameters, u"\"--restore\"");
+      ASSERT_EQ(executions.size(), 1u);
+      EXPECT_EQ(executions[0].verb, u"runas");
+      EXPECT_EQ(executions[0].file, recover);
+      EXPECT_EQ(executions[0].parameters, u"\"--restore\"");
     } else {
-      EXPECT_TRUE(m.sim.shell_executions().empty());
+      EXPECT_TRUE(executions.empty());
     }
   }
 }
