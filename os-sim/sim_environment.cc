@@ -26,8 +26,6 @@ os::Result<std::u16string, os::Win32Code> SimEnvironment::variable(std::u16strin
   });
 }
 
-std::vector<EnvironmentBlockRecord> SimEnvironment::environment_blocks() const { return state_->journal.of<EnvironmentBlockRecord>(Call::create_environment_block); }
-
 os::Result<os::EnvironmentBlock, os::Win32Code> SimEnvironment::create_environment_block(
     const os::Handle& token, bool inherit) {
   const auto t = object_as<TokenObj>(state_->handles, token);

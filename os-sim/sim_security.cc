@@ -1,4 +1,5 @@
 #include "os-sim/sim_state.h"
+#include "base/try.h"
 
 namespace nevik::sim {
 
@@ -31,12 +32,6 @@ bool SimSecurity::privilege_enabled(std::u16string_view name) const {
   const auto it = state_->privileges.find(std::u16string(name));
   return it != state_->privileges.end() && it->second;
 }
-
-std::vector<ProcessTokenOpen> SimSecurity::process_token_opens() const { return state_->journal.of<ProcessTokenOpen>(Call::open_token_of_process); }
-
-std::vector<std::u16string> SimSecurity::privilege_lookups() const { return state_->journal.of<std::u16string>(Call::lookup_privilege_value); }
-
-std::vector<PrivilegeAdjustmentRecord> SimSecurity::privilege_adjustments() const { return state_->journal.of<PrivilegeAdjustmentRecord>(Call::adjust_token_privilege); }
 
 void SimSecurity::set_token(std::uint32_t elevation_type, bool elevated) {
   state_->elevation_type = elevation_type;
@@ -105,18 +100,16 @@ os::Result<std::uint32_t, os::Win32Code> SimSecurity::token_elevation_type(
     const os::Handle& token) {
   const RecordedCall record{.call = Call::token_elevation_type};
   return journaled(*state_, Call::token_elevation_type, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    const auto t = queried_token(*state_, token);
-    if (!t) return std::unexpected(t.error());
-    return (*t)->process ? (*t)->process->elevation_type : state_->elevation_type;
+    const auto t = NEVIK_TRY(queried_token(*state_, token));
+    return t->process ? t->process->elevation_type : state_->elevation_type;
   });
 }
 
 os::Result<std::uint32_t, os::Win32Code> SimSecurity::token_elevation(const os::Handle& token) {
   const RecordedCall record{.call = Call::token_elevation};
   return journaled(*state_, Call::token_elevation, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    const auto t = queried_token(*state_, token);
-    if (!t) return std::unexpected(t.error());
-    return ((*t)->process ? (*t)->process->elevated : state_->elevated) ? 1u : 0u;
+    const auto t = NEVIK_TRY(queried_token(*state_, token));
+    return (t->process ? t->process->elevated : state_->elevated) ? 1u : 0u;
   });
 }
 
@@ -187,13 +180,10 @@ os::Result<os::Handle, os::Win32Code> SimSecurity::open_process_token(const os::
   const auto target = object_as<ProcessObj>(state_->handles, process);
   const ProcessTokenOpen record{target ? target->pid : 0u, access};
   return journaled(*state_, Call::open_token_of_process, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
-    if (const auto queried = queryable_process(*state_, process); !queried) {
-      return std::unexpected(queried.error());
-    }
     auto token = std::make_shared<TokenObj>();
     token->access = access;
-    token->process = target;
-    token->identity = token_of(*target);
+    token->process = NEVIK_TRY(queryable_process(*state_, process));
+    token->identity = token_of(*token->process);
     if (!check_access(token_security(token->identity), process_token(*state_), access,
                       mapping::token)
              .allowed) {
@@ -205,9 +195,8 @@ os::Result<os::Handle, os::Win32Code> SimSecurity::open_process_token(const os::
 
 os::Result<std::u16string, os::Win32Code> SimSecurity::token_user(const os::Handle& token) {
   return journaled(*state_, Call::token_user, call_arguments(token), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    const auto t = queried_token(*state_, token);
-    if (!t) return std::unexpected(t.error());
-    const std::string& text = (*t)->process ? (*t)->process->account : state_->own_account;
+    const auto t = NEVIK_TRY(queried_token(*state_, token));
+    const std::string& text = t->process ? t->process->account : state_->own_account;
     return std::u16string(text.begin(), text.end());
   });
 }
