@@ -97,6 +97,12 @@ std::shared_ptr<ProcessObj> process_object(const SimProcess& facts) {
   return process;
 }
 
+// The running program as a process object, as GetCurrentProcess names it.
+std::shared_ptr<ProcessObj> own_process(const Machine& s) {
+  return process_object(SimProcess{s.own_pid, s.own_created, s.own_account, s.elevation_type,
+                                   s.elevated, s.session_id, s.own_path, std::nullopt});
+}
+
 void start_process(SimWindows& sim, ProcessObj& process) {
   process.record->started = true;
   process.record->debugger_at_start = process.debugged;
@@ -135,7 +141,8 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
                      : nullptr;
     if (!attributes) return std::unexpected(os::error::invalid_parameter);
   }
-  std::shared_ptr<ProcessObj> parent;
+  // The creator, unless the list names another parent.
+  std::shared_ptr<ProcessObj> parent = own_process(*state_);
   if (attributes && attributes->parent_handle) {
     parent = object_as<ProcessObj>(state_->handles, *attributes->parent_handle);
     if (!parent) return std::unexpected(os::error::invalid_handle);
@@ -174,9 +181,9 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
     return std::unexpected(os::error::access_denied);
   }
   if (image_in_use(*node)) return std::unexpected(os::error::sharing_violation);
-  const bool child_elevated =
-      token ? token->elevated : parent ? parent->elevated : state_->elevated;
-  if (found->second.requires_elevation && !child_elevated) {
+  // The child runs with its parent's token, or the one given in its place.
+  const ChildToken child = token.value_or(ChildToken{parent->elevated, parent->elevation_type});
+  if (found->second.requires_elevation && !child.elevated) {
     return std::unexpected(os::error::elevation_required);
   }
 
@@ -184,19 +191,17 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
   record.process_id = state_->next_pid;
   state_->next_pid += 4;
   record.creation_time = sim_file_time(*state_);
-  record.account = parent ? parent->account : state_->own_account;
-  record.elevation_type = token    ? token->elevation_type
-                          : parent ? parent->elevation_type
-                                   : state_->elevation_type;
-  record.elevated = child_elevated;
-  record.session = parent ? parent->session : state_->session_id;
+  record.account = parent->account;
+  record.elevation_type = child.elevation_type;
+  record.elevated = child.elevated;
+  record.session = parent->session;
   record.image = program;
   record.application_name = creation.application_name;
   record.command_line = creation.command_line;
   record.current_directory = creation.current_directory;
   record.creation_flags = flags;
   record.inherit_handles = creation.inherit_handles;
-  record.parent_process_id = parent ? parent->pid : state_->own_pid;
+  record.parent_process_id = parent->pid;
   record.extended_startup = extended;
   record.environment_account = std::move(environment_account);
   auto process = process_object(record);
@@ -304,10 +309,7 @@ os::Result<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_t p
   return journaled(*state_, Call::open_process, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     if (process_id == state_->own_pid) {
       // Its own process: a handle like GetCurrentProcess, counted as any other.
-      const SimProcess own{state_->own_pid, state_->own_created, state_->own_account,
-                           state_->elevation_type, state_->elevated, state_->session_id,
-                           state_->own_path, std::nullopt};
-      os::Handle handle = add_object(*state_, process_object(own));
+      os::Handle handle = add_object(*state_, own_process(*state_));
       state_->handle_access[handle.get()] = access;
       return handle;
     }
@@ -319,8 +321,8 @@ os::Result<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_t p
     // SeDebugPrivilege opens any process for any right, whatever it says.
     const AccessResult checked =
         state_->sim->privilege_enabled(u"SeDebugPrivilege")
-                  ? AccessResult{map_generic(access, mapping::process), true}
-                  : check_access(process.security, process_token(*state_), access, mapping::process);
+            ? AccessResult{map_generic(access, mapping::process), true}
+            : check_access(process.security, process_token(*state_), access, mapping::process);
     if (!checked.allowed) return std::unexpected(os::error::access_denied);
     os::Handle handle = add_object(*state_, it->second);
     state_->handle_access[handle.get()] = checked.granted;
@@ -366,9 +368,7 @@ os::Result<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribute_
   return journaled(*state_, Call::initialize_attribute_list, record, [&]() -> std::expected<os::AttributeList, os::Win32Code> {
     if (attribute_count == 0) return std::unexpected(os::error::invalid_parameter);
     if (size < list_size(attribute_count)) return std::unexpected(os::error::insufficient_buffer);
-    auto list = std::make_shared<AttributeListObj>();
-    list->capacity = attribute_count;
-    return add_object(*state_, std::move(list));
+    return add_object(*state_, std::make_shared<AttributeListObj>(attribute_count));
   });
 }
 
