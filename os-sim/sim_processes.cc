@@ -6,32 +6,34 @@ namespace nevik::sim {
 
 // ---- Processes ----
 
-const ProcessRecord& ProgramContext::record() const { return *sim_.process(process_id_); }
-
+// A context and the process behind it live as long as the machine; a
+// process has its exit code once it has ended.
 void ProgramContext::after(std::uint64_t delay_ms, std::function<void()> action) {
-  sim_.schedule_for_process(process_id_, delay_ms, std::move(action));
+  sim_.at(delay_ms, [this, action = std::move(action)] {
+    if (!record_.exit_code) action();
+  });
 }
 
-void ProgramContext::exit(std::uint32_t code) { sim_.end_process(process_id_, code); }
+void ProgramContext::exit(std::uint32_t code) { sim_.end_process(process_id(), code); }
 
 std::vector<std::u16string> ProgramContext::arguments() const {
-  return text::split_command_line(record().command_line);
+  return text::split_command_line(record_.command_line);
 }
 
 bool ProgramContext::open_event(const std::u16string& name, std::uint32_t access) {
-  return sim_.process_open_event(process_id_, name, access);
+  return sim_.process_open_event(process_id(), name, access);
 }
 
 bool ProgramContext::set_event(const std::u16string& name) {
-  return sim_.process_set_event(process_id_, name);
+  return sim_.process_set_event(process_id(), name);
 }
 
 bool ProgramContext::event_signalled(const std::u16string& name) {
-  return sim_.process_event_signalled(process_id_, name);
+  return sim_.process_event_signalled(process_id(), name);
 }
 
 bool ProgramContext::connect_pipe(const std::u16string& name, std::uint32_t access) {
-  return sim_.process_connect_pipe(process_id_, name, access);
+  return sim_.process_connect_pipe(process_id(), name, access);
 }
 
 ProgramScript scripts::run_forever() {
@@ -55,20 +57,7 @@ std::uint32_t SimProcesses::own_process_id() const { return state_->own_pid; }
 
 const std::deque<ProcessRecord>& SimProcesses::processes_created() const { return state_->records; }
 
-const ProcessRecord* SimProcesses::process(std::uint32_t process_id) const {
-  const auto it = state_->processes.find(process_id);
-  return it == state_->processes.end() ? nullptr : it->second->record;
-}
-
 bool SimProcesses::kill_on_exit() const { return state_->kill_on_exit; }
-
-void SimProcesses::schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,
-                                      std::function<void()> action) {
-  state_->sim->at(delay_ms, [this, process_id, action = std::move(action)] {
-    const auto it = state_->processes.find(process_id);
-    if (it != state_->processes.end() && !it->second->ended) action();
-  });
-}
 
 void SimProcesses::end_process(std::uint32_t process_id, std::uint32_t code) {
   const auto it = state_->processes.find(process_id);
@@ -106,7 +95,7 @@ std::shared_ptr<ProcessObj> own_process(const Machine& s) {
 void start_process(SimWindows& sim, ProcessObj& process) {
   process.record->started = true;
   process.record->debugger_at_start = process.debugged;
-  process.context = std::make_unique<ProgramContext>(sim, process.pid);
+  process.context = std::make_unique<ProgramContext>(sim, *process.record);
   if (process.script) process.script(*process.context);
 }
 

@@ -16,7 +16,6 @@ class SimProcesses : public os::Processes, protected SimPart {
   void set_own_program_path(std::u16string path);
   std::uint32_t own_process_id() const;
   const std::deque<ProcessRecord>& processes_created() const;
-  const ProcessRecord* process(std::uint32_t process_id) const;
   bool kill_on_exit() const;
   // The running program among other processes. By default its parent is the
   // desktop shell, process 3000 of the same account with a standard token,
@@ -53,9 +52,7 @@ class SimProcesses : public os::Processes, protected SimPart {
                                       const os::Handle& value, std::size_t size) override;
   os::Result<void, os::Win32Code> set_redirection_trust_policy(std::uint32_t flags) override;
 
-  // What a scripted process does through ProgramContext.
-  void schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,
-                            std::function<void()> action);
+  // A scripted process ends through ProgramContext.
   void end_process(std::uint32_t process_id, std::uint32_t code);
   // The token a child gets in place of its parent's.
   struct ChildToken {

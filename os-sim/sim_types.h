@@ -312,10 +312,10 @@ struct PipeObj;
 // simulated process does.
 class ProgramContext {
  public:
-  ProgramContext(SimWindows& sim, std::uint32_t process_id) : sim_(sim), process_id_(process_id) {}
+  ProgramContext(SimWindows& sim, const ProcessRecord& record) : sim_(sim), record_(record) {}
   SimWindows& sim() { return sim_; }
-  std::uint32_t process_id() const { return process_id_; }
-  const ProcessRecord& record() const;
+  std::uint32_t process_id() const { return record_.process_id; }
+  const ProcessRecord& record() const { return record_; }
   // Runs `action` after `delay_ms` of virtual time, unless the process has
   // ended by then.
   void after(std::uint64_t delay_ms, std::function<void()> action);
@@ -337,7 +337,7 @@ class ProgramContext {
 
  private:
   SimWindows& sim_;
-  std::uint32_t process_id_;
+  const ProcessRecord& record_;  // the machine keeps it as long as the context
 };
 
 using ProgramScript = std::function<void(ProgramContext&)>;
