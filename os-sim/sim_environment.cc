@@ -38,8 +38,7 @@ os::Result<os::EnvironmentBlock, os::Win32Code> SimEnvironment::create_environme
                                      ? os::access::token_query
                                      : os::access::token_query | os::access::token_duplicate;
     if ((t->access & needed) != needed) return std::unexpected(os::error::access_denied);
-    auto block = std::make_shared<EnvironmentBlockObj>(EnvironmentBlockObj{account});
-    return add_object(*state_, std::move(block));
+    return add_object(*state_, std::make_shared<EnvironmentBlockObj>(account));
   });
 }
 

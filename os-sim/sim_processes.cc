@@ -122,14 +122,12 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
   // The token and the environment the child gets.
   const std::uint32_t flags = creation.creation_flags;
   const bool extended = (flags & os::creation_flag::extended_startupinfo_present) != 0;
-  std::shared_ptr<AttributeListObj> attributes;
-  if (extended) {
-    // Without a list Windows would read past a plain STARTUPINFOW.
-    attributes = creation.attribute_list
-                     ? object_as<AttributeListObj>(state_->handles, *creation.attribute_list)
-                     : nullptr;
-    if (!attributes) return std::unexpected(os::error::invalid_parameter);
-  }
+  const auto attributes =
+      extended && creation.attribute_list
+          ? object_as<AttributeListObj>(state_->handles, *creation.attribute_list)
+          : nullptr;
+  // Without a list Windows would read past a plain STARTUPINFOW.
+  if (extended && !attributes) return std::unexpected(os::error::invalid_parameter);
   // The creator, unless the list names another parent.
   std::shared_ptr<ProcessObj> parent = own_process(*state_);
   if (attributes && attributes->parent_handle) {

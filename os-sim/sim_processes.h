@@ -52,7 +52,7 @@ class SimProcesses : public os::Processes, protected SimPart {
                                       const os::Handle& value, std::size_t size) override;
   os::Result<void, os::Win32Code> set_redirection_trust_policy(std::uint32_t flags) override;
 
-  // A scripted process ends through ProgramContext.
+  // TerminateProcess, and a scripted process ending through ProgramContext.
   void end_process(std::uint32_t process_id, std::uint32_t code);
   // The token a child gets in place of its parent's.
   struct ChildToken {
