@@ -26,8 +26,6 @@ os::Result<std::u16string, os::Win32Code> SimEnvironment::variable(std::u16strin
   });
 }
 
-std::vector<EnvironmentBlockRecord> SimEnvironment::environment_blocks() const { return state_->journal.of<EnvironmentBlockRecord>(Call::create_environment_block); }
-
 os::Result<os::EnvironmentBlock, os::Win32Code> SimEnvironment::create_environment_block(
     const os::Handle& token, bool inherit) {
   const auto t = object_as<TokenObj>(state_->handles, token);
@@ -40,8 +38,7 @@ os::Result<os::EnvironmentBlock, os::Win32Code> SimEnvironment::create_environme
                                      ? os::access::token_query
                                      : os::access::token_query | os::access::token_duplicate;
     if ((t->access & needed) != needed) return std::unexpected(os::error::access_denied);
-    auto block = std::make_shared<EnvironmentBlockObj>(EnvironmentBlockObj{account});
-    return add_object(*state_, std::move(block));
+    return add_object(*state_, std::make_shared<EnvironmentBlockObj>(account));
   });
 }
 

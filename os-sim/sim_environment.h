@@ -11,7 +11,6 @@ class SimEnvironment : public os::Environment, protected SimPart {
   // Environment.
   void set_command_line(std::u16string command_line);
   void set_variable(const std::u16string& name, std::u16string value);
-  std::vector<EnvironmentBlockRecord> environment_blocks() const;
 
   // ---- The seam ----
   std::u16string command_line() override;

@@ -6,32 +6,34 @@ namespace nevik::sim {
 
 // ---- Processes ----
 
-const ProcessRecord& ProgramContext::record() const { return *sim_.process(process_id_); }
-
+// A context and the process behind it live as long as the machine; a
+// process has its exit code once it has ended.
 void ProgramContext::after(std::uint64_t delay_ms, std::function<void()> action) {
-  sim_.schedule_for_process(process_id_, delay_ms, std::move(action));
+  sim_.at(delay_ms, [this, action = std::move(action)] {
+    if (!record_.exit_code) action();
+  });
 }
 
-void ProgramContext::exit(std::uint32_t code) { sim_.end_process(process_id_, code); }
+void ProgramContext::exit(std::uint32_t code) { sim_.end_process(process_id(), code); }
 
 std::vector<std::u16string> ProgramContext::arguments() const {
-  return text::split_command_line(record().command_line);
+  return text::split_command_line(record_.command_line);
 }
 
 bool ProgramContext::open_event(const std::u16string& name, std::uint32_t access) {
-  return sim_.process_open_event(process_id_, name, access);
+  return sim_.process_open_event(process_id(), name, access);
 }
 
 bool ProgramContext::set_event(const std::u16string& name) {
-  return sim_.process_set_event(process_id_, name);
+  return sim_.process_set_event(process_id(), name);
 }
 
 bool ProgramContext::event_signalled(const std::u16string& name) {
-  return sim_.process_event_signalled(process_id_, name);
+  return sim_.process_event_signalled(process_id(), name);
 }
 
 bool ProgramContext::connect_pipe(const std::u16string& name, std::uint32_t access) {
-  return sim_.process_connect_pipe(process_id_, name, access);
+  return sim_.process_connect_pipe(process_id(), name, access);
 }
 
 ProgramScript scripts::run_forever() {
@@ -53,33 +55,15 @@ void SimProcesses::set_own_program_path(std::u16string path) { state_->own_path 
 
 std::uint32_t SimProcesses::own_process_id() const { return state_->own_pid; }
 
-const std::vector<ProcessRecord>& SimProcesses::processes_created() const { return state_->records; }
-
-const ProcessRecord* SimProcesses::process(std::uint32_t process_id) const {
-  const auto it = state_->processes.find(process_id);
-  if (it == state_->processes.end() || it->second->record == no_record) return nullptr;
-  return &state_->records[it->second->record];
-}
+const std::deque<ProcessRecord>& SimProcesses::processes_created() const { return state_->records; }
 
 bool SimProcesses::kill_on_exit() const { return state_->kill_on_exit; }
-
-std::vector<bool> SimProcesses::kill_on_exit_settings() const { return state_->journal.of<bool>(Call::debug_set_process_kill_on_exit); }
-
-std::vector<std::uint32_t> SimProcesses::debug_stops() const { return state_->journal.of<std::uint32_t>(Call::debug_active_process_stop); }
-
-void SimProcesses::schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,
-                                      std::function<void()> action) {
-  state_->sim->at(delay_ms, [this, process_id, action = std::move(action)] {
-    const auto it = state_->processes.find(process_id);
-    if (it != state_->processes.end() && !it->second->ended) action();
-  });
-}
 
 void SimProcesses::end_process(std::uint32_t process_id, std::uint32_t code) {
   const auto it = state_->processes.find(process_id);
   if (it == state_->processes.end() || it->second->ended) return;
   it->second->ended = true;
-  if (it->second->record != no_record) state_->records[it->second->record].exit_code = code;
+  if (it->second->record) it->second->record->exit_code = code;
   // An ending process closes what it held: the objects go with the last handle.
   it->second->opened_events.clear();
   for (const auto& pipe : it->second->opened_pipes) pipe->client_pid = 0;
@@ -87,11 +71,31 @@ void SimProcesses::end_process(std::uint32_t process_id, std::uint32_t code) {
 }
 
 namespace {
-void start_process(Machine& s, SimWindows& sim, ProcessObj& process) {
-  ProcessRecord& record = s.records[process.record];
-  record.started = true;
-  record.debugger_at_start = process.debugged;
-  process.context = std::make_unique<ProgramContext>(sim, process.pid);
+// The object of a process with these facts.
+std::shared_ptr<ProcessObj> process_object(const SimProcess& facts) {
+  auto process = std::make_shared<ProcessObj>();
+  process->pid = facts.process_id;
+  process->account = facts.account;
+  process->elevation_type = facts.elevation_type;
+  process->elevated = facts.elevated;
+  process->session = facts.session;
+  process->creation_time = facts.creation_time;
+  process->image = facts.image;
+  process->security = facts.security ? Descriptor::of(*facts.security)
+                                     : process_security(token_of(*process));
+  return process;
+}
+
+// The running program as a process object, as GetCurrentProcess names it.
+std::shared_ptr<ProcessObj> own_process(const Machine& s) {
+  return process_object(SimProcess{s.own_pid, s.own_created, s.own_account, s.elevation_type,
+                                   s.elevated, s.session_id, s.own_path, std::nullopt});
+}
+
+void start_process(SimWindows& sim, ProcessObj& process) {
+  process.record->started = true;
+  process.record->debugger_at_start = process.debugged;
+  process.context = std::make_unique<ProgramContext>(sim, *process.record);
   if (process.script) process.script(*process.context);
 }
 
@@ -116,23 +120,20 @@ os::Result<os::CreatedProcess, os::Win32Code> SimProcesses::create_process(
 std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
     const os::ProcessCreation& creation, std::optional<ChildToken> token) {
   // The token and the environment the child gets.
-  const bool extended =
-      (creation.creation_flags & os::creation_flag::extended_startupinfo_present) != 0;
-  std::shared_ptr<AttributeListObj> attributes;
-  if (extended) {
-    // Without a list Windows would read past a plain STARTUPINFOW.
-    attributes = creation.attribute_list
-                     ? object_as<AttributeListObj>(state_->handles, *creation.attribute_list)
-                     : nullptr;
-    if (!attributes) return std::unexpected(os::error::invalid_parameter);
-  }
-  std::shared_ptr<ProcessObj> parent;
+  const std::uint32_t flags = creation.creation_flags;
+  const bool extended = (flags & os::creation_flag::extended_startupinfo_present) != 0;
+  const auto attributes =
+      extended && creation.attribute_list
+          ? object_as<AttributeListObj>(state_->handles, *creation.attribute_list)
+          : nullptr;
+  // Without a list Windows would read past a plain STARTUPINFOW.
+  if (extended && !attributes) return std::unexpected(os::error::invalid_parameter);
+  // The creator, unless the list names another parent.
+  std::shared_ptr<ProcessObj> parent = own_process(*state_);
   if (attributes && attributes->parent_handle) {
     parent = object_as<ProcessObj>(state_->handles, *attributes->parent_handle);
     if (!parent) return std::unexpected(os::error::invalid_handle);
-    const auto access = state_->handle_access.find(*attributes->parent_handle);
-    if (access != state_->handle_access.end() &&
-        !(access->second & os::access::process_create_process)) {
+    if (!(access_of(*state_, *attributes->parent_handle) & os::access::process_create_process)) {
       return std::unexpected(os::error::access_denied);
     }
   }
@@ -142,83 +143,67 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
     if (!block) return std::unexpected(os::error::invalid_parameter);
     // A Unicode block read as ANSI would give the child garbage; os-sim
     // refuses it so that the missing flag shows.
-    if (!(creation.creation_flags & os::creation_flag::create_unicode_environment)) {
+    if (!(flags & os::creation_flag::create_unicode_environment)) {
       return std::unexpected(os::error::invalid_parameter);
     }
     environment_account = block->account;
   }
 
+  // The application name, else the first token of the command line, up to
+  // its closing quote or to the first blank.
   std::u16string program = creation.application_name.value_or(u"");
   if (program.empty()) {
-    // The first token of the command line, quotes removed.
     const std::u16string& line = creation.command_line;
-    if (!line.empty() && line[0] == u'"') {
-      program = line.substr(1, line.find(u'"', 1) - 1);
-    } else {
-      program = line.substr(0, line.find_first_of(u" \t"));
-    }
+    const std::size_t start = line.starts_with(u'"') ? 1 : 0;
+    program = line.substr(start, line.find_first_of(start ? u"\"" : u" \t", start) - start);
   }
   const auto resolved = resolve_path(*state_, program, true);
   if (!resolved) return std::unexpected(cant_resolve_filename);
-  const std::u16string key = resolved->key;
-  const auto node = find_node(*state_, key);
-  if (!node) return std::unexpected(missing_code(*state_, key));
-  const auto found = state_->programs.find(key);
+  const auto node = find_node(*state_, resolved->key);
+  if (!node) return std::unexpected(missing_code(*state_, resolved->key));
+  const auto found = state_->programs.find(resolved->key);
   if (found == state_->programs.end()) return std::unexpected(bad_exe_format);
   // The image is opened to be mapped: read and execute it must be.
   if (!file_access(*state_, *node, os::access::file_read_data | os::access::file_execute).allowed) {
     return std::unexpected(os::error::access_denied);
   }
   if (image_in_use(*node)) return std::unexpected(os::error::sharing_violation);
-  const bool child_elevated =
-      token ? token->elevated : parent ? parent->elevated : state_->elevated;
-  if (found->second.requires_elevation && !child_elevated) {
+  // The child runs with its parent's token, or the one given in its place.
+  const ChildToken child = token.value_or(ChildToken{parent->elevated, parent->elevation_type});
+  if (found->second.requires_elevation && !child.elevated) {
     return std::unexpected(os::error::elevation_required);
   }
 
-  auto process = std::make_shared<ProcessObj>();
-  process->pid = state_->next_pid;
-  state_->next_pid += 4;
-  process->record = state_->records.size();
-  process->script = found->second.script;
-  process->suspend = (creation.creation_flags & os::creation_flag::create_suspended) ? 1 : 0;
-  process->debugged = (creation.creation_flags & (os::creation_flag::debug_process |
-                                                  os::creation_flag::debug_only_this_process)) != 0;
-  process->account = parent ? parent->account : state_->own_account;
-  process->elevation_type = token    ? token->elevation_type
-                            : parent ? parent->elevation_type
-                                     : state_->elevation_type;
-  process->elevated = child_elevated;
-  process->session = parent ? parent->session : state_->session_id;
-  process->creation_time = sim_file_time(*state_);
-  process->image = program;
-  process->security = process_security(token_of(*process));
   ProcessRecord record;
-  record.process_id = process->pid;
+  record.process_id = state_->next_pid;
+  state_->next_pid += 4;
+  record.creation_time = sim_file_time(*state_);
+  record.account = parent->account;
+  record.elevation_type = child.elevation_type;
+  record.elevated = child.elevated;
+  record.session = parent->session;
+  record.image = program;
   record.application_name = creation.application_name;
   record.command_line = creation.command_line;
   record.current_directory = creation.current_directory;
-  record.creation_flags = creation.creation_flags;
+  record.creation_flags = flags;
   record.inherit_handles = creation.inherit_handles;
-  record.elevated = child_elevated;
-  record.account = process->account;
-  record.elevation_type = process->elevation_type;
-  record.session = process->session;
-  record.parent_process_id = parent ? parent->pid : state_->own_pid;
+  record.parent_process_id = parent->pid;
   record.extended_startup = extended;
   record.environment_account = std::move(environment_account);
-  record.creation_time = process->creation_time;
-  state_->records.push_back(std::move(record));
+  auto process = process_object(record);
+  process->record = &state_->records.emplace_back(std::move(record));
+  process->script = found->second.script;
+  process->suspend = (flags & os::creation_flag::create_suspended) ? 1 : 0;
+  process->debugged = (flags & (os::creation_flag::debug_process |
+                                os::creation_flag::debug_only_this_process)) != 0;
   state_->processes[process->pid] = process;
 
-  auto thread = std::make_shared<ThreadObj>();
-  thread->process = process;
-  os::CreatedProcess created;
-  created.process_id = process->pid;
-  created.thread_id = process->pid + 1;
-  created.process = add_object(*state_, process);
-  created.thread = add_object(*state_, thread);
-  if (process->suspend == 0) start_process(*state_, *state_->sim, *process);
+  os::CreatedProcess created{.process = add_object(*state_, process),
+                             .thread = add_object(*state_, std::make_shared<ThreadObj>(process)),
+                             .process_id = process->pid,
+                             .thread_id = process->pid + 1};
+  if (process->suspend == 0) start_process(*state_->sim, *process);
   return created;
 }
 
@@ -245,7 +230,7 @@ os::Result<std::uint32_t, os::Win32Code> SimProcesses::resume_thread(const os::H
     ProcessObj& process = *t->process;
     const std::uint32_t previous = process.suspend;
     if (process.suspend > 0 && --process.suspend == 0 && !process.ended) {
-      start_process(*state_, *state_->sim, process);
+      start_process(*state_->sim, process);
     }
     return previous;
   });
@@ -265,11 +250,8 @@ os::Result<std::uint32_t, os::Win32Code> SimProcesses::exit_code(const os::Handl
   return journaled(*state_, Call::exit_code, call_arguments(handle), [&]() -> std::expected<std::uint32_t, os::Win32Code> {
     const auto process = object_as<ProcessObj>(state_->handles, handle);
     if (!process) return std::unexpected(os::error::invalid_handle);
-    if (process->record == no_record) {
-      return process->ended ? 0u : still_active;
-    }
-    const auto& record = state_->records[process->record];
-    return record.exit_code.value_or(still_active);
+    if (!process->record) return process->ended ? 0u : still_active;
+    return process->record->exit_code.value_or(still_active);
   });
 }
 
@@ -293,24 +275,6 @@ void SimProcesses::set_own_creation_time(std::uint64_t filetime) { state_->own_c
 
 std::uint64_t SimProcesses::own_creation_time() const { return state_->own_created; }
 
-namespace {
-// The object of a process the program did not create.
-std::shared_ptr<ProcessObj> process_object(const SimProcess& wanted) {
-  auto process = std::make_shared<ProcessObj>();
-  process->pid = wanted.process_id;
-  process->record = no_record;
-  process->account = wanted.account;
-  process->elevation_type = wanted.elevation_type;
-  process->elevated = wanted.elevated;
-  process->session = wanted.session;
-  process->creation_time = wanted.creation_time;
-  process->image = wanted.image;
-  process->security = wanted.security ? Descriptor::of(*wanted.security)
-                                      : process_security(token_of(*process));
-  return process;
-}
-}  // namespace
-
 void SimProcesses::add_process(const SimProcess& wanted) {
   if (wanted.process_id == 0 || wanted.process_id == state_->own_pid ||
       state_->processes.contains(wanted.process_id)) {
@@ -318,14 +282,6 @@ void SimProcesses::add_process(const SimProcess& wanted) {
   }
   state_->processes[wanted.process_id] = process_object(wanted);
 }
-
-std::vector<ProcessOpen> SimProcesses::process_opens() const {
-  return state_->journal.with_result_in<ProcessOpen>(Call::open_process);
-}
-
-std::vector<AttributeListRecord> SimProcesses::attribute_lists() const { return state_->journal.of<AttributeListRecord>(Call::initialize_attribute_list); }
-
-std::vector<AttributeUpdate> SimProcesses::attribute_updates() const { return state_->journal.of<AttributeUpdate>(Call::update_attribute_list); }
 
 os::Result<std::uint32_t, os::NtStatus> SimProcesses::parent_process_id() {
   return journaled(*state_, Call::parent_process_id, call_arguments(), [&]() -> std::expected<std::uint32_t, os::NtStatus> {
@@ -336,14 +292,11 @@ os::Result<std::uint32_t, os::NtStatus> SimProcesses::parent_process_id() {
 os::Result<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_t process_id,
                                                                   std::uint32_t access,
                                                                   bool inherit) {
-  const ProcessOpen record{process_id, access, inherit, 0};
+  const ProcessOpen record{process_id, access, inherit};
   return journaled(*state_, Call::open_process, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     if (process_id == state_->own_pid) {
       // Its own process: a handle like GetCurrentProcess, counted as any other.
-      const SimProcess own{state_->own_pid, state_->own_created, state_->own_account,
-                           state_->elevation_type, state_->elevated, state_->session_id,
-                           state_->own_path, std::nullopt};
-      os::Handle handle = add_object(*state_, process_object(own));
+      os::Handle handle = add_object(*state_, own_process(*state_));
       state_->handle_access[handle.get()] = access;
       return handle;
     }
@@ -353,11 +306,10 @@ os::Result<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_t p
     }
     const ProcessObj& process = *it->second;
     // SeDebugPrivilege opens any process for any right, whatever it says.
-    const auto debug = state_->privileges.find(u"SeDebugPrivilege");
-    const bool debugging = debug != state_->privileges.end() && debug->second;
     const AccessResult checked =
-        debugging ? AccessResult{map_generic(access, mapping::process), true}
-                  : check_access(process.security, process_token(*state_), access, mapping::process);
+        state_->sim->privilege_enabled(u"SeDebugPrivilege")
+            ? AccessResult{map_generic(access, mapping::process), true}
+            : check_access(process.security, process_token(*state_), access, mapping::process);
     if (!checked.allowed) return std::unexpected(os::error::access_denied);
     os::Handle handle = add_object(*state_, it->second);
     state_->handle_access[handle.get()] = checked.granted;
@@ -403,9 +355,7 @@ os::Result<os::AttributeList, os::Win32Code> SimProcesses::initialize_attribute_
   return journaled(*state_, Call::initialize_attribute_list, record, [&]() -> std::expected<os::AttributeList, os::Win32Code> {
     if (attribute_count == 0) return std::unexpected(os::error::invalid_parameter);
     if (size < list_size(attribute_count)) return std::unexpected(os::error::insufficient_buffer);
-    auto list = std::make_shared<AttributeListObj>();
-    list->capacity = attribute_count;
-    return add_object(*state_, std::move(list));
+    return add_object(*state_, std::make_shared<AttributeListObj>(attribute_count));
   });
 }
 
@@ -425,10 +375,6 @@ os::Result<void, os::Win32Code> SimProcesses::update_attribute_list(const os::At
     target->parent_handle = value.get();
     return {};
   });
-}
-
-std::vector<std::uint32_t> SimProcesses::redirection_trust_settings() const {
-  return state_->journal.of<std::uint32_t>(Call::set_redirection_trust_policy);
 }
 
 // The policy is recorded, not enforced: the simulated file system follows

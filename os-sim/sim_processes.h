@@ -2,6 +2,8 @@
 // Processes of the simulated Windows: processes, their start, debugging and attribute lists.
 // One part of SimWindows (sim_windows.h).
 
+#include <deque>
+
 #include "os-sim/sim_types.h"
 
 namespace nevik::sim {
@@ -13,12 +15,8 @@ class SimProcesses : public os::Processes, protected SimPart {
                    bool requires_elevation = false);
   void set_own_program_path(std::u16string path);
   std::uint32_t own_process_id() const;
-  const std::vector<ProcessRecord>& processes_created() const;
-  const ProcessRecord* process(std::uint32_t process_id) const;
+  const std::deque<ProcessRecord>& processes_created() const;
   bool kill_on_exit() const;
-  // The argument of every DebugSetProcessKillOnExit and DebugActiveProcessStop.
-  std::vector<bool> kill_on_exit_settings() const;
-  std::vector<std::uint32_t> debug_stops() const;
   // The running program among other processes. By default its parent is the
   // desktop shell, process 3000 of the same account with a standard token,
   // whose window is 0x10010 (thread 3004); it was created 5 s before the
@@ -28,15 +26,6 @@ class SimProcesses : public os::Processes, protected SimPart {
   std::uint64_t own_creation_time() const;
   // Another process; its id must be free.
   void add_process(const SimProcess& process);
-  // Every OpenProcess, OpenProcessToken on a process, LookupPrivilegeValueW,
-  // AdjustTokenPrivileges, CreateEnvironmentBlock, attribute list
-  // initialisation and update, and AllowSetForegroundWindow, with their
-  // parameters, in order.
-  std::vector<ProcessOpen> process_opens() const;
-  std::vector<AttributeListRecord> attribute_lists() const;
-  std::vector<AttributeUpdate> attribute_updates() const;
-  // The flags of every SetProcessMitigationPolicy(ProcessRedirectionTrustPolicy).
-  std::vector<std::uint32_t> redirection_trust_settings() const;
 
   // ---- The seam ----
   os::Result<os::CreatedProcess, os::Win32Code> create_process(
@@ -63,9 +52,7 @@ class SimProcesses : public os::Processes, protected SimPart {
                                       const os::Handle& value, std::size_t size) override;
   os::Result<void, os::Win32Code> set_redirection_trust_policy(std::uint32_t flags) override;
 
-  // What a scripted process does through ProgramContext.
-  void schedule_for_process(std::uint32_t process_id, std::uint64_t delay_ms,
-                            std::function<void()> action);
+  // TerminateProcess, and a scripted process ending through ProgramContext.
   void end_process(std::uint32_t process_id, std::uint32_t code);
   // The token a child gets in place of its parent's.
   struct ChildToken {

@@ -1,4 +1,5 @@
 #include "os-sim/sim_state.h"
+#include "base/try.h"
 
 namespace nevik::sim {
 
@@ -31,12 +32,6 @@ bool SimSecurity::privilege_enabled(std::u16string_view name) const {
   const auto it = state_->privileges.find(std::u16string(name));
   return it != state_->privileges.end() && it->second;
 }
-
-std::vector<ProcessTokenOpen> SimSecurity::process_token_opens() const { return state_->journal.of<ProcessTokenOpen>(Call::open_token_of_process); }
-
-std::vector<std::u16string> SimSecurity::privilege_lookups() const { return state_->journal.of<std::u16string>(Call::lookup_privilege_value); }
-
-std::vector<PrivilegeAdjustmentRecord> SimSecurity::privilege_adjustments() const { return state_->journal.of<PrivilegeAdjustmentRecord>(Call::adjust_token_privilege); }
 
 void SimSecurity::set_token(std::uint32_t elevation_type, bool elevated) {
   state_->elevation_type = elevation_type;
@@ -75,48 +70,52 @@ os::Handle SimSecurity::restricted_token(const os::Handle& token,
   return add_object(*state_, std::move(restricted));
 }
 
+namespace {
+// A handle to the token of `process` (null: the running program's), when
+// the program's token is granted `access` to it.
+std::expected<os::Handle, os::Win32Code> open_token(Machine& s, std::shared_ptr<ProcessObj> process,
+                                                    std::uint32_t access) {
+  Token identity = process ? token_of(*process) : process_token(s);
+  if (!check_access(token_security(identity), process_token(s), access, mapping::token).allowed) {
+    return std::unexpected(os::error::access_denied);
+  }
+  auto token = std::make_shared<TokenObj>(
+      TokenObj{.access = access, .process = std::move(process), .identity = std::move(identity)});
+  return add_object(s, std::move(token));
+}
+
+// The token behind a handle that carries `rights`.
+std::expected<std::shared_ptr<TokenObj>, os::Win32Code> token_with(Machine& s, const os::Handle& token,
+                                                                   std::uint32_t rights) {
+  const auto t = object_as<TokenObj>(s.handles, token);
+  if (!t) return std::unexpected(os::error::invalid_handle);
+  if ((t->access & rights) != rights) return std::unexpected(os::error::access_denied);
+  return t;
+}
+}  // namespace
+
 os::Result<os::Handle, os::Win32Code> SimSecurity::open_current_process_token(
     std::uint32_t access) {
   const RecordedCall record{.call = Call::open_process_token, .access = access};
   return journaled(*state_, Call::open_process_token, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
-    auto token = std::make_shared<TokenObj>();
-    token->access = access;
-    token->identity = process_token(*state_);
-    if (!check_access(token_security(token->identity), token->identity, access, mapping::token)
-             .allowed) {
-      return std::unexpected(os::error::access_denied);
-    }
-    return add_object(*state_, std::move(token));
+    return open_token(*state_, nullptr, access);
   });
 }
-
-namespace {
-// The token behind a handle that GetTokenInformation may query.
-std::expected<std::shared_ptr<TokenObj>, os::Win32Code> queried_token(Machine& s,
-                                                                      const os::Handle& token) {
-  const auto t = object_as<TokenObj>(s.handles, token);
-  if (!t) return std::unexpected(os::error::invalid_handle);
-  if (!(t->access & os::access::token_query)) return std::unexpected(os::error::access_denied);
-  return t;
-}
-}  // namespace
 
 os::Result<std::uint32_t, os::Win32Code> SimSecurity::token_elevation_type(
     const os::Handle& token) {
   const RecordedCall record{.call = Call::token_elevation_type};
   return journaled(*state_, Call::token_elevation_type, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    const auto t = queried_token(*state_, token);
-    if (!t) return std::unexpected(t.error());
-    return (*t)->process ? (*t)->process->elevation_type : state_->elevation_type;
+    const auto t = NEVIK_TRY(token_with(*state_, token, os::access::token_query));
+    return t->process ? t->process->elevation_type : state_->elevation_type;
   });
 }
 
 os::Result<std::uint32_t, os::Win32Code> SimSecurity::token_elevation(const os::Handle& token) {
   const RecordedCall record{.call = Call::token_elevation};
   return journaled(*state_, Call::token_elevation, record, [&]() -> std::expected<std::uint32_t, os::Win32Code> {
-    const auto t = queried_token(*state_, token);
-    if (!t) return std::unexpected(t.error());
-    return ((*t)->process ? (*t)->process->elevated : state_->elevated) ? 1u : 0u;
+    const auto t = NEVIK_TRY(token_with(*state_, token, os::access::token_query));
+    return (t->process ? t->process->elevated : state_->elevated) ? 1u : 0u;
   });
 }
 
@@ -124,11 +123,7 @@ os::Result<os::Handle, os::Win32Code> SimSecurity::duplicate_token(const os::Han
                                                                      std::uint32_t level) {
   const RecordedCall record{.call = Call::duplicate_token, .level = level};
   return journaled(*state_, Call::duplicate_token, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
-    const auto source = object_as<TokenObj>(state_->handles, token);
-    if (!source) return std::unexpected(os::error::invalid_handle);
-    if (!(source->access & os::access::token_duplicate)) {
-      return std::unexpected(os::error::access_denied);
-    }
+    const auto source = NEVIK_TRY(token_with(*state_, token, os::access::token_duplicate));
     if (level > os::impersonation_level::delegation) {
       return std::unexpected(os::error::invalid_parameter);
     }
@@ -187,27 +182,14 @@ os::Result<os::Handle, os::Win32Code> SimSecurity::open_process_token(const os::
   const auto target = object_as<ProcessObj>(state_->handles, process);
   const ProcessTokenOpen record{target ? target->pid : 0u, access};
   return journaled(*state_, Call::open_token_of_process, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
-    if (const auto queried = queryable_process(*state_, process); !queried) {
-      return std::unexpected(queried.error());
-    }
-    auto token = std::make_shared<TokenObj>();
-    token->access = access;
-    token->process = target;
-    token->identity = token_of(*target);
-    if (!check_access(token_security(token->identity), process_token(*state_), access,
-                      mapping::token)
-             .allowed) {
-      return std::unexpected(os::error::access_denied);
-    }
-    return add_object(*state_, std::move(token));
+    return open_token(*state_, NEVIK_TRY(queryable_process(*state_, process)), access);
   });
 }
 
 os::Result<std::u16string, os::Win32Code> SimSecurity::token_user(const os::Handle& token) {
   return journaled(*state_, Call::token_user, call_arguments(token), [&]() -> std::expected<std::u16string, os::Win32Code> {
-    const auto t = queried_token(*state_, token);
-    if (!t) return std::unexpected(t.error());
-    const std::string& text = (*t)->process ? (*t)->process->account : state_->own_account;
+    const auto t = NEVIK_TRY(token_with(*state_, token, os::access::token_query));
+    const std::string& text = t->process ? t->process->account : state_->own_account;
     return std::u16string(text.begin(), text.end());
   });
 }

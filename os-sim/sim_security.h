@@ -27,9 +27,6 @@ class SimSecurity : public os::Security, protected SimPart {
   // enables them (default none).
   void set_token_privileges(std::vector<std::u16string> names);
   bool privilege_enabled(std::u16string_view name) const;
-  std::vector<ProcessTokenOpen> process_token_opens() const;
-  std::vector<std::u16string> privilege_lookups() const;
-  std::vector<PrivilegeAdjustmentRecord> privilege_adjustments() const;
 
   // ---- The seam ----
   os::Result<os::Handle, os::Win32Code> open_current_process_token(std::uint32_t access) override;

@@ -160,12 +160,10 @@ struct PipeObj {
   std::uint32_t client_pid = 0;  // 0: no client connected
 };
 
-inline constexpr std::size_t no_record = static_cast<std::size_t>(-1);
-
 struct ProcessObj {
   static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
   std::uint32_t pid = 0;
-  std::size_t record = 0;  // no_record for a process the program did not create
+  ProcessRecord* record = nullptr;  // null for a process the program did not create
   // Its token and the rules for opening it.
   std::string account;
   std::uint32_t elevation_type = os::elevation_type::default_type;
@@ -350,7 +348,7 @@ struct Machine {
   std::u16string own_path = u"C:\\Program Files\\Nevik Privileged\\nevik-taskmgr-launcher.exe";
   std::uint32_t own_pid = 4242;
   std::uint32_t next_pid = 1000;
-  std::vector<ProcessRecord> records;
+  std::deque<ProcessRecord> records;  // a deque: the address each process holds stays valid
   std::map<std::uint32_t, std::shared_ptr<ProcessObj>> processes;
   bool kill_on_exit = true;
 
@@ -413,10 +411,11 @@ inline ProcessObj* running_process(const Machine& s, std::uint32_t process_id) {
 }
 
 // The access a handle carries (every right when none was recorded).
-inline std::uint32_t access_of(const Machine& s, const os::Handle& h) {
-  const auto it = s.handle_access.find(h.get());
+inline std::uint32_t access_of(const Machine& s, std::uintptr_t handle) {
+  const auto it = s.handle_access.find(handle);
   return it == s.handle_access.end() ? 0xFFFFFFFFu : it->second;
 }
+inline std::uint32_t access_of(const Machine& s, const os::Handle& h) { return access_of(s, h.get()); }
 
 // ---- Object table ----
 

@@ -82,8 +82,9 @@ struct RecordedCall {
   std::uint32_t result = 0;         // the code returned, 0 for success
 };
 
-// Another process of the simulated machine, running before the program
-// under test: the desktop shell, a parent, a process that reused an id.
+// A process of the simulated machine. A test adds one running before the
+// program under test (the desktop shell, a parent, a process that reused an
+// id); the record of a process the program created holds the same facts.
 struct SimProcess {
   std::uint32_t process_id = 0;
   std::uint64_t creation_time = 0;  // FILETIME
@@ -106,28 +107,23 @@ struct SimRegistryValue {
   friend bool operator==(const SimRegistryValue&, const SimRegistryValue&) = default;
 };
 
-struct ProcessRecord {
-  std::uint32_t process_id = 0;
+// A process the program created. Its token is its creator's, or the one
+// given in its place; its image is the program as the call named it.
+struct ProcessRecord : SimProcess {
   std::optional<std::u16string> application_name;
   std::u16string command_line;
   std::optional<std::u16string> current_directory;
   std::uint32_t creation_flags = 0;
   bool inherit_handles = false;
-  bool elevated = false;             // started with an elevated token
   bool started = false;              // its first instruction ran
   bool debugger_at_start = false;    // a debugger was attached when it started
   std::optional<std::uint32_t> exit_code;  // set once it has ended
-  // Its token, inherited from the parent process.
-  std::string account;
-  std::uint32_t elevation_type = 0;
-  std::uint32_t session = 0;
   // The creator, or the process a PROC_THREAD_ATTRIBUTE_PARENT_PROCESS named.
   std::uint32_t parent_process_id = 0;
   bool extended_startup = false;  // a STARTUPINFOEXW with an attribute list
   // The account whose default environment it got from an environment
   // block; none: it inherited the creator's own variables.
   std::optional<std::string> environment_account;
-  std::uint64_t creation_time = 0;  // FILETIME
 };
 
 struct MessageBoxRecord {
@@ -188,7 +184,6 @@ struct ProcessOpen {
   std::uint32_t process_id = 0;
   std::uint32_t access = 0;
   bool inherit = false;
-  std::uint32_t result = 0;
 };
 
 struct ProcessTokenOpen {
@@ -304,10 +299,10 @@ struct PipeObj;
 // simulated process does.
 class ProgramContext {
  public:
-  ProgramContext(SimWindows& sim, std::uint32_t process_id) : sim_(sim), process_id_(process_id) {}
+  ProgramContext(SimWindows& sim, const ProcessRecord& record) : sim_(sim), record_(record) {}
   SimWindows& sim() { return sim_; }
-  std::uint32_t process_id() const { return process_id_; }
-  const ProcessRecord& record() const;
+  std::uint32_t process_id() const { return record_.process_id; }
+  const ProcessRecord& record() const { return record_; }
   // Runs `action` after `delay_ms` of virtual time, unless the process has
   // ended by then.
   void after(std::uint64_t delay_ms, std::function<void()> action);
@@ -329,7 +324,7 @@ class ProgramContext {
 
  private:
   SimWindows& sim_;
-  std::uint32_t process_id_;
+  const ProcessRecord& record_;  // the machine keeps it as long as the context
 };
 
 using ProgramScript = std::function<void(ProgramContext&)>;

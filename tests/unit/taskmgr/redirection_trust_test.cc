@@ -63,7 +63,7 @@ Outcome run(const Mode& mode, const Token& token, bool policy_refused = false) {
   ran.exit_code = mode.recovery_program ? recover_main(fresh.system, recover_operations())
                                         : launcher_main(fresh.system);
   ran.calls = sim.calls();
-  ran.trust = sim.redirection_trust_settings();
+  ran.trust = sim.journal().of<std::uint32_t>(Call::set_redirection_trust_policy);
   return ran;
 }
 

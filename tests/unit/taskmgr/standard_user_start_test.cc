@@ -74,16 +74,19 @@ TEST_F(StandardUserStartTest, NotFullyElevatedStartsTheChildDirectlyWithTheAccou
     EXPECT_FALSE(child.extended_startup);
     EXPECT_EQ(child.parent_process_id, local.sim.own_process_id());
     EXPECT_EQ(child.environment_account, sim::sids::user);
-    ASSERT_EQ(local.sim.environment_blocks().size(), 1u);
-    EXPECT_EQ(local.sim.environment_blocks()[0].token_access, 0x000Au);
-    EXPECT_FALSE(local.sim.environment_blocks()[0].inherit);
+    const auto blocks =
+        local.sim.journal().of<sim::EnvironmentBlockRecord>(Call::create_environment_block);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].token_access, 0x000Au);
+    EXPECT_FALSE(blocks[0].inherit);
     EXPECT_EQ(local.sim.journal().of<std::uint32_t>(Call::system_directory),
               std::vector<std::uint32_t>{1024});
     // TokenElevation is asked only of a full token.
     EXPECT_EQ(local.sim.call_count(Call::token_elevation), 0);
     EXPECT_EQ(local.sim.call_count(Call::shell_window), 0);
-    EXPECT_TRUE(local.sim.attribute_lists().empty());
-    EXPECT_TRUE(local.sim.process_opens().empty());
+    EXPECT_TRUE(
+        local.sim.journal().of<sim::AttributeListRecord>(Call::initialize_attribute_list).empty());
+    EXPECT_TRUE(local.sim.journal().of<sim::ProcessOpen>(Call::open_process).empty());
   }
 }
 
@@ -107,25 +110,29 @@ TEST_F(StandardUserStartTest, FullyElevatedStartsTheChildUnderTheShellWithItsSta
   EXPECT_EQ(child.current_directory, u"C:\\Windows\\system32");
   EXPECT_EQ(child.environment_account, sim::sids::user);
 
-  ASSERT_EQ(sim.process_opens().size(), 1u);
-  EXPECT_EQ(sim.process_opens()[0].process_id, shell_pid);
-  EXPECT_EQ(sim.process_opens()[0].access, 0x00101080u);
-  EXPECT_FALSE(sim.process_opens()[0].inherit);
-  ASSERT_EQ(sim.process_token_opens().size(), 1u);
-  EXPECT_EQ(sim.process_token_opens()[0].process_id, shell_pid);
-  EXPECT_EQ(sim.process_token_opens()[0].access, 0x0008u);
+  const auto opens = sim.journal().of<sim::ProcessOpen>(Call::open_process);
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].process_id, shell_pid);
+  EXPECT_EQ(opens[0].access, 0x00101080u);
+  EXPECT_FALSE(opens[0].inherit);
+  const auto token_opens = sim.journal().of<sim::ProcessTokenOpen>(Call::open_token_of_process);
+  ASSERT_EQ(token_opens.size(), 1u);
+  EXPECT_EQ(token_opens[0].process_id, shell_pid);
+  EXPECT_EQ(token_opens[0].access, 0x0008u);
   // One attribute, its size rounded up to 8 bytes, set to the shell's handle.
-  ASSERT_EQ(sim.attribute_lists().size(), 1u);
-  EXPECT_EQ(sim.attribute_lists()[0].attribute_count, 1u);
-  EXPECT_EQ(sim.attribute_lists()[0].size % 8, 0u);
-  ASSERT_EQ(sim.attribute_updates().size(), 1u);
-  EXPECT_EQ(sim.attribute_updates()[0].attribute, 0x00020000u);
-  EXPECT_EQ(sim.attribute_updates()[0].process_id, shell_pid);
-  EXPECT_EQ(sim.attribute_updates()[0].size, 8u);
+  const auto lists = sim.journal().of<sim::AttributeListRecord>(Call::initialize_attribute_list);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].attribute_count, 1u);
+  EXPECT_EQ(lists[0].size % 8, 0u);
+  const auto updates = sim.journal().of<sim::AttributeUpdate>(Call::update_attribute_list);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].attribute, 0x00020000u);
+  EXPECT_EQ(updates[0].process_id, shell_pid);
+  EXPECT_EQ(updates[0].size, 8u);
   // The own token: TOKEN_QUERY for the elevation and the user, TOKEN_QUERY
   // with TOKEN_DUPLICATE for the environment.
   EXPECT_EQ(sim.token_accesses(), (std::vector<std::uint32_t>{0x8, 0x8, 0xA}));
-  EXPECT_TRUE(sim.privilege_lookups().empty());
+  EXPECT_TRUE(sim.journal().of<std::u16string>(Call::lookup_privilege_value).empty());
 }
 
 TEST_F(StandardUserStartTest, WithoutAShellNothingStarts) {
@@ -145,7 +152,7 @@ TEST_F(StandardUserStartTest, WithoutAShellNothingStarts) {
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error().kind(), Kind::noShell);
   }
-  EXPECT_TRUE(sim.process_opens().empty());
+  EXPECT_TRUE(sim.journal().of<sim::ProcessOpen>(Call::open_process).empty());
   EXPECT_TRUE(sim.processes_created().empty());
 }
 
@@ -183,12 +190,15 @@ TEST_F(StandardUserStartTest, ShellDeniedWithoutSeDebugPrivilegeIsCodeFive) {
   expect_windows_failure(start(), 5);
   // One open: AdjustTokenPrivileges returned TRUE, but ERROR_NOT_ALL_ASSIGNED
   // means the privilege was not enabled.
-  EXPECT_EQ(sim.process_opens().size(), 1u);
-  EXPECT_EQ(sim.privilege_lookups(), std::vector<std::u16string>{u"SeDebugPrivilege"});
-  ASSERT_EQ(sim.privilege_adjustments().size(), 1u);
-  EXPECT_EQ(sim.privilege_adjustments()[0].token_access, 0x0028u);
-  EXPECT_EQ(sim.privilege_adjustments()[0].luid, 20u);
-  EXPECT_EQ(sim.privilege_adjustments()[0].attributes, 0x2u);
+  EXPECT_EQ(sim.journal().of<sim::ProcessOpen>(Call::open_process).size(), 1u);
+  EXPECT_EQ(sim.journal().of<std::u16string>(Call::lookup_privilege_value),
+            std::vector<std::u16string>{u"SeDebugPrivilege"});
+  const auto adjustments =
+      sim.journal().of<sim::PrivilegeAdjustmentRecord>(Call::adjust_token_privilege);
+  ASSERT_EQ(adjustments.size(), 1u);
+  EXPECT_EQ(adjustments[0].token_access, 0x0028u);
+  EXPECT_EQ(adjustments[0].luid, 20u);
+  EXPECT_EQ(adjustments[0].attributes, 0x2u);
   EXPECT_TRUE(sim.processes_created().empty());
 }
 
@@ -200,8 +210,9 @@ TEST_F(StandardUserStartTest, ShellDeniedOpensAgainWithSeDebugPrivilegeEnabled) 
     auto started = start();
     ASSERT_TRUE(started.has_value()) << started.error().technical_text();
   }
-  ASSERT_EQ(sim.process_opens().size(), 2u);
-  EXPECT_EQ(sim.process_opens()[1].access, 0x00101080u);
+  const auto opens = sim.journal().of<sim::ProcessOpen>(Call::open_process);
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[1].access, 0x00101080u);
   EXPECT_TRUE(sim.privilege_enabled(u"SeDebugPrivilege"));  // and stays so
   ASSERT_EQ(sim.processes_created().size(), 1u);
   EXPECT_EQ(sim.processes_created()[0].parent_process_id, shell_pid);
@@ -219,7 +230,7 @@ TEST_F(StandardUserStartTest, AnotherOpenFailureIsNotRetriedWithThePrivilege) {
   as_full_administrator();
   sim.fail(Call::open_process, 87);
   expect_windows_failure(start(), 87);
-  EXPECT_TRUE(sim.privilege_lookups().empty());
+  EXPECT_TRUE(sim.journal().of<std::u16string>(Call::lookup_privilege_value).empty());
 }
 
 TEST_F(StandardUserStartTest, ALockedProgramIsRetriedEvery250MsForTenSeconds) {

@@ -71,8 +71,10 @@ TEST_F(NativeStartTest, CreatesTaskManagerUnderDebuggingAndDetachesAtOnce) {
   EXPECT_EQ(detach, (std::vector<sim::Call>{sim::Call::debug_set_process_kill_on_exit,
                                             sim::Call::debug_active_process_stop,
                                             sim::Call::resume_thread}));
-  EXPECT_EQ(sim.kill_on_exit_settings(), std::vector<bool>{false});
-  EXPECT_EQ(sim.debug_stops(), std::vector<std::uint32_t>{first_pid});
+  EXPECT_EQ(sim.journal().of<bool>(sim::Call::debug_set_process_kill_on_exit),
+            std::vector<bool>{false});
+  EXPECT_EQ(sim.journal().of<std::uint32_t>(sim::Call::debug_active_process_stop),
+            std::vector<std::uint32_t>{first_pid});
   EXPECT_EQ(sim.token_accesses(), std::vector<std::uint32_t>{token_query});
   EXPECT_EQ(sim.journal().of<std::uint32_t>(sim::Call::system_directory),
             std::vector<std::uint32_t>{1024});

@@ -141,10 +141,11 @@ TEST_P(ElevatedRestartTest, OpensWindowsTaskManagerWithoutTouchingTheRoute) {
   EXPECT_EQ(event_opens[0].name, u"Local\\Nevik.Taskmgr.Native.812");
   EXPECT_EQ(event_opens[0].access, 0x2u);  // EVENT_MODIFY_STATE
   EXPECT_FALSE(event_opens[0].inherit);
-  ASSERT_EQ(sim.process_opens().size(), 1u);
-  EXPECT_EQ(sim.process_opens()[0].process_id, parent_pid);
-  EXPECT_EQ(sim.process_opens()[0].access, 0x1000u);  // PROCESS_QUERY_LIMITED_INFORMATION
-  EXPECT_FALSE(sim.process_opens()[0].inherit);
+  const auto process_opens = sim.journal().of<sim::ProcessOpen>(sim::Call::open_process);
+  ASSERT_EQ(process_opens.size(), 1u);
+  EXPECT_EQ(process_opens[0].process_id, parent_pid);
+  EXPECT_EQ(process_opens[0].access, 0x1000u);  // PROCESS_QUERY_LIMITED_INFORMATION
+  EXPECT_FALSE(process_opens[0].inherit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recognised, ElevatedRestartTest,

@@ -169,10 +169,11 @@ TEST_F(RecoverMainTest, ARelaunchsCopyThatIsNotElevatedNeverRelaunches) {
                                      : std::vector<std::string>{});
     if (action == "refused") {
       // The parent is opened for the limited query alone.
-      ASSERT_EQ(fresh.sim.process_opens().size(), 1u);
-      EXPECT_EQ(fresh.sim.process_opens()[0].process_id, parent);
-      EXPECT_EQ(fresh.sim.process_opens()[0].access, 0x1000u);  // PROCESS_QUERY_LIMITED_INFORMATION
-      EXPECT_FALSE(fresh.sim.process_opens()[0].inherit);
+      const auto opens = fresh.sim.journal().of<sim::ProcessOpen>(sim::Call::open_process);
+      ASSERT_EQ(opens.size(), 1u);
+      EXPECT_EQ(opens[0].process_id, parent);
+      EXPECT_EQ(opens[0].access, 0x1000u);  // PROCESS_QUERY_LIMITED_INFORMATION
+      EXPECT_FALSE(opens[0].inherit);
     }
   }
 }
