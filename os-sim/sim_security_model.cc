@@ -366,23 +366,23 @@ std::vector<std::uint8_t> Descriptor::encode(std::uint32_t information) const {
   std::vector<std::uint8_t> out(header_size, 0);
   out[0] = 1;
   std::uint16_t control = se_self_relative;
-  const auto append = [&out](const std::vector<std::uint8_t>& part) {
-    const std::size_t at = out.size();
+  // Each part goes after what is there, its offset into the header's `field`.
+  const auto place = [&out](std::size_t field, const std::vector<std::uint8_t>& part) {
+    put(out, field, out.size(), 4);
     out.insert(out.end(), part.begin(), part.end());
-    return at;
   };
   if ((information & label_information) && label) {
     control |= se_sacl_present;
     const Sid level = Sid::of("S-1-16-" + std::to_string(label->level));
-    put(out, 12, append(acl_bytes({Ace{mandatory_label_type, 0, label->policy, level}})), 4);
+    place(12, acl_bytes({Ace{mandatory_label_type, 0, label->policy, level}}));
   }
   if ((information & os::security_information::dacl) && dacl_present) {
     control |= se_dacl_present;
     if (dacl_protected) control |= se_dacl_protected;
-    if (dacl) put(out, 16, append(acl_bytes(*dacl)), 4);
+    if (dacl) place(16, acl_bytes(*dacl));
   }
-  if ((information & os::security_information::owner) && owner) put(out, 4, append(owner->bytes), 4);
-  if ((information & os::security_information::group) && group) put(out, 8, append(group->bytes), 4);
+  if ((information & os::security_information::owner) && owner) place(4, owner->bytes);
+  if ((information & os::security_information::group) && group) place(8, group->bytes);
   put(out, 2, control, 2);
   return out;
 }
