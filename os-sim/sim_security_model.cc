@@ -527,49 +527,45 @@ AccessResult check_access(const Descriptor& descriptor, const Token& token, std:
 Descriptor descriptor_for_new(const Descriptor* given, const Descriptor* parent, bool container,
                               const Token& creator, const os::GenericMapping& mapping) {
   namespace f = os::ace_flag;
-  Descriptor d;
-  d.owner = given && given->owner ? given->owner : creator.default_owner;
-  d.group = given && given->group ? given->group : creator.user;
-  d.dacl_present = true;
-  if (given && given->dacl_present) {
-    d.dacl = given->dacl;
-    d.dacl_protected = given->dacl_protected;
-  } else {
-    std::vector<Ace> inherited;
-    static const Sid creator_owner = Sid::of(sids::creator_owner);
-    static const Sid creator_group = Sid::of(sids::creator_group);
-    for (const Ace& ace : parent && parent->dacl ? *parent->dacl : std::vector<Ace>{}) {
-      const std::uint8_t inherit = ace.flags & (f::object_inherit | f::container_inherit);
-      // A file takes what files inherit; a folder what folders inherit, and
-      // it passes on both unless propagation stops at it.
-      const bool effective =
-          (ace.flags & (container ? f::container_inherit : f::object_inherit)) != 0;
-      const bool passes_on = container && inherit != 0 && !(ace.flags & f::no_propagate_inherit);
-      const std::uint32_t mask = map_generic(ace.mask, mapping);
-      // A copy that names a generic right or trustee cannot pass it on: an
-      // inherit-only entry goes on in its stead.
-      const bool copy_passes = effective && passes_on && mask == ace.mask &&
-                               ace.sid != creator_owner && ace.sid != creator_group;
-      if (effective) {
-        Ace copy{ace.type, f::inherited, mask, ace.sid};
-        if (ace.sid == creator_owner) copy.sid = *d.owner;
-        if (ace.sid == creator_group) copy.sid = *d.group;
-        if (copy_passes) copy.flags |= inherit;
-        inherited.push_back(std::move(copy));
-      }
-      if (passes_on && !copy_passes) {
-        const auto onward = static_cast<std::uint8_t>(inherit | f::inherit_only | f::inherited);
-        inherited.push_back(Ace{ace.type, onward, ace.mask, ace.sid});
-      }
-    }
-    // A parent that passes nothing on leaves the object to the token's default.
-    d.dacl = inherited.empty() ? creator.default_dacl : std::move(inherited);
-  }
-  if (given && given->label) {
-    d.label = given->label;
-  } else if (creator.integrity < integrity::medium) {
+  // What the creator gave stands; the rest is filled in.
+  Descriptor d = given ? *given : Descriptor{};
+  if (!d.owner) d.owner = creator.default_owner;
+  if (!d.group) d.group = creator.user;
+  if (!d.label && creator.integrity < integrity::medium) {
     d.label = Label{creator.integrity, label_policy::no_write_up};
   }
+  if (d.dacl_present) return d;
+  d.dacl_present = true;
+  d.dacl_protected = false;
+  std::vector<Ace> inherited;
+  static const Sid creator_owner = Sid::of(sids::creator_owner);
+  static const Sid creator_group = Sid::of(sids::creator_group);
+  for (const Ace& ace : parent && parent->dacl ? *parent->dacl : std::vector<Ace>{}) {
+    const std::uint8_t inherit = ace.flags & (f::object_inherit | f::container_inherit);
+    // A file takes what files inherit; a folder what folders inherit, and
+    // it passes on both unless propagation stops at it.
+    const bool effective =
+        (ace.flags & (container ? f::container_inherit : f::object_inherit)) != 0;
+    const bool passes_on = container && inherit != 0 && !(ace.flags & f::no_propagate_inherit);
+    const std::uint32_t mask = map_generic(ace.mask, mapping);
+    // A copy that names a generic right or trustee cannot pass it on: an
+    // inherit-only entry goes on in its stead.
+    const bool copy_passes = effective && passes_on && mask == ace.mask &&
+                             ace.sid != creator_owner && ace.sid != creator_group;
+    if (effective) {
+      Ace copy{ace.type, f::inherited, mask, ace.sid};
+      if (ace.sid == creator_owner) copy.sid = *d.owner;
+      if (ace.sid == creator_group) copy.sid = *d.group;
+      if (copy_passes) copy.flags |= inherit;
+      inherited.push_back(std::move(copy));
+    }
+    if (passes_on && !copy_passes) {
+      const auto onward = static_cast<std::uint8_t>(inherit | f::inherit_only | f::inherited);
+      inherited.push_back(Ace{ace.type, onward, ace.mask, ace.sid});
+    }
+  }
+  // A parent that passes nothing on leaves the object to the token's default.
+  d.dacl = inherited.empty() ? creator.default_dacl : std::move(inherited);
   return d;
 }
 
