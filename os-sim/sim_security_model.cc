@@ -417,7 +417,7 @@ std::optional<Descriptor> Descriptor::decode(std::span<const std::uint8_t> bytes
 
 bool Token::holds(const Sid& sid, bool for_denying) const {
   if (user == sid) return true;
-  return std::any_of(groups.begin(), groups.end(), [&](const Group& group) {
+  return std::ranges::any_of(groups, [&](const Group& group) {
     return group.sid == sid && (group.enabled || for_denying);
   });
 }
@@ -434,10 +434,8 @@ Token signed_in_token(const std::string& account, bool elevated, std::uint32_t e
     }
   }
   const bool administrator = system || elevated;
-  if (administrator) {
-    token.groups.push_back({Sid::of(sids::administrators), true});
-  } else if (elevation_type == os::elevation_type::limited) {
-    token.groups.push_back({Sid::of(sids::administrators), false});
+  if (administrator || elevation_type == os::elevation_type::limited) {
+    token.groups.push_back({Sid::of(sids::administrators), administrator});
   }
   token.integrity = system ? integrity::system : elevated ? integrity::high : integrity::medium;
   // An elevated administrator's objects belong to Administrators, as the
@@ -491,10 +489,9 @@ AccessResult check_access(const Descriptor& descriptor, const Token& token, std:
   } else {
     static const Sid owner_rights = Sid::of(sids::owner_rights);
     const bool is_owner = descriptor.owner && token.holds(*descriptor.owner, false);
-    const bool owner_rights_named =
-        std::any_of(descriptor.dacl->begin(), descriptor.dacl->end(), [&](const Ace& ace) {
-          return ace.sid == owner_rights && !(ace.flags & os::ace_flag::inherit_only);
-        });
+    const bool owner_rights_named = std::ranges::any_of(*descriptor.dacl, [&](const Ace& ace) {
+      return ace.sid == owner_rights && !(ace.flags & os::ace_flag::inherit_only);
+    });
     if (is_owner && !owner_rights_named) granted |= a::read_control | a::write_dac;
     for (const Ace& ace : *descriptor.dacl) {
       if (ace.flags & os::ace_flag::inherit_only) continue;
@@ -510,10 +507,10 @@ AccessResult check_access(const Descriptor& descriptor, const Token& token, std:
       }
     }
   }
-  const bool may_take_ownership =
-      std::find(token.enabled_privileges.begin(), token.enabled_privileges.end(),
-                u"SeTakeOwnershipPrivilege") != token.enabled_privileges.end();
-  if (may_take_ownership) granted |= a::write_owner;
+  const auto& privileges = token.enabled_privileges;
+  if (std::ranges::find(privileges, u"SeTakeOwnershipPrivilege") != privileges.end()) {
+    granted |= a::write_owner;
+  }
   granted &= ~label_denies;
 
   if ((wanted & ~granted) != 0) return {0, false};
