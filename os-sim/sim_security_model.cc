@@ -92,7 +92,7 @@ std::optional<std::uint64_t> read_number(std::u16string_view text, std::uint64_t
     base = 16;
     text.remove_prefix(2);
   }
-  // Anything but ASCII digits stays something from_chars refuses.
+  // What is not ASCII becomes bytes that from_chars takes for no digit.
   const std::string digits = text::to_utf8(text);
   const char* const end = digits.data() + digits.size();
   std::uint64_t value = 0;
