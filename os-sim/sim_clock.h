@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimClock : public os::Clock, protected SimPart {
+class SimClock : public os::Clock, protected virtual SimPart {
  public:
 
   // ---- The seam ----
@@ -14,9 +14,6 @@ class SimClock : public os::Clock, protected SimPart {
   void sleep_ms(std::uint32_t milliseconds) override;
   os::LocalTime local_time() override;
   std::uint64_t precise_system_time() override;
-
- protected:
-  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

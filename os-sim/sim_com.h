@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimCom : public os::Com, protected SimPart {
+class SimCom : public os::Com, protected virtual SimPart {
  public:
   const std::vector<os::Guid>& guids_created() const;
   // The GUIDs CoCreateGuid hands out next, before its own (random-looking,
@@ -15,9 +15,6 @@ class SimCom : public os::Com, protected SimPart {
 
   // ---- The seam ----
   os::Result<os::Guid, os::HResult> create_guid() override;
-
- protected:
-  using SimPart::SimPart;
 
  private:
   std::vector<os::Guid> queued_guids_;

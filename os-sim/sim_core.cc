@@ -5,39 +5,22 @@ namespace nevik::sim {
 
 // ---- Construction ----
 
-detail::MachineHolder::MachineHolder() : machine(std::make_unique<Machine>()) {}
-detail::MachineHolder::~MachineHolder() = default;
+SimPart::SimPart() : machine_(std::make_unique<Machine>()), state_(machine_.get()) {}
+SimPart::~SimPart() = default;
 
-SimWindows::SimWindows()
-    : SimClock(machine.get()),
-      SimEnvironment(machine.get()),
-      SimFiles(machine.get()),
-      SimLocale(machine.get()),
-      SimProcesses(machine.get()),
-      SimRegistry(machine.get()),
-      SimSecurity(machine.get()),
-      SimShell(machine.get()),
-      SimSync(machine.get()),
-      SimFileSecurity(machine.get()),
-      SimCom(machine.get()),
-      SimMessages(machine.get()),
-      SimTaskScheduler(machine.get()),
-      SimIdentity(machine.get()),
-      SimFileVersions(machine.get()),
-      SimDigests(machine.get()),
-      SimPipes(machine.get()) {
-  machine->sim = this;
+SimWindows::SimWindows() {
+  state_->sim = this;
   using namespace std::chrono;
-  machine->local_base = sys_days{year{2025} / March / 7} + hours{9} + minutes{4} + seconds{31};
+  state_->local_base = sys_days{year{2025} / March / 7} + hours{9} + minutes{4} + seconds{31};
   // The machine as Windows ships it: each place made with its own
   // descriptor, so what is made below it inherits as on Windows.
-  machine->root_security = Descriptor::of(shipped::drive_root);
+  state_->root_security = Descriptor::of(shipped::drive_root);
   set_known_folder(os::known_folder::program_files, u"C:\\Program Files");
   set_security(u"C:\\Program Files", shipped::program_files);
   make_directories(u"C:\\Windows");
   set_security(u"C:\\Windows", shipped::system_folder);
-  set_system_directory(machine->system_directory);
-  set_security(machine->system_directory, shipped::system_folder);
+  set_system_directory(state_->system_directory);
+  set_security(state_->system_directory, shipped::system_folder);
   make_directories(u"C:\\Users");
   set_security(u"C:\\Users", shipped::users_folder);
   make_directories(u"C:\\Users\\nevik");
@@ -45,17 +28,17 @@ SimWindows::SimWindows()
   set_known_folder(os::known_folder::local_app_data, u"C:\\Users\\nevik\\AppData\\Local");
   put_registry_key(u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options");
   // The program was created at virtual time 0, the desktop shell 5 s before.
-  machine->own_created = sim_file_time(*machine) - machine->now * 10'000ULL;
+  state_->own_created = sim_file_time(*state_) - state_->now * 10'000ULL;
   SimProcess shell;
-  shell.process_id = machine->shell_pid;
-  shell.creation_time = machine->own_created - 50'000'000ULL;
+  shell.process_id = state_->shell_pid;
+  shell.creation_time = state_->own_created - 50'000'000ULL;
   add_process(shell);
 }
 
 SimWindows::~SimWindows() {
   // Scripts of running processes may hold references into the state.
-  machine->agenda.clear();
-  machine->handles.clear();
+  state_->agenda.clear();
+  state_->handles.clear();
 }
 
 os::System SimWindows::system() {
@@ -65,20 +48,20 @@ os::System SimWindows::system() {
 
 // ---- Time ----
 
-std::uint64_t SimWindows::now_ms() const { return machine->now; }
+std::uint64_t SimWindows::now_ms() const { return state_->now; }
 
 void SimWindows::at(std::uint64_t delay_ms, std::function<void()> action) {
-  machine->agenda.emplace(machine->now + delay_ms, std::move(action));
+  state_->agenda.emplace(state_->now + delay_ms, std::move(action));
 }
 
 void SimWindows::run_for(std::uint64_t ms) {
-  const std::uint64_t until = machine->now + ms;
-  while (!machine->agenda.empty() && machine->agenda.begin()->first <= until) {
-    auto node = machine->agenda.extract(machine->agenda.begin());
-    machine->now = node.key();
+  const std::uint64_t until = state_->now + ms;
+  while (!state_->agenda.empty() && state_->agenda.begin()->first <= until) {
+    auto node = state_->agenda.extract(state_->agenda.begin());
+    state_->now = node.key();
     node.mapped()();
   }
-  machine->now = until;
+  state_->now = until;
 }
 
 
@@ -86,7 +69,7 @@ void SimWindows::run_for(std::uint64_t ms) {
 
 // An apartment the program entered and did not leave is left open too.
 std::size_t SimWindows::open_object_count() const {
-  return machine->handles.size() + static_cast<std::size_t>(machine->com_initialisations);
+  return state_->handles.size() + static_cast<std::size_t>(state_->com_initialisations);
 }
 
 namespace {
@@ -127,10 +110,10 @@ struct Described {
 std::string SimWindows::describe_open_objects() const {
   std::ostringstream out;
   out << open_object_count() << " open object(s)";
-  if (machine->com_initialisations > 0) {
-    out << "\n  COM initialised " << machine->com_initialisations << " time(s) more than uninitialised";
+  if (state_->com_initialisations > 0) {
+    out << "\n  COM initialised " << state_->com_initialisations << " time(s) more than uninitialised";
   }
-  for (const auto& [id, object] : machine->handles) {
+  for (const auto& [id, object] : state_->handles) {
     out << "\n  handle 0x" << std::hex << id << std::dec << ": ";
     out << std::visit(Described{}, object);
   }
@@ -138,8 +121,8 @@ std::string SimWindows::describe_open_objects() const {
 }
 
 void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
-  const auto it = machine->handles.find(value);
-  if (it == machine->handles.end()) {
+  const auto it = state_->handles.find(value);
+  if (it == state_->handles.end()) {
     std::fprintf(stderr, "os-sim: handle 0x%llx closed twice or never opened\n",
                  static_cast<unsigned long long>(value));
     std::abort();
@@ -154,7 +137,7 @@ void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcep
     std::abort();
   }
   Object keep = std::move(it->second);
-  machine->handles.erase(it);
+  state_->handles.erase(it);
 }
 
 // ---- Failures ----
@@ -181,21 +164,21 @@ std::uint32_t failing_code(Call call, std::uint32_t code) {
 }  // namespace
 
 void SimWindows::fail(Call call, std::uint32_t code, int nth) {
-  machine->pending[call].push_back(Injected{nth, failing_code(call, code)});
+  state_->pending[call].push_back(Injected{nth, failing_code(call, code)});
 }
 
 void SimWindows::fail_always(Call call, std::uint32_t code) {
-  machine->always[call] = failing_code(call, code);
+  state_->always[call] = failing_code(call, code);
 }
 
 void SimWindows::on_call(Call call, std::function<void()> action, int nth) {
-  machine->interleaved[call].push_back(Interleaved{nth, std::move(action)});
+  state_->interleaved[call].push_back(Interleaved{nth, std::move(action)});
 }
 
-std::vector<Call> SimWindows::calls() const { return machine->journal.calls(); }
+std::vector<Call> SimWindows::calls() const { return state_->journal.calls(); }
 
-int SimWindows::call_count(Call call) const { return machine->journal.count(call); }
+int SimWindows::call_count(Call call) const { return state_->journal.count(call); }
 
-const Journal& SimWindows::journal() const { return machine->journal; }
+const Journal& SimWindows::journal() const { return state_->journal; }
 
 }  // namespace nevik::sim

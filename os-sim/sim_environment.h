@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimEnvironment : public os::Environment, protected SimPart {
+class SimEnvironment : public os::Environment, protected virtual SimPart {
  public:
   // Environment.
   void set_command_line(std::u16string command_line);
@@ -17,9 +17,6 @@ class SimEnvironment : public os::Environment, protected SimPart {
   os::Result<std::u16string, os::Win32Code> variable(std::u16string_view name) override;
   os::Result<os::EnvironmentBlock, os::Win32Code> create_environment_block(
       const os::Handle& token, bool inherit) override;
-
- protected:
-  using SimPart::SimPart;
 
  private:
   std::u16string command_line_ =

@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimFileSecurity : public os::FileSecurity, protected SimPart {
+class SimFileSecurity : public os::FileSecurity, protected virtual SimPart {
  public:
   // File security. Every open and create is checked against the object's
   // descriptor (and, to create, delete or rename, its folder's) for the
@@ -34,9 +34,6 @@ class SimFileSecurity : public os::FileSecurity, protected SimPart {
   os::Result<os::Handle, os::Win32Code> create_file_with_security(
       const os::FileOpen& open, const os::SecurityDescriptor& descriptor,
       bool inherit_handle) override;
-
- protected:
-  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

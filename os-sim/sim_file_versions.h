@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimFileVersions : public os::FileVersions, protected SimPart {
+class SimFileVersions : public os::FileVersions, protected virtual SimPart {
  public:
   // Version resources: a file given a version carries a resource with that
   // fixed block; any other file (or one given none) has no resource
@@ -23,9 +23,6 @@ class SimFileVersions : public os::FileVersions, protected SimPart {
   os::Result<void, os::Win32Code> version_info(std::u16string_view path, std::span<std::byte> buffer) override;
   std::optional<std::span<const std::byte>> query_version_value(
       std::span<const std::byte> block, std::u16string_view sub_block) override;
-
- protected:
-  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

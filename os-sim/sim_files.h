@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimFiles : public os::Files, protected SimPart {
+class SimFiles : public os::Files, protected virtual SimPart {
  public:
   // Folders and files. Paths compare ignoring ASCII case; `\` and `/` both
   // separate. The known folders and the system directory exist from the
@@ -84,9 +84,6 @@ class SimFiles : public os::Files, protected SimPart {
   // CreateFileW with a descriptor.
   std::expected<os::Handle, os::Win32Code> create_file_as(const os::FileOpen& open,
                                                           const Descriptor* given);
-
- protected:
-  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimIdentity : public os::Identity, protected SimPart {
+class SimIdentity : public os::Identity, protected virtual SimPart {
  public:
   // Accounts by name (compared ignoring ASCII case; Administrators, Users
   // and SYSTEM are there from the start), and the session of the
@@ -21,9 +21,6 @@ class SimIdentity : public os::Identity, protected SimPart {
   os::Result<std::u16string, os::Win32Code> sid_bytes_to_string(
       std::span<const std::uint8_t> sid) override;
   os::Result<std::uint32_t, os::Win32Code> process_session_id(std::uint32_t process_id) override;
-
- protected:
-  using SimPart::SimPart;
 
  private:
   // By folded name; the machine's own built-in aliases and SYSTEM from the

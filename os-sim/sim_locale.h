@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimLocale : public os::Locale, protected SimPart {
+class SimLocale : public os::Locale, protected virtual SimPart {
  public:
   // The UI language and the preferred list: 0x0409 and en-US unless set.
   void set_ui_language(std::uint16_t language_id);
@@ -17,9 +17,6 @@ class SimLocale : public os::Locale, protected SimPart {
   os::Result<std::uint32_t, os::Win32Code> preferred_ui_languages_size(std::uint32_t flags) override;
   os::Result<std::u16string, os::Win32Code> preferred_ui_languages(std::uint32_t flags,
                                                                      std::uint32_t size) override;
-
- protected:
-  using SimPart::SimPart;
 
  private:
   std::uint16_t ui_language_ = 0x0409;

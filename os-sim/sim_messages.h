@@ -6,14 +6,11 @@
 
 namespace nevik::sim {
 
-class SimMessages : public os::Messages, protected SimPart {
+class SimMessages : public os::Messages, protected virtual SimPart {
  public:
 
   // ---- The seam ----
   os::Result<std::u16string, os::Win32Code> system_message(std::uint32_t code) override;
-
- protected:
-  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

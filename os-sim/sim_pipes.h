@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimPipes : public os::Pipes, protected SimPart {
+class SimPipes : public os::Pipes, protected virtual SimPart {
  public:
   // Named pipes (names compare ignoring case). Another process holds a pipe
   // of that name.
@@ -23,9 +23,6 @@ class SimPipes : public os::Pipes, protected SimPart {
   // What a scripted process does through ProgramContext.
   bool process_connect_pipe(std::uint32_t process_id, const std::u16string& name,
                             std::uint32_t access);
-
- protected:
-  using SimPart::SimPart;
 
  private:
   std::map<std::u16string, std::weak_ptr<PipeObj>> pipes_;

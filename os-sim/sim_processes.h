@@ -8,7 +8,7 @@
 
 namespace nevik::sim {
 
-class SimProcesses : public os::Processes, protected SimPart {
+class SimProcesses : public os::Processes, protected virtual SimPart {
  public:
   // Programs. A program is a file; its script runs when its process starts.
   void add_program(const std::u16string& path, ProgramScript script,
@@ -62,9 +62,6 @@ class SimProcesses : public os::Processes, protected SimPart {
   // CreateProcessW's work, also for ShellExecuteExW's start.
   std::expected<os::CreatedProcess, os::Win32Code> spawn(const os::ProcessCreation& creation,
                                                          std::optional<ChildToken> token);
-
- protected:
-  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimRegistry : public os::Registry, protected SimPart {
+class SimRegistry : public os::Registry, protected virtual SimPart {
  public:
   // Registry under HKEY_LOCAL_MACHINE. Key paths and value names compare
   // ignoring ASCII case; value bytes are stored as given. The key
@@ -57,9 +57,6 @@ class SimRegistry : public os::Registry, protected SimPart {
                                           std::uint32_t information) override;
   os::Result<std::vector<std::uint8_t>, os::Win32Code> key_security(
       const os::RegistryKey& key, std::uint32_t information, std::uint32_t buffer_size) override;
-
- protected:
-  using SimPart::SimPart;
 
  private:
   // RegOpenKeyExW and RegCreateKeyExW: a key that exists is opened alike;

@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimSecurity : public os::Security, protected SimPart {
+class SimSecurity : public os::Security, protected virtual SimPart {
  public:
   // Token of the running program. Its user is sids::user; its groups are
   // Everyone, Users, Authenticated Users and Interactive, and Administrators:
@@ -44,9 +44,6 @@ class SimSecurity : public os::Security, protected SimPart {
       std::u16string_view name) override;
   os::Result<os::Win32Code, os::Win32Code> adjust_token_privilege(const os::Handle& token, std::uint64_t luid,
                                                  std::uint32_t attributes) override;
-
- protected:
-  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

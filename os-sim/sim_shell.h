@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimShell : public os::Shell, protected SimPart {
+class SimShell : public os::Shell, protected virtual SimPart {
  public:
   // The desktop shell's window and what GetWindowThreadProcessId gives for
   // it; window 0: no shell.
@@ -30,9 +30,6 @@ class SimShell : public os::Shell, protected SimPart {
   std::optional<std::uintptr_t> shell_window() override;
   os::Result<os::WindowOwner, os::Win32Code> window_thread_process_id(std::uintptr_t window) override;
   os::Result<void, os::Win32Code> allow_set_foreground_window(std::uint32_t process_id) override;
-
- protected:
-  using SimPart::SimPart;
 
  private:
   Consent consent_ = Consent::accept;

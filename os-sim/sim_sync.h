@@ -6,7 +6,7 @@
 
 namespace nevik::sim {
 
-class SimSync : public os::Sync, protected SimPart {
+class SimSync : public os::Sync, protected virtual SimPart {
  public:
   // Named events.
   bool event_exists(const std::u16string& name) const;
@@ -41,9 +41,6 @@ class SimSync : public os::Sync, protected SimPart {
                           std::uint32_t access);
   bool process_set_event(std::uint32_t process_id, const std::u16string& name);
   bool process_event_signalled(std::uint32_t process_id, const std::u16string& name);
-
- protected:
-  using SimPart::SimPart;
 };
 
 }  // namespace nevik::sim

@@ -12,7 +12,7 @@ struct ComObj;
 template <class T>
 using ComResult = os::Result<T, os::HResult>;
 
-class SimTaskScheduler : public os::TaskScheduler, protected SimPart {
+class SimTaskScheduler : public os::TaskScheduler, protected virtual SimPart {
  public:
   // COM and the Task Scheduler. Tasks live in folders ("\\" is the root;
   // names compare ignoring ASCII case). Every COM object handed out is an
@@ -62,9 +62,6 @@ class SimTaskScheduler : public os::TaskScheduler, protected SimPart {
   ComResult<os::RunningTask> run_ex(const os::RegisteredTask& task,
                                     const os::TaskRunParameter& parameter, std::int32_t flags,
                                     std::int32_t session_id, std::u16string_view user) override;
-
- protected:
-  using SimPart::SimPart;
 
  private:
   // By folder key, then by folded name; the root folder is always there.

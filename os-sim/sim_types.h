@@ -284,12 +284,13 @@ class SimWindows;
 // The simulated machine and its objects, private to os-sim (sim_state.h).
 struct Machine;
 
-// What every part of SimWindows holds: the one machine they share. A part
-// is made only as part of SimWindows.
+// The one machine that every part of SimWindows works on. It is a virtual
+// base of the parts, so that SimWindows holds one for all of them.
 class SimPart {
  protected:
-  explicit SimPart(Machine* state) : state_(state) {}
-  ~SimPart() = default;
+  SimPart();
+  ~SimPart();
+  std::unique_ptr<Machine> machine_;
   Machine* state_;
 };
 struct KeyNode;

@@ -33,17 +33,7 @@
 
 namespace nevik::sim {
 
-namespace detail {
-// Made before the interfaces, which share it.
-struct MachineHolder {
-  MachineHolder();
-  ~MachineHolder();
-  std::unique_ptr<Machine> machine;
-};
-}  // namespace detail
-
-class SimWindows final : private detail::MachineHolder,
-                         public os::ObjectCloser,
+class SimWindows final : public os::ObjectCloser,
                          public SimClock,
                          public SimEnvironment,
                          public SimFiles,
@@ -95,10 +85,6 @@ class SimWindows final : private detail::MachineHolder,
   const Journal& journal() const;
   // ---- The seam ----
   void close_object(os::ObjectKind kind, std::uintptr_t value) noexcept override;
-
-
- private:
-  Machine& state() { return *machine; }
 };
 
 }  // namespace nevik::sim
