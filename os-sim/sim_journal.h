@@ -67,18 +67,6 @@ class Journal {
     return out;
   }
 
-  // The records of every call of `call`, each with the call's result in its
-  // own `result`.
-  template <class Parameters>
-  std::vector<Parameters> with_result_in(Call call) const {
-    std::vector<Parameters> out;
-    for (auto [parameters, result] : with_results<Parameters>(call)) {
-      parameters.result = result;
-      out.push_back(std::move(parameters));
-    }
-    return out;
-  }
-
   // The parameters of every call, of whatever kind, recorded as a
   // `Parameters`.
   template <class Parameters>
