@@ -9,18 +9,11 @@ namespace {
 constexpr const os::GenericMapping& file_mapping = mapping::file;
 
 constexpr std::u16string_view pipe_prefix = u"\\\\.\\pipe\\";
-
-std::shared_ptr<PipeObj> find_pipe(const std::map<std::u16string, std::weak_ptr<PipeObj>>& pipes,
-                                   const std::u16string& name) {
-  const auto it = pipes.find(fold(name));
-  return it == pipes.end() ? nullptr : it->second.lock();
-}
 }  // namespace
 
 void SimPipes::add_foreign_pipe(const std::u16string& name) {
   auto pipe = std::make_shared<PipeObj>();
   pipe->creation.name = name;
-  pipe->creation.max_instances = 1;
   pipe->security = descriptor_for_new(nullptr, nullptr, false,
                                       signed_in_token(sids::user, false, 0), file_mapping);
   pipes_[fold(name)] = pipe;
@@ -28,7 +21,7 @@ void SimPipes::add_foreign_pipe(const std::u16string& name) {
 }
 
 bool SimPipes::pipe_exists(const std::u16string& name) const {
-  return find_pipe(pipes_, name) != nullptr;
+  return named(pipes_, fold(name)) != nullptr;
 }
 
 os::Result<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
@@ -38,13 +31,14 @@ os::Result<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
   const PipeCreation record{creation, found ? found->sddl : std::u16string(), inherit_handle};
   return journaled(*state_, Call::create_named_pipe, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     if (!found) return std::unexpected(os::error::invalid_parameter);
-    if (!fold(creation.name).starts_with(pipe_prefix) || creation.name.size() == pipe_prefix.size()) {
+    const std::u16string key = fold(creation.name);
+    if (!key.starts_with(pipe_prefix) || key.size() == pipe_prefix.size()) {
       return std::unexpected(123u);  // ERROR_INVALID_NAME
     }
     if (creation.max_instances == 0 || creation.max_instances > 255) {
       return std::unexpected(os::error::invalid_parameter);
     }
-    if (find_pipe(pipes_, creation.name)) {
+    if (named(pipes_, key)) {
       // The first instance only: the name must be free. Otherwise os-sim
       // models one instance per name.
       if (creation.open_mode & os::pipe_open::first_pipe_instance) {
@@ -56,7 +50,7 @@ os::Result<os::Handle, os::Win32Code> SimPipes::create_named_pipe(
     pipe->creation = creation;
     pipe->security = descriptor_for_new(&found->security, nullptr, false, process_token(*state_),
                                         file_mapping);
-    pipes_[fold(creation.name)] = pipe;
+    pipes_[key] = pipe;
     return add_object(*state_, std::move(pipe));
   });
 }
@@ -74,7 +68,7 @@ os::Result<std::uint32_t, os::Win32Code> SimPipes::named_pipe_client_process_id(
 bool SimPipes::process_connect_pipe(std::uint32_t process_id, const std::u16string& name,
                                       std::uint32_t access) {
   ProcessObj* process = running_process(*state_, process_id);
-  const auto pipe = find_pipe(pipes_, name);
+  const auto pipe = named(pipes_, fold(name));
   if (!process || !pipe || pipe->client_pid != 0 ||
       !check_access(pipe->security, token_of(*process), access, file_mapping).allowed) {
     return false;

@@ -26,22 +26,19 @@ std::shared_ptr<KeyNode> find_key(const KeyTable& keys, const std::u16string& ke
   return it == keys.end() ? nullptr : it->second;
 }
 
-// Adds the keys along `path` that do not exist yet, each below the one
-// before, with `security`; the key of the whole path.
+// Adds the keys along `path` that do not exist yet, from the root on, each
+// below the one before, with `security`; the key of the whole path.
 std::shared_ptr<KeyNode> add_keys(KeyTable& keys, std::u16string_view path,
                                   const Descriptor& security, bool is_volatile) {
   const std::u16string key = registry_key(path);
-  std::shared_ptr<KeyNode> node = find_key(keys, u"");
-  for (std::size_t pos = 0; pos != std::u16string::npos && !key.empty();) {
-    pos = key.find(u'\\', pos + 1);
-    std::shared_ptr<KeyNode>& at = keys[key.substr(0, pos)];
+  for (std::size_t end = 0;; end = key.find(u'\\', end + 1)) {
+    std::shared_ptr<KeyNode>& at = keys[key.substr(0, end)];
     if (!at) {
-      at = std::make_shared<KeyNode>(KeyNode{.path = std::u16string(path.substr(0, pos)),
+      at = std::make_shared<KeyNode>(KeyNode{.path = std::u16string(path.substr(0, end)),
                                              .security = security, .is_volatile = is_volatile});
     }
-    node = at;
+    if (end == std::u16string::npos) return at;
   }
-  return node;
 }
 
 // Removes the keys `gone` picks; handles still open to them see 1018.
@@ -83,9 +80,7 @@ bool filtered(const std::function<bool(const RecordedCall&)>& filter, Machine& s
 // ---- Set-up by tests ----
 
 void SimRegistry::put_registry_key(const std::u16string& path) {
-  const Descriptor security = Descriptor::of(shipped::ifeo_key);
-  if (!find_key(keys_, u"")) keys_[u""] = std::make_shared<KeyNode>(KeyNode{.security = security});
-  add_keys(keys_, path, security, false);
+  add_keys(keys_, path, Descriptor::of(shipped::ifeo_key), false);
 }
 
 void SimRegistry::put_registry_value(const std::u16string& key, const std::u16string& name,

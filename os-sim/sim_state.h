@@ -376,6 +376,16 @@ struct Machine {
   std::uint32_t session_id = 1;
 };
 
+// Runs the first thing on the agenda, with the clock moved to its moment,
+// if it is due by `until`; false when nothing is.
+inline bool run_next_due(Machine& s, std::uint64_t until) {
+  if (s.agenda.empty() || s.agenda.begin()->first > until) return false;
+  auto node = s.agenda.extract(s.agenda.begin());
+  s.now = std::max(s.now, node.key());
+  node.mapped()();
+  return true;
+}
+
 // The program's own token as the token settings make it now.
 Token process_token(const Machine& s);
 
@@ -456,6 +466,15 @@ os::Owned<T::kind> add_object(Machine& s, std::shared_ptr<T> object) {
   s.next_handle += 4;
   s.handles.emplace(id, std::move(object));
   return os::Owned<T::kind>(*s.sim, id);
+}
+
+// The object a name stands for while anything still holds it; null
+// otherwise.
+template <class T>
+std::shared_ptr<T> named(const std::map<std::u16string, std::weak_ptr<T>>& names,
+                         const std::u16string& name) {
+  const auto it = names.find(name);
+  return it == names.end() ? nullptr : it->second.lock();
 }
 
 // Counts one more call against each entry's countdown and takes out the

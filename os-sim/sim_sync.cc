@@ -3,11 +3,6 @@
 namespace nevik::sim {
 
 namespace {
-std::shared_ptr<EventObj> named_event(Machine& s, const std::u16string& name) {
-  const auto it = s.named_events.find(name);
-  return it == s.named_events.end() ? nullptr : it->second.lock();
-}
-
 // CreateEventW once its own checks passed: a named event that exists is
 // opened for EVENT_ALL_ACCESS, which its DACL must grant, and the settings
 // and security given count for nothing; otherwise the event is made.
@@ -15,7 +10,7 @@ std::expected<os::CreatedEvent, os::Win32Code> make_or_open_event(Machine& s,
                                                                   const EventCreation& asked,
                                                                   const Descriptor* given) {
   const Token token = process_token(s);
-  if (auto existing = asked.name ? named_event(s, *asked.name) : nullptr) {
+  if (auto existing = asked.name ? named(s.named_events, *asked.name) : nullptr) {
     if (!check_access(existing->security, token, os::access::event_all_access, mapping::event)
              .allowed) {
       return std::unexpected(os::error::access_denied);
@@ -58,7 +53,7 @@ EventObj* held_event(Machine& s, std::uint32_t process_id, const std::u16string&
 // ---- Events and waits ----
 
 bool SimSync::event_exists(const std::u16string& name) const {
-  return named_event(*state_, name) != nullptr;
+  return named(state_->named_events, name) != nullptr;
 }
 
 void SimSync::add_foreign_event(const std::u16string& name) {
@@ -71,14 +66,14 @@ void SimSync::add_foreign_event(const std::u16string& name) {
 }
 
 bool SimSync::signal_named_event(const std::u16string& name) {
-  const auto event = named_event(*state_, name);
+  const auto event = named(state_->named_events, name);
   if (!event) return false;
   event->signalled = true;
   return true;
 }
 
 bool SimSync::event_signalled(const std::u16string& name) const {
-  const auto event = named_event(*state_, name);
+  const auto event = named(state_->named_events, name);
   return event && event->signalled;
 }
 
@@ -109,7 +104,7 @@ os::Result<std::uint32_t, os::Win32Code> SimSync::wait_many(
       targets.push_back(it->second);
     }
     const bool infinite = timeout_ms == os::wait::infinite;
-    const std::uint64_t deadline = state_->now + timeout_ms;
+    const std::uint64_t deadline = infinite ? UINT64_MAX : state_->now + timeout_ms;
     while (true) {
       if (wait_all) {
         if (std::all_of(targets.begin(), targets.end(), [](const Object& o) { return take_signal(o, false); })) {
@@ -121,7 +116,7 @@ os::Result<std::uint32_t, os::Win32Code> SimSync::wait_many(
           if (take_signal(targets[i], true)) return os::wait::object_0 + static_cast<std::uint32_t>(i);
         }
       }
-      if (state_->agenda.empty() || (!infinite && state_->agenda.begin()->first > deadline)) {
+      if (!run_next_due(*state_, deadline)) {
         if (infinite) {
           std::fprintf(stderr, "os-sim: endless wait with nothing scheduled\n");
           std::abort();
@@ -129,9 +124,6 @@ os::Result<std::uint32_t, os::Win32Code> SimSync::wait_many(
         state_->now = deadline;
         return os::wait::timeout;
       }
-      auto node = state_->agenda.extract(state_->agenda.begin());
-      state_->now = std::max(state_->now, node.key());
-      node.mapped()();
     }
   });
 }
@@ -155,7 +147,7 @@ os::Result<os::Handle, os::Win32Code> SimSync::open_event(std::u16string_view na
                                                                 bool inherit) {
   const EventOpen record{std::u16string(name), access, inherit};
   return journaled(*state_, Call::open_event, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
-    auto event = named_event(*state_, std::u16string(name));
+    auto event = named(state_->named_events, std::u16string(name));
     if (!event) return std::unexpected(os::error::file_not_found);
     const AccessResult checked = check_access(event->security, process_token(*state_), access,
                                               mapping::event);
@@ -183,7 +175,7 @@ os::Result<void, os::Win32Code> SimSync::set_event(const os::Handle& handle) {
 bool SimSync::process_open_event(std::uint32_t process_id, const std::u16string& name,
                                     std::uint32_t access) {
   ProcessObj* process = running_process(*state_, process_id);
-  auto event = named_event(*state_, name);
+  auto event = named(state_->named_events, name);
   if (!process || !event ||
       !check_access(event->security, token_of(*process), access, mapping::event).allowed) {
     return false;
