@@ -173,9 +173,7 @@ ComResult<os::TaskFolder> SimTaskScheduler::get_folder(const os::TaskService& se
     if (!object->connected) return std::unexpected(only_if_connected);
     const std::u16string key = folder_key(path);
     if (!tasks_.contains(key)) return std::unexpected(hresult_from_win32(os::error::path_not_found));
-    ComObj opened;
-    opened.folder = key;
-    return hand_out<os::TaskFolder>(Call::get_folder, std::move(opened));
+    return hand_out<os::TaskFolder>(Call::get_folder, ComObj{.folder = key});
   });
 }
 
@@ -187,10 +185,8 @@ ComResult<os::RegisteredTask> SimTaskScheduler::get_task(const os::TaskFolder& f
     const auto& in_folder = tasks_.at(object->folder);
     const auto task = in_folder.find(fold(name));
     if (task == in_folder.end()) return std::unexpected(hresult_from_win32(os::error::file_not_found));
-    ComObj registered = *object;
-    registered.name = std::u16string(name);
-    registered.task = task->second;
-    return hand_out<os::RegisteredTask>(Call::get_task, std::move(registered));
+    const ComObj registered{.folder = object->folder, .name = std::u16string(name), .task = task->second};
+    return hand_out<os::RegisteredTask>(Call::get_task, registered);
   });
 }
 
