@@ -276,7 +276,7 @@ struct ComObj {
   };
   Interface interface = Interface::task_service;
   bool connected = false;  // a task service
-  std::u16string folder{};  // a folder: its path; a task: its folder
+  std::u16string folder;   // a folder: its path; a task: its folder
   std::u16string name{};   // a task's name
   std::shared_ptr<SimTask> task{};
   std::size_t action = 0;  // an action: its index in the task
