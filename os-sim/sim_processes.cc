@@ -60,14 +60,14 @@ const std::deque<ProcessRecord>& SimProcesses::processes_created() const { retur
 bool SimProcesses::kill_on_exit() const { return state_->kill_on_exit; }
 
 void SimProcesses::end_process(std::uint32_t process_id, std::uint32_t code) {
-  const auto it = state_->processes.find(process_id);
-  if (it == state_->processes.end() || it->second->ended) return;
-  it->second->ended = true;
-  if (it->second->record) it->second->record->exit_code = code;
+  ProcessObj* process = running_process(*state_, process_id);
+  if (!process) return;
+  process->ended = true;
+  if (process->record) process->record->exit_code = code;
   // An ending process closes what it held: the objects go with the last handle.
-  it->second->opened_events.clear();
-  for (const auto& pipe : it->second->opened_pipes) pipe->client_pid = 0;
-  it->second->opened_pipes.clear();
+  process->opened_events.clear();
+  for (const auto& pipe : process->opened_pipes) pipe->client_pid = 0;
+  process->opened_pipes.clear();
 }
 
 namespace {
@@ -113,12 +113,12 @@ bool image_in_use(const FileNode& node) {
 os::Result<os::CreatedProcess, os::Win32Code> SimProcesses::create_process(
     const os::ProcessCreation& creation) {
   return journaled(*state_, Call::create_process, call_arguments(creation), [&]() -> std::expected<os::CreatedProcess, os::Win32Code> {
-    return spawn(creation, std::nullopt);
+    return spawn(creation, false);
   });
 }
 
 std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
-    const os::ProcessCreation& creation, std::optional<ChildToken> token) {
+    const os::ProcessCreation& creation, bool elevate) {
   // The token and the environment the child gets.
   const std::uint32_t flags = creation.creation_flags;
   const bool extended = (flags & os::creation_flag::extended_startupinfo_present) != 0;
@@ -157,20 +157,17 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
     const std::size_t start = line.starts_with(u'"') ? 1 : 0;
     program = line.substr(start, line.find_first_of(start ? u"\"" : u" \t", start) - start);
   }
-  const auto resolved = resolve_path(*state_, program, true);
-  if (!resolved) return std::unexpected(cant_resolve_filename);
-  const auto node = find_node(*state_, resolved->key);
-  if (!node) return std::unexpected(missing_code(*state_, resolved->key));
-  const auto found = state_->programs.find(resolved->key);
+  const auto node = NEVIK_TRY(existing_node(*state_, program, true));
+  const auto found = state_->programs.find(node->key);
   if (found == state_->programs.end()) return std::unexpected(bad_exe_format);
   // The image is opened to be mapped: read and execute it must be.
   if (!file_access(*state_, *node, os::access::file_read_data | os::access::file_execute).allowed) {
     return std::unexpected(os::error::access_denied);
   }
   if (image_in_use(*node)) return std::unexpected(os::error::sharing_violation);
-  // The child runs with its parent's token, or the one given in its place.
-  const ChildToken child = token.value_or(ChildToken{parent->elevated, parent->elevation_type});
-  if (found->second.requires_elevation && !child.elevated) {
+  // The child runs with its parent's token, or the split administrator's full one.
+  const bool elevated = elevate || parent->elevated;
+  if (found->second.requires_elevation && !elevated) {
     return std::unexpected(os::error::elevation_required);
   }
 
@@ -179,8 +176,8 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
   state_->next_pid += 4;
   record.creation_time = sim_file_time(*state_);
   record.account = parent->account;
-  record.elevation_type = child.elevation_type;
-  record.elevated = child.elevated;
+  record.elevation_type = elevate ? os::elevation_type::full : parent->elevation_type;
+  record.elevated = elevated;
   record.session = parent->session;
   record.image = program;
   record.application_name = creation.application_name;

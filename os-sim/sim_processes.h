@@ -54,14 +54,10 @@ class SimProcesses : public os::Processes, protected virtual SimPart {
 
   // TerminateProcess, and a scripted process ending through ProgramContext.
   void end_process(std::uint32_t process_id, std::uint32_t code);
-  // The token a child gets in place of its parent's.
-  struct ChildToken {
-    bool elevated = false;
-    std::uint32_t elevation_type = os::elevation_type::default_type;
-  };
-  // CreateProcessW's work, also for ShellExecuteExW's start.
+  // CreateProcessW's work, also for ShellExecuteExW's start, which may
+  // elevate the child.
   std::expected<os::CreatedProcess, os::Win32Code> spawn(const os::ProcessCreation& creation,
-                                                         std::optional<ChildToken> token);
+                                                         bool elevate);
 };
 
 }  // namespace nevik::sim

@@ -3,14 +3,6 @@
 
 namespace nevik::sim {
 
-namespace {
-
-// The privilege set that AccessCheck writes has room for no privilege at
-// least: PRIVILEGE_SET with one LUID_AND_ATTRIBUTES is 20 bytes.
-constexpr std::uint32_t minimal_privilege_set = 20;
-
-}  // namespace
-
 Token process_token(const Machine& s) {
   Token token = signed_in_token(s.own_account, s.elevated, s.elevation_type);
   for (const auto& [name, enabled] : s.privileges) {
@@ -92,6 +84,19 @@ std::expected<std::shared_ptr<TokenObj>, os::Win32Code> token_with(Machine& s, c
   if ((t->access & rights) != rights) return std::unexpected(os::error::access_denied);
   return t;
 }
+
+// The privilege set that AccessCheck writes has room for no privilege at
+// least: PRIVILEGE_SET with one LUID_AND_ATTRIBUTES is 20 bytes.
+constexpr std::uint32_t minimal_privilege_set = 20;
+
+// The LUIDs of the privileges os-sim knows, as a machine numbers them.
+std::optional<std::uint64_t> privilege_luid(std::u16string_view name) {
+  if (name == u"SeShutdownPrivilege") return 19;
+  if (name == u"SeDebugPrivilege") return 20;
+  if (name == u"SeChangeNotifyPrivilege") return 23;
+  if (name == u"SeIncreaseWorkingSetPrivilege") return 33;
+  return std::nullopt;
+}
 }  // namespace
 
 os::Result<os::Handle, os::Win32Code> SimSecurity::open_current_process_token(
@@ -165,17 +170,6 @@ os::Result<os::AccessCheckResult, os::Win32Code> SimSecurity::access_check(
 }
 
 // ---- Tokens of processes, privileges ----
-
-namespace {
-// The LUIDs of the privileges os-sim knows, as a machine numbers them.
-std::optional<std::uint64_t> privilege_luid(std::u16string_view name) {
-  if (name == u"SeShutdownPrivilege") return 19;
-  if (name == u"SeDebugPrivilege") return 20;
-  if (name == u"SeChangeNotifyPrivilege") return 23;
-  if (name == u"SeIncreaseWorkingSetPrivilege") return 33;
-  return std::nullopt;
-}
-}  // namespace
 
 os::Result<os::Handle, os::Win32Code> SimSecurity::open_process_token(const os::Handle& process,
                                                                         std::uint32_t access) {

@@ -38,11 +38,7 @@ os::Result<os::ShellExecuted, os::Win32Code> SimShell::shell_execute(
     creation.command_line = u"\"" + execution.file + u"\"";
     if (!execution.parameters.empty()) creation.command_line += u" " + execution.parameters;
     if (!execution.directory.empty()) creation.current_directory = execution.directory;
-    // An elevated start gets the full token of the split administrator.
-    using ChildToken = SimProcesses::ChildToken;
-    auto created = NEVIK_TRY(state_->sim->spawn(
-        creation, runas ? std::optional<ChildToken>(ChildToken{true, os::elevation_type::full})
-                        : std::nullopt));
+    auto created = NEVIK_TRY(state_->sim->spawn(creation, runas));
     os::ShellExecuted result;
     if ((execution.mask & os::see_mask::nocloseprocess) && !without_process_) {
       result.process = std::move(created.process);
