@@ -67,8 +67,7 @@ os::Result<void, os::Win32Code> SimFiles::move_file(std::u16string_view from, st
     // folder.
     if (!file_access(*state_, *source, os::access::del).allowed) return std::unexpected(os::error::access_denied);
     if (delete_blocked(*source)) return std::unexpected(os::error::sharing_violation);
-    if (!parent_exists(*state_, target_path.key)) return std::unexpected(os::error::path_not_found);
-    if (!may_add(*state_, target_path.key, source->directory)) return std::unexpected(os::error::access_denied);
+    NEVIK_TRY(may_add(*state_, target_path.key, source->directory));
 
     const auto target = find_node(*state_, target_path.key);
     if (target && target != source) {

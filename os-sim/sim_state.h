@@ -633,12 +633,16 @@ inline AccessResult file_access(Machine& s, const FileNode& node, std::uint32_t 
 }
 
 // Whether the program's token may add a file (or a folder) to the folder
-// that is to hold `key`.
-inline bool may_add(Machine& s, const std::u16string& key, bool directory) {
-  const Descriptor* folder = parent_security(s, key);
-  if (folder == nullptr) return false;
+// that is to hold `key`: 3 where there is no such folder, 5 where the token
+// may not add to it.
+inline std::expected<void, os::Win32Code> may_add(Machine& s, const std::u16string& key,
+                                                  bool directory) {
+  if (!parent_exists(s, key)) return std::unexpected(os::error::path_not_found);
   const std::uint32_t right = directory ? add_subdirectory_right : add_file_right;
-  return check_access(*folder, process_token(s), right, mapping::file).allowed;
+  if (!check_access(*parent_security(s, key), process_token(s), right, mapping::file).allowed) {
+    return std::unexpected(os::error::access_denied);
+  }
+  return {};
 }
 
 // A path with the reparse points on its way replaced by their targets.
@@ -694,6 +698,22 @@ inline bool sharing_conflict(const FileNode& node, std::uint32_t access, std::ui
     return takes_part_in_sharing(open->access) &&
            (refuses(access, open->share) || refuses(open->access, share));
   });
+}
+
+// What an open of an existing object must pass, in Windows' order: the
+// access the program's token gets; a read-only file refuses writing (and,
+// where `truncates`, emptying); the share modes of the opens already on it.
+// The rights the handle gets; 5 or 32 where the open is refused.
+inline std::expected<std::uint32_t, os::Win32Code> open_rights(Machine& s, const FileNode& node,
+                                                               std::uint32_t access,
+                                                               std::uint32_t share, bool truncates) {
+  const AccessResult checked = file_access(s, node, access);
+  if (!checked.allowed) return std::unexpected(os::error::access_denied);
+  if ((node.attributes & os::file_attribute::read_only) && (truncates || wants(access, write_bits))) {
+    return std::unexpected(os::error::access_denied);
+  }
+  if (sharing_conflict(node, access, share)) return std::unexpected(os::error::sharing_violation);
+  return checked.granted;
 }
 
 // Whether the object can be opened for deletion now, as DeleteFileW and
