@@ -134,8 +134,6 @@ os::Result<os::Handle, os::Win32Code> SimFileSecurity::create_file_with_security
   const SecuredCreate record{open, found ? found->sddl : std::u16string(), inherit_handle};
   return journaled(*state_, Call::create_file, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     if (!found) return std::unexpected(os::error::invalid_parameter);
-    // The same CreateFileW, with the descriptor for the object it may create;
-    // what the descriptor leaves out comes from the folder and the token.
     return state_->sim->create_file_as(open, &found->security);
   });
 }

@@ -150,10 +150,7 @@ std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
 os::Result<void, os::Win32Code> SimFiles::delete_file(std::u16string_view path) {
   return journaled(*state_, Call::delete_file, std::u16string(path), [&]() -> std::expected<void, os::Win32Code> {
     const auto node = NEVIK_TRY(existing_node(*state_, path, false));
-    if (node->directory || (node->attributes & os::file_attribute::read_only) ||
-        !file_access(*state_, *node, os::access::del).allowed) {
-      return std::unexpected(os::error::access_denied);
-    }
+    if (!may_delete(*state_, *node)) return std::unexpected(os::error::access_denied);
     if (delete_blocked(*node)) return std::unexpected(os::error::sharing_violation);
     node->unlink(*node);
     return {};

@@ -716,6 +716,13 @@ inline std::expected<std::uint32_t, os::Win32Code> open_rights(Machine& s, const
   return checked.granted;
 }
 
+// Whether the program may delete the object by its name: a file, not
+// read-only, to which its token gets DELETE.
+inline bool may_delete(Machine& s, const FileNode& node) {
+  return !node.directory && !(node.attributes & os::file_attribute::read_only) &&
+         file_access(s, node, os::access::del).allowed;
+}
+
 // Whether the object can be opened for deletion now, as DeleteFileW and
 // MoveFileExW open it (DELETE, sharing everything).
 inline bool delete_blocked(const FileNode& node) {
