@@ -92,9 +92,9 @@ os::Result<os::Ace, os::Win32Code> SimFileSecurity::ace(os::AclRef acl, std::uin
     if (index >= aces.size()) return std::unexpected(os::error::invalid_parameter);
     const Ace& found = aces[index];
     os::Ace out{found.type, found.flags, found.mask, std::nullopt};
-    const bool object = found.type == os::ace_type::access_allowed_object ||
-                        found.type == os::ace_type::access_denied_object;
-    if (!object) out.trustee = os::SidRef{lend(*state_, descriptor, found.sid.text())};
+    if (!is_object_type(found.type)) {
+      out.trustee = os::SidRef{lend(*state_, descriptor, found.sid.text())};
+    }
     return out;
   });
 }

@@ -116,10 +116,6 @@ bool take(std::u16string_view& text, std::u16string_view word) {
   return true;
 }
 
-bool is_object_type(std::uint8_t type) {
-  return type == os::ace_type::access_allowed_object || type == os::ace_type::access_denied_object;
-}
-
 std::optional<Ace> parse_ace(std::u16string_view text) {
   const auto fields = split(text, u';');
   if (fields.size() != 6) return std::nullopt;

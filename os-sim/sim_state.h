@@ -781,8 +781,7 @@ inline std::expected<std::shared_ptr<FileNode>, os::Win32Code> existing_node(
 // The object a path names, its links followed as `follow_last` says; null
 // where there is none.
 inline std::shared_ptr<FileNode> node_at(Machine& s, std::u16string_view path, bool follow_last) {
-  const auto resolved = resolve_path(s, path, follow_last);
-  return resolved ? find_node(s, resolved->key) : nullptr;
+  return existing_node(s, path, follow_last).value_or(nullptr);
 }
 
 // The object a test's set-up names; a missing one is a fault of the test.
