@@ -520,7 +520,6 @@ AccessResult check_access(const Descriptor& descriptor, const Token& token, std:
 Descriptor descriptor_for_new(const Descriptor* given, const Descriptor* parent, bool container,
                               const Token& creator, const os::GenericMapping& mapping) {
   namespace f = os::ace_flag;
-  // What the creator gave stands; the rest is filled in.
   Descriptor d = given ? *given : Descriptor{};
   if (!d.owner) d.owner = creator.default_owner;
   if (!d.group) d.group = creator.user;
@@ -557,7 +556,6 @@ Descriptor descriptor_for_new(const Descriptor* given, const Descriptor* parent,
       inherited.push_back(Ace{ace.type, onward, ace.mask, ace.sid});
     }
   }
-  // A parent that passes nothing on leaves the object to the token's default.
   d.dacl = inherited.empty() ? creator.default_dacl : std::move(inherited);
   return d;
 }
