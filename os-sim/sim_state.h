@@ -633,8 +633,7 @@ inline AccessResult file_access(Machine& s, const FileNode& node, std::uint32_t 
 }
 
 // Whether the program's token may add a file (or a folder) to the folder
-// that is to hold `key`: 3 where there is no such folder, 5 where the token
-// may not add to it.
+// that is to hold `key`, which must exist.
 inline std::expected<void, os::Win32Code> may_add(Machine& s, const std::u16string& key,
                                                   bool directory) {
   if (!parent_exists(s, key)) return std::unexpected(os::error::path_not_found);
@@ -700,10 +699,9 @@ inline bool sharing_conflict(const FileNode& node, std::uint32_t access, std::ui
   });
 }
 
-// What an open of an existing object must pass, in Windows' order: the
-// access the program's token gets; a read-only file refuses writing (and,
-// where `truncates`, emptying); the share modes of the opens already on it.
-// The rights the handle gets; 5 or 32 where the open is refused.
+// The rights an open of an existing object gets, checked in Windows' order:
+// the program's token's access; a read-only file refuses writing (and, where
+// `truncates`, emptying); the share modes of the opens already on it.
 inline std::expected<std::uint32_t, os::Win32Code> open_rights(Machine& s, const FileNode& node,
                                                                std::uint32_t access,
                                                                std::uint32_t share, bool truncates) {
