@@ -8,9 +8,8 @@ namespace nevik::sim {
 
 namespace {
 
-// STATUS_INVALID_HANDLE, STATUS_INVALID_PARAMETER, STATUS_UNSUCCESSFUL.
+// STATUS_INVALID_HANDLE, STATUS_UNSUCCESSFUL.
 constexpr os::NtStatus invalid_handle = static_cast<os::NtStatus>(0xC0000008);
-constexpr os::NtStatus invalid_parameter = static_cast<os::NtStatus>(0xC000000D);
 constexpr os::NtStatus unsuccessful = static_cast<os::NtStatus>(0xC0000001);
 
 }  // namespace
@@ -53,7 +52,7 @@ os::Result<void, os::NtStatus> SimDigests::finish_hash(const os::Hash& hash, std
     const auto object = object_as<HashObj>(state_->handles, hash);
     if (!object || object->finished) return std::unexpected(invalid_handle);
     // CNG wants the digest's exact length.
-    if (digest.size() != os::sha256_size) return std::unexpected(invalid_parameter);
+    if (digest.size() != os::sha256_size) return std::unexpected(os::nt_status::invalid_parameter);
     object->finished = true;
     auto* context = static_cast<EVP_MD_CTX*>(object->context.get());
     unsigned int length = 0;

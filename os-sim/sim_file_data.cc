@@ -67,16 +67,12 @@ os::Result<void, os::Win32Code> SimFiles::move_file(std::u16string_view from, st
     // folder.
     if (!file_access(*state_, *source, os::access::del).allowed) return std::unexpected(os::error::access_denied);
     if (delete_blocked(*source)) return std::unexpected(os::error::sharing_violation);
-    if (!parent_exists(*state_, target_path.key)) return std::unexpected(os::error::path_not_found);
-    if (!may_add(*state_, target_path.key, source->directory)) return std::unexpected(os::error::access_denied);
+    NEVIK_TRY(may_add(*state_, target_path.key, source->directory));
 
     const auto target = find_node(*state_, target_path.key);
     if (target && target != source) {
       if (!(flags & os::move_file::replace_existing)) return std::unexpected(os::error::already_exists);
-      if (target->directory || (target->attributes & os::file_attribute::read_only) ||
-          !file_access(*state_, *target, os::access::del).allowed) {
-        return std::unexpected(os::error::access_denied);
-      }
+      if (!may_delete(*state_, *target)) return std::unexpected(os::error::access_denied);
       // A target with any handle open, whatever it shares, is not replaced.
       if (!target->opens.empty()) return std::unexpected(os::error::access_denied);
       target->unlink(*target);

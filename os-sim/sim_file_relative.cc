@@ -35,6 +35,13 @@ bool valid_parameters(const os::RelativeCreate& create) {
          create.disposition == disposition::create || create.disposition == disposition::open_if;
 }
 
+// The status NtCreateFile gives where CreateFileW's checks (open_rights,
+// may_add) give `code`.
+os::NtStatus status_of(os::Win32Code code) {
+  if (code == os::error::sharing_violation) return nt::sharing_violation;
+  return code == os::error::path_not_found ? object_path_not_found : nt::access_denied;
+}
+
 }  // namespace
 
 os::Result<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
@@ -82,16 +89,8 @@ os::Result<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
         return std::unexpected(nt::file_is_a_directory);
       }
       if (node->delete_on_close) return std::unexpected(delete_pending);
-      const AccessResult access = file_access(*state_, *node, create.access);
-      if (!access.allowed) return std::unexpected(nt::access_denied);
-      granted = access.granted;
-      if ((node->attributes & os::file_attribute::read_only) &&
-          (truncates || wants(create.access, write_bits))) {
-        return std::unexpected(nt::access_denied);
-      }
-      if (sharing_conflict(*node, create.access, create.share)) {
-        return std::unexpected(nt::sharing_violation);
-      }
+      granted = NEVIK_TRY_MAP(open_rights(*state_, *node, create.access, create.share, truncates),
+                              status_of);
       if (truncates) {
         node->content.clear();
         information = create.disposition == disposition::supersede
@@ -103,9 +102,8 @@ os::Result<os::RelativeCreated, os::NtStatus> SimFiles::create_file_relative(
         return std::unexpected(nt::object_name_not_found);
       }
       if (parent_gone) return std::unexpected(delete_pending);
-      if (!parent_exists(*state_, at.key)) return std::unexpected(object_path_not_found);
       const bool directory = (create.options & option::directory_file) != 0;
-      if (!may_add(*state_, at.key, directory)) return std::unexpected(nt::access_denied);
+      NEVIK_TRY_MAP(may_add(*state_, at.key, directory), status_of);
       node = add_node(*state_, at, directory, process_token(*state_));
       // A new file is marked for archiving, as on NTFS.
       node->attributes |= (create.file_attributes & settable_attributes & ~os::file_attribute::normal) |

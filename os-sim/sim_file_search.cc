@@ -20,15 +20,15 @@ bool matches(std::u16string_view pattern, std::u16string_view name) {
   return matches(pattern.substr(1), name.substr(1));
 }
 
-// The objects directly in the folder `key` with their names as they are
-// spelt, in order.
-std::vector<std::pair<std::u16string, std::shared_ptr<FileNode>>> entries_of(
-    const Machine& s, const std::u16string& key) {
-  std::vector<std::pair<std::u16string, std::shared_ptr<FileNode>>> entries;
+// The objects directly in the folder `key` as a listing reports them, their
+// names as they are spelt, in order.
+std::vector<os::FoundFile> entries_of(const Machine& s, const std::u16string& key) {
+  std::vector<os::FoundFile> entries;
   const std::u16string below = key + u"\\";
   for (const auto& [each, node] : s.files) {
     if (each.starts_with(below) && each.find(u'\\', below.size()) == std::u16string::npos) {
-      entries.emplace_back(node->display.substr(node->display.rfind(u'\\') + 1), node);
+      const std::u16string name = node->display.substr(node->display.rfind(u'\\') + 1);
+      entries.push_back({reported_attributes(*node), name});
     }
   }
   return entries;
@@ -40,7 +40,7 @@ std::vector<std::u16string> SimFiles::folder_entries(const std::u16string& folde
   std::vector<std::u16string> names;
   const auto resolved = resolve_path(*state_, folder, true);
   if (!resolved) return names;
-  for (const auto& [name, node] : entries_of(*state_, resolved->key)) names.push_back(name);
+  for (const os::FoundFile& entry : entries_of(*state_, resolved->key)) names.push_back(entry.name);
   return names;
 }
 
@@ -68,8 +68,8 @@ os::Result<os::FileSearchStart, os::Win32Code> SimFiles::find_first_file(
         }
       }
     }
-    for (const auto& [name, node] : entries_of(*state_, folder.key)) {
-      if (matches(names, name)) entries.push_back({reported_attributes(*node), name});
+    for (const os::FoundFile& entry : entries_of(*state_, folder.key)) {
+      if (matches(names, entry.name)) entries.push_back(entry);
     }
     if (entries.empty()) return std::unexpected(os::error::file_not_found);
 

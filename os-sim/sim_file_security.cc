@@ -92,9 +92,9 @@ os::Result<os::Ace, os::Win32Code> SimFileSecurity::ace(os::AclRef acl, std::uin
     if (index >= aces.size()) return std::unexpected(os::error::invalid_parameter);
     const Ace& found = aces[index];
     os::Ace out{found.type, found.flags, found.mask, std::nullopt};
-    const bool object = found.type == os::ace_type::access_allowed_object ||
-                        found.type == os::ace_type::access_denied_object;
-    if (!object) out.trustee = os::SidRef{lend(*state_, descriptor, found.sid.text())};
+    if (!is_object_type(found.type)) {
+      out.trustee = os::SidRef{lend(*state_, descriptor, found.sid.text())};
+    }
     return out;
   });
 }
@@ -134,8 +134,6 @@ os::Result<os::Handle, os::Win32Code> SimFileSecurity::create_file_with_security
   const SecuredCreate record{open, found ? found->sddl : std::u16string(), inherit_handle};
   return journaled(*state_, Call::create_file, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     if (!found) return std::unexpected(os::error::invalid_parameter);
-    // The same CreateFileW, with the descriptor for the object it may create;
-    // what the descriptor leaves out comes from the folder and the token.
     return state_->sim->create_file_as(open, &found->security);
   });
 }

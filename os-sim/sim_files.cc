@@ -77,8 +77,7 @@ os::Result<void, os::Win32Code> SimFiles::create_directory(std::u16string_view p
   return journaled(*state_, Call::create_directory, call_arguments(path), [&]() -> std::expected<void, os::Win32Code> {
     const ResolvedPath at = NEVIK_TRY(resolve_path(*state_, path, false));
     if (is_root(at.key) || find_node(*state_, at.key)) return std::unexpected(os::error::already_exists);
-    if (!parent_exists(*state_, at.key)) return std::unexpected(os::error::path_not_found);
-    if (!may_add(*state_, at.key, true)) return std::unexpected(os::error::access_denied);
+    NEVIK_TRY(may_add(*state_, at.key, true));
     add_node(*state_, at, true, process_token(*state_));
     return {};
   });
@@ -131,8 +130,7 @@ std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
   if (node && open.disposition == create_new) return std::unexpected(os::error::file_exists);
   if (!node) {
     if (open.disposition == open_existing) return std::unexpected(missing_code(*state_, at.key));
-    if (!parent_exists(*state_, at.key)) return std::unexpected(os::error::path_not_found);
-    if (!may_add(*state_, at.key, false)) return std::unexpected(os::error::access_denied);
+    NEVIK_TRY(may_add(*state_, at.key, false));
     node = add_node(*state_, at, false, process_token(*state_), given);
     granted = map_generic(open.access & ~os::access::maximum_allowed, mapping::file);
     // A new file is marked for archiving, as on NTFS.
@@ -143,15 +141,7 @@ std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
       return std::unexpected(os::error::access_denied);
     }
     if (node->delete_on_close) return std::unexpected(os::error::access_denied);
-    const AccessResult access = file_access(*state_, *node, open.access);
-    if (!access.allowed) return std::unexpected(os::error::access_denied);
-    granted = access.granted;
-    if ((node->attributes & os::file_attribute::read_only) && wants(open.access, write_bits)) {
-      return std::unexpected(os::error::access_denied);
-    }
-    if (sharing_conflict(*node, open.access, open.share)) {
-      return std::unexpected(os::error::sharing_violation);
-    }
+    granted = NEVIK_TRY(open_rights(*state_, *node, open.access, open.share, false));
     if (open.disposition == create_always) node->content.clear();
   }
   return add_object(*state_, open_node(node, granted, open.share));
@@ -160,10 +150,7 @@ std::expected<os::Handle, os::Win32Code> SimFiles::create_file_as(
 os::Result<void, os::Win32Code> SimFiles::delete_file(std::u16string_view path) {
   return journaled(*state_, Call::delete_file, std::u16string(path), [&]() -> std::expected<void, os::Win32Code> {
     const auto node = NEVIK_TRY(existing_node(*state_, path, false));
-    if (node->directory || (node->attributes & os::file_attribute::read_only) ||
-        !file_access(*state_, *node, os::access::del).allowed) {
-      return std::unexpected(os::error::access_denied);
-    }
+    if (!may_delete(*state_, *node)) return std::unexpected(os::error::access_denied);
     if (delete_blocked(*node)) return std::unexpected(os::error::sharing_violation);
     node->unlink(*node);
     return {};

@@ -116,10 +116,6 @@ bool take(std::u16string_view& text, std::u16string_view word) {
   return true;
 }
 
-bool is_object_type(std::uint8_t type) {
-  return type == os::ace_type::access_allowed_object || type == os::ace_type::access_denied_object;
-}
-
 std::optional<Ace> parse_ace(std::u16string_view text) {
   const auto fields = split(text, u';');
   if (fields.size() != 6) return std::nullopt;
@@ -524,7 +520,6 @@ AccessResult check_access(const Descriptor& descriptor, const Token& token, std:
 Descriptor descriptor_for_new(const Descriptor* given, const Descriptor* parent, bool container,
                               const Token& creator, const os::GenericMapping& mapping) {
   namespace f = os::ace_flag;
-  // What the creator gave stands; the rest is filled in.
   Descriptor d = given ? *given : Descriptor{};
   if (!d.owner) d.owner = creator.default_owner;
   if (!d.group) d.group = creator.user;
@@ -561,7 +556,6 @@ Descriptor descriptor_for_new(const Descriptor* given, const Descriptor* parent,
       inherited.push_back(Ace{ace.type, onward, ace.mask, ace.sid});
     }
   }
-  // A parent that passes nothing on leaves the object to the token's default.
   d.dacl = inherited.empty() ? creator.default_dacl : std::move(inherited);
   return d;
 }

@@ -42,6 +42,11 @@ struct Ace {
   friend bool operator==(const Ace&, const Ace&) = default;
 };
 
+// An entry of an object type, which may name the object types it is for.
+inline bool is_object_type(std::uint8_t type) {
+  return type == os::ace_type::access_allowed_object || type == os::ace_type::access_denied_object;
+}
+
 // SYSTEM_MANDATORY_LABEL_ACE: the object's integrity level and what lower
 // levels may not do.
 namespace label_policy {

@@ -652,12 +652,15 @@ inline AccessResult file_access(Machine& s, const FileNode& node, std::uint32_t 
 }
 
 // Whether the program's token may add a file (or a folder) to the folder
-// that is to hold `key`.
-inline bool may_add(Machine& s, const std::u16string& key, bool directory) {
-  const Descriptor* folder = parent_security(s, key);
-  if (folder == nullptr) return false;
+// that is to hold `key`, which must exist.
+inline std::expected<void, os::Win32Code> may_add(Machine& s, const std::u16string& key,
+                                                  bool directory) {
+  if (!parent_exists(s, key)) return std::unexpected(os::error::path_not_found);
   const std::uint32_t right = directory ? add_subdirectory_right : add_file_right;
-  return check_access(*folder, process_token(s), right, mapping::file).allowed;
+  if (!check_access(*parent_security(s, key), process_token(s), right, mapping::file).allowed) {
+    return std::unexpected(os::error::access_denied);
+  }
+  return {};
 }
 
 // A path with the reparse points on its way replaced by their targets.
@@ -713,6 +716,28 @@ inline bool sharing_conflict(const FileNode& node, std::uint32_t access, std::ui
     return takes_part_in_sharing(open->access) &&
            (refuses(access, open->share) || refuses(open->access, share));
   });
+}
+
+// The rights an open of an existing object gets, checked in Windows' order:
+// the program's token's access; a read-only file refuses writing (and, where
+// `truncates`, emptying); the share modes of the opens already on it.
+inline std::expected<std::uint32_t, os::Win32Code> open_rights(Machine& s, const FileNode& node,
+                                                               std::uint32_t access,
+                                                               std::uint32_t share, bool truncates) {
+  const AccessResult checked = file_access(s, node, access);
+  if (!checked.allowed) return std::unexpected(os::error::access_denied);
+  if ((node.attributes & os::file_attribute::read_only) && (truncates || wants(access, write_bits))) {
+    return std::unexpected(os::error::access_denied);
+  }
+  if (sharing_conflict(node, access, share)) return std::unexpected(os::error::sharing_violation);
+  return checked.granted;
+}
+
+// Whether the program may delete the object by its name: a file, not
+// read-only, to which its token gets DELETE.
+inline bool may_delete(Machine& s, const FileNode& node) {
+  return !node.directory && !(node.attributes & os::file_attribute::read_only) &&
+         file_access(s, node, os::access::del).allowed;
 }
 
 // Whether the object can be opened for deletion now, as DeleteFileW and
@@ -773,8 +798,7 @@ inline std::expected<std::shared_ptr<FileNode>, os::Win32Code> existing_node(
 // The object a path names, its links followed as `follow_last` says; null
 // where there is none.
 inline std::shared_ptr<FileNode> node_at(Machine& s, std::u16string_view path, bool follow_last) {
-  const auto resolved = resolve_path(s, path, follow_last);
-  return resolved ? find_node(s, resolved->key) : nullptr;
+  return existing_node(s, path, follow_last).value_or(nullptr);
 }
 
 // The object a test's set-up names; a missing one is a fault of the test.
