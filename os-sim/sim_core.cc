@@ -82,9 +82,9 @@ struct Described {
   std::string operator()(const P<EventObj>& p) {
     return "event " + (p->name ? narrow(*p->name) : std::string("(unnamed)"));
   }
-  std::string operator()(const P<ProcessObj>& p) { return "process " + std::to_string(p->pid); }
+  std::string operator()(const P<ProcessObj>& p) { return "process " + std::to_string(p->process_id); }
   std::string operator()(const P<ThreadObj>& p) {
-    return "thread of process " + std::to_string(p->process->pid);
+    return "thread of process " + std::to_string(p->process->process_id);
   }
   std::string operator()(const P<FileHandleObj>& p) { return "file " + narrow(p->node->display); }
   std::string operator()(const P<KeyObj>& p) { return "registry key " + narrow(p->node->path); }

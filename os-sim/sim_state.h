@@ -23,7 +23,7 @@
 
 namespace nevik::sim {
 
-inline constexpr std::uint32_t still_active = 259;
+using os::still_active;
 inline constexpr std::uint32_t bad_exe_format = 193;
 inline constexpr std::uint32_t not_a_debuggee = os::error::invalid_parameter;
 inline constexpr std::uint32_t archive_attribute = 0x20;
@@ -160,18 +160,12 @@ struct PipeObj {
   std::uint32_t client_pid = 0;  // 0: no client connected
 };
 
-struct ProcessObj {
+// A process: its facts, which give its token and the rules for opening it,
+// and what it does as it runs.
+struct ProcessObj : SimProcess {
   static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
-  std::uint32_t pid = 0;
   ProcessRecord* record = nullptr;  // null for a process the program did not create
-  // Its token and the rules for opening it.
-  std::string account;
-  std::uint32_t elevation_type = os::elevation_type::default_type;
-  bool elevated = false;
-  std::uint32_t session = 1;
-  std::uint64_t creation_time = 0;
-  std::u16string image;  // the full path of its program file
-  Descriptor security;  // of the process object
+  Descriptor descriptor;  // of the process object, as `security` or its token gives it
   // What it holds open itself, released when it ends.
   std::map<std::u16string, std::pair<std::shared_ptr<EventObj>, std::uint32_t>> opened_events;
   std::vector<std::shared_ptr<PipeObj>> opened_pipes;
