@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <concepts>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -482,16 +483,12 @@ inline std::optional<std::uint32_t> injected(Machine& s, Call call) {
 // An argument as the journal keeps it: a handle or an object as its value,
 // a view as the text or bytes it showed.
 template <class T>
-T captured(const T& value) {
-  return value;
-}
-template <os::ObjectKind Kind>
-std::uintptr_t captured(const os::Owned<Kind>& object) {
-  return object.get();
-}
-template <class Interface>
-std::uintptr_t captured(const os::ComPtr<Interface>& object) {
-  return object.get();
+auto captured(const T& value) {
+  if constexpr (requires { { value.get() } -> std::same_as<std::uintptr_t>; }) {
+    return value.get();
+  } else {
+    return value;
+  }
 }
 inline std::u16string captured(std::u16string_view text) { return std::u16string(text); }
 template <class T>
