@@ -175,10 +175,6 @@ void SimWindows::on_call(Call call, std::function<void()> action, int nth) {
   state_->interleaved[call].push_back(Interleaved{nth, std::move(action)});
 }
 
-std::vector<Call> SimWindows::calls() const { return state_->journal.calls(); }
-
-int SimWindows::call_count(Call call) const { return state_->journal.count(call); }
-
 const Journal& SimWindows::journal() const { return state_->journal; }
 
 }  // namespace nevik::sim
