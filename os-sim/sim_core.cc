@@ -5,7 +5,7 @@ namespace nevik::sim {
 
 // ---- Construction ----
 
-SimPart::SimPart() : machine_(std::make_unique<Machine>()), state_(machine_.get()) {}
+SimPart::SimPart() : state_(std::make_unique<Machine>()) {}
 SimPart::~SimPart() = default;
 
 SimWindows::SimWindows() {

@@ -290,8 +290,7 @@ class SimPart {
  protected:
   SimPart();
   ~SimPart();
-  std::unique_ptr<Machine> machine_;
-  Machine* state_;
+  std::unique_ptr<Machine> state_;
 };
 struct KeyNode;
 struct PipeObj;
