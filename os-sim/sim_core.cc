@@ -12,27 +12,23 @@ SimWindows::SimWindows() {
   state_->sim = this;
   using namespace std::chrono;
   state_->local_base = sys_days{year{2025} / March / 7} + hours{9} + minutes{4} + seconds{31};
-  // The machine as Windows ships it: each place made with its own
-  // descriptor, so what is made below it inherits as on Windows.
+  // The machine as Windows ships it: each place with its own descriptor,
+  // which what is made below it later inherits as on Windows.
   state_->root_security = Descriptor::of(shipped::drive_root);
   set_known_folder(os::known_folder::program_files, u"C:\\Program Files");
   set_security(u"C:\\Program Files", shipped::program_files);
-  make_directories(u"C:\\Windows");
-  set_security(u"C:\\Windows", shipped::system_folder);
   set_system_directory(state_->system_directory);
+  set_security(u"C:\\Windows", shipped::system_folder);
   set_security(state_->system_directory, shipped::system_folder);
-  make_directories(u"C:\\Users");
-  set_security(u"C:\\Users", shipped::users_folder);
   make_directories(u"C:\\Users\\nevik");
+  set_security(u"C:\\Users", shipped::users_folder);
   set_security(u"C:\\Users\\nevik", shipped::profile(text::to_utf16(sids::user)));
   set_known_folder(os::known_folder::local_app_data, u"C:\\Users\\nevik\\AppData\\Local");
   put_registry_key(u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options");
   // The program was created at virtual time 0, the desktop shell 5 s before.
   state_->own_created = sim_file_time(*state_) - state_->now * 10'000ULL;
-  SimProcess shell;
-  shell.process_id = state_->shell_pid;
-  shell.creation_time = state_->own_created - 50'000'000ULL;
-  add_process(shell);
+  add_process(SimProcess{.process_id = state_->shell_pid,
+                         .creation_time = state_->own_created - 50'000'000ULL});
 }
 
 SimWindows::~SimWindows() {
