@@ -101,6 +101,12 @@ struct Described {
   std::string operator()(const P<TimerObj>&) { return "waitable timer"; }
 };
 
+// A handle closed wrongly is the program's fault, which stops the test.
+[[noreturn]] void handle_fault(std::uintptr_t value, const char* what) {
+  std::fprintf(stderr, "os-sim: handle 0x%llx %s\n", static_cast<unsigned long long>(value), what);
+  std::abort();
+}
+
 }  // namespace
 
 std::string SimWindows::describe_open_objects() const {
@@ -118,22 +124,14 @@ std::string SimWindows::describe_open_objects() const {
 
 void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
   const auto it = state_->handles.find(value);
-  if (it == state_->handles.end()) {
-    std::fprintf(stderr, "os-sim: handle 0x%llx closed twice or never opened\n",
-                 static_cast<unsigned long long>(value));
-    std::abort();
-  }
+  if (it == state_->handles.end()) handle_fault(value, "closed twice or never opened");
   // Each kind of object has its own closing function: a SID or descriptor
   // freed with CloseHandle, or a token with LocalFree, is as much a fault as
   // a key closed with CloseHandle.
   const auto closed_by = [](const auto& p) { return std::decay_t<decltype(*p)>::kind; };
-  if (std::visit(closed_by, it->second) != kind) {
-    std::fprintf(stderr, "os-sim: handle 0x%llx closed by the wrong function\n",
-                 static_cast<unsigned long long>(value));
-    std::abort();
-  }
-  Object keep = std::move(it->second);
-  state_->handles.erase(it);
+  if (std::visit(closed_by, it->second) != kind) handle_fault(value, "closed by the wrong function");
+  // The object goes only once the table no longer holds it.
+  const auto closed = state_->handles.extract(it);
 }
 
 // ---- Failures ----
