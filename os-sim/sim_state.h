@@ -327,7 +327,7 @@ struct Machine {
   std::map<Call, std::vector<Interleaved>> interleaved;
   Journal journal;
 
-  // Environment, token, locale.
+  // The program's token.
   std::uint32_t elevation_type = os::elevation_type::default_type;
   bool elevated = false;
 
