@@ -5,34 +5,30 @@ namespace nevik::sim {
 
 // ---- Construction ----
 
-SimPart::SimPart() : machine_(std::make_unique<Machine>()), state_(machine_.get()) {}
+SimPart::SimPart() : state_(std::make_unique<Machine>()) {}
 SimPart::~SimPart() = default;
 
 SimWindows::SimWindows() {
   state_->sim = this;
   using namespace std::chrono;
   state_->local_base = sys_days{year{2025} / March / 7} + hours{9} + minutes{4} + seconds{31};
-  // The machine as Windows ships it: each place made with its own
-  // descriptor, so what is made below it inherits as on Windows.
+  // The machine as Windows ships it: each place with its own descriptor,
+  // which what is made below it later inherits as on Windows.
   state_->root_security = Descriptor::of(shipped::drive_root);
   set_known_folder(os::known_folder::program_files, u"C:\\Program Files");
   set_security(u"C:\\Program Files", shipped::program_files);
-  make_directories(u"C:\\Windows");
-  set_security(u"C:\\Windows", shipped::system_folder);
   set_system_directory(state_->system_directory);
+  set_security(u"C:\\Windows", shipped::system_folder);
   set_security(state_->system_directory, shipped::system_folder);
-  make_directories(u"C:\\Users");
-  set_security(u"C:\\Users", shipped::users_folder);
   make_directories(u"C:\\Users\\nevik");
+  set_security(u"C:\\Users", shipped::users_folder);
   set_security(u"C:\\Users\\nevik", shipped::profile(text::to_utf16(sids::user)));
   set_known_folder(os::known_folder::local_app_data, u"C:\\Users\\nevik\\AppData\\Local");
   put_registry_key(u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options");
   // The program was created at virtual time 0, the desktop shell 5 s before.
   state_->own_created = sim_file_time(*state_) - state_->now * 10'000ULL;
-  SimProcess shell;
-  shell.process_id = state_->shell_pid;
-  shell.creation_time = state_->own_created - 50'000'000ULL;
-  add_process(shell);
+  add_process(SimProcess{.process_id = state_->shell_pid,
+                         .creation_time = state_->own_created - 50'000'000ULL});
 }
 
 SimWindows::~SimWindows() {
@@ -82,9 +78,9 @@ struct Described {
   std::string operator()(const P<EventObj>& p) {
     return "event " + (p->name ? narrow(*p->name) : std::string("(unnamed)"));
   }
-  std::string operator()(const P<ProcessObj>& p) { return "process " + std::to_string(p->pid); }
+  std::string operator()(const P<ProcessObj>& p) { return "process " + std::to_string(p->process_id); }
   std::string operator()(const P<ThreadObj>& p) {
-    return "thread of process " + std::to_string(p->process->pid);
+    return "thread of process " + std::to_string(p->process->process_id);
   }
   std::string operator()(const P<FileHandleObj>& p) { return "file " + narrow(p->node->display); }
   std::string operator()(const P<KeyObj>& p) { return "registry key " + narrow(p->node->path); }
@@ -105,6 +101,12 @@ struct Described {
   std::string operator()(const P<TimerObj>&) { return "waitable timer"; }
 };
 
+// A handle closed wrongly is the program's fault, which stops the test.
+[[noreturn]] void handle_fault(std::uintptr_t value, const char* what) {
+  std::fprintf(stderr, "os-sim: handle 0x%llx %s\n", static_cast<unsigned long long>(value), what);
+  std::abort();
+}
+
 }  // namespace
 
 std::string SimWindows::describe_open_objects() const {
@@ -122,22 +124,14 @@ std::string SimWindows::describe_open_objects() const {
 
 void SimWindows::close_object(os::ObjectKind kind, std::uintptr_t value) noexcept {
   const auto it = state_->handles.find(value);
-  if (it == state_->handles.end()) {
-    std::fprintf(stderr, "os-sim: handle 0x%llx closed twice or never opened\n",
-                 static_cast<unsigned long long>(value));
-    std::abort();
-  }
+  if (it == state_->handles.end()) handle_fault(value, "closed twice or never opened");
   // Each kind of object has its own closing function: a SID or descriptor
   // freed with CloseHandle, or a token with LocalFree, is as much a fault as
   // a key closed with CloseHandle.
   const auto closed_by = [](const auto& p) { return std::decay_t<decltype(*p)>::kind; };
-  if (std::visit(closed_by, it->second) != kind) {
-    std::fprintf(stderr, "os-sim: handle 0x%llx closed by the wrong function\n",
-                 static_cast<unsigned long long>(value));
-    std::abort();
-  }
-  Object keep = std::move(it->second);
-  state_->handles.erase(it);
+  if (std::visit(closed_by, it->second) != kind) handle_fault(value, "closed by the wrong function");
+  // The object goes only once the table no longer holds it.
+  const auto closed = state_->handles.extract(it);
 }
 
 // ---- Failures ----
@@ -174,10 +168,6 @@ void SimWindows::fail_always(Call call, std::uint32_t code) {
 void SimWindows::on_call(Call call, std::function<void()> action, int nth) {
   state_->interleaved[call].push_back(Interleaved{nth, std::move(action)});
 }
-
-std::vector<Call> SimWindows::calls() const { return state_->journal.calls(); }
-
-int SimWindows::call_count(Call call) const { return state_->journal.count(call); }
 
 const Journal& SimWindows::journal() const { return state_->journal; }
 

@@ -73,16 +73,9 @@ void SimProcesses::end_process(std::uint32_t process_id, std::uint32_t code) {
 namespace {
 // The object of a process with these facts.
 std::shared_ptr<ProcessObj> process_object(const SimProcess& facts) {
-  auto process = std::make_shared<ProcessObj>();
-  process->pid = facts.process_id;
-  process->account = facts.account;
-  process->elevation_type = facts.elevation_type;
-  process->elevated = facts.elevated;
-  process->session = facts.session;
-  process->creation_time = facts.creation_time;
-  process->image = facts.image;
-  process->security = facts.security ? Descriptor::of(*facts.security)
-                                     : process_security(token_of(*process));
+  auto process = std::make_shared<ProcessObj>(facts);
+  process->descriptor = facts.security ? Descriptor::of(*facts.security)
+                                       : process_security(token_of(*process));
   return process;
 }
 
@@ -185,7 +178,7 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
   record.current_directory = creation.current_directory;
   record.creation_flags = flags;
   record.inherit_handles = creation.inherit_handles;
-  record.parent_process_id = parent->pid;
+  record.parent_process_id = parent->process_id;
   record.extended_startup = extended;
   record.environment_account = std::move(environment_account);
   auto process = process_object(record);
@@ -194,12 +187,12 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
   process->suspend = (flags & os::creation_flag::create_suspended) ? 1 : 0;
   process->debugged = (flags & (os::creation_flag::debug_process |
                                 os::creation_flag::debug_only_this_process)) != 0;
-  state_->processes[process->pid] = process;
+  state_->processes[process->process_id] = process;
 
   os::CreatedProcess created{.process = add_object(*state_, process),
                              .thread = add_object(*state_, std::make_shared<ThreadObj>(process)),
-                             .process_id = process->pid,
-                             .thread_id = process->pid + 1};
+                             .process_id = process->process_id,
+                             .thread_id = process->process_id + 1};
   if (process->suspend == 0) start_process(*state_->sim, *process);
   return created;
 }
@@ -238,7 +231,7 @@ os::Result<void, os::Win32Code> SimProcesses::terminate_process(const os::Handle
     const auto process = object_as<ProcessObj>(state_->handles, handle);
     if (!process) return std::unexpected(os::error::invalid_handle);
     if (process->ended) return std::unexpected(os::error::access_denied);
-    end_process(process->pid, code);
+    end_process(process->process_id, code);
     return {};
   });
 }
@@ -306,7 +299,7 @@ os::Result<os::Handle, os::Win32Code> SimProcesses::open_process(std::uint32_t p
     const AccessResult checked =
         state_->sim->privilege_enabled(u"SeDebugPrivilege")
             ? AccessResult{map_generic(access, mapping::process), true}
-            : check_access(process.security, process_token(*state_), access, mapping::process);
+            : check_access(process.descriptor, process_token(*state_), access, mapping::process);
     if (!checked.allowed) return std::unexpected(os::error::access_denied);
     os::Handle handle = add_object(*state_, it->second);
     state_->handle_access[handle.get()] = checked.granted;
@@ -360,7 +353,7 @@ os::Result<void, os::Win32Code> SimProcesses::update_attribute_list(const os::At
                                                 std::uintptr_t attribute,
                                                 const os::Handle& value, std::size_t size) {
   const auto process = object_as<ProcessObj>(state_->handles, value);
-  const AttributeUpdate record{attribute, process ? process->pid : 0u, size};
+  const AttributeUpdate record{attribute, process ? process->process_id : 0u, size};
   return journaled(*state_, Call::update_attribute_list, record, [&]() -> std::expected<void, os::Win32Code> {
     const auto target = object_as<AttributeListObj>(state_->handles, list);
     if (!target) return std::unexpected(os::error::invalid_parameter);

@@ -174,7 +174,7 @@ os::Result<os::AccessCheckResult, os::Win32Code> SimSecurity::access_check(
 os::Result<os::Handle, os::Win32Code> SimSecurity::open_process_token(const os::Handle& process,
                                                                         std::uint32_t access) {
   const auto target = object_as<ProcessObj>(state_->handles, process);
-  const ProcessTokenOpen record{target ? target->pid : 0u, access};
+  const ProcessTokenOpen record{target ? target->process_id : 0u, access};
   return journaled(*state_, Call::open_token_of_process, record, [&]() -> std::expected<os::Handle, os::Win32Code> {
     return open_token(*state_, NEVIK_TRY(queryable_process(*state_, process)), access);
   });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <concepts>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -23,7 +24,7 @@
 
 namespace nevik::sim {
 
-inline constexpr std::uint32_t still_active = 259;
+using os::still_active;
 inline constexpr std::uint32_t bad_exe_format = 193;
 inline constexpr std::uint32_t not_a_debuggee = os::error::invalid_parameter;
 inline constexpr std::uint32_t archive_attribute = 0x20;
@@ -160,18 +161,12 @@ struct PipeObj {
   std::uint32_t client_pid = 0;  // 0: no client connected
 };
 
-struct ProcessObj {
+// A process: its facts, which give its token and the rules for opening it,
+// and what it does as it runs.
+struct ProcessObj : SimProcess {
   static constexpr os::ObjectKind kind = os::ObjectKind::kernel_handle;
-  std::uint32_t pid = 0;
   ProcessRecord* record = nullptr;  // null for a process the program did not create
-  // Its token and the rules for opening it.
-  std::string account;
-  std::uint32_t elevation_type = os::elevation_type::default_type;
-  bool elevated = false;
-  std::uint32_t session = 1;
-  std::uint64_t creation_time = 0;
-  std::u16string image;  // the full path of its program file
-  Descriptor security;  // of the process object
+  Descriptor descriptor;  // of the process object, as `security` or its token gives it
   // What it holds open itself, released when it ends.
   std::map<std::u16string, std::pair<std::shared_ptr<EventObj>, std::uint32_t>> opened_events;
   std::vector<std::shared_ptr<PipeObj>> opened_pipes;
@@ -332,7 +327,7 @@ struct Machine {
   std::map<Call, std::vector<Interleaved>> interleaved;
   Journal journal;
 
-  // Environment, token, locale.
+  // The program's token.
   std::uint32_t elevation_type = os::elevation_type::default_type;
   bool elevated = false;
 
@@ -507,16 +502,12 @@ inline std::optional<std::uint32_t> injected(Machine& s, Call call) {
 // An argument as the journal keeps it: a handle or an object as its value,
 // a view as the text or bytes it showed.
 template <class T>
-T captured(const T& value) {
-  return value;
-}
-template <os::ObjectKind Kind>
-std::uintptr_t captured(const os::Owned<Kind>& object) {
-  return object.get();
-}
-template <class Interface>
-std::uintptr_t captured(const os::ComPtr<Interface>& object) {
-  return object.get();
+auto captured(const T& value) {
+  if constexpr (requires { { value.get() } -> std::same_as<std::uintptr_t>; }) {
+    return value.get();
+  } else {
+    return value;
+  }
 }
 inline std::u16string captured(std::u16string_view text) { return std::u16string(text); }
 template <class T>

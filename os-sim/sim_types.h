@@ -98,7 +98,7 @@ struct SimProcess {
   // a process it starts (its default DACL, labelled at its integrity level
   // against reading and writing up). SeDebugPrivilege, enabled in the
   // opener's token, grants every right whatever it says.
-  std::optional<std::u16string> security;
+  std::optional<std::u16string> security{};
 };
 
 struct SimRegistryValue {
@@ -290,8 +290,7 @@ class SimPart {
  protected:
   SimPart();
   ~SimPart();
-  std::unique_ptr<Machine> machine_;
-  Machine* state_;
+  std::unique_ptr<Machine> state_;
 };
 struct KeyNode;
 struct PipeObj;

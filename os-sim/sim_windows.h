@@ -77,10 +77,6 @@ class SimWindows final : public os::ObjectCloser,
   // Runs `action` just before the `nth` next call of `call` does its work:
   // another process acting at exactly that moment.
   void on_call(Call call, std::function<void()> action, int nth = 1);
-  // How many times `call` was made.
-  int call_count(Call call) const;
-  // The kind of every call, in the order they were made.
-  std::vector<Call> calls() const;
   // Every call with its parameters and its result (sim_journal.h).
   const Journal& journal() const;
   // ---- The seam ----

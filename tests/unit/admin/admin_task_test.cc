@@ -82,7 +82,7 @@ TEST_F(AdminTaskTest, RunsTheVerifiedTaskInTheCallersSessionWithTheRequestAsItsP
   EXPECT_EQ(ran.flags, 4);  // TASK_RUN_USE_SESSION_ID
   EXPECT_EQ(ran.session_id, 3);
   EXPECT_EQ(ran.user, u"");
-  EXPECT_EQ(sim.call_count(Call::co_uninitialize), 1);
+  EXPECT_EQ(sim.journal().count(Call::co_uninitialize), 1);
 }
 
 struct Mismatch {
@@ -137,7 +137,7 @@ TEST_P(AdminTaskMismatch, IsRefusedAndNotRun) {
   put(task);
   EXPECT_EQ(code_of_run(), GetParam().code);
   EXPECT_EQ(runs(), 0u);
-  EXPECT_EQ(sim.call_count(Call::co_uninitialize), 1);
+  EXPECT_EQ(sim.journal().count(Call::co_uninitialize), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Task, AdminTaskMismatch, ::testing::ValuesIn(mismatches),
@@ -282,16 +282,16 @@ TEST_F(AdminTaskTest, TheChecksComeInTheirOrderAfterEveryRead) {
   EXPECT_EQ(code_of_run(), 13u);
   // Every property was read before the first check refused, and nothing
   // after it was looked up.
-  EXPECT_EQ(sim.call_count(Call::action_count), 1);
-  EXPECT_EQ(sim.call_count(Call::lookup_account_name), 0);
-  EXPECT_EQ(sim.call_count(Call::action_item), 0);
+  EXPECT_EQ(sim.journal().count(Call::action_count), 1);
+  EXPECT_EQ(sim.journal().count(Call::lookup_account_name), 0);
+  EXPECT_EQ(sim.journal().count(Call::action_item), 0);
 }
 
 TEST_F(AdminTaskTest, TheDescriptorIsReadFirstAndEveryCheckComesBeforeTheRun) {
   put(verified_task());
   ASSERT_TRUE(run().has_value());
   std::vector<Call> task_calls;
-  for (const Call call : sim.calls()) {
+  for (const Call call : sim.journal().calls()) {
     if (call >= Call::get_task && call <= Call::exec_working_directory) task_calls.push_back(call);
     if (call == Call::process_session_id) task_calls.push_back(call);
   }
@@ -312,11 +312,11 @@ TEST_F(AdminTaskTest, TheDescriptorIsReadFirstAndEveryCheckComesBeforeTheRun) {
   refused.security_descriptor = u"O:BAD:(A;;FA;;;BA)(A;;FA;;;BU)";
   refused.enabled = false;
   put(refused);
-  const int lookups = sim.call_count(Call::lookup_account_name);
+  const int lookups = sim.journal().count(Call::lookup_account_name);
   EXPECT_EQ(code_of_run(), 13u);
-  EXPECT_EQ(sim.call_count(Call::action_count), 2);
-  EXPECT_EQ(sim.call_count(Call::action_item), 1);
-  EXPECT_EQ(sim.call_count(Call::lookup_account_name), lookups);
+  EXPECT_EQ(sim.journal().count(Call::action_count), 2);
+  EXPECT_EQ(sim.journal().count(Call::action_item), 1);
+  EXPECT_EQ(sim.journal().count(Call::lookup_account_name), lookups);
   EXPECT_EQ(runs(), 1u);
 }
 
@@ -415,8 +415,8 @@ TEST_F(AdminTaskTest, SessionZeroIsRefusedAndAFailedSessionQueryGivesItsCode) {
 
 TEST_F(AdminTaskTest, AMissingTaskGivesTheReducedCodeOfGetTask) {
   EXPECT_EQ(code_of_run(), 2u);
-  EXPECT_EQ(sim.call_count(Call::task_definition), 0);
-  EXPECT_EQ(sim.call_count(Call::co_uninitialize), 1);
+  EXPECT_EQ(sim.journal().count(Call::task_definition), 0);
+  EXPECT_EQ(sim.journal().count(Call::co_uninitialize), 1);
 }
 
 TEST_F(AdminTaskTest, AnApartmentOfAnotherModeIsUsedAndLeftAsItWas) {
@@ -424,14 +424,14 @@ TEST_F(AdminTaskTest, AnApartmentOfAnotherModeIsUsedAndLeftAsItWas) {
   sim.set_apartment(sim::Apartment::single_threaded);
   EXPECT_TRUE(run().has_value());
   EXPECT_EQ(runs(), 1u);
-  EXPECT_EQ(sim.call_count(Call::co_uninitialize), 0);
+  EXPECT_EQ(sim.journal().count(Call::co_uninitialize), 0);
 }
 
 TEST_F(AdminTaskTest, AnApartmentOfTheSameModeIsInitialisedOnceMoreAndLeft) {
   put(verified_task());
   sim.set_apartment(sim::Apartment::multithreaded);
   EXPECT_TRUE(run().has_value());
-  EXPECT_EQ(sim.call_count(Call::co_uninitialize), 1);
+  EXPECT_EQ(sim.journal().count(Call::co_uninitialize), 1);
   EXPECT_EQ(sim.com_initialisations(), 0);
 }
 
@@ -446,13 +446,13 @@ TEST_F(AdminTaskTest, FailedInitialisationsGiveTheirCodes) {
   put(verified_task());
   sim.fail(Call::co_initialize_ex, 0x8007000E);  // E_OUTOFMEMORY
   EXPECT_EQ(code_of_run(), 14u);
-  EXPECT_EQ(sim.call_count(Call::co_initialize_security), 0);
-  EXPECT_EQ(sim.call_count(Call::co_uninitialize), 0);
+  EXPECT_EQ(sim.journal().count(Call::co_initialize_security), 0);
+  EXPECT_EQ(sim.journal().count(Call::co_uninitialize), 0);
 
   sim.fail(Call::co_initialize_security, 0x80010111);  // RPC_E_NO_GOOD_SECURITY_PACKAGES
   EXPECT_EQ(code_of_run(), 0x80010111u);
-  EXPECT_EQ(sim.call_count(Call::create_task_service), 0);
-  EXPECT_EQ(sim.call_count(Call::co_uninitialize), 1);
+  EXPECT_EQ(sim.journal().count(Call::create_task_service), 0);
+  EXPECT_EQ(sim.journal().count(Call::co_uninitialize), 1);
   EXPECT_EQ(runs(), 0u);
 }
 
@@ -480,11 +480,11 @@ TEST_F(AdminTaskTest, EveryComCallFailingGivesItsReducedCodeAndReleasesEverythin
       SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(call) << ", 0x" << std::hex
                                       << failure.hresult);
       const std::size_t runs_before = runs();
-      const int uninitialised = sim.call_count(Call::co_uninitialize);
+      const int uninitialised = sim.journal().count(Call::co_uninitialize);
       sim.fail(call, failure.hresult);
       EXPECT_EQ(code_of_run(), failure.code);
       EXPECT_EQ(sim.open_object_count(), 0u) << sim.describe_open_objects();
-      EXPECT_EQ(sim.call_count(Call::co_uninitialize), uninitialised + 1);
+      EXPECT_EQ(sim.journal().count(Call::co_uninitialize), uninitialised + 1);
       // RunEx was called, and failed: nothing was started.
       EXPECT_EQ(runs(), runs_before + (call == Call::task_run_ex ? 1u : 0u));
     }

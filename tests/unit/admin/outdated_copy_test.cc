@@ -36,7 +36,7 @@ class OutdatedCopy : public testing::SimTest {
     sim.set_file_version(std::u16string(path), version);
   }
   bool outdated() { return is_runtime_copy_outdated(system, dir, record); }
-  int digests() { return sim.call_count(Call::create_hash); }
+  int digests() { return sim.journal().count(Call::create_hash); }
 };
 
 TEST(FileVersionOrder, BuildIsIgnoredAndPartsCompareAsNumbers) {
@@ -164,7 +164,7 @@ TEST_F(OutdatedCopy, ACopyBelowTheMinimumIsOutdatedBeforeTheSourceIsRead) {
   for (const auto& request : sim.journal().all_of<sim::VersionRequest>()) {
     EXPECT_NE(request.path, source_path);
   }
-  EXPECT_EQ(sim.call_count(Call::version_info_size), 1);
+  EXPECT_EQ(sim.journal().count(Call::version_info_size), 1);
   EXPECT_TRUE(sim.file_opens().empty());
 }
 
@@ -209,7 +209,7 @@ TEST_F(OutdatedCopy, TheSecondCallWithUnchangedFilesReadsNoByteHoweverThePathsAr
   program(source_path, "MZ-cop!", SimFileVersion{1, 2, 3, 0});
   EXPECT_TRUE(outdated());
   const std::uint64_t read_before = sim.bytes_read();
-  const int reads_before = sim.call_count(Call::read_file);
+  const int reads_before = sim.journal().count(Call::read_file);
   const std::pair<std::u16string, Grant> spellings[] = {
       {dir, record},
       {dir + u"\\", {u"nevik-admin.exe", u"C:/Users/u/AppData/Local/Nevik//nevik.exe"}},
@@ -222,7 +222,7 @@ TEST_F(OutdatedCopy, TheSecondCallWithUnchangedFilesReadsNoByteHoweverThePathsAr
     EXPECT_TRUE(is_runtime_copy_outdated(system, directory, grant)) << text::to_utf8(directory);
     EXPECT_EQ(sim.bytes_read(), read_before) << text::to_utf8(directory);
   }
-  EXPECT_EQ(sim.call_count(Call::read_file), reads_before);
+  EXPECT_EQ(sim.journal().count(Call::read_file), reads_before);
   EXPECT_EQ(digests(), 2);
 }
 

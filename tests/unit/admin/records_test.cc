@@ -293,7 +293,7 @@ TEST_F(Records, ARecordFileThatFailsItsInspectionIsRefusedUnread) {
     EXPECT_FALSE(refused.has_value());
     if (refused) continue;
     EXPECT_EQ(refused.error(), c.code) << std::hex << refused.error();
-    EXPECT_EQ(s.call_count(sim::Call::read_file), 0);
+    EXPECT_EQ(s.journal().count(sim::Call::read_file), 0);
   }
 }
 

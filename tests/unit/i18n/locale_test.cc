@@ -118,7 +118,7 @@ TEST_F(ChooseLocaleTest, UiLanguageByPrimaryAndSublanguage) {
     sim.set_ui_language(c.language_id);
     EXPECT_EQ(choose_locale(system), c.index) << std::hex << c.language_id;
   }
-  EXPECT_EQ(sim.call_count(sim::Call::preferred_ui_languages_size), 0);
+  EXPECT_EQ(sim.journal().count(sim::Call::preferred_ui_languages_size), 0);
 }
 
 TEST_F(ChooseLocaleTest, NevikLocaleOverridesWindows) {
@@ -192,14 +192,14 @@ TEST_F(ChooseLocaleTest, PreferredListFailuresAndSizesEndInEnglish) {
   EXPECT_EQ(choose_locale(system), catalog::english);
   sim.fail(sim::Call::preferred_ui_languages, os::error::insufficient_buffer);
   EXPECT_EQ(choose_locale(system), catalog::english);
-  EXPECT_EQ(sim.call_count(sim::Call::preferred_ui_languages), 1);
+  EXPECT_EQ(sim.journal().count(sim::Call::preferred_ui_languages), 1);
 
   // The list "A\0fr-FR\0\0" needs the length of A plus 8 units.
   sim.set_preferred_ui_languages({std::u16string(65'536 - 8, u'a'), u"fr-FR"});
   EXPECT_EQ(choose_locale(system), catalog::french);
   sim.set_preferred_ui_languages({std::u16string(65'536 - 7, u'a'), u"fr-FR"});
   EXPECT_EQ(choose_locale(system), catalog::english);
-  EXPECT_EQ(sim.call_count(sim::Call::preferred_ui_languages), 2);
+  EXPECT_EQ(sim.journal().count(sim::Call::preferred_ui_languages), 2);
 }
 
 // A preferred list that reports a size of zero; os-sim always counts the
@@ -232,7 +232,7 @@ TEST_F(ChooseLocaleTest, ChosenLocaleIsFixedByTheFirstCall) {
   sim.set_variable(u"NEVIK_LOCALE", u"ko");
   sim.set_ui_language(0x0419);
   EXPECT_EQ(chosen.get(system), catalog::japanese);
-  EXPECT_EQ(sim.call_count(sim::Call::variable), 1);
+  EXPECT_EQ(sim.journal().count(sim::Call::variable), 1);
 
   ChosenLocale other;
   EXPECT_EQ(other.get(system), catalog::korean);

@@ -169,8 +169,8 @@ TEST_F(LauncherLogTest, OpensTheLogForAppendingWithoutFollowingALink) {
   EXPECT_FALSE(final_path_flags.empty());
   for (const std::uint32_t flags : final_path_flags) EXPECT_EQ(flags, 0u);
   // Nothing of the log is ever done by name.
-  EXPECT_EQ(sim.call_count(sim::Call::delete_file), 0);
-  EXPECT_EQ(sim.call_count(sim::Call::file_attributes), 0);
+  EXPECT_EQ(sim.journal().count(sim::Call::delete_file), 0);
+  EXPECT_EQ(sim.journal().count(sim::Call::file_attributes), 0);
 }
 
 struct SizeCase {
@@ -195,7 +195,7 @@ TEST_P(LauncherLogSizeTest, DeletesOnlyALogAboveTheLimitThroughItsOwnHandle) {
   EXPECT_EQ(sim.file_content(log_path), c.deleted ? first_line : old + first_line);
   EXPECT_EQ(sim.journal().of<bool>(sim::Call::set_delete_disposition), c.delete_dispositions);
   EXPECT_EQ(sim.journal().of<std::uint32_t>(sim::Call::set_disposition), c.disposition_flags);
-  EXPECT_EQ(sim.call_count(sim::Call::delete_file), 0);
+  EXPECT_EQ(sim.journal().count(sim::Call::delete_file), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,7 +224,7 @@ TEST_F(LauncherLogTest, UndeletableLogKeepsGrowing) {
   write_line();
   EXPECT_EQ(sim.file_content(log_path), old + first_line);
   // Only a refusal for access tries the delete that ignores read-only.
-  EXPECT_EQ(sim.call_count(sim::Call::set_disposition), 1);
+  EXPECT_EQ(sim.journal().count(sim::Call::set_disposition), 1);
 }
 
 TEST_F(LauncherLogTest, SharesTheLogWithOtherLaunchers) {
@@ -277,7 +277,7 @@ TEST_F(LauncherLogTest, AFileInTheFolderChainLosesTheLineAndEnds) {
     log_line(with_guard, "message", "detail");
     EXPECT_LE(fresh_files.relative_calls, 3);
     EXPECT_EQ(fresh.sim.file_content(folder), "");
-    EXPECT_EQ(fresh.sim.call_count(sim::Call::write_file), 0);
+    EXPECT_EQ(fresh.sim.journal().count(sim::Call::write_file), 0);
   }
 }
 
@@ -287,7 +287,7 @@ TEST_F(LauncherLogTest, LocalAppDataBeingAFileLosesTheLine) {
   write_line();
   EXPECT_EQ(files.relative_calls, 0);
   EXPECT_EQ(sim.file_content(u"C:\\Users\\nevik\\AppData\\LocalFile"), "");
-  EXPECT_EQ(sim.call_count(sim::Call::write_file), 0);
+  EXPECT_EQ(sim.journal().count(sim::Call::write_file), 0);
 }
 
 TEST_F(LauncherLogTest, FolderCreationCodesNeverMakeItLoop) {
@@ -333,14 +333,14 @@ TEST_P(LauncherLogLinkTest, NothingIsWrittenOrDeletedThroughIt) {
   EXPECT_EQ(sim.file_content(GetParam().victim), oversized);
   EXPECT_TRUE(sim.journal().of<bool>(sim::Call::set_delete_disposition).empty());
   EXPECT_TRUE(sim.journal().of<std::uint32_t>(sim::Call::set_disposition).empty());
-  EXPECT_EQ(sim.call_count(sim::Call::write_file), 0);
+  EXPECT_EQ(sim.journal().count(sim::Call::write_file), 0);
 }
 
 TEST_P(LauncherLogLinkTest, NothingIsMadeThroughIt) {
   make_link();
   write_line();
   EXPECT_FALSE(sim.exists(GetParam().first));
-  EXPECT_EQ(sim.call_count(sim::Call::write_file), 0);
+  EXPECT_EQ(sim.journal().count(sim::Call::write_file), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -367,7 +367,7 @@ TEST_F(LauncherLogTest, AHardLinkedLogIsLeftAlone) {
   write_line();
   EXPECT_EQ(sim.file_content(log_path), oversized);
   EXPECT_TRUE(sim.journal().of<bool>(sim::Call::set_delete_disposition).empty());
-  EXPECT_EQ(sim.call_count(sim::Call::write_file), 0);
+  EXPECT_EQ(sim.journal().count(sim::Call::write_file), 0);
 }
 
 // The final path of the log names another place than the folders do: a
@@ -381,7 +381,7 @@ TEST_F(LauncherLogTest, ALogWhoseFinalPathIsElsewhereGetsNoLine) {
   write_line();
   EXPECT_EQ(sim.file_content(log_path), std::string(262'145, 'x'));
   EXPECT_TRUE(sim.journal().of<bool>(sim::Call::set_delete_disposition).empty());
-  EXPECT_EQ(sim.call_count(sim::Call::write_file), 0);
+  EXPECT_EQ(sim.journal().count(sim::Call::write_file), 0);
 }
 
 TEST_F(LauncherLogTest, ARedirectedLocalAppDataFolderStillGetsTheLine) {
@@ -451,7 +451,7 @@ TEST_F(LauncherLogTest, HoldsEachFolderWithListAccessAndWithoutDeleteSharing) {
   EXPECT_EQ(creates[3].create.disposition, 1u);      // FILE_OPEN
   EXPECT_EQ(creates[3].create.options, file_options);
   EXPECT_EQ(creates[4].folder_path, log_folder(local_app_data));
-  EXPECT_EQ(sim.call_count(sim::Call::create_directory), 0);
+  EXPECT_EQ(sim.journal().count(sim::Call::create_directory), 0);
 }
 
 // A medium-integrity process of the same user turns a level of the chain
@@ -478,7 +478,7 @@ TEST(LauncherLogAttack, AFolderTurnedIntoAMountPointAfterItsCheckRedirectsNothin
     log_line(fresh.system, "message", "detail");
     ASSERT_EQ(set, std::optional<os::Win32Code>(0u));  // the attack itself succeeded
     EXPECT_TRUE(fresh.sim.folder_entries(victim).empty());
-    EXPECT_EQ(fresh.sim.call_count(sim::Call::write_file), 0);
+    EXPECT_EQ(fresh.sim.journal().count(sim::Call::write_file), 0);
     // Every create after the attack was relative to a handle held before it.
     for (const auto& create :
          fresh.sim.journal().of<sim::RelativeCreateRecord>(sim::Call::create_file_relative)) {

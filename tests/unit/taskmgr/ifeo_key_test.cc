@@ -161,9 +161,9 @@ TEST_F(IfeoKeyTest, ValuesUpTo16384BytesAreRead) {
   EXPECT_EQ(observed->debugger, longest);
 
   put_debugger(sim, Value{1, std::vector<std::uint8_t>(16385, 0x41)});
-  const int reads = sim.call_count(Call::reg_query_value);
+  const int reads = sim.journal().count(Call::reg_query_value);
   EXPECT_EQ(observe_ifeo_key(system).error(), RegistryFailure::value_too_long());
-  EXPECT_EQ(sim.call_count(Call::reg_query_value), reads);  // never read
+  EXPECT_EQ(sim.journal().count(Call::reg_query_value), reads);  // never read
   EXPECT_EQ(observe_ifeo_key_or_error(system).error(),
             TaskmgrError::of(TaskmgrError::Kind::valueTooLong));
 
@@ -276,7 +276,7 @@ TEST_F(IfeoKeyTest, SetCreatesAMissingKeyDeleteLeavesItMissing) {
   EXPECT_EQ(created[0].key, key_path);
   EXPECT_EQ(created[0].options, 0u);  // REG_OPTION_NON_VOLATILE
   EXPECT_EQ(created[0].access, 3u);
-  EXPECT_EQ(sim.call_count(Call::reg_flush_key), 1);
+  EXPECT_EQ(sim.journal().count(Call::reg_flush_key), 1);
 }
 
 // The key the change creates outlives a restart of Windows, which a key
@@ -304,7 +304,7 @@ TEST_F(IfeoKeyTest, DeleteSucceedsWhetherOrNotTheValueIsThereAndFlushes) {
   ASSERT_TRUE(change(std::nullopt).has_value());
   ASSERT_EQ(calls_of(sim, Call::reg_delete_value).size(), 2u);
   EXPECT_EQ(calls_of(sim, Call::reg_delete_value).back().result, 2u);
-  EXPECT_EQ(sim.call_count(Call::reg_flush_key), 2);
+  EXPECT_EQ(sim.journal().count(Call::reg_flush_key), 2);
   for (const auto& deleted : calls_of(sim, Call::reg_delete_value)) {
     EXPECT_EQ(deleted.value_name, u"Debugger");
   }
@@ -424,8 +424,8 @@ TEST_F(IfeoKeyTest, NoCauseWithoutElevationOrForOtherCodes) {
   const auto changed = change(std::nullopt);
   EXPECT_EQ(changed.error(), call_failed(RegistryCall::open(3), 5));
   EXPECT_EQ(note, (RegistryNote{RegistryCall::open(3), 5, std::nullopt}));
-  EXPECT_EQ(sim.call_count(Call::duplicate_token), 0);
-  EXPECT_EQ(sim.call_count(Call::access_check), 0);
+  EXPECT_EQ(sim.journal().count(Call::duplicate_token), 0);
+  EXPECT_EQ(sim.journal().count(Call::access_check), 0);
 
   // Elevated, a failure other than access denied is not diagnosed at all.
   sim.set_token(os::elevation_type::full, true);
@@ -433,7 +433,7 @@ TEST_F(IfeoKeyTest, NoCauseWithoutElevationOrForOtherCodes) {
   sim.fail(Call::reg_delete_value, any_failure);
   EXPECT_EQ(change(std::nullopt).error(),
             call_failed(RegistryCall::of(Op::deleteValue), any_failure));
-  EXPECT_EQ(sim.call_count(Call::open_process_token), 1);  // only the first change's elevation test
+  EXPECT_EQ(sim.journal().count(Call::open_process_token), 1);  // only the first change's elevation test
 }
 
 TEST_F(IfeoKeyTest, TheNoteIsTheFailedCallOfThatChange) {

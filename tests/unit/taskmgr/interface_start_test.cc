@@ -127,7 +127,7 @@ TEST_F(InterfaceStartTest, ATakenPipeNameOnlyCostsTheForegroundGrant) {
   const auto result = start();
   ASSERT_TRUE(result.has_value()) << result.error().technical_text();
   EXPECT_EQ(sim.journal().of<sim::PipeCreation>(Call::create_named_pipe).size(), 1u);
-  EXPECT_EQ(sim.call_count(Call::named_pipe_client_process_id), 0);
+  EXPECT_EQ(sim.journal().count(Call::named_pipe_client_process_id), 0);
   EXPECT_TRUE(sim.journal().of<std::uint32_t>(Call::allow_set_foreground_window).empty());
 }
 
@@ -280,7 +280,7 @@ TEST_F(InterfaceStartTest, AnAccountThatDiffersInCaseIsTheWrongAccount) {
   EXPECT_EQ(result.error().kind(), Kind::wrongAccount);
   EXPECT_TRUE(sim.journal().of<sim::EventCreation>(Call::create_event).empty());
   EXPECT_TRUE(sim.processes_created().empty());
-  EXPECT_EQ(sim.call_count(Call::create_guid), 0);
+  EXPECT_EQ(sim.journal().count(Call::create_guid), 0);
   EXPECT_TRUE(failure_detail().starts_with(
       "stage=verify account; reason=unexpected account for standard UI launch; probe=false; "
       "launcher_elevated=false; child=(not created); elapsed_ms=0"))

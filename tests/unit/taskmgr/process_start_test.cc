@@ -18,7 +18,7 @@ const std::u16string& program = testing::installed::window;
 // The calls that make up the attempts and the pauses between them.
 std::vector<Call> attempts_and_pauses(const sim::SimWindows& sim) {
   std::vector<Call> kept;
-  for (const Call call : sim.calls()) {
+  for (const Call call : sim.journal().calls()) {
     if (call == Call::create_process || call == Call::create_waitable_timer ||
         call == Call::set_waitable_timer || call == Call::wait || call == Call::sleep_ms) {
       kept.push_back(call);
@@ -100,8 +100,8 @@ TEST(RetryPause, FallsBackToSleepOf250MsWhenTheTimerFails) {
       EXPECT_TRUE(held.started.has_value());
       EXPECT_EQ(held.elapsed_ms, 750u);
     }
-    EXPECT_EQ(fresh.sim.call_count(Call::create_process), 4);
-    EXPECT_EQ(fresh.sim.call_count(Call::create_waitable_timer), 1);
+    EXPECT_EQ(fresh.sim.journal().count(Call::create_process), 4);
+    EXPECT_EQ(fresh.sim.journal().count(Call::create_waitable_timer), 1);
     EXPECT_EQ(fresh.sim.journal().of<std::tuple<std::uint32_t>>(Call::sleep_ms),
               (std::vector<std::tuple<std::uint32_t>>(3, {250u})));
   }
@@ -120,8 +120,8 @@ TEST(RetryPause, TenSecondsOfABusyProgramGiveExactly41Attempts) {
       EXPECT_EQ(held.started.error().kind(), TaskmgrError::Kind::programBusy);
       EXPECT_EQ(held.elapsed_ms, 10'000u);
     }
-    EXPECT_EQ(fresh.sim.call_count(Call::create_process), 41);
-    EXPECT_EQ(fresh.sim.call_count(timer ? Call::set_waitable_timer : Call::sleep_ms), 40);
+    EXPECT_EQ(fresh.sim.journal().count(Call::create_process), 41);
+    EXPECT_EQ(fresh.sim.journal().count(timer ? Call::set_waitable_timer : Call::sleep_ms), 40);
     fresh.sim.run_for(2'000);
   }
 }

@@ -284,7 +284,7 @@ TEST_F(RecoveryRecord, AccountSidsMustBeTheCanonicalFormOfAnAccount) {
     EXPECT_EQ(result ? 0u : result.error(), c.code) << c.sid;
   }
   // Too long or holding a NUL: refused before Windows sees the text.
-  EXPECT_EQ(sim.call_count(sim::Call::string_to_sid), 10);
+  EXPECT_EQ(sim.journal().count(sim::Call::string_to_sid), 10);
 
   sim.fail(sim::Call::string_to_sid, 8);
   EXPECT_EQ(check_account_sid(system, cases[0].sid), std::unexpected(8u));
@@ -380,7 +380,7 @@ TEST(RecoveryRecordFaults, EveryFailingCallLeavesTheOldRecord) {
   int runs = 0;
   for (int k = 0; k < sim::call_kinds; ++k) {
     const auto call = static_cast<sim::Call>(k);
-    for (int nth = 1; nth <= baseline.sim.call_count(call); ++nth) {
+    for (int nth = 1; nth <= baseline.sim.journal().count(call); ++nth) {
       SCOPED_TRACE(::testing::Message() << "call " << k << " #" << nth);
       testing::FreshSim s;
       prepare(s.sim);

@@ -62,7 +62,7 @@ Outcome run(const Mode& mode, const Token& token, bool policy_refused = false) {
   Outcome ran;
   ran.exit_code = mode.recovery_program ? recover_main(fresh.system, recover_operations())
                                         : launcher_main(fresh.system);
-  ran.calls = sim.calls();
+  ran.calls = sim.journal().calls();
   ran.trust = sim.journal().of<std::uint32_t>(Call::set_redirection_trust_policy);
   return ran;
 }

@@ -82,8 +82,8 @@ TEST_F(StandardUserStartTest, NotFullyElevatedStartsTheChildDirectlyWithTheAccou
     EXPECT_EQ(local.sim.journal().of<std::uint32_t>(Call::system_directory),
               std::vector<std::uint32_t>{1024});
     // TokenElevation is asked only of a full token.
-    EXPECT_EQ(local.sim.call_count(Call::token_elevation), 0);
-    EXPECT_EQ(local.sim.call_count(Call::shell_window), 0);
+    EXPECT_EQ(local.sim.journal().count(Call::token_elevation), 0);
+    EXPECT_EQ(local.sim.journal().count(Call::shell_window), 0);
     EXPECT_TRUE(
         local.sim.journal().of<sim::AttributeListRecord>(Call::initialize_attribute_list).empty());
     EXPECT_TRUE(local.sim.journal().of<sim::ProcessOpen>(Call::open_process).empty());
@@ -260,7 +260,7 @@ TEST_F(StandardUserStartTest, ALockedProgramIsRetriedEvery250MsForTenSeconds) {
       }
     }
     EXPECT_EQ(local.sim.now_ms() - begin, c.elapsed_ms);
-    EXPECT_EQ(local.sim.call_count(Call::create_process), c.attempts);
+    EXPECT_EQ(local.sim.journal().count(Call::create_process), c.attempts);
     local.sim.run_for(c.held_ms);
   }
 }

@@ -80,7 +80,7 @@ TEST_F(LauncherMainTest, ProbeChildDoesNothing) {
   EXPECT_EQ(run(u"launcher.exe --probe-child"), 0);
   EXPECT_EQ(log_text(sim), std::nullopt);
   EXPECT_TRUE(sim.processes_created().empty());
-  EXPECT_EQ(sim.call_count(sim::Call::known_folder_path), 0);
+  EXPECT_EQ(sim.journal().count(sim::Call::known_folder_path), 0);
 }
 
 TEST_F(LauncherMainTest, NativeStartsWindowsTaskManagerWithoutItsSwitches) {

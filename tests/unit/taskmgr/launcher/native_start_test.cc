@@ -56,13 +56,13 @@ TEST_F(NativeStartTest, CreatesTaskManagerUnderDebuggingAndDetachesAtOnce) {
   EXPECT_FALSE(started.exit_code.has_value());
   EXPECT_FALSE(sim.kill_on_exit());
   // A standard user's Task Manager never restarts elevated: no event.
-  EXPECT_EQ(sim.call_count(sim::Call::create_event), 0);
+  EXPECT_EQ(sim.journal().count(sim::Call::create_event), 0);
   EXPECT_TRUE(log_lines(sim).empty());
   EXPECT_TRUE(alerts(sim).empty());
 
   // The detach, in its order and with its arguments.
   std::vector<sim::Call> detach;
-  for (const sim::Call call : sim.calls()) {
+  for (const sim::Call call : sim.journal().calls()) {
     if (call == sim::Call::debug_set_process_kill_on_exit ||
         call == sim::Call::debug_active_process_stop || call == sim::Call::resume_thread) {
       detach.push_back(call);

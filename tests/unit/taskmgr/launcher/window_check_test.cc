@@ -44,7 +44,7 @@ TEST_F(WindowCheckTest, NamesOutsideTheWindowProgramRuleAreRejectedBeforeAnythin
     EXPECT_EQ(window_check(system, image, owner), 87) << text::to_utf8(image);
   }
   EXPECT_EQ(log_text(sim), std::nullopt);
-  EXPECT_EQ(sim.call_count(sim::Call::known_folder_path), 0);
+  EXPECT_EQ(sim.journal().count(sim::Call::known_folder_path), 0);
   EXPECT_TRUE(sim.file_opens().empty());
   EXPECT_TRUE(sim.processes_created().empty());
 }

@@ -63,7 +63,7 @@ TEST_F(ElevatedHelperTest, WaitsTwoMinutesAndLeavesABusyHelperRunning) {
   EXPECT_EQ(sim.now_ms() - begin, 120'000u);
   ASSERT_FALSE(sim.processes_created().empty());
   EXPECT_FALSE(sim.processes_created().back().exit_code.has_value());
-  EXPECT_EQ(sim.call_count(sim::Call::terminate_process), 0);
+  EXPECT_EQ(sim.journal().count(sim::Call::terminate_process), 0);
 }
 
 TEST_F(ElevatedHelperTest, TheSystemDirectoryMustFitIn1024Units) {
@@ -224,7 +224,7 @@ TEST_P(ElevatedHelperFaultTest, EachCallFailingOnceGivesTheNamedResult) {
     });
   });
   EXPECT_EQ(run(), "post-restore verification failed");
-  EXPECT_GT(sim.call_count(GetParam().call), 0) << "the sweep names a call the run never makes";
+  EXPECT_GT(sim.journal().count(GetParam().call), 0) << "the sweep names a call the run never makes";
 
   sim.fail(GetParam().call, 5);
   EXPECT_EQ(run(), GetParam().text);

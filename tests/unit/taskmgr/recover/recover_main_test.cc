@@ -113,7 +113,7 @@ TEST_F(RecoverMainTest, AcceptsExactlyTheListedCommandLines) {
     }
     if (action.empty()) {
       // Nothing done: not even the token is looked at.
-      EXPECT_EQ(fresh.sim.call_count(sim::Call::open_process_token), 0) << label;
+      EXPECT_EQ(fresh.sim.journal().count(sim::Call::open_process_token), 0) << label;
       EXPECT_TRUE(fresh.sim.file_opens().empty()) << label;
     }
     EXPECT_TRUE(fresh.sim.journal().of<sim::MessageBoxRecord>(sim::Call::message_box).empty())

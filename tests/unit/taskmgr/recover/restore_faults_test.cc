@@ -44,11 +44,11 @@ Outcome run_restore(const std::function<void(sim::SimWindows&)>& arrange,
                                 baseline.begin() + static_cast<std::ptrdiff_t>(*failing) + 1, kind);
     m.sim.fail(kind, any_failure, static_cast<int>(nth));
   }
-  const std::size_t before = m.sim.calls().size();
+  const std::size_t before = m.sim.journal().calls().size();
   Outcome run{
       restore_task_manager(m.system), {}, m.sim.recorded_calls(), stored_debugger(m.sim).has_value()};
   // The calls that a failure can be injected into, in order.
-  const std::vector<Call> all = m.sim.calls();
+  const std::vector<Call> all = m.sim.journal().calls();
   std::copy_if(all.begin() + static_cast<std::ptrdiff_t>(before), all.end(),
                std::back_inserter(run.calls), sim::can_fail);
 

@@ -208,8 +208,8 @@ TEST_F(RestoreTest, WithoutElevationNothingIsDone) {
   EXPECT_EQ(result.error().technical_text(), "elevation required for restore");
   EXPECT_EQ(stored_debugger(sim), launch_command());
   EXPECT_TRUE(sim.file_opens().empty());
-  EXPECT_EQ(sim.call_count(Call::reg_open_key), 0);
-  EXPECT_EQ(sim.call_count(Call::known_folder_path), 0);
+  EXPECT_EQ(sim.journal().count(Call::reg_open_key), 0);
+  EXPECT_EQ(sim.journal().count(Call::known_folder_path), 0);
 }
 
 TEST_F(RestoreTest, AnUnknownPrivilegedFolderIsAServiceIssueAndNothingElseIsTried) {
@@ -221,7 +221,7 @@ TEST_F(RestoreTest, AnUnknownPrivilegedFolderIsAServiceIssueAndNothingElseIsTrie
   EXPECT_EQ(result.error(), TaskmgrError::windows_failure(5));
   EXPECT_EQ(result.error().technical_text(), "(access denied; code=5 (0x00000005))");
   EXPECT_EQ(stored_debugger(sim), launch_command());
-  EXPECT_EQ(sim.call_count(Call::reg_open_key), 0);
+  EXPECT_EQ(sim.journal().count(Call::reg_open_key), 0);
   EXPECT_TRUE(sim.file_opens().empty());
 }
 
@@ -429,7 +429,7 @@ TEST_F(RestoreTest, ARestoredRecordAndACleanKeyWriteNothing) {
   for (const sim::SecuredCreate& create : sim.journal().of<sim::SecuredCreate>(Call::create_file)) {
     EXPECT_EQ(create.open.path, lock);
   }
-  EXPECT_EQ(sim.call_count(Call::reg_set_value) + sim.call_count(Call::reg_delete_value), 0);
+  EXPECT_EQ(sim.journal().count(Call::reg_set_value) + sim.journal().count(Call::reg_delete_value), 0);
 }
 
 TEST_F(RestoreTest, AfterAFallbackTheWindowCopiesStay) {
@@ -498,7 +498,7 @@ TEST_F(RestoreTest, TheRemovalLeavesAValueThatChangedBeforeItsSecondRead) {
       Call::reg_open_key, [&] { put_debugger(sim, other_tool()); }, 2);  // access 3
   ASSERT_TRUE(restore().has_value());
   EXPECT_EQ(stored_debugger(sim), other_tool());
-  EXPECT_EQ(sim.call_count(Call::reg_delete_value), 0);
+  EXPECT_EQ(sim.journal().count(Call::reg_delete_value), 0);
 }
 
 TEST_F(RestoreTest, TheRemovalsOwnFailuresAreTheResult) {

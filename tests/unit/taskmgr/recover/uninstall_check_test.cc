@@ -141,7 +141,7 @@ TEST(UninstallCheck, ObservesTheWholeKeyAndChangesNothingUnlessItIsTheLaunchComm
   EXPECT_TRUE(m.sim.registry_key_exists(ifeo_key + u"\\filter"));
   for (const Call write : {Call::reg_create_key, Call::reg_set_value, Call::reg_delete_value,
                            Call::reg_flush_key}) {
-    EXPECT_EQ(m.sim.call_count(write), 0) << static_cast<int>(write);
+    EXPECT_EQ(m.sim.journal().count(write), 0) << static_cast<int>(write);
   }
   for (const auto& r : m.sim.recorded_calls()) {
     if (r.call == Call::reg_open_key) {
