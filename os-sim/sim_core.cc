@@ -52,10 +52,7 @@ void SimWindows::at(std::uint64_t delay_ms, std::function<void()> action) {
 
 void SimWindows::run_for(std::uint64_t ms) {
   const std::uint64_t until = state_->now + ms;
-  while (!state_->agenda.empty() && state_->agenda.begin()->first <= until) {
-    auto node = state_->agenda.extract(state_->agenda.begin());
-    state_->now = node.key();
-    node.mapped()();
+  while (run_next_due(*state_, until)) {
   }
   state_->now = until;
 }
