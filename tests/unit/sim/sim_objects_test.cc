@@ -82,6 +82,51 @@ TEST_F(SimObjects, ARunasChildGetsTheFullTokenAndTheProgramKeepsItsOwn) {
   }
 }
 
+// A child gets its creator's token: a program that needs elevation starts
+// only from an elevated one, and with its elevation type.
+TEST_F(SimObjects, AChildGetsItsCreatorsToken) {
+  sim.add_program(u"C:\\Tools\\admin.exe", scripts::run_forever(), /*requires_elevation=*/true);
+  os::ProcessCreation creation;
+  creation.command_line = u"\"C:\\Tools\\admin.exe\"";
+  EXPECT_EQ(system.processes.create_process(creation).error(), 740u);  // ERROR_ELEVATION_REQUIRED
+  sim.set_token(os::elevation_type::full, true);
+  auto started = system.processes.create_process(creation);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(sim.processes_created().back().elevated);
+  EXPECT_EQ(sim.processes_created().back().elevation_type, 2u);  // TokenElevationTypeFull
+  ASSERT_TRUE(system.processes.terminate_process(started->process, 0).has_value());
+}
+
+// A key deleted while a handle to it is open answers ERROR_KEY_DELETED.
+TEST_F(SimObjects, AHandleToADeletedKeyAnswersKeyDeleted) {
+  const std::u16string key = u"SOFTWARE\\Nevik\\Gone";
+  sim.put_registry_key(key);
+  sim.as_administrator([&] {
+    auto opened = system.registry.open_key(os::RootKey::local_machine, key, 0, 0x20019);  // KEY_READ
+    ASSERT_TRUE(opened);
+    sim.delete_registry_key(key);
+    EXPECT_EQ(system.registry.query_value_size(*opened, u"Debugger").error(), 1018u);
+  });
+}
+
+// Marking a file for deletion needs a handle opened with DELETE.
+TEST_F(SimObjects, ADeleteDispositionNeedsAHandleWithDelete) {
+  const std::u16string file = u"C:\\Users\\nevik\\AppData\\Local\\note.txt";
+  sim.put_file(file, "x");
+  os::FileOpen open{file, os::access::generic_read, os::share::read, os::disposition::open_existing, 0};
+  {
+    auto reading = system.files.create_file(open);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(system.files.set_delete_disposition(*reading, true).error(), 5u);
+    EXPECT_EQ(system.files.set_disposition(*reading, 0x1).error(), 5u);  // FILE_DISPOSITION_DELETE
+  }
+  open.access = 0x00010000;  // DELETE
+  open.share = os::share::read | os::share::del;
+  auto deleting = system.files.create_file(open);
+  ASSERT_TRUE(deleting);
+  EXPECT_TRUE(system.files.set_delete_disposition(*deleting, true).has_value());
+}
+
 // Creation times are FILETIMEs on the system clock: the program's own at
 // virtual time 0, a child's at the moment it was created, both as the test
 // converts the virtual milliseconds itself.
