@@ -13,6 +13,7 @@
 #include "contract/contract_fixture.h"
 #include "contract/not_elevated.h"
 #include "log/launcher_log.h"
+#include "taskmgr/account_check.h"
 #include "taskmgr/entrypoints/start/interface_start.h"
 #include "taskmgr/entrypoints/start/standard_user_start.h"
 #include "text/path_compare.h"

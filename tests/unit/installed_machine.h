@@ -17,6 +17,7 @@
 #include "os-sim/sim_windows.h"
 #include "sim_fixture.h"
 #include "sim_responder.h"
+#include "taskmgr/account_check.h"
 
 namespace nevik::testing {
 namespace installed {

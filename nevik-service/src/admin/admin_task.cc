@@ -42,10 +42,6 @@ std::expected<T, NativeCode> value(std::expected<T, os::HResult> result) {
   return NEVIK_TRY_MAP(std::move(result), diagnostics::native_code_from_hresult);
 }
 
-std::expected<std::u16string, NativeCode> user_sid(os::System& system, const os::AccountLookup& found) {
-  return system.identity.sid_bytes_to_string(found.sid);
-}
-
 // The principal's user as a SID string: a canonical account SID as it
 // stands, otherwise the user account the name stands for on this machine.
 std::expected<std::string, NativeCode> resolve_principal(os::System& system,
@@ -55,7 +51,9 @@ std::expected<std::string, NativeCode> resolve_principal(os::System& system,
 
   const auto found = NEVIK_TRY(
       system.identity.lookup_account_name(u"", user, sid_buffer_bytes, domain_buffer_units));
-  if (found.type == os::sid_type::user) return text::to_utf8(NEVIK_TRY(user_sid(system, found)));
+  if (found.type == os::sid_type::user) {
+    return text::to_utf8(NEVIK_TRY(system.identity.sid_bytes_to_string(found.sid)));
+  }
   // A bare name that matched the machine's or a domain's own name: try it
   // once as an account of that domain.
   if (found.type == os::sid_type::domain && !found.domain.empty() &&
@@ -64,7 +62,9 @@ std::expected<std::string, NativeCode> resolve_principal(os::System& system,
     const std::u16string qualified = found.domain + u"\\" + std::u16string(user);
     const auto again = NEVIK_TRY(system.identity.lookup_account_name(
         u"", qualified, sid_buffer_bytes, domain_buffer_units));
-    if (again.type == os::sid_type::user) return text::to_utf8(NEVIK_TRY(user_sid(system, again)));
+    if (again.type == os::sid_type::user) {
+      return text::to_utf8(NEVIK_TRY(system.identity.sid_bytes_to_string(again.sid)));
+    }
   }
   return std::unexpected(invalid_data);
 }

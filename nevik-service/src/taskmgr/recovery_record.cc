@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/try.h"
+#include "taskmgr/account_check.h"
 #include "taskmgr/atomic_replace.h"
 #include "taskmgr/observation.h"
 #include "taskmgr/platform_error.h"

@@ -11,7 +11,6 @@
 
 #include "diagnostics/native_code.h"
 #include "os/system.h"
-#include "taskmgr/account_check.h"
 #include "taskmgr/error.h"
 #include "taskmgr/journal.h"
 

@@ -135,6 +135,14 @@ TEST_F(OutdatedCopy, VersionFailures) {
 
   sim.fail(Call::query_version_value, 1);
   EXPECT_FALSE(read_file_version(system, copy_path).has_value());
+
+  // A size query or a read that fails without a code is invalid data.
+  for (const Call call : {Call::version_info_size, Call::version_info}) {
+    sim.fail(call, 0);
+    version = read_file_version(system, copy_path);
+    ASSERT_FALSE(version.has_value());
+    EXPECT_EQ(version.error(), 13u);  // ERROR_INVALID_DATA
+  }
 }
 
 TEST_F(OutdatedCopy, VersionsDecideBeforeTheFilesAre) {

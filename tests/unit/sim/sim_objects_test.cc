@@ -88,7 +88,7 @@ TEST_F(SimObjects, AChildGetsItsCreatorsToken) {
   sim.add_program(u"C:\\Tools\\admin.exe", scripts::run_forever(), /*requires_elevation=*/true);
   os::ProcessCreation creation;
   creation.command_line = u"\"C:\\Tools\\admin.exe\"";
-  EXPECT_EQ(system.processes.create_process(creation).error(), 740u);  // ERROR_ELEVATION_REQUIRED
+  EXPECT_EQ(error_of(system.processes.create_process(creation)), 740u);  // ERROR_ELEVATION_REQUIRED
   sim.set_token(os::elevation_type::full, true);
   auto started = system.processes.create_process(creation);
   ASSERT_TRUE(started);
@@ -105,7 +105,7 @@ TEST_F(SimObjects, AHandleToADeletedKeyAnswersKeyDeleted) {
     auto opened = system.registry.open_key(os::RootKey::local_machine, key, 0, 0x20019);  // KEY_READ
     ASSERT_TRUE(opened);
     sim.delete_registry_key(key);
-    EXPECT_EQ(system.registry.query_value_size(*opened, u"Debugger").error(), 1018u);
+    EXPECT_EQ(error_of(system.registry.query_value_size(*opened, u"Debugger")), 1018u);
   });
 }
 
@@ -117,8 +117,8 @@ TEST_F(SimObjects, ADeleteDispositionNeedsAHandleWithDelete) {
   {
     auto reading = system.files.create_file(open);
     ASSERT_TRUE(reading);
-    EXPECT_EQ(system.files.set_delete_disposition(*reading, true).error(), 5u);
-    EXPECT_EQ(system.files.set_disposition(*reading, 0x1).error(), 5u);  // FILE_DISPOSITION_DELETE
+    EXPECT_EQ(error_of(system.files.set_delete_disposition(*reading, true)), 5u);
+    EXPECT_EQ(error_of(system.files.set_disposition(*reading, 0x1)), 5u);  // FILE_DISPOSITION_DELETE
   }
   open.access = 0x00010000;  // DELETE
   open.share = os::share::read | os::share::del;

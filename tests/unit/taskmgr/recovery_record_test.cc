@@ -9,6 +9,7 @@
 #include "contract/registry_printers.h"
 #include "installed_machine.h"
 #include "sim_fixture.h"
+#include "taskmgr/account_check.h"
 #include "taskmgr/journal_samples.h"
 #include "text/utf.h"
 
@@ -275,6 +276,7 @@ TEST_F(RecoveryRecord, AccountSidsMustBeTheCanonicalFormOfAnAccount) {
       {"S-1-5-21", 87},                                          // eight bytes
       {"BA", 87},                                                // an alias
       {std::string("S-1-5-21-1-2-3\0", 15), 87},
+      {"S-1-5-21-" + std::string(175, '1'), 1337},              // 184 bytes: Windows decides
       {"S-1-5-21-" + std::string(176, '1'), 87},                // 185 bytes
       {"not a SID", 1337},
       {"", 1337},
@@ -284,7 +286,7 @@ TEST_F(RecoveryRecord, AccountSidsMustBeTheCanonicalFormOfAnAccount) {
     EXPECT_EQ(result ? 0u : result.error(), c.code) << c.sid;
   }
   // Too long or holding a NUL: refused before Windows sees the text.
-  EXPECT_EQ(sim.journal().count(sim::Call::string_to_sid), 10);
+  EXPECT_EQ(sim.journal().count(sim::Call::string_to_sid), 11);
 
   sim.fail(sim::Call::string_to_sid, 8);
   EXPECT_EQ(check_account_sid(system, cases[0].sid), std::unexpected(8u));

@@ -51,7 +51,7 @@ std::expected<FileVersion, diagnostics::NativeCode> read_file_version(os::System
   const std::span<std::byte> block =
       std::as_writable_bytes(std::span(storage)).first(*size);
   if (const auto read = system.file_versions.version_info(path, block); !read) {
-    return std::unexpected(read.error());
+    return std::unexpected(diagnostics::code_or_invalid_data(read.error()));
   }
   const auto value = system.file_versions.query_version_value(block, fixed_block_name);
   if (!value) return std::unexpected(os::error::invalid_data);

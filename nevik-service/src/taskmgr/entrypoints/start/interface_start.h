@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "os/system.h"
-#include "taskmgr/account_check.h"
 #include "taskmgr/error.h"
 
 namespace nevik::taskmgr {
