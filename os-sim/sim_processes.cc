@@ -142,13 +142,16 @@ std::expected<os::CreatedProcess, os::Win32Code> SimProcesses::spawn(
     environment_account = block->account;
   }
 
-  // The application name, else the first token of the command line, up to
-  // its closing quote or to the first blank.
+  // The application name, else the first token of the command line: up to
+  // its closing quote, or to the first blank.
   std::u16string program = creation.application_name.value_or(u"");
   if (program.empty()) {
     const std::u16string& line = creation.command_line;
-    const std::size_t start = line.starts_with(u'"') ? 1 : 0;
-    program = line.substr(start, line.find_first_of(start ? u"\"" : u" \t", start) - start);
+    if (line.starts_with(u'"')) {
+      program = line.substr(1, line.find(u'"', 1) - 1);
+    } else {
+      program = line.substr(0, line.find_first_of(u" \t"));
+    }
   }
   const auto node = NEVIK_TRY(existing_node(*state_, program, true));
   const auto found = state_->programs.find(node->key);

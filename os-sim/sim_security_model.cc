@@ -22,7 +22,7 @@ struct Named {
 };
 
 template <class T, std::size_t N>
-std::optional<T> named(const Named<T> (&table)[N], std::u16string_view name) {
+std::optional<T> value_named(const Named<T> (&table)[N], std::u16string_view name) {
   const auto entry = std::ranges::find(table, name, &Named<T>::name);
   if (entry == std::end(table)) return std::nullopt;
   return entry->value;
@@ -72,7 +72,7 @@ std::optional<T> letter_pairs(const Named<T> (&table)[N], std::u16string_view te
   if (text.size() % 2 != 0) return std::nullopt;
   T value = 0;
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const auto bits = named(table, text.substr(i, 2));
+    const auto bits = value_named(table, text.substr(i, 2));
     if (!bits) return std::nullopt;
     value |= *bits;
   }
@@ -119,7 +119,7 @@ bool take(std::u16string_view& text, std::u16string_view word) {
 std::optional<Ace> parse_ace(std::u16string_view text) {
   const auto fields = split(text, u';');
   if (fields.size() != 6) return std::nullopt;
-  const auto type = named(ace_types, fields[0]);
+  const auto type = value_named(ace_types, fields[0]);
   const auto flags = letter_pairs(ace_flags, fields[1]);
   if (!type || !flags) return std::nullopt;
   std::optional<std::uint64_t> mask;
@@ -270,7 +270,7 @@ std::vector<std::uint8_t> acl_bytes(const std::vector<Ace>& aces) {
 // ---- Sid ----
 
 std::optional<Sid> Sid::parse(std::u16string_view text) {
-  if (const auto alias = named(aliases, text)) return Sid::of(*alias);
+  if (const auto alias = value_named(aliases, text)) return Sid::of(*alias);
   if (!text.starts_with(u"S-") && !text.starts_with(u"s-")) return std::nullopt;
   const auto numbers = split(text.substr(2), u'-');
   if (numbers.size() < 2 || numbers.size() > 17) return std::nullopt;

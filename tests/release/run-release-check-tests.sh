@@ -462,6 +462,14 @@ refused() {
 }
 refused "a relative path" "signing: NEVIK_SIGN_PKCS12 must be an absolute path, not pki/signer.p12" \
   NEVIK_SIGN_PKCS12=pki/signer.p12 NEVIK_SIGN_PASSWORD_FILE="$pki/signer.pass"
+# Every other path the step reads, given relative beside absolute ones (a
+# short name, so that CMake prints the refusal on one line).
+for relative in PASSWORD_FILE=s.pass CERT=s.pem KEY=s.key TSA_CERTS=t.pem TSA_KEY=t.key; do
+  refused "a relative ${relative%%=*}" \
+    "signing: NEVIK_SIGN_${relative%%=*} must be an absolute path, not ${relative#*=}" \
+    NEVIK_SIGN_PKCS12="$pki/signer.p12" NEVIK_SIGN_PASSWORD_FILE="$pki/signer.pass" \
+    "NEVIK_SIGN_$relative"
+done
 refused "a PKCS#12 without its password" \
   "signing: NEVIK_SIGN_PKCS12 is given without NEVIK_SIGN_PASSWORD_FILE" \
   NEVIK_SIGN_PKCS12="$pki/signer.p12"

@@ -44,10 +44,13 @@ set "TMP=%scratch%"
 set "status=%errorlevel%"
 
 if "%rights%"=="elevated" reg delete "HKLM\%NEVIK_CONTRACT_IFEO_KEY%" /f /reg:64 >nul 2>&1
-rem What did not exist before the run is the run's alone.
-if not defined had_diagnostics rmdir /s /q "%diagnostics%" >nul 2>&1
-if not defined had_logs rmdir /s /q "%product%\logs" >nul 2>&1
-if not defined had_product rmdir /s /q "%product%" >nul 2>&1
+rem What did not exist before the run is the run's alone. The tests delete
+rem the log they write, so these folders are empty; a plain rmdir removes no
+rem more than that, and only a link where another process put one, never
+rem what a link names.
+if not defined had_diagnostics rmdir "%diagnostics%" >nul 2>&1
+if not defined had_logs rmdir "%product%\logs" >nul 2>&1
+if not defined had_product rmdir "%product%" >nul 2>&1
 if exist "%kept%\taskmgr.log" move /y "%kept%\taskmgr.log" "%diagnostics%\taskmgr.log" >nul
 rmdir "%kept%" >nul 2>&1
 cd /d "%kit%"

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "installed_machine.h"
 #include "os-sim/sim_windows.h"
@@ -30,6 +31,11 @@ inline sim::SimTask verified_task(const std::u16string& program = admin_copy) {
   task.run_level = 1;
   task.actions = {sim::SimTaskAction{true, program, u"--nevik-admin-run $(Arg0)"}};
   return task;
+}
+
+// Every RunEx the program made, failed or not, in order.
+inline std::vector<sim::TaskRunRecord> task_runs(const sim::SimWindows& sim) {
+  return sim.journal().of<sim::TaskRunRecord>(sim::Call::task_run_ex);
 }
 
 }  // namespace nevik::admin::fixture

@@ -37,10 +37,7 @@ class AdminTaskTest : public testing::SimTest {
     return result ? 0u : result.error();
   }
 
-  std::vector<sim::TaskRunRecord> task_runs() const {
-    return sim.journal().of<sim::TaskRunRecord>(Call::task_run_ex);
-  }
-  std::size_t runs() const { return task_runs().size(); }
+  std::size_t runs() const { return fixture::task_runs(sim).size(); }
 };
 
 TEST_F(AdminTaskTest, RunsTheVerifiedTaskInTheCallersSessionWithTheRequestAsItsParameter) {
@@ -75,7 +72,7 @@ TEST_F(AdminTaskTest, RunsTheVerifiedTaskInTheCallersSessionWithTheRequestAsItsP
   EXPECT_TRUE(journal.of<sim::AccountLookupRequest>(Call::lookup_account_name).empty());
 
   ASSERT_EQ(runs(), 1u);
-  const sim::TaskRunRecord ran = task_runs()[0];
+  const sim::TaskRunRecord ran = fixture::task_runs(sim)[0];
   EXPECT_EQ(ran.task, u"\\Nevik.1.2.3.S-1-5-21-1111-2222-3333-1001");
   EXPECT_EQ(ran.parameter.type, 8u);  // VT_BSTR
   EXPECT_EQ(ran.parameter.text, u"7b226e6f6e6365223a317d");

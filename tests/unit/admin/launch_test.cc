@@ -21,6 +21,7 @@ namespace {
 
 using sim::Call;
 using sim::SimFileVersion;
+using fixture::task_runs;
 
 const std::u16string& dir = fixture::runtime_dir;
 const std::u16string& copy = fixture::admin_copy;
@@ -33,11 +34,6 @@ std::string unhex(std::u16string_view hex) {
     bytes += static_cast<char>(std::stoi(text::to_utf8(hex.substr(i, 2)), nullptr, 16));
   }
   return bytes;
-}
-
-// Every RunEx the program made, failed or not.
-std::vector<sim::TaskRunRecord> task_runs(const sim::SimWindows& s) {
-  return s.journal().of<sim::TaskRunRecord>(Call::task_run_ex);
 }
 
 // The installed version: launch.json and a runtime copy of version 1.2.3.

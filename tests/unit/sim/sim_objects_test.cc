@@ -207,6 +207,33 @@ TEST_F(SimObjects, AFailureInjectedIntoAStatusResultIsAFailureOfThatKind) {
   sim.fail(Call::co_initialize_ex, 0x80010106);  // RPC_E_CHANGED_MODE, as given
   EXPECT_EQ(error_of(system.task_scheduler.co_initialize_ex(0)),
             static_cast<os::HResult>(0x80010106));
+  // The calls on each side of where one kind of result ends and the next begins.
+  sim.fail(Call::process_session_id, 5);
+  EXPECT_EQ(error_of(system.identity.process_session_id(4242)), 5u);
+  sim.fail(Call::known_folder_path, 5);
+  EXPECT_EQ(error_of(system.shell.known_folder_path(os::known_folder::local_app_data, 0)),
+            static_cast<os::HResult>(0x80070005));
+  sim.fail(Call::parent_process_id, 5);
+  EXPECT_EQ(error_of(system.processes.parent_process_id()), static_cast<os::NtStatus>(0xC0070005));
+  EXPECT_TRUE(can_fail(Call::finish_hash));
+  EXPECT_FALSE(can_fail(Call::co_uninitialize));
+  EXPECT_FALSE(can_fail(Call::system_message));
+}
+
+// What a process scheduled for later does not happen once it has ended.
+TEST_F(SimObjects, AnEndedProcessDoesNothingItScheduled) {
+  int acted = 0;
+  sim.add_program(u"C:\\Tools\\later.exe", [&acted](ProgramContext& context) {
+    context.after(100, [&acted] { ++acted; });
+  });
+  os::ProcessCreation creation;
+  creation.command_line = u"\"C:\\Tools\\later.exe\"";
+  auto started = system.processes.create_process(creation);
+  ASSERT_TRUE(started);
+  sim.run_for(50);
+  ASSERT_TRUE(system.processes.terminate_process(started->process, 1).has_value());
+  sim.run_for(150);
+  EXPECT_EQ(acted, 0);
 }
 
 TEST_F(SimObjects, ATokenIsOpenedAsItsOwnDescriptorAllows) {
